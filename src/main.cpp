@@ -1,0 +1,14 @@
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Penmoor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));
+    QApplication::setDesktopFileName(QStringLiteral("penmoor"));
+
+    QMainWindow window;
+    window.setMinimumSize(360, 640);
+    window.show();
+    return app.exec();
+}

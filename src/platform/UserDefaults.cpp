@@ -1,0 +1,286 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+// Type tags of the file format: {"key": {"int": 3}, "other": {"string": "x"}}.
+const QString kBool = QStringLiteral("bool");
+const QString kInt = QStringLiteral("int");
+const QString kDouble = QStringLiteral("double");
+const QString kString = QStringLiteral("string");
+const QString kDate = QStringLiteral("date");  // milliseconds since 1970, UTC
+const QString kData = QStringLiteral("data");  // base64
+const QString kList = QStringLiteral("list");
+const QString kDict = QStringLiteral("dict");
+
+enum class Kind { Unsupported, Bool, Int, Double, String, Date, Data, List, Dict };
+
+Kind kindOf(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool: return Kind::Bool;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return Kind::Int;
+    case QMetaType::Double:
+    case QMetaType::Float: return Kind::Double;
+    case QMetaType::QString: return Kind::String;
+    case QMetaType::QDateTime: return Kind::Date;
+    case QMetaType::QByteArray: return Kind::Data;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: return Kind::List;
+    case QMetaType::QVariantMap: return Kind::Dict;
+    default: return Kind::Unsupported;
+    }
+}
+
+// Normalises a supported value to the one representation kept in memory.
+QVariant normalised(const QVariant& v) {
+    switch (kindOf(v)) {
+    case Kind::Int: return QVariant(v.toLongLong());
+    case Kind::Double: return QVariant(v.toDouble());
+    case Kind::List: {
+        QVariantList out;
+        for (const QVariant& item : v.toList()) out.append(normalised(item));
+        return out;
+    }
+    case Kind::Dict: {
+        QVariantMap out;
+        const QVariantMap in = v.toMap();
+        for (auto it = in.begin(); it != in.end(); ++it) out.insert(it.key(), normalised(it.value()));
+        return out;
+    }
+    default: return v;
+    }
+}
+
+QJsonObject encode(const QVariant& v) {
+    QJsonObject o;
+    switch (kindOf(v)) {
+    case Kind::Bool: o.insert(kBool, v.toBool()); break;
+    case Kind::Int: o.insert(kInt, v.toLongLong()); break;
+    case Kind::Double: o.insert(kDouble, v.toDouble()); break;
+    case Kind::String: o.insert(kString, v.toString()); break;
+    case Kind::Date: o.insert(kDate, v.toDateTime().toMSecsSinceEpoch()); break;
+    case Kind::Data: o.insert(kData, QString::fromLatin1(v.toByteArray().toBase64())); break;
+    case Kind::List: {
+        QJsonArray a;
+        for (const QVariant& item : v.toList()) a.append(encode(item));
+        o.insert(kList, a);
+        break;
+    }
+    case Kind::Dict: {
+        QJsonObject d;
+        const QVariantMap m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it) d.insert(it.key(), encode(it.value()));
+        o.insert(kDict, d);
+        break;
+    }
+    case Kind::Unsupported: break;
+    }
+    return o;
+}
+
+// Returns an invalid QVariant for anything that is not a well-formed tagged value.
+QVariant decode(const QJsonValue& json) {
+    if (!json.isObject()) return {};
+    const QJsonObject o = json.toObject();
+    if (o.size() != 1) return {};
+    const QString tag = o.begin().key();
+    const QJsonValue v = o.begin().value();
+    if (tag == kBool && v.isBool()) return v.toBool();
+    if (tag == kInt && v.isDouble()) return QVariant(v.toVariant().toLongLong());
+    if (tag == kDouble && v.isDouble()) return v.toDouble();
+    if (tag == kString && v.isString()) return v.toString();
+    if (tag == kDate && v.isDouble())
+        return QDateTime::fromMSecsSinceEpoch(v.toVariant().toLongLong(), Qt::UTC);
+    if (tag == kData && v.isString()) return QByteArray::fromBase64(v.toString().toLatin1());
+    if (tag == kList && v.isArray()) {
+        QVariantList out;
+        for (const QJsonValue& item : v.toArray()) {
+            QVariant d = decode(item);
+            if (d.isValid()) out.append(d);
+        }
+        return out;
+    }
+    if (tag == kDict && v.isObject()) {
+        QVariantMap out;
+        const QJsonObject d = v.toObject();
+        for (auto it = d.begin(); it != d.end(); ++it) {
+            QVariant value = decode(it.value());
+            if (value.isValid()) out.insert(it.key(), value);
+        }
+        return out;
+    }
+    return {};
+}
+
+QVariantMap readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    QVariantMap values;
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        QVariant v = decode(it.value());
+        if (v.isValid()) values.insert(it.key(), v);
+    }
+    return values;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults instance(Paths::configDirectory() + QStringLiteral("/defaults.json"));
+    return instance;
+}
+
+UserDefaults::UserDefaults(QString filePath) : m_filePath(std::move(filePath)) {
+    m_values = readFile(m_filePath);
+}
+
+bool UserDefaults::isSupported(const QVariant& value) {
+    switch (kindOf(value)) {
+    case Kind::Unsupported: return false;
+    case Kind::List: {
+        const QVariantList list = value.toList();
+        return std::all_of(list.begin(), list.end(), [](const QVariant& v) { return isSupported(v); });
+    }
+    case Kind::Dict: {
+        const QVariantMap map = value.toMap();
+        return std::all_of(map.begin(), map.end(), [](const QVariant& v) { return isSupported(v); });
+    }
+    default: return true;
+    }
+}
+
+QVariant UserDefaults::object(const QString& key) const {
+    QMutexLocker lock(&m_mutex);
+    return m_values.value(key);
+}
+
+bool UserDefaults::contains(const QString& key) const {
+    QMutexLocker lock(&m_mutex);
+    return m_values.contains(key);
+}
+
+bool UserDefaults::set(const QString& key, const QVariant& value) {
+    if (!value.isValid()) {
+        remove(key);
+        return true;
+    }
+    if (!isSupported(value)) return false;
+    QMutexLocker lock(&m_mutex);
+    m_values.insert(key, normalised(value));
+    writeLocked();
+    return true;
+}
+
+void UserDefaults::remove(const QString& key) {
+    QMutexLocker lock(&m_mutex);
+    if (m_values.remove(key) > 0) writeLocked();
+}
+
+void UserDefaults::removeAll() {
+    QMutexLocker lock(&m_mutex);
+    m_values.clear();
+    writeLocked();
+}
+
+QStringList UserDefaults::allKeys() const {
+    QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const {
+    QMutexLocker lock(&m_mutex);
+    return m_values;
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
+    return std::nullopt;
+}
+
+std::optional<qint64> UserDefaults::integerValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Double) return v.toDouble();
+    return std::nullopt;
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QString) return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QDateTime> UserDefaults::dateValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QVariantList> UserDefaults::listValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantList) return v.toList();
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> UserDefaults::dictionaryValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantMap) return v.toMap();
+    return std::nullopt;
+}
+
+bool UserDefaults::synchronize() {
+    QMutexLocker lock(&m_mutex);
+    return m_dirty ? writeLocked() : true;
+}
+
+void UserDefaults::reload() {
+    QMutexLocker lock(&m_mutex);
+    m_values = readFile(m_filePath);
+    m_dirty = false;
+}
+
+bool UserDefaults::writeLocked() {
+    QJsonObject root;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) root.insert(it.key(), encode(it.value()));
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ok = file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0 && file.commit();
+    }
+    m_dirty = !ok;
+    return ok;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+// The typed key-value store of the application's settings and state.
+//
+// Values keep their type across restarts: bool, integer (qint64), double,
+// string, date (QDateTime), data (QByteArray), list (QVariantList) and
+// dictionary (QVariantMap) of these. The file is JSON with each value tagged by
+// its type, so it stays readable and a string "true" never turns into a bool.
+// Every change is written at once and atomically. Safe from any thread.
+class UserDefaults {
+public:
+    // The process-wide store in the XDG config dir.
+    static UserDefaults& standard();
+
+    explicit UserDefaults(QString filePath);
+
+    QString filePath() const { return m_filePath; }
+
+    // The stored value, or an invalid QVariant when the key is absent.
+    QVariant object(const QString& key) const;
+    bool contains(const QString& key) const;
+
+    // Stores a value; an invalid QVariant removes the key. Values of other types
+    // than the ones above are refused (returns false, nothing stored).
+    bool set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    // Removes every key (tests and the reset of all settings).
+    void removeAll();
+
+    QStringList allKeys() const;
+    QVariantMap dictionaryRepresentation() const;
+
+    // Typed readers: the value only when it is stored with exactly that type.
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> integerValue(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QDateTime> dateValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+    std::optional<QVariantList> listValue(const QString& key) const;
+    std::optional<QVariantMap> dictionaryValue(const QString& key) const;
+
+    // Writes the store to disk if an earlier write failed; true when the file is current.
+    bool synchronize();
+
+    // Reads the file again, dropping what is in memory (what a restart sees).
+    void reload();
+
+    // Whether a value can be stored (its type and every nested type is supported).
+    static bool isSupported(const QVariant& value);
+
+private:
+    bool writeLocked();
+
+    QString m_filePath;
+    mutable QMutex m_mutex;
+    QVariantMap m_values;
+    bool m_dirty = false;
+};

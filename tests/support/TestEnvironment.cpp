@@ -1,0 +1,59 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+namespace {
+QTemporaryDir*& sandboxDir() {
+    static QTemporaryDir* dir = nullptr;
+    return dir;
+}
+}  // namespace
+
+void prepareSandbox() {
+    // Each test runs in its own process (gtest_discover_tests), so one sandbox per process.
+    auto*& dir = sandboxDir();
+    dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/penmoor-test-XXXXXX"));
+    const QString root = dir->path();
+    for (const char* name : {"config", "data", "cache"}) QDir(root).mkpath(QString::fromLatin1(name));
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void removeSandbox() {
+    delete sandboxDir();
+    sandboxDir() = nullptr;
+}
+
+QString sandboxRoot() { return sandboxDir() ? sandboxDir()->path() : QString(); }
+
+QString makeTempDir(const QString& prefix) {
+    const QString path = sandboxRoot() + QStringLiteral("/") + prefix + QStringLiteral("-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    EXPECT_TRUE(QDir().mkpath(path));
+    return path;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+}  // namespace testsupport
