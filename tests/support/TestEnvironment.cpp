@@ -19,9 +19,14 @@ QTemporaryDir*& sandboxDir() {
 
 void prepareSandbox() {
     // Each test runs in its own process (gtest_discover_tests), so one sandbox per process.
-    auto*& dir = sandboxDir();
-    dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/penmoor-test-XXXXXX"));
-    const QString root = dir->path();
+    // A death-test child inherits its parent's sandbox so the parent can inspect what it wrote.
+    QString root = qEnvironmentVariable("PENMOOR_TEST_SANDBOX");
+    if (root.isEmpty()) {
+        auto*& dir = sandboxDir();
+        dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/penmoor-test-XXXXXX"));
+        root = dir->path();
+        qputenv("PENMOOR_TEST_SANDBOX", root.toUtf8());
+    }
     for (const char* name : {"config", "data", "cache"}) QDir(root).mkpath(QString::fromLatin1(name));
     qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
@@ -34,7 +39,7 @@ void removeSandbox() {
     sandboxDir() = nullptr;
 }
 
-QString sandboxRoot() { return sandboxDir() ? sandboxDir()->path() : QString(); }
+QString sandboxRoot() { return qEnvironmentVariable("PENMOOR_TEST_SANDBOX"); }
 
 QString makeTempDir(const QString& prefix) {
     const QString path = sandboxRoot() + QStringLiteral("/") + prefix + QStringLiteral("-") +
