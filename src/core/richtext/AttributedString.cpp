@@ -1,0 +1,275 @@
+#include "core/richtext/AttributedString.h"
+
+#include "core/richtext/FontFaces.h"
+#include "core/richtext/HtmlWriter.h"
+#include "core/richtext/RtfReader.h"
+#include "core/richtext/RtfWriter.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+AttributedString::AttributedString(const QString& text, const TextAttributes& attributes)
+    : m_text(text) {
+    if (!m_text.isEmpty())
+        m_runs.append({0, m_text.size(), attributes});
+}
+
+TextAttributes AttributedString::attributesAt(qsizetype index) const {
+    if (index < 0 || index >= m_text.size())
+        return {};
+    const auto it = std::upper_bound(m_runs.cbegin(), m_runs.cend(), index,
+                                     [](qsizetype i, const AttributeRun& run) { return i < run.location; });
+    return it == m_runs.cbegin() ? TextAttributes{} : std::prev(it)->attributes;
+}
+
+void AttributedString::append(const QString& text, const TextAttributes& attributes) {
+    if (text.isEmpty())
+        return;
+    if (!m_runs.isEmpty() && m_runs.last().attributes == attributes)
+        m_runs.last().length += text.size();
+    else
+        m_runs.append({m_text.size(), text.size(), attributes});
+    m_text += text;
+}
+
+void AttributedString::append(const AttributedString& other) {
+    for (const AttributeRun& run : other.m_runs)
+        append(other.m_text.mid(run.location, run.length), run.attributes);
+}
+
+void AttributedString::setAttributes(qsizetype location, qsizetype length, const TextAttributes& attributes) {
+    modifyAttributes(location, length, [&](TextAttributes& a) { a = attributes; });
+}
+
+void AttributedString::modifyAttributes(qsizetype location, qsizetype length,
+                                        const std::function<void(TextAttributes&)>& change) {
+    const qsizetype start = std::clamp<qsizetype>(location, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(location + std::max<qsizetype>(length, 0), start, m_text.size());
+    if (start == end)
+        return;
+    QList<AttributeRun> result;
+    result.reserve(m_runs.size() + 2);
+    for (const AttributeRun& run : std::as_const(m_runs)) {
+        const qsizetype runEnd = run.location + run.length;
+        if (runEnd <= start || run.location >= end) {
+            result.append(run);
+            continue;
+        }
+        if (run.location < start)
+            result.append({run.location, start - run.location, run.attributes});
+        const qsizetype inStart = std::max(run.location, start);
+        const qsizetype inEnd = std::min(runEnd, end);
+        AttributeRun changed{inStart, inEnd - inStart, run.attributes};
+        change(changed.attributes);
+        result.append(changed);
+        if (runEnd > end)
+            result.append({end, runEnd - end, run.attributes});
+    }
+    m_runs = std::move(result);
+    normalizeRuns();
+}
+
+AttributedString AttributedString::substring(qsizetype location, qsizetype length) const {
+    const qsizetype start = std::clamp<qsizetype>(location, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(location + std::max<qsizetype>(length, 0), start, m_text.size());
+    AttributedString result;
+    for (const AttributeRun& run : m_runs) {
+        const qsizetype s = std::max(run.location, start);
+        const qsizetype e = std::min(run.location + run.length, end);
+        if (s < e)
+            result.append(m_text.mid(s, e - s), run.attributes);
+    }
+    return result;
+}
+
+void AttributedString::normalizeRuns() {
+    QList<AttributeRun> merged;
+    merged.reserve(m_runs.size());
+    for (const AttributeRun& run : std::as_const(m_runs)) {
+        if (run.length <= 0)
+            continue;
+        if (!merged.isEmpty() && merged.last().attributes == run.attributes)
+            merged.last().length += run.length;
+        else
+            merged.append(run);
+    }
+    m_runs = std::move(merged);
+}
+
+AttributedString AttributedString::reformatted(std::optional<double> fontSize,
+                                               const std::optional<QColor>& textColor,
+                                               bool arialFonts) const {
+    AttributedString result = *this;
+    for (AttributeRun& run : result.m_runs) {
+        const std::optional<FontDescriptor>& font = run.attributes.font;
+        const double size = fontSize ? *fontSize : font ? font->pointSize : systemFontSize;
+        std::optional<FontDescriptor> newFont;
+        if (!arialFonts) {
+            if (font)
+                newFont = FontDescriptor{font->faceName, size};
+        } else if (!font) {
+            newFont = FontDescriptor{FontFaces::arial, size};
+        } else if (font->faceName.contains(QLatin1String("Arial"))) {
+            newFont = FontDescriptor{font->faceName, size};
+        } else {
+            const QString lower = font->faceName.toLower();
+            if (lower.contains(QLatin1String("bold")))
+                newFont = FontDescriptor{FontFaces::arialBold, size};
+            else if (lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique")))
+                newFont = FontDescriptor{FontFaces::arialItalic, size};
+            else
+                newFont = FontDescriptor{FontFaces::arial, size};
+        }
+        run.attributes.font = newFont;
+        if (textColor)
+            run.attributes.foregroundColor = *textColor;
+    }
+    result.normalizeRuns();
+    return result;
+}
+
+AttributedString AttributedString::removingUnsupportedAttributes() const {
+    AttributedString result = *this;
+    for (AttributeRun& run : result.m_runs) {
+        run.attributes.underlineColor.reset();
+        run.attributes.strikethroughColor.reset();
+        run.attributes.backgroundColor.reset();
+        run.attributes.obliqueness.reset();
+        run.attributes.shadow.reset();
+    }
+    result.normalizeRuns();
+    return result;
+}
+
+RichFormattingScan AttributedString::containsRichFormatting() const {
+    RichFormattingScan scan;
+    for (const AttributeRun& run : m_runs) {
+        ++scan.runCount;
+        const TextAttributes& a = run.attributes;
+        if (a.font) {
+            const QString lower = a.font->faceName.toLower();
+            if (lower.contains(QLatin1String("bold")) || lower.contains(QLatin1String("italic")))
+                scan.rich = true;
+        }
+        if (a.writingDirection && !(a.writingDirection->size() == 1 && a.writingDirection->first() == 0))
+            scan.rich = true;
+        if (a.underlineStyle || a.strikethroughStyle || a.link)
+            scan.rich = true;
+    }
+    return scan;
+}
+
+bool AttributedString::containsUnsupportedAttributes() const {
+    bool found = false;
+    for (const AttributeRun& run : m_runs) {
+        const TextAttributes& a = run.attributes;
+        if (a.backgroundColor || (a.obliqueness && *a.obliqueness != 0.0f) || a.shadow)
+            found = true;
+    }
+    return found;
+}
+
+UniformFontSize AttributedString::usesUniformFontSize() const {
+    UniformFontSize result;
+    for (const AttributeRun& run : m_runs) {
+        const std::optional<FontDescriptor>& font = run.attributes.font;
+        if (!result.reference) {
+            if (font)
+                result.reference = font->pointSize;
+        } else if (!font || font->pointSize != *result.reference) {
+            result.differs = true;
+        }
+    }
+    return result;
+}
+
+UniformColor AttributedString::usesUniformColor() const {
+    UniformColor result;
+    for (const AttributeRun& run : m_runs) {
+        const std::optional<QColor>& color = run.attributes.foregroundColor;
+        if (!result.reference)
+            result.reference = color;
+        else if (!color || *color != *result.reference)
+            result.differs = true;
+    }
+    return result;
+}
+
+QByteArray AttributedString::rtfData() const {
+    return RtfWriter::write(*this);
+}
+
+std::optional<QString> AttributedString::rtfString() const {
+    return QString::fromUtf8(rtfData());
+}
+
+std::optional<QString> AttributedString::htmlString() const {
+    return HtmlWriter::write(*this);
+}
+
+namespace {
+
+QString newClassName() {
+    return QStringLiteral("pn-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Renames "<prefix>N {" for N = 1, 2, … in the style block; stops at the
+// first N that is missing. Returns the (old, new) pairs.
+QList<std::pair<QString, QString>> renameRules(QString& style, const QString& selector,
+                                               const QString& classPrefix) {
+    QList<std::pair<QString, QString>> pairs;
+    for (int n = 1;; ++n) {
+        const QString oldRule = selector + classPrefix + QString::number(n) + QStringLiteral(" {");
+        if (!style.contains(oldRule))
+            break;
+        const QString name = newClassName();
+        style.replace(oldRule, selector + name + QStringLiteral(" {"));
+        pairs.append({classPrefix + QString::number(n), name});
+    }
+    return pairs;
+}
+
+}  // namespace
+
+std::optional<QString> AttributedString::htmlFragmentWithUniqueClasses() const {
+    const std::optional<QString> html = htmlString();
+    if (!html)
+        return std::nullopt;
+
+    // Plain searches: a regular expression over a long text costs far more.
+    const qsizetype bodyStart = html->indexOf(QLatin1String("<body>"));
+    if (bodyStart < 0)
+        return std::nullopt;
+    const qsizetype bodyEnd = html->lastIndexOf(QLatin1String("</body>"));
+    if (bodyEnd < bodyStart + 6)
+        return std::nullopt;
+    const QString body = html->mid(bodyStart, bodyEnd + 7 - bodyStart);
+
+    QString result;
+    const qsizetype styleStart = html->indexOf(QLatin1String("<style"));
+    const qsizetype styleEnd = html->lastIndexOf(QLatin1String("</style>"));
+    if (styleStart >= 0 && styleEnd > styleStart && html->indexOf(QLatin1Char('>'), styleStart) < styleEnd)
+        result = html->mid(styleStart, styleEnd + 8 - styleStart) + QLatin1Char('\n');
+
+    const auto paragraphs = renameRules(result, QStringLiteral("p."), QStringLiteral("p"));
+    const auto spans = renameRules(result, QStringLiteral("span."), QStringLiteral("s"));
+    result += body;
+    for (const auto& [oldName, newName] : paragraphs)
+        result.replace(QStringLiteral("<p class=\"") + oldName + QStringLiteral("\">"),
+                       QStringLiteral("<p class=\"") + newName + QStringLiteral("\">"));
+    for (const auto& [oldName, newName] : spans)
+        result.replace(QStringLiteral("<span class=\"") + oldName + QStringLiteral("\">"),
+                       QStringLiteral("<span class=\"") + newName + QStringLiteral("\">"));
+    if (result.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<AttributedString> attributedString(const QString& fromRTF) {
+    return RtfReader::read(fromRTF.toUtf8());
+}
+
+std::optional<AttributedString> attributedStringFromRTFData(const QByteArray& rtf) {
+    return RtfReader::read(rtf);
+}

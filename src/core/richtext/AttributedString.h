@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/richtext/TextAttributes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// One run: a longest range of the text over which the attributes stay the same.
+struct AttributeRun {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    TextAttributes attributes;
+
+    bool operator==(const AttributeRun&) const = default;
+};
+
+// The answer of containsRichFormatting(): how many attribute runs the text has
+// and whether any of them carries formatting worth keeping.
+struct RichFormattingScan {
+    int runCount = 0;
+    bool rich = false;
+
+    // An entry keeps a text as rich text when a run is rich or when it has
+    // two or more runs; otherwise it is stored as plain text.
+    bool needsRichStorage() const { return rich || runCount >= 2; }
+};
+
+struct UniformFontSize {
+    std::optional<double> reference;
+    bool differs = false;
+};
+
+struct UniformColor {
+    std::optional<QColor> reference;
+    bool differs = false;
+};
+
+// Text plus attribute runs. Immutable in use: the helpers return new values.
+// Runs always cover the whole text, in order, with neighbours that differ;
+// indexes and lengths count UTF-16 code units, like QString.
+class AttributedString {
+public:
+    AttributedString() = default;
+    explicit AttributedString(const QString& text, const TextAttributes& attributes = {});
+
+    const QString& string() const { return m_text; }
+    qsizetype length() const { return m_text.size(); }
+    bool isEmpty() const { return m_text.isEmpty(); }
+    const QList<AttributeRun>& runs() const { return m_runs; }
+    // The attributes at an index (empty attributes outside the text).
+    TextAttributes attributesAt(qsizetype index) const;
+
+    // Building.
+    void append(const QString& text, const TextAttributes& attributes = {});
+    void append(const AttributedString& other);
+    // Replaces the attributes over a range (clamped to the text).
+    void setAttributes(qsizetype location, qsizetype length, const TextAttributes& attributes);
+    // Changes the attributes of every run over a range (clamped to the text).
+    void modifyAttributes(qsizetype location, qsizetype length,
+                          const std::function<void(TextAttributes&)>& change);
+    AttributedString substring(qsizetype location, qsizetype length) const;
+
+    // Equality: same characters and same attributes at every position.
+    bool operator==(const AttributedString& other) const = default;
+
+    // Every font run at one size (fontSize, else the run's own, else the
+    // standard system size), optionally mapped onto Arial faces by name, and
+    // the whole text in textColor when one is given.
+    AttributedString reformatted(std::optional<double> fontSize,
+                                 const std::optional<QColor>& textColor,
+                                 bool arialFonts) const;
+    // Without underline colour, strikethrough colour, background colour,
+    // obliqueness and shadow. Underline and strikethrough styles stay.
+    AttributedString removingUnsupportedAttributes() const;
+    RichFormattingScan containsRichFormatting() const;
+    // A background colour, a non-zero obliqueness or a shadow anywhere.
+    bool containsUnsupportedAttributes() const;
+    UniformFontSize usesUniformFontSize() const;
+    UniformColor usesUniformColor() const;
+
+    // The whole text as an RTF document (ASCII bytes).
+    QByteArray rtfData() const;
+    std::optional<QString> rtfString() const;
+    // The whole text as an HTML document: a style block of p.pN and span.sN
+    // rules and a body of paragraphs.
+    std::optional<QString> htmlString() const;
+    // The style block and the body of htmlString(), with every class renamed
+    // to "pn-" + a fresh UUID, so fragments of several texts can share a page.
+    std::optional<QString> htmlFragmentWithUniqueClasses() const;
+
+    // The size that runs without a font take when no size is given.
+    static constexpr double systemFontSize = 14.0;
+
+private:
+    void normalizeRuns();
+
+    QString m_text;
+    QList<AttributeRun> m_runs;
+};
+
+// Reads an RTF document; none when the text is not RTF or cannot be read.
+std::optional<AttributedString> attributedString(const QString& fromRTF);
+// The same for the bytes of an RTF file.
+std::optional<AttributedString> attributedStringFromRTFData(const QByteArray& rtf);

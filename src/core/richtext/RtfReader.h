@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/richtext/AttributedString.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+// Reads RTF as common writers produce it (Cocoa, LibreOffice, Word, WordPad).
+// Input may come from anywhere: reading never crashes, stops on any input,
+// and uses memory in proportion to the input (group nesting, \binN and the
+// font and colour tables are bounded).
+class RtfReader {
+public:
+    // Deeper group nesting than this is refused as not RTF.
+    static constexpr int maxGroupDepth = 256;
+    static constexpr int maxFontTableEntries = 4096;
+    static constexpr int maxColorTableEntries = 4096;
+
+    // None when the bytes are not an RTF document.
+    static std::optional<AttributedString> read(const QByteArray& rtf);
+};
