@@ -1,0 +1,52 @@
+#include "entrystore/TextMoodClassifier.h"
+
+#include <QFile>
+
+#include <mutex>
+#include <variant>
+
+// Resources of a static library are registered by hand.
+static void registerMoodModelResource() { Q_INIT_RESOURCE(mood_model); }
+
+TextMoodClassifier::LoadError::LoadError(QString description)
+    : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+
+QString TextMoodClassifier::defaultResourcePath() { return QStringLiteral(":/models/TextMoodClassifier.json"); }
+
+TextMoodClassifier::TextMoodClassifier() : TextMoodClassifier(Configuration()) {}
+
+TextMoodClassifier::TextMoodClassifier(const Configuration& configuration) {
+    static std::once_flag registered;
+    std::call_once(registered, registerMoodModelResource);
+
+    QFile file(configuration.resourcePath.isEmpty() ? defaultResourcePath() : configuration.resourcePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" could not be opened: ") +
+                        file.errorString());
+    }
+    // The shipped model is well under a megabyte; anything far larger is not a model.
+    constexpr qint64 kMaxModelBytes = 16 * 1024 * 1024;
+    if (file.size() > kMaxModelBytes) {
+        throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" is too large."));
+    }
+    QString error;
+    std::optional<TextMoodModel> loaded = TextMoodModel::fromJson(file.readAll(), &error);
+    if (!loaded) {
+        throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" could not be read: ") + error);
+    }
+    model = std::make_shared<const TextMoodModel>(std::move(*loaded));
+}
+
+std::shared_ptr<const MoodClassifier> TextMoodClassifier::shared() {
+    // Magic statics make the one load thread-safe.
+    static const std::variant<std::shared_ptr<const MoodClassifier>, QString> loaded =
+        []() -> std::variant<std::shared_ptr<const MoodClassifier>, QString> {
+        try {
+            return std::shared_ptr<const MoodClassifier>(TextMoodClassifier().model);
+        } catch (const LoadError& error) {
+            return error.localizedDescription();
+        }
+    }();
+    if (const auto* error = std::get_if<QString>(&loaded)) throw LoadError(*error);
+    return std::get<std::shared_ptr<const MoodClassifier>>(loaded);
+}

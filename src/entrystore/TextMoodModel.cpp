@@ -1,0 +1,305 @@
+#include "entrystore/TextMoodModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kFormat = QStringLiteral("penmoor.text-mood-lexicon");
+constexpr int kVersion = 1;
+constexpr double kMaxWeight = 10.0;
+const QString kClauseBreak = QStringLiteral(".");
+
+QString normalizedLower(const QString& text) {
+    QString lower = text.toLower();
+    lower.replace(QChar(0x2019), QLatin1Char('\''));  // typographic apostrophe
+    return lower;
+}
+
+bool isFiniteIn(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
+
+}  // namespace
+
+const std::array<QString, TextMoodModel::labelCount>& TextMoodModel::labels() {
+    static const std::array<QString, labelCount> names = {
+        QStringLiteral("joy"),      QStringLiteral("sadness"), QStringLiteral("anger"),
+        QStringLiteral("surprise"), QStringLiteral("fear"),    QStringLiteral("love"),
+    };
+    return names;
+}
+
+namespace {
+
+int labelIndex(const QString& label) {
+    const auto& names = TextMoodModel::labels();
+    const auto it = std::find(names.begin(), names.end(), label);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+// {"joy": 2.0, "sadness": 0.5} into a weight vector; false with a reason on bad input.
+bool readWeights(const QJsonValue& value, std::array<double, TextMoodModel::labelCount>& weights,
+                 const QString& where, QString* error) {
+    weights.fill(0);
+    if (!value.isObject()) {
+        *error = QStringLiteral("the weights of \"%1\" are not an object").arg(where);
+        return false;
+    }
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const int index = labelIndex(it.key());
+        if (index < 0) {
+            *error = QStringLiteral("\"%1\" names the unknown label \"%2\"").arg(where, it.key());
+            return false;
+        }
+        if (!it.value().isDouble() || !isFiniteIn(it.value().toDouble(), 0, kMaxWeight)) {
+            *error = QStringLiteral("\"%1\" has a weight out of range for \"%2\"").arg(where, it.key());
+            return false;
+        }
+        weights[static_cast<size_t>(index)] = it.value().toDouble();
+    }
+    return true;
+}
+
+bool readStringSet(const QJsonObject& root, const QString& key, QSet<QString>& set, QString* error) {
+    const QJsonValue value = root.value(key);
+    if (value.isUndefined()) return true;
+    if (!value.isArray()) {
+        *error = QStringLiteral("\"%1\" is not a list").arg(key);
+        return false;
+    }
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isString() || item.toString().isEmpty()) {
+            *error = QStringLiteral("\"%1\" holds an entry that is not a word").arg(key);
+            return false;
+        }
+        set.insert(normalizedLower(item.toString()));
+    }
+    return true;
+}
+
+bool readNumber(const QJsonObject& root, const QString& key, double low, double high, double& out, QString* error) {
+    const QJsonValue value = root.value(key);
+    if (value.isUndefined()) return true;
+    if (!value.isDouble() || !isFiniteIn(value.toDouble(), low, high)) {
+        *error = QStringLiteral("\"%1\" is not a number in range").arg(key);
+        return false;
+    }
+    out = value.toDouble();
+    return true;
+}
+
+}  // namespace
+
+TextMoodModel::Tokens TextMoodModel::tokenize(const QString& lowerText) {
+    // Words (with inner apostrophes, as in "don't") and clause punctuation.
+    static const QRegularExpression pattern(QStringLiteral("[\\p{L}\\p{M}\\p{N}]+(?:'[\\p{L}\\p{M}]+)*|[.,;:!?]"));
+    Tokens tokens;
+    auto it = pattern.globalMatch(lowerText);
+    while (it.hasNext()) {
+        const QString token = it.next().captured(0);
+        if (token.size() == 1 && QStringLiteral(".,;:!?").contains(token.at(0))) {
+            if (tokens.items.isEmpty() || tokens.items.last() != kClauseBreak) tokens.items.append(kClauseBreak);
+        } else {
+            tokens.items.append(token);
+            tokens.wordCount += 1;
+        }
+    }
+    return tokens;
+}
+
+std::optional<TextMoodModel> TextMoodModel::fromJson(const QByteArray& json, QString* error) {
+    QString ignored;
+    if (!error) error = &ignored;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = QStringLiteral("the model is not a JSON object");
+        return std::nullopt;
+    }
+    const QJsonObject root = document.object();
+    if (root.value(QStringLiteral("format")).toString() != kFormat) {
+        *error = QStringLiteral("the model has an unknown format");
+        return std::nullopt;
+    }
+    if (root.value(QStringLiteral("version")).toInt(-1) != kVersion) {
+        *error = QStringLiteral("the model has an unsupported version");
+        return std::nullopt;
+    }
+
+    TextMoodModel model;
+    double negationWindow = model.m_negationWindow;
+    double modifierWindow = model.m_modifierWindow;
+    if (!readNumber(root, QStringLiteral("neutralMass"), 0.01, 1000, model.m_neutralMass, error) ||
+        !readNumber(root, QStringLiteral("neutralMassPerWord"), 0, 10, model.m_neutralMassPerWord, error) ||
+        !readNumber(root, QStringLiteral("negationWindow"), 0, 20, negationWindow, error) ||
+        !readNumber(root, QStringLiteral("modifierWindow"), 0, 20, modifierWindow, error) ||
+        !readStringSet(root, QStringLiteral("negators"), model.m_negators, error) ||
+        !readStringSet(root, QStringLiteral("clauseWords"), model.m_clauseWords, error)) {
+        return std::nullopt;
+    }
+    model.m_negationWindow = static_cast<int>(negationWindow);
+    model.m_modifierWindow = static_cast<int>(modifierWindow);
+
+    const QJsonObject modifiers = root.value(QStringLiteral("modifiers")).toObject();
+    for (auto it = modifiers.begin(); it != modifiers.end(); ++it) {
+        if (!it.value().isDouble() || !isFiniteIn(it.value().toDouble(), 0, kMaxWeight)) {
+            *error = QStringLiteral("the modifier \"%1\" is not a number in range").arg(it.key());
+            return std::nullopt;
+        }
+        model.m_modifiers.insert(normalizedLower(it.key()), it.value().toDouble());
+    }
+
+    const QJsonObject transfer = root.value(QStringLiteral("negationTransfer")).toObject();
+    for (auto it = transfer.begin(); it != transfer.end(); ++it) {
+        const int from = labelIndex(it.key());
+        if (from < 0) {
+            *error = QStringLiteral("\"negationTransfer\" names the unknown label \"%1\"").arg(it.key());
+            return std::nullopt;
+        }
+        if (!readWeights(it.value(), model.m_negationTransfer[static_cast<size_t>(from)], it.key(), error))
+            return std::nullopt;
+    }
+
+    const QJsonValue wordsValue = root.value(QStringLiteral("words"));
+    if (!wordsValue.isObject() || wordsValue.toObject().isEmpty()) {
+        *error = QStringLiteral("the model has no words");
+        return std::nullopt;
+    }
+    const QJsonObject words = wordsValue.toObject();
+    for (auto it = words.begin(); it != words.end(); ++it) {
+        Weights weights{};
+        if (!readWeights(it.value(), weights, it.key(), error)) return std::nullopt;
+        const QStringList tokens = tokenize(normalizedLower(it.key())).items;
+        if (tokens.isEmpty() || tokens.contains(kClauseBreak)) {
+            *error = QStringLiteral("\"%1\" is not a word or phrase").arg(it.key());
+            return std::nullopt;
+        }
+        if (tokens.size() == 1) {
+            model.m_words.insert(tokens.first(), weights);
+        } else {
+            model.m_phrases[tokens.first()].push_back(Phrase{tokens.mid(1), weights});
+        }
+    }
+    for (auto& phrases : model.m_phrases) {
+        std::stable_sort(phrases.begin(), phrases.end(),
+                         [](const Phrase& a, const Phrase& b) { return a.tokens.size() > b.tokens.size(); });
+    }
+
+    const QJsonObject symbols = root.value(QStringLiteral("symbols")).toObject();
+    for (auto it = symbols.begin(); it != symbols.end(); ++it) {
+        Weights weights{};
+        if (it.key().isEmpty() || !readWeights(it.value(), weights, it.key(), error)) {
+            if (it.key().isEmpty()) *error = QStringLiteral("the model has an empty symbol");
+            return std::nullopt;
+        }
+        model.m_symbols.emplace_back(normalizedLower(it.key()), weights);
+    }
+    return model;
+}
+
+bool TextMoodModel::isNegator(const QString& token) const {
+    return m_negators.contains(token) || token.endsWith(QStringLiteral("n't"));
+}
+
+std::optional<std::pair<TextMoodModel::Weights, int>> TextMoodModel::match(const QStringList& tokens,
+                                                                            qsizetype i) const {
+    const QString& first = tokens.at(i);
+    const auto phrases = m_phrases.constFind(first);
+    if (phrases != m_phrases.constEnd()) {
+        for (const Phrase& phrase : *phrases) {
+            if (i + phrase.tokens.size() >= tokens.size()) continue;
+            bool equal = true;
+            for (qsizetype k = 0; k < phrase.tokens.size() && equal; ++k)
+                equal = tokens.at(i + 1 + k) == phrase.tokens.at(k);
+            if (equal) return std::make_pair(phrase.weights, static_cast<int>(phrase.tokens.size() + 1));
+        }
+    }
+    const auto word = m_words.constFind(first);
+    if (word != m_words.constEnd()) return std::make_pair(*word, 1);
+    return std::nullopt;
+}
+
+std::array<double, TextMoodModel::labelCount> TextMoodModel::scores(const QString& text) const {
+    return evaluate(text, nullptr);
+}
+
+TextMoodModel::Weights TextMoodModel::evaluate(const QString& text, int* wordCount) const {
+    const QString lower = normalizedLower(text);
+    const Tokens tokenized = tokenize(lower);
+    const QStringList& tokens = tokenized.items;
+    if (wordCount) *wordCount = tokenized.wordCount;
+    Weights score{};
+
+    int negationLeft = 0;
+    int modifierLeft = 0;
+    double modifier = 1.0;
+    for (qsizetype i = 0; i < tokens.size();) {
+        const QString& token = tokens.at(i);
+        if (token == kClauseBreak || m_clauseWords.contains(token)) {
+            negationLeft = 0;
+            modifierLeft = 0;
+            modifier = 1.0;
+            ++i;
+            continue;
+        }
+        if (const auto entry = match(tokens, i)) {
+            const double factor = modifierLeft > 0 ? modifier : 1.0;
+            for (size_t label = 0; label < labelCount; ++label) {
+                const double weight = entry->first[label] * factor;
+                if (weight == 0) continue;
+                if (negationLeft > 0) {
+                    for (size_t to = 0; to < labelCount; ++to) score[to] += weight * m_negationTransfer[label][to];
+                } else {
+                    score[label] += weight;
+                }
+            }
+            modifierLeft = 0;
+            modifier = 1.0;
+            negationLeft = std::max(0, negationLeft - entry->second);
+            i += entry->second;
+            continue;
+        }
+        if (isNegator(token)) {
+            negationLeft = m_negationWindow;
+        } else if (const auto found = m_modifiers.constFind(token); found != m_modifiers.constEnd()) {
+            // "so very happy": modifiers in a row multiply.
+            modifier = modifierLeft > 0 ? modifier * *found : *found;
+            modifierLeft = m_modifierWindow;
+        } else {
+            negationLeft = std::max(0, negationLeft - 1);
+            modifierLeft = std::max(0, modifierLeft - 1);
+        }
+        ++i;
+    }
+
+    for (const auto& [symbol, weights] : m_symbols) {
+        qsizetype count = 0;
+        for (qsizetype from = lower.indexOf(symbol); from >= 0; from = lower.indexOf(symbol, from + symbol.size()))
+            ++count;
+        for (size_t label = 0; label < labelCount; ++label) score[label] += weights[label] * double(count);
+    }
+    return score;
+}
+
+QList<MoodHypothesis> TextMoodModel::predictedLabelHypotheses(const QString& text, int maximumCount) const {
+    int wordCount = 0;
+    const Weights score = evaluate(text, &wordCount);
+    double total = 0;
+    for (double s : score) total += s;
+    const double mass = m_neutralMass + m_neutralMassPerWord * wordCount;
+
+    QList<MoodHypothesis> hypotheses;
+    for (size_t label = 0; label < labelCount; ++label) {
+        if (score[label] <= 0) continue;
+        hypotheses.append({labels()[label], score[label] / (total + mass)});
+    }
+    std::stable_sort(hypotheses.begin(), hypotheses.end(),
+                     [](const MoodHypothesis& a, const MoodHypothesis& b) { return a.probability > b.probability; });
+    if (maximumCount >= 0 && hypotheses.size() > maximumCount) hypotheses.resize(maximumCount);
+    return hypotheses;
+}
