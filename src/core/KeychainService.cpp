@@ -1,0 +1,79 @@
+#include "core/KeychainService.h"
+
+#include "core/Log.h"
+#include "platform/Biometrics.h"
+#include "platform/DeviceOwnerAuthentication.h"
+
+#include <QStringDecoder>
+
+const QString passwordHashService = QStringLiteral("AppPasswordHash");
+const QString KeychainService::account = QStringLiteral("LocalAuthenticatedUser");
+
+namespace {
+
+void logError(const QString& message) {
+    if (!message.isEmpty()) writeLog(QStringLiteral("Error: ") + message);
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+bool KeychainService::save(const QString& service, const QString& data) {
+    // One write replaces the item in place: deleting first would lose the
+    // old passcode hash whenever the write then fails.
+    const SecretStore::Result result = SecretStore::writeText(service, account, data);
+    if (result.status == Status::success) {
+        writeLog("Set keychain element success");
+        return true;
+    }
+    writeLog("Set keychain element failed");
+    logError(result.errorMessage);
+    return false;
+}
+
+KeychainService::LoadResult KeychainService::load(const QString& service) {
+    const SecretStore::Result result = SecretStore::read(service, account);
+    LoadResult out;
+    out.status = result.status;
+    if (result.status != Status::success) {
+        writeLog(QStringLiteral("Note: Nothing was retrieved from the keychain. Status code ") +
+                 QString::number(result.code));
+        if (result.status == Status::failed) logError(result.errorMessage);
+        return out;
+    }
+    out.text = decodeUtf8(result.data);
+    if (!out.text) {
+        // An item is there but unreadable: not the same as "no item".
+        out.status = Status::failed;
+        writeLog("Note: Nothing was retrieved from the keychain. The item is not UTF-8 text");
+    }
+    return out;
+}
+
+KeychainService::Status KeychainService::remove(const QString& service) {
+    const SecretStore::Result result = SecretStore::remove(service, account);
+    if (result.status == Status::success) {
+        writeLog("Remove keychain element success");
+    } else {
+        writeLog("Remove keychain element failed");
+        logError(result.errorMessage);
+    }
+    return result.status;
+}
+
+bool KeychainService::savePasswordHash(const std::optional<QString>& hash) {
+    if (hash) return save(passwordHashService, *hash);
+    return remove(passwordHashService) != Status::failed;
+}
+
+KeychainService::LoadResult KeychainService::loadPasswordHash() { return load(passwordHashService); }
+
+bool deviceIsPasswordProtected() {
+    return Biometrics::isAvailable() || DeviceOwnerAuthentication::canAuthenticateOwner();
+}

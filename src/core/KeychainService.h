@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <QString>
+
+#include <optional>
+
+// The service name of the passcode-hash item. Its absence means no passcode is set.
+extern const QString passwordHashService;
+
+// The keyring store of the passcode hash: generic-password items of one fixed
+// account ("LocalAuthenticatedUser"), one per service. Static members only;
+// synchronous and callable from any thread. The stored text is never logged.
+//
+// Every answer tells "no item" (notFound) apart from a keyring that failed, is
+// locked or is absent (failed): a caller deciding whether a passcode is set
+// must treat a failure as "unknown", never as "no passcode".
+class KeychainService {
+public:
+    using Status = SecretStore::Status;
+
+    static const QString account;
+
+    struct LoadResult {
+        Status status = Status::failed;
+        std::optional<QString> text;  // set only on success
+
+        bool found() const { return status == Status::success; }
+        bool notFound() const { return status == Status::notFound; }
+        bool failed() const { return status == Status::failed; }
+    };
+
+    KeychainService() = delete;
+
+    // Replaces the item of the service with one holding the text; true when stored.
+    static bool save(const QString& service, const QString& data);
+    // The item's text; notFound when there is none, failed when the keyring
+    // could not be asked or the item is not UTF-8 text.
+    static LoadResult load(const QString& service);
+    // success when an item was deleted.
+    static Status remove(const QString& service);
+
+    // With a hash, saves it; with none, removes the item. True when the keyring
+    // now holds exactly what was asked (removing a missing item counts).
+    static bool savePasswordHash(const std::optional<QString>& hash);
+    static LoadResult loadPasswordHash();
+};
+
+// Whether the device's owner can be authenticated by the system itself:
+// biometrics, or the OS user's own login password. Asks anew at each call.
+bool deviceIsPasswordProtected();

@@ -1,0 +1,173 @@
+#include "platform/SecretStore.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
+
+#include <qt6keychain/keychain.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The one thread that runs keyring jobs, started on first use and stopped when
+// the application object goes away.
+class Worker {
+public:
+    static Worker& instance() {
+        static Worker worker;
+        return worker;
+    }
+
+    // The object whose thread runs the jobs; null once the application is gone.
+    QObject* context() {
+        QMutexLocker lock(&m_mutex);
+        if (m_stopped || !QCoreApplication::instance()) return nullptr;
+        if (!m_thread) {
+            m_thread = new QThread;
+            m_thread->setObjectName(QStringLiteral("Keyring"));
+            m_context = new QObject;
+            m_context->moveToThread(m_thread);
+            m_thread->start();
+            qAddPostRoutine(&Worker::stopInstance);
+        }
+        return m_context;
+    }
+
+private:
+    static void stopInstance() { instance().stop(); }
+
+    void stop() {
+        QMutexLocker lock(&m_mutex);
+        m_stopped = true;
+        if (!m_thread) return;
+        m_thread->quit();
+        if (m_thread->wait(5000)) {
+            delete m_context;
+            delete m_thread;
+        }
+        m_context = nullptr;
+        m_thread = nullptr;
+    }
+
+    QMutex m_mutex;
+    QThread* m_thread = nullptr;
+    QObject* m_context = nullptr;
+    bool m_stopped = false;
+};
+
+enum class Kind { read, write, writeText, remove };
+
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    SecretStore::Result result;
+};
+
+SecretStore::Result failure(const QString& message) {
+    SecretStore::Result r;
+    r.status = SecretStore::Status::failed;
+    r.code = QKeychain::OtherError;
+    r.errorMessage = message;
+    return r;
+}
+
+SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
+    SecretStore::Result r;
+    r.code = int(job->error());
+    switch (job->error()) {
+    case QKeychain::NoError:
+        r.status = SecretStore::Status::success;
+        if (kind == Kind::read) r.data = static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData();
+        break;
+    case QKeychain::EntryNotFound:
+        r.status = SecretStore::Status::notFound;
+        r.errorMessage = job->errorString();
+        break;
+    default:
+        r.status = SecretStore::Status::failed;
+        r.errorMessage = job->errorString();
+        if (r.errorMessage.isEmpty()) r.errorMessage = QStringLiteral("The keyring reported error %1.").arg(r.code);
+        break;
+    }
+    return r;
+}
+
+SecretStore::Result run(Kind kind, const QString& service, const QString& account, const QByteArray& data) {
+    QObject* context = Worker::instance().context();
+    if (!context) return failure(QStringLiteral("The keyring cannot be reached without a running application."));
+
+    auto pending = std::make_shared<Pending>();
+    const bool posted = QMetaObject::invokeMethod(
+        context,
+        [pending, kind, service, account, data] {
+            QKeychain::Job* job = nullptr;
+            switch (kind) {
+            case Kind::read: job = new QKeychain::ReadPasswordJob(service); break;
+            case Kind::write: {
+                auto* write = new QKeychain::WritePasswordJob(service);
+                write->setBinaryData(data);
+                job = write;
+                break;
+            }
+            case Kind::writeText: {
+                auto* write = new QKeychain::WritePasswordJob(service);
+                write->setTextData(QString::fromUtf8(data));
+                job = write;
+                break;
+            }
+            case Kind::remove: job = new QKeychain::DeletePasswordJob(service); break;
+            }
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            job->setKey(account);
+            QObject::connect(job, &QKeychain::Job::finished, job, [pending, kind](QKeychain::Job* finishedJob) {
+                SecretStore::Result result = outcomeOf(finishedJob, kind);
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                pending->result = std::move(result);
+                pending->finished = true;
+                pending->done.notify_all();
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    if (!posted) return failure(QStringLiteral("The keyring request could not be started."));
+
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->done.wait_for(lock, std::chrono::milliseconds(SecretStore::kTimeoutMs),
+                                [&] { return pending->finished; }))
+        return failure(QStringLiteral("The keyring did not answer in time."));
+    return pending->result;
+}
+
+}  // namespace
+
+SecretStore::Result SecretStore::read(const QString& service, const QString& account) {
+    return run(Kind::read, service, account, {});
+}
+
+SecretStore::Result SecretStore::write(const QString& service, const QString& account, const QByteArray& data) {
+    return run(Kind::write, service, account, data);
+}
+
+SecretStore::Result SecretStore::writeText(const QString& service, const QString& account, const QString& text) {
+    return run(Kind::writeText, service, account, text.toUtf8());
+}
+
+SecretStore::Result SecretStore::remove(const QString& service, const QString& account) {
+    // The backends report success for deleting nothing; ask first so that a
+    // missing item is told apart from a deleted one.
+    const Result existing = read(service, account);
+    if (existing.status != Status::success) {
+        Result r = existing;
+        r.data.clear();
+        return r;
+    }
+    Result removed = run(Kind::remove, service, account, {});
+    removed.data.clear();
+    return removed;
+}
