@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "core/SettingsV3Menu.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -376,4 +377,19 @@ TEST_F(SettingsV3Test, TemplatesAreLocalisedThroughThePatternGenerator) {
 
     icu::Locale::setDefault(savedLocale, status);
     icu::TimeZone::adoptDefault(savedZone.release());
+}
+
+TEST_F(SettingsV3Test, MenuItemFromSubmenuTakesItsHeader) {
+    SettingsV3Menu inner;
+    inner.items.append(SettingsV3MenuItem{QStringLiteral("Text size"), std::nullopt, Key::textSizeEditing,
+                                          {f(10), f(30)}, {}, nullptr});
+    EXPECT_EQ(SettingsV3MenuItem::withSubmenu(inner).title, QStringLiteral("Untitled Submenu"));
+    inner.header = QStringLiteral("Appearance");
+    const SettingsV3MenuItem item = SettingsV3MenuItem::withSubmenu(inner);
+    EXPECT_EQ(item.title, QStringLiteral("Appearance"));
+    ASSERT_TRUE(item.submenu);
+    EXPECT_EQ(item.submenu->items.size(), 1);
+    EXPECT_FALSE(item.itemKey.has_value());
+    EXPECT_TRUE(item.itemChoices.isEmpty());
+    EXPECT_FALSE(item.itemRange.min.isValid());
 }
