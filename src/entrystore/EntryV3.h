@@ -1,0 +1,328 @@
+#pragma once
+
+#include "core/Date.h"
+#include "core/richtext/AttributedString.h"
+#include "entrystore/TimeZone.h"
+#include "platform/CloudDrive.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+
+class QImage;
+
+// One diary entry, backed by its own folder:
+//   storage root / "Penmoor" / journal / entry id
+// holding "Diary_TEXT.txt" or "Diary_TEXT.rtf", "Diary_INFO.json" and the
+// attachment files. Objects are shared (one per folder, through the entry
+// cache) and used from several threads: every field is guarded by the entry's
+// field lock, and the folder is read, written and moved under the entry's
+// read-write semaphore. Paths are absolute, without a trailing "/".
+class EntryV3 : public std::enable_shared_from_this<EntryV3> {
+public:
+    using Ptr = std::shared_ptr<EntryV3>;
+    using Dictionary = QVariantMap;
+    using DownloadError = CloudDrive::Error;
+
+    // File names of an entry folder.
+    static const QString plainTextFileName;       // "Diary_TEXT.txt"
+    static const QString attributedTextFileName;  // "Diary_TEXT.rtf"
+    static const QString metadataFileName;        // "Diary_INFO.json"
+    static const QString legacyMetadataFileName;  // "Diary_INFO.txt"
+    // Where the folder's creation date is kept on file systems without user
+    // extended attributes (a "Diary_INFO" name, so never an attachment).
+    static const QString creationDateFileName;    // "Diary_INFO.created"
+    static const QString baseFolderName;          // "Penmoor"
+    // Marks legacy RTF source inside "Diary_TEXT.txt".
+    static const QString richTextMarker;          // "#{RichTextFormat}#\n"
+    // The mood and weather value that means none.
+    static const QString noneMarker;              // "🚫"
+
+    // Keys of the metadata dictionary.
+    struct Key {
+        static const QString entryGroup, entryID, dateSecFrom1970, timezoneSecFromGMT, timezoneIdentifier,
+            mood, weather, tags, moodCanBeAutoDetermined, attachmentOrder, plainText, attributedText, available;
+        // The thirteen keys above, in table order.
+        static const QStringList all;
+        // The keys of the wide form that "Diary_INFO.json" never holds.
+        static const QStringList wideFormOnly;
+    };
+
+    // A fresh entry: no location, no content, every flag false.
+    EntryV3();
+    // An unloaded entry for a folder (no file is read; not registered in the cache).
+    EntryV3(std::optional<QString> storageRootURL, QString entryGroup, QString entryID);
+    virtual ~EntryV3();
+    EntryV3(const EntryV3&) = delete;
+    EntryV3& operator=(const EntryV3&) = delete;
+
+    // ---- Identity and location
+    std::optional<QString> storageRootURL() const;
+    std::optional<QString> entryGroup() const;
+    std::optional<QString> entryID() const;
+    // The entry folder; none without journal and id, or when either is not a
+    // safe path component (see PathComponent).
+    std::optional<QString> entryRootURL() const;
+    std::optional<QString> entryGroupURL() const;
+    std::optional<QString> entryPlainTextURL() const;
+    std::optional<QString> entryAttributedTextURL() const;
+    std::optional<QString> entryMetadataURL() const;
+    std::optional<QString> entryLegacyMetadataURL() const;
+
+    // ---- Content. Setters are change-tracked: ignored unless the entry is
+    // available and the value changes; a change sets hasModifications.
+    std::optional<Date> date() const;
+    void setDate(const std::optional<Date>& date);  // none is ignored
+    std::optional<TimeZone> timezone() const;
+    void setTimezone(const std::optional<TimeZone>& timezone);  // none is ignored
+    std::optional<QString> mood() const;
+    void setMood(const std::optional<QString>& mood);  // none or "🚫" clears
+    std::optional<QString> weather() const;
+    void setWeather(const std::optional<QString>& weather);
+    bool moodAutoSelectAllowed() const;  // false when never set
+    void setMoodAutoSelectAllowed(bool allowed);
+    std::optional<QStringList> tags() const;
+    void setTags(const std::optional<QStringList>& tags);  // none is ignored
+    // The attachment file names in display order (empty when none).
+    QStringList attachmentNames() const;
+    // The characters of the text, rich or plain.
+    std::optional<QString> plainText() const;
+    // Stores plain text (none as ""), dropping any rich text.
+    void setPlainText(const std::optional<QString>& text);
+    // The text in 14-point Arial faces, black, without unsupported attributes.
+    std::optional<AttributedString> attributedText() const;
+    // Normalises the text and keeps it as plain text unless it carries rich
+    // formatting or has two or more attribute runs.
+    void setAttributedText(const std::optional<AttributedString>& text);
+    // True for rich text, false for plain text, none without text.
+    std::optional<bool> usesAttributedTextStorage() const;
+
+    // In-place changes, stored through the same tracked assignment.
+    void modifyTags(const std::function<void(std::optional<QStringList>&)>& change);
+    void modifyMood(const std::function<void(std::optional<QString>&)>& change);
+    void modifyWeather(const std::function<void(std::optional<QString>&)>& change);
+    // Tracked assignment of the mood or weather; none is ignored unless allowNil.
+    enum class TrackedField { mood, weather };
+    void updateTrackedValue(TrackedField field, const std::optional<QString>& value, bool allowNil);
+
+    // Sets the mood from the entry's text while moodAutoSelectAllowed holds;
+    // the detected mood, or none. (Defined with the mood detection.)
+    std::optional<QString> autoselectMood();
+
+    // ---- The stored fields as they are, for readers that do not load.
+    std::optional<Date> _date() const;
+    std::optional<TimeZone> _timezone() const;
+    std::optional<QString> _mood() const;
+    std::optional<QString> _weather() const;
+    std::optional<bool> _moodAutoSelectAllowed() const;
+    std::optional<QStringList> _tags() const;
+    std::optional<QStringList> _attachmentNamesOrder() const;
+    std::optional<QString> _plainText() const;
+    std::optional<AttributedString> _attributedText() const;
+    std::optional<Dictionary> _importedDictionaryCache() const;
+
+    // ---- State
+    // Loaded, not invalidated, not downloading and not missing.
+    bool available() const;
+    bool loaded() const;
+    bool invalidated() const;
+    bool downloading() const;
+    QList<DownloadError> downloadErrors() const;
+    // Not downloading, and without date, text or metadata, or unreadable.
+    bool missing() const;
+    // A text or metadata file of the folder exists but could not be read or
+    // parsed; such an entry is never available, so it is never saved over.
+    bool unreadable() const;
+    bool metadataLoaded() const;
+    bool metadataUsesJSONStorage() const;
+    bool isDateUnsyncedWithFilesystemMetadata() const;
+    bool hasPendingRepresentationUpdate() const;
+    bool hasModifications() const;
+    void markAsUnmodified();
+
+    // ---- Timestamps; setting either also sets lastUpdatedDate (now when none).
+    std::optional<Date> lastQueryDate() const;
+    void setLastQueryDate(const std::optional<Date>& date);
+    std::optional<Date> lastSaveDate() const;
+    void setLastSaveDate(const std::optional<Date>& date);
+    // The latest load or save of any entry in this process.
+    static std::optional<Date> lastUpdatedDate();
+
+    // ---- Loading. Reads the folder at most once per 1800 s (5 s while a
+    // download is pending) unless avoidCache; never drops unsaved changes
+    // unless overwriteModifications. True when the entry reflects its folder.
+    bool queryData(bool avoidCache, bool overwriteModifications);
+    // The same on the thread pool; the handler runs once, on the main thread.
+    void queryData(bool avoidCache, bool overwriteModifications, std::function<void(bool)> successHandler);
+
+    // ---- Cloud download of the folder and its text and metadata files.
+    // Renews downloadErrors; throws the first error.
+    void download();
+
+    // ---- Saving and deleting.
+    // Writes the text file and "Diary_INFO.json" (each atomically), syncs the
+    // folder date and removes stale files. True when the state is on disk.
+    bool save(bool onlyIfModified, bool printAppLogs);
+    // Records the entry date as the folder's creation date when they differ.
+    bool syncDateToFilesystem();
+    // Removes the folder (under the entry's lock) and retires the object.
+    bool deleteEntry();
+
+    // ---- Attachments (files of the entry folder other than its own files).
+    void refreshAttachmentList();
+    std::optional<QString> saveAttachment(const QString& from);
+    std::optional<QString> saveAttachment(const QByteArray& data, const QString& fileExtension);
+    std::optional<QString> saveImageAsJPEG(const QImage& image);
+    // entry folder / name; none without location or for a name that is not a
+    // safe path component.
+    std::optional<QString> getUrlForAttachment(const QString& withName) const;
+    std::optional<QByteArray> loadAttachment(const QString& name) const;
+    std::optional<QImage> loadImage(const QString& name) const;
+    void downloadAttachment(const QString& name) const;
+    void downloadFirstAttachment() const;
+    void downloadAllAttachments() const;
+    bool deleteAttachment(const QString& name);
+    bool deleteAttachmentAt(qsizetype index);
+    void setAttachmentsOrder(const QStringList& referencing);
+    bool moveAttachment(qsizetype atIndex, qsizetype to);
+
+    // ---- Metadata dictionary.
+    Dictionary dictionaryRepresentation(bool includeImported, const QStringList& onlyKeys = {},
+                                        const QStringList& excludingKeys = {}) const;
+    void loadDictionary(const Dictionary& dictionary, bool markModified);
+    void loadJSONMetadata(const QString& from);
+    void loadLegacyMetadata(const QString& from);
+
+    // ---- Comparison.
+    // Same date, zone offset, mood, weather, text, tags and attachment order.
+    bool isContentEquals(const EntryV3& other) const;
+    // The same entry: the same object, or the same entry folder.
+    bool operator==(const EntryV3& other) const;
+    // Date order; entries without a date come last.
+    bool operator<(const EntryV3& other) const;
+    // Derived from the entry folder; fixed once the entry is invalidated.
+    size_t hashValue() const;
+
+    // ---- Storage roots (all threads).
+    static QString defaultRootURL();
+    static QString localRootURL();
+    static std::optional<QString> cloudRootURL();
+    static bool currentDefaultUsesCloudStorage();
+    static QString diaryBaseURL(const std::optional<QString>& overrideRootURL = std::nullopt);
+    static QString getEntryGroupURL(const std::optional<QString>& overrideStorageRootURL, const QString& group);
+    static QString getEntryRootURL(const std::optional<QString>& overrideStorageRootURL, const QString& group,
+                                   const QString& id);
+    static std::optional<QString> _cloudToken();
+    // Stops the application (after saving pending changes) when the cloud
+    // identity differs from the one captured at first use.
+    static void assertCloudTokenUnchanged();
+    static const QString cloudAccountChangedMessage;
+
+    // ---- Entry caches (all threads).
+    static void addToCache(const Ptr& entry);
+    static void updateCache(const Ptr& entry, const QString& previousGroup,
+                            const std::optional<QString>& previousID);
+    static void removeFromCache(const EntryV3& entry);
+    static void resetCaches();
+    static void refreshDefaultRootURL();
+    void invalidate();
+    // The cached object of an entry folder path, or null.
+    static Ptr cachedEntry(const QString& entryFolderPath);
+    // Registers the entry unless its folder already has an object; returns
+    // the object that is cached for the folder afterwards.
+    static Ptr addToCacheIfAbsent(const Ptr& entry);
+    // Every cached entry object.
+    static QList<Ptr> cachedEntries();
+    // The cached list of a journal folder path.
+    static std::optional<QList<Ptr>> cachedGroupEntries(const QString& groupFolderPath);
+    static void setCachedGroupEntries(const QString& groupFolderPath, const QList<Ptr>& entries);
+    static void removeCachedGroupEntries(const QString& groupFolderPath);
+
+    // Forgets the captured cloud identity, the cached roots and both caches
+    // (the state of a new process), without invalidating anything.
+    static void resetProcessState();
+
+protected:
+    // Points the entry at another folder (moves and renames).
+    void assignLocation(const std::optional<QString>& storageRootURL, const std::optional<QString>& entryGroup,
+                        const std::optional<QString>& entryID);
+
+private:
+    struct State {
+        std::optional<QString> storageRootURL;
+        std::optional<QString> entryGroup;
+        std::optional<QString> entryID;
+        std::optional<Dictionary> importedDictionaryCache;
+        std::optional<Date> date;
+        std::optional<TimeZone> timezone;
+        std::optional<QString> mood;
+        std::optional<QString> weather;
+        std::optional<bool> moodAutoSelectAllowed;
+        std::optional<QStringList> attachmentNamesOrder;
+        std::optional<QStringList> tags;
+        std::optional<QString> plainText;
+        std::optional<AttributedString> attributedText;
+        bool loaded = false;
+        bool invalidated = false;
+        bool downloading = false;
+        bool unreadable = false;
+        QList<DownloadError> downloadErrors;
+        bool metadataLoaded = false;
+        bool metadataUsesJSONStorage = false;
+        bool isDateUnsyncedWithFilesystemMetadata = false;
+        bool hasPendingRepresentationUpdate = false;
+        bool hasModifications = false;
+        // Counts tracked changes, so a load or save can tell whether the
+        // fields changed while it worked on a copy.
+        quint64 generation = 0;
+        std::optional<Date> lastQueryDate;
+        std::optional<Date> lastSaveDate;
+
+        bool missing() const;
+        bool available() const;
+        void markModified();
+    };
+    struct Location {
+        std::optional<QString> storageRootURL;
+        std::optional<QString> entryGroup;
+        std::optional<QString> entryID;
+    };
+    class ReadWriteLock;
+
+    Location location() const;
+    static std::optional<QString> folderOf(const Location& location);
+    static std::optional<QString> cacheKeyOf(const Location& location);
+    std::optional<QString> fileURL(const QString& fileName) const;
+
+    // Metadata on a copy of the fields.
+    static void applyDictionary(State& state, const Dictionary& dictionary, bool markModified);
+    static bool readJSONMetadata(State& state, const QString& path);
+    static bool readLegacyMetadata(State& state, const QString& path);
+    static Dictionary buildDictionary(const State& state, bool includeImported, const QStringList& onlyKeys,
+                                      const QStringList& excludingKeys);
+    // The attachment names found in a folder; none when it cannot be listed.
+    static std::optional<QStringList> listAttachmentFiles(const QString& folder);
+    static QStringList reconciledOrder(const std::optional<QStringList>& order, const QStringList& found);
+    static bool assignTrackedOrder(State& state, const QStringList& order);
+
+    bool readFolder(const QString& folder, State& state) const;
+    bool saveLocked(bool printAppLogs);
+    bool saveBeforeStop();
+
+    static void stopAfterCloudAccountChange();
+
+    mutable std::mutex m_mutex;
+    State m_state;
+    size_t m_invalidatedHash = 0;
+    std::binary_semaphore m_readWriteSemaphore{1};
+};
+
+size_t qHash(const EntryV3& entry, size_t seed = 0);

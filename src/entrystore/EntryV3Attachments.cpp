@@ -1,0 +1,248 @@
+#include "entrystore/EntryV3Internal.h"
+
+#include "core/Log.h"
+#include "entrystore/PathComponent.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+const QString kPlaceholderSuffix = QStringLiteral(".icloud");
+
+bool isOwnFileName(const QString& name) {
+    return name.startsWith(QLatin1String("Diary_TEXT")) || name.startsWith(QLatin1String("Diary_INFO"));
+}
+
+bool looksLikePlaceholder(const QString& name) {
+    return name.startsWith(QLatin1Char('.')) && name.endsWith(kPlaceholderSuffix);
+}
+
+QString newUuidName(const QString& extension) {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+}
+
+// Code-point order, case-sensitive, no locale.
+bool codePointLess(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
+
+}  // namespace
+
+std::optional<QStringList> EntryV3::listAttachmentFiles(const QString& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), ec);
+    if (ec) return std::nullopt;
+    QStringList found;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        QString name = QFile::decodeName(it->path().filename().c_str());
+        if (looksLikePlaceholder(name) && name.size() > 1 + kPlaceholderSuffix.size())
+            name = name.mid(1, name.size() - 1 - kPlaceholderSuffix.size());
+        if (isOwnFileName(name) || !PathComponent::isSafe(name)) continue;
+        if (!found.contains(name)) found.append(name);
+    }
+    if (ec) return std::nullopt;
+    return found;
+}
+
+QStringList EntryV3::reconciledOrder(const std::optional<QStringList>& order, const QStringList& found) {
+    const QSet<QString> present(found.cbegin(), found.cend());
+    QStringList result;
+    for (const QString& name : order.value_or(QStringList()))
+        if (present.contains(name)) result.append(name);
+    const QSet<QString> kept(result.cbegin(), result.cend());
+    QStringList added;
+    for (const QString& name : found)
+        if (!kept.contains(name)) added.append(name);
+    std::sort(added.begin(), added.end(), codePointLess);
+    return result + added;
+}
+
+bool EntryV3::assignTrackedOrder(State& s, const QStringList& order) {
+    if (!s.available() || s.attachmentNamesOrder == order) return false;
+    s.attachmentNamesOrder = order;
+    s.markModified();
+    return true;
+}
+
+void EntryV3::refreshAttachmentList() {
+    const std::optional<QString> folder = entryRootURL();
+    if (!folder) {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.entryGroup || !m_state.entryID) m_state.attachmentNamesOrder = QStringList();
+        return;
+    }
+    // A folder that cannot be listed says nothing about which files exist.
+    const std::optional<QStringList> found = listAttachmentFiles(*folder);
+    if (!found) return;
+    std::lock_guard lock(m_mutex);
+    assignTrackedOrder(m_state, reconciledOrder(m_state.attachmentNamesOrder, *found));
+}
+
+std::optional<QString> EntryV3::getUrlForAttachment(const QString& withName) const {
+    if (!PathComponent::isSafe(withName)) return std::nullopt;
+    const std::optional<QString> folder = entryRootURL();
+    if (!folder) return std::nullopt;
+    return *folder + QLatin1Char('/') + withName;
+}
+
+std::optional<QString> EntryV3::saveAttachment(const QString& from) {
+    if (!available()) return std::nullopt;
+    const std::optional<QString> folder = entryRootURL();
+    if (!folder) return std::nullopt;
+
+    const QFileInfo source(from);
+    const QString extension = source.suffix();
+    QString name = source.fileName();
+    // A name the entry's own files or the cloud placeholders use, or one that
+    // is no single path component, is replaced by a fresh one.
+    if (!PathComponent::isSafe(name) || isOwnFileName(name) || looksLikePlaceholder(name))
+        name = newUuidName(extension);
+    QString target = *folder + QLatin1Char('/') + name;
+    while (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        target = *folder + QLatin1Char('/') + newUuidName(extension);
+
+    QFile file(from);
+    if (!file.copy(target)) {
+        print(QStringLiteral("Unexpected failure in saving attachment from URL!"));
+        print(QStringLiteral("Error: ") + file.errorString());
+        return std::nullopt;
+    }
+    refreshAttachmentList();
+    return target;
+}
+
+std::optional<QString> EntryV3::saveAttachment(const QByteArray& data, const QString& fileExtension) {
+    if (!available()) return std::nullopt;
+    const std::optional<QString> folder = entryRootURL();
+    if (!folder) return std::nullopt;
+
+    QString error;
+    if (!PathComponent::isSafe(QStringLiteral("x.") + fileExtension)) {
+        error = QStringLiteral("The file extension \"%1\" cannot be part of a file name.").arg(fileExtension);
+    } else {
+        QString target;
+        do {
+            target = *folder + QLatin1Char('/') + newUuidName(fileExtension);
+        } while (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
+        QSaveFile file(target);
+        if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) {
+            refreshAttachmentList();
+            return target;
+        }
+        error = file.errorString();
+    }
+    print(QStringLiteral("Unexpected failure in saving attachment from data!"));
+    print(QStringLiteral("Error: ") + error);
+    return std::nullopt;
+}
+
+std::optional<QString> EntryV3::saveImageAsJPEG(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    if (!writer.write(image) || bytes.isEmpty()) return std::nullopt;
+    return saveAttachment(bytes, QStringLiteral("jpg"));
+}
+
+std::optional<QByteArray> EntryV3::loadAttachment(const QString& name) const {
+    const std::optional<QString> path = getUrlForAttachment(name);
+    if (!path || !QFileInfo::exists(*path)) return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
+
+std::optional<QImage> EntryV3::loadImage(const QString& name) const {
+    const std::optional<QByteArray> bytes = loadAttachment(name);
+    if (!bytes) return std::nullopt;
+    QImage image;
+    if (!image.loadFromData(*bytes)) return std::nullopt;
+    return image;
+}
+
+void EntryV3::downloadAttachment(const QString& name) const {
+    const std::optional<QString> path = getUrlForAttachment(name);
+    if (!path) return;
+    try {
+        CloudDrive::current()->startDownloadingUbiquitousItem(*path);
+    } catch (const CloudDrive::Error&) {
+        // A local file has nothing to download.
+    }
+}
+
+void EntryV3::downloadFirstAttachment() const {
+    const QStringList names = attachmentNames();
+    if (!names.isEmpty()) downloadAttachment(names.first());
+}
+
+void EntryV3::downloadAllAttachments() const {
+    for (const QString& name : attachmentNames()) downloadAttachment(name);
+}
+
+bool EntryV3::deleteAttachment(const QString& name) {
+    const qsizetype index = attachmentNames().indexOf(name);
+    if (index < 0) return false;
+    return deleteAttachmentAt(index);
+}
+
+bool EntryV3::deleteAttachmentAt(qsizetype index) {
+    const QStringList names = attachmentNames();
+    if (index < 0 || index >= names.size()) return false;
+    const QString name = names.at(index);
+    const std::optional<QString> path = getUrlForAttachment(name);
+    if (!path) return false;
+    QFile file(*path);
+    if (!file.remove()) {
+        print(QStringLiteral("Unexpected failure in deleting attachment!"));
+        print(QStringLiteral("Error: ") + file.errorString());
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_state.attachmentNamesOrder) {
+        // The order may have changed meanwhile; drop the name where it is now.
+        QStringList& order = *m_state.attachmentNamesOrder;
+        if (index < order.size() && order.at(index) == name)
+            order.removeAt(index);
+        else
+            order.removeOne(name);
+    }
+    return true;
+}
+
+void EntryV3::setAttachmentsOrder(const QStringList& referencing) {
+    {
+        std::lock_guard lock(m_mutex);
+        assignTrackedOrder(m_state, referencing);
+    }
+    refreshAttachmentList();
+}
+
+bool EntryV3::moveAttachment(qsizetype atIndex, qsizetype to) {
+    QStringList names = attachmentNames();
+    if (atIndex < 0 || to < 0 || atIndex >= names.size() || to >= names.size()) return false;
+    if (atIndex == to) return true;
+    names.move(atIndex, to);
+    {
+        std::lock_guard lock(m_mutex);
+        assignTrackedOrder(m_state, names);
+    }
+    refreshAttachmentList();
+    return true;
+}

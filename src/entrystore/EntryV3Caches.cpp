@@ -1,0 +1,171 @@
+#include "entrystore/EntryV3Internal.h"
+
+#include "entrystore/PathComponent.h"
+
+#include <QHash>
+
+namespace {
+
+// One object per entry folder, and the listed entries of each journal folder.
+struct Caches {
+    std::mutex mutex;
+    QHash<QString, EntryV3::Ptr> entries;
+    QHash<QString, QList<EntryV3::Ptr>> groups;
+};
+
+Caches& caches() {
+    static Caches c;
+    return c;
+}
+
+void appendOnce(QList<EntryV3::Ptr>& list, const EntryV3::Ptr& entry) {
+    if (!list.contains(entry)) list.append(entry);
+}
+
+std::optional<QString> groupKeyOf(const std::optional<QString>& root, const std::optional<QString>& group) {
+    if (!group || !PathComponent::isSafe(*group)) return std::nullopt;
+    return EntryV3::getEntryGroupURL(root, *group);
+}
+
+}  // namespace
+
+namespace entryv3_detail {
+void resetCacheMaps() {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.entries.clear();
+    c.groups.clear();
+}
+}  // namespace entryv3_detail
+
+void EntryV3::addToCache(const Ptr& entry) {
+    if (!entry) return;
+    const Location loc = entry->location();
+    const std::optional<QString> key = cacheKeyOf(loc);
+    if (!key) return;
+    const std::optional<QString> groupKey = groupKeyOf(loc.storageRootURL, loc.entryGroup);
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.entries.insert(*key, entry);
+    if (groupKey) {
+        if (auto it = c.groups.find(*groupKey); it != c.groups.end()) appendOnce(it.value(), entry);
+    }
+}
+
+EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry) {
+    if (!entry) return entry;
+    const Location loc = entry->location();
+    const std::optional<QString> key = cacheKeyOf(loc);
+    if (!key) return entry;
+    const std::optional<QString> groupKey = groupKeyOf(loc.storageRootURL, loc.entryGroup);
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    if (const auto it = c.entries.constFind(*key); it != c.entries.cend()) return it.value();
+    c.entries.insert(*key, entry);
+    if (groupKey) {
+        if (auto it = c.groups.find(*groupKey); it != c.groups.end()) appendOnce(it.value(), entry);
+    }
+    return entry;
+}
+
+void EntryV3::updateCache(const Ptr& entry, const QString& previousGroup, const std::optional<QString>& previousID) {
+    if (!entry) return;
+    const Location loc = entry->location();
+    const std::optional<QString> key = cacheKeyOf(loc);
+    if (!key) return;
+    const std::optional<QString> oldKey =
+        cacheKeyOf({loc.storageRootURL, previousGroup, previousID ? previousID : loc.entryID});
+    const std::optional<QString> groupKey = groupKeyOf(loc.storageRootURL, loc.entryGroup);
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    if (oldKey) {
+        if (const auto it = c.entries.find(*oldKey); it != c.entries.end() && it.value() == entry)
+            c.entries.erase(it);
+    }
+    c.entries.insert(*key, entry);
+    if (groupKey) {
+        if (auto it = c.groups.find(*groupKey); it != c.groups.end()) appendOnce(it.value(), entry);
+    }
+}
+
+void EntryV3::removeFromCache(const EntryV3& entry) {
+    const std::optional<QString> key = cacheKeyOf(entry.location());
+    if (!key) return;
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    // Another object may have been registered for the folder since; it stays.
+    if (const auto it = c.entries.find(*key); it != c.entries.end() && it.value().get() == &entry)
+        c.entries.erase(it);
+}
+
+void EntryV3::resetCaches() {
+    QList<Ptr> retired;
+    {
+        Caches& c = caches();
+        std::lock_guard lock(c.mutex);
+        retired = c.entries.values();
+        for (const QList<Ptr>& list : std::as_const(c.groups)) retired += list;
+        c.entries.clear();
+        c.groups.clear();
+    }
+    for (const Ptr& entry : std::as_const(retired)) entry->invalidate();
+}
+
+void EntryV3::invalidate() {
+    Location loc;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state.invalidated) return;
+        loc = {m_state.storageRootURL, m_state.entryGroup, m_state.entryID};
+    }
+    removeFromCache(*this);
+    const std::optional<QString> folder = folderOf(loc);
+    const size_t frozenHash = folder ? ::qHash(*folder) : std::hash<const void*>()(this);
+
+    std::lock_guard lock(m_mutex);
+    if (m_state.invalidated) return;
+    m_invalidatedHash = frozenHash;
+    m_state.invalidated = true;
+    m_state.entryGroup.reset();
+    m_state.entryID.reset();
+    m_state.loaded = false;
+    m_state.date.reset();
+    m_state.mood.reset();
+    m_state.weather.reset();
+    m_state.tags.reset();
+    m_state.timezone.reset();
+    m_state.plainText.reset();
+    m_state.attributedText.reset();
+    m_state.attachmentNamesOrder.reset();
+}
+
+EntryV3::Ptr EntryV3::cachedEntry(const QString& entryFolderPath) {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    return c.entries.value(entryFolderPath);
+}
+
+QList<EntryV3::Ptr> EntryV3::cachedEntries() {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    return c.entries.values();
+}
+
+std::optional<QList<EntryV3::Ptr>> EntryV3::cachedGroupEntries(const QString& groupFolderPath) {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    if (const auto it = c.groups.constFind(groupFolderPath); it != c.groups.cend()) return it.value();
+    return std::nullopt;
+}
+
+void EntryV3::setCachedGroupEntries(const QString& groupFolderPath, const QList<Ptr>& entries) {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.groups.insert(groupFolderPath, entries);
+}
+
+void EntryV3::removeCachedGroupEntries(const QString& groupFolderPath) {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.groups.remove(groupFolderPath);
+}

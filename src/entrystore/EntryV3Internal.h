@@ -1,0 +1,31 @@
+#pragma once
+
+// Pieces shared by the source files of EntryV3; not for use elsewhere.
+
+#include "entrystore/EntryV3.h"
+
+// Holds an entry's read-write semaphore for a scope and remembers, per
+// thread, which entry's folder this thread is working on.
+class EntryV3::ReadWriteLock {
+public:
+    explicit ReadWriteLock(const EntryV3& entry);
+    ~ReadWriteLock();
+    ReadWriteLock(const ReadWriteLock&) = delete;
+    ReadWriteLock& operator=(const ReadWriteLock&) = delete;
+
+    // Whether the calling thread holds the entry's semaphore.
+    static bool heldByThisThread(const EntryV3& entry);
+
+private:
+    EntryV3& m_entry;
+    const EntryV3* m_previous;
+};
+
+namespace entryv3_detail {
+// Forget the captured identity and cached roots; empty both caches.
+void resetRoots();
+void resetCacheMaps();
+void resetLastUpdated();
+// Whether the process is stopping after a cloud account change.
+bool stoppingAfterAccountChange();
+}  // namespace entryv3_detail

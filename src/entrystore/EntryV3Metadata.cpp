@@ -1,0 +1,226 @@
+#include "entrystore/EntryV3Internal.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace {
+
+bool isNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float: return true;
+    default: return false;
+    }
+}
+
+// An integer, or a number with an integral value that fits.
+std::optional<qint64> integerOf(const QVariant& v) {
+    if (!isNumber(v)) return std::nullopt;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || std::abs(d) > 9.0e15) return std::nullopt;
+        return qint64(d);
+    }
+    return v.toLongLong();
+}
+
+std::optional<QString> stringOf(const QVariant& v) {
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QStringList> stringListOf(const QVariant& v) {
+    if (v.typeId() == QMetaType::QStringList) return v.toStringList();
+    if (v.typeId() != QMetaType::QVariantList) return std::nullopt;
+    QStringList out;
+    for (const QVariant& item : v.toList()) {
+        if (item.typeId() != QMetaType::QString) return std::nullopt;
+        out.append(item.toString());
+    }
+    return out;
+}
+
+std::optional<QString> withoutNoneMarker(const QString& value) {
+    if (value == EntryV3::noneMarker) return std::nullopt;
+    return value;
+}
+
+std::optional<QByteArray> readBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
+
+QStringList graphemes(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (end > start) out.append(text.mid(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModified) {
+    const auto value = [&](const QString& key) { return dict.value(key); };
+
+    if (!s.entryGroup) {
+        if (auto v = stringOf(value(Key::entryGroup))) s.entryGroup = v;
+    }
+    if (!s.entryID) {
+        if (auto v = stringOf(value(Key::entryID))) s.entryID = v;
+    }
+    if (const QVariant v = value(Key::dateSecFrom1970); isNumber(v)) s.date = Date(v.toDouble());
+    if (auto v = stringOf(value(Key::timezoneIdentifier))) s.timezone = TimeZone::withIdentifier(*v);
+    if (s.date) {
+        if (const std::optional<qint64> offset = integerOf(value(Key::timezoneSecFromGMT))) {
+            const bool keep = s.timezone && s.timezone->secondsFromGMT(*s.date) == *offset;
+            if (!keep) {
+                const TimeZone current = TimeZone::current();
+                if (current.secondsFromGMT(*s.date) == *offset)
+                    s.timezone = current;
+                else
+                    s.timezone = std::in_range<int>(*offset) ? TimeZone::withSecondsFromGMT(int(*offset))
+                                                             : std::nullopt;
+            }
+        }
+    }
+    if (!s.timezone) s.timezone = TimeZone::current();
+    if (auto v = stringOf(value(Key::mood))) s.mood = withoutNoneMarker(*v);
+    if (auto v = stringOf(value(Key::weather))) s.weather = withoutNoneMarker(*v);
+    if (const QVariant v = value(Key::moodCanBeAutoDetermined); v.typeId() == QMetaType::Bool)
+        s.moodAutoSelectAllowed = v.toBool();
+    if (auto v = stringOf(value(Key::plainText))) {
+        s.plainText = v;
+        s.attributedText.reset();
+    }
+    if (auto v = stringOf(value(Key::attributedText))) {
+        if (std::optional<AttributedString> rich = attributedString(*v)) {
+            s.attributedText = std::move(rich);
+            s.plainText.reset();
+        }
+    }
+    if (auto v = stringListOf(value(Key::attachmentOrder))) s.attachmentNamesOrder = v;
+    if (auto v = stringListOf(value(Key::tags))) s.tags = v;
+    s.importedDictionaryCache = dict;
+    if (markModified)
+        s.markModified();
+    else
+        s.hasModifications = false;
+    s.metadataLoaded = true;
+}
+
+bool EntryV3::readJSONMetadata(State& s, const QString& path) {
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes) return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
+    s.metadataUsesJSONStorage = true;
+    const std::optional<Date> folderDate = s.date;
+    applyDictionary(s, document.object().toVariantMap(), true);
+    if (folderDate && s.date && std::abs(folderDate->timeIntervalSince1970() - s.date->timeIntervalSince1970()) > 60.0)
+        s.isDateUnsyncedWithFilesystemMetadata = true;
+    return true;
+}
+
+bool EntryV3::readLegacyMetadata(State& s, const QString& path) {
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes) return false;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(*bytes);
+    if (decoder.hasError()) return false;
+    const QStringList characters = graphemes(text);
+    const QString first = characters.isEmpty() ? QStringLiteral("?") : characters.first();
+    const QString last = characters.isEmpty() ? QStringLiteral("?") : characters.last();
+    s.mood = withoutNoneMarker(first);
+    s.weather = withoutNoneMarker(last);
+    s.moodAutoSelectAllowed = characters.size() == 3 && characters.at(1) == QLatin1String("a");
+    s.importedDictionaryCache = Dictionary();
+    s.metadataLoaded = true;
+    s.hasPendingRepresentationUpdate = true;
+    return true;
+}
+
+EntryV3::Dictionary EntryV3::buildDictionary(const State& s, bool includeImported, const QStringList& onlyKeys,
+                                             const QStringList& excludingKeys) {
+    Dictionary result;
+    const auto add = [&](const QString& key, const QVariant& value) {
+        if (onlyKeys.isEmpty() || onlyKeys.contains(key)) result.insert(key, value);
+    };
+    if (s.entryGroup) add(Key::entryGroup, *s.entryGroup);
+    if (s.entryID) add(Key::entryID, *s.entryID);
+    if (s.date) add(Key::dateSecFrom1970, s.date->timeIntervalSince1970());
+    if (s.timezone) {
+        add(Key::timezoneSecFromGMT, qlonglong(s.timezone->secondsFromGMT(Date::now())));
+        add(Key::timezoneIdentifier, s.timezone->identifier());
+    }
+    if (s.mood) add(Key::mood, *s.mood);
+    if (s.weather) add(Key::weather, *s.weather);
+    if (s.tags) add(Key::tags, *s.tags);
+    if (s.moodAutoSelectAllowed) add(Key::moodCanBeAutoDetermined, *s.moodAutoSelectAllowed);
+    if (s.attachmentNamesOrder) add(Key::attachmentOrder, *s.attachmentNamesOrder);
+    if (s.plainText) add(Key::plainText, *s.plainText);
+    if (s.attributedText && !excludingKeys.contains(Key::attributedText)) {
+        if (const std::optional<QString> rtf = s.attributedText->rtfString()) add(Key::attributedText, *rtf);
+    }
+    add(Key::available, s.available());
+
+    // Keys of other versions travel on unchanged. The entry's own keys never
+    // come from the retained copy: a value the user cleared stays cleared.
+    if (includeImported && s.importedDictionaryCache) {
+        for (auto it = s.importedDictionaryCache->cbegin(); it != s.importedDictionaryCache->cend(); ++it) {
+            if (Key::all.contains(it.key()) || result.contains(it.key()) || excludingKeys.contains(it.key()))
+                continue;
+            add(it.key(), it.value());
+        }
+    }
+    for (const QString& key : excludingKeys) result.remove(key);
+    return result;
+}
+
+EntryV3::Dictionary EntryV3::dictionaryRepresentation(bool includeImported, const QStringList& onlyKeys,
+                                                      const QStringList& excludingKeys) const {
+    State s;
+    {
+        std::lock_guard lock(m_mutex);
+        s = m_state;
+    }
+    return buildDictionary(s, includeImported, onlyKeys, excludingKeys);
+}
+
+void EntryV3::loadDictionary(const Dictionary& dictionary, bool markModified) {
+    std::lock_guard lock(m_mutex);
+    applyDictionary(m_state, dictionary, markModified);
+}
+
+void EntryV3::loadJSONMetadata(const QString& from) {
+    std::lock_guard lock(m_mutex);
+    State s = m_state;
+    if (readJSONMetadata(s, from)) m_state = std::move(s);
+}
+
+void EntryV3::loadLegacyMetadata(const QString& from) {
+    std::lock_guard lock(m_mutex);
+    State s = m_state;
+    if (readLegacyMetadata(s, from)) m_state = std::move(s);
+}

@@ -1,0 +1,158 @@
+#include "entrystore/EntryV3Internal.h"
+
+#include "core/Log.h"
+#include "core/SettingsV3.h"
+#include "platform/Paths.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+const QString EntryV3::cloudAccountChangedMessage =
+    QStringLiteral("App restart required to handle iCloud account changes.");
+
+namespace {
+
+// The captured identity and the cached roots, shared by every thread.
+struct Roots {
+    std::mutex mutex;
+    bool tokenCaptured = false;
+    std::optional<QString> cloudToken;
+    std::optional<QString> cachedCloudRootURL;
+    std::optional<QString> cachedDefaultRootURL;
+};
+
+Roots& roots() {
+    static Roots r;
+    return r;
+}
+
+std::atomic<bool> g_stopping{false};
+
+QString withoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+}  // namespace
+
+namespace entryv3_detail {
+
+void resetRoots() {
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    r.tokenCaptured = false;
+    r.cloudToken.reset();
+    r.cachedCloudRootURL.reset();
+    r.cachedDefaultRootURL.reset();
+}
+
+bool stoppingAfterAccountChange() { return g_stopping.load(); }
+
+}  // namespace entryv3_detail
+
+std::optional<QString> EntryV3::_cloudToken() {
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    if (!r.tokenCaptured) {
+        r.cloudToken = CloudDrive::current()->identityToken();
+        r.tokenCaptured = true;
+    }
+    return r.cloudToken;
+}
+
+void EntryV3::assertCloudTokenUnchanged() {
+    if (g_stopping.load()) return;
+    const std::optional<QString> captured = _cloudToken();
+    const std::optional<QString> current = CloudDrive::current()->identityToken();
+    if (captured == current) return;
+    stopAfterCloudAccountChange();
+}
+
+void EntryV3::stopAfterCloudAccountChange() {
+    if (g_stopping.exchange(true)) {
+        // Another thread is already saving and stopping the process.
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    // The user's unsaved words go to disk before the stop.
+    for (const Ptr& entry : cachedEntries()) {
+        if (entry->hasModifications()) entry->saveBeforeStop();
+    }
+    fatalError(cloudAccountChangedMessage);
+}
+
+std::optional<QString> EntryV3::cloudRootURL() {
+    Roots& r = roots();
+    if (!_cloudToken()) {
+        std::lock_guard lock(r.mutex);
+        r.cachedCloudRootURL.reset();
+        return std::nullopt;
+    }
+    assertCloudTokenUnchanged();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.cachedCloudRootURL) return r.cachedCloudRootURL;
+    }
+    std::optional<QString> found = CloudDrive::current()->containerURL();
+    if (found) found = withoutTrailingSlash(*found);
+    std::lock_guard lock(r.mutex);
+    if (!r.cachedCloudRootURL) r.cachedCloudRootURL = found;
+    return r.cachedCloudRootURL;
+}
+
+QString EntryV3::localRootURL() { return withoutTrailingSlash(Paths::documentsDirectory()); }
+
+QString EntryV3::defaultRootURL() {
+    Roots& r = roots();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.cachedDefaultRootURL) return *r.cachedDefaultRootURL;
+    }
+    std::optional<QString> root;
+    if (SettingsV3::boolValue(SettingsV3::Key::useiCloudIfPossible)) root = cloudRootURL();
+    if (!root) root = localRootURL();
+    std::lock_guard lock(r.mutex);
+    if (!r.cachedDefaultRootURL) r.cachedDefaultRootURL = root;
+    return *r.cachedDefaultRootURL;
+}
+
+bool EntryV3::currentDefaultUsesCloudStorage() {
+    const std::optional<QString> cloud = cloudRootURL();
+    return cloud && *cloud == defaultRootURL();
+}
+
+QString EntryV3::diaryBaseURL(const std::optional<QString>& overrideRootURL) {
+    const QString root = overrideRootURL ? withoutTrailingSlash(*overrideRootURL) : defaultRootURL();
+    return (root == QLatin1String("/") ? QString() : root) + QLatin1Char('/') + baseFolderName;
+}
+
+QString EntryV3::getEntryGroupURL(const std::optional<QString>& overrideStorageRootURL, const QString& group) {
+    return diaryBaseURL(overrideStorageRootURL) + QLatin1Char('/') + group;
+}
+
+QString EntryV3::getEntryRootURL(const std::optional<QString>& overrideStorageRootURL, const QString& group,
+                                 const QString& id) {
+    return getEntryGroupURL(overrideStorageRootURL, group) + QLatin1Char('/') + id;
+}
+
+void EntryV3::refreshDefaultRootURL() {
+    Roots& r = roots();
+    std::optional<QString> previous;
+    {
+        std::lock_guard lock(r.mutex);
+        previous = r.cachedDefaultRootURL;
+        r.cachedDefaultRootURL.reset();
+    }
+    if (!previous) {
+        resetCaches();
+        return;
+    }
+    if (defaultRootURL() != *previous) resetCaches();
+}
+
+void EntryV3::resetProcessState() {
+    entryv3_detail::resetRoots();
+    entryv3_detail::resetCacheMaps();
+    entryv3_detail::resetLastUpdated();
+    g_stopping.store(false);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/Date.h"
+
+#include <QString>
+
+#include <optional>
+
+// A time zone named by its identifier: a region ("Europe/Berlin") or a fixed
+// offset ("GMT+0100"). Offsets and the current zone come from ICU, the same
+// source as the calendar functions of Date.
+class TimeZone {
+public:
+    // The user's current zone (ICU's default zone), read at each call.
+    static TimeZone current();
+    // None when the identifier names no zone ICU knows.
+    static std::optional<TimeZone> withIdentifier(const QString& identifier);
+    // A fixed-offset zone; none beyond ±18 hours.
+    static std::optional<TimeZone> withSecondsFromGMT(int seconds);
+
+    const QString& identifier() const { return m_identifier; }
+    // Offset from GMT in seconds at the given moment (daylight saving included).
+    int secondsFromGMT(Date at = Date::now()) const;
+
+    bool operator==(const TimeZone&) const = default;
+
+private:
+    explicit TimeZone(QString identifier) : m_identifier(std::move(identifier)) {}
+    QString m_identifier;
+};

@@ -1,0 +1,48 @@
+#include "platform/CloudDrive.h"
+
+#include "platform/FolderCloudDrive.h"
+
+#include <QDir>
+
+#include <mutex>
+
+CloudDrive::Error::Error(QString path, QString message)
+    : std::runtime_error(message.toStdString()), m_path(std::move(path)), m_message(std::move(message)) {}
+
+CloudDrive::~CloudDrive() = default;
+
+bool CloudDrive::isUbiquitousItem(const QString& path) {
+    const std::optional<QString> root = containerURL();
+    return root && isInside(path, *root);
+}
+
+bool CloudDrive::isInside(const QString& path, const QString& root) {
+    const QString p = QDir::cleanPath(path);
+    const QString r = QDir::cleanPath(root);
+    if (r.isEmpty() || p.isEmpty()) return false;
+    if (p == r) return true;
+    return p.startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
+}
+
+namespace {
+std::mutex& driveMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<CloudDrive>& driveSlot() {
+    static std::shared_ptr<CloudDrive> drive;
+    return drive;
+}
+}  // namespace
+
+std::shared_ptr<CloudDrive> CloudDrive::current() {
+    std::lock_guard lock(driveMutex());
+    auto& drive = driveSlot();
+    if (!drive) drive = std::make_shared<FolderCloudDrive>();
+    return drive;
+}
+
+void CloudDrive::setCurrent(std::shared_ptr<CloudDrive> drive) {
+    std::lock_guard lock(driveMutex());
+    driveSlot() = std::move(drive);
+}

@@ -1,0 +1,73 @@
+#include "platform/FolderCreationDate.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace FolderCreationDate {
+
+namespace {
+
+constexpr const char* kAttribute = "user.penmoor.creationDate";
+
+std::optional<double> parse(const QByteArray& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+QByteArray format(double seconds) { return QByteArray::number(seconds, 'g', QLocale::FloatingPointShortest); }
+
+std::optional<double> fileSystemDate(const QByteArray& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.constData(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
+    if (st.stx_mask & STATX_BTIME) return double(st.stx_btime.tv_sec) + double(st.stx_btime.tv_nsec) / 1e9;
+    if (st.stx_mask & STATX_MTIME) return double(st.stx_mtime.tv_sec) + double(st.stx_mtime.tv_nsec) / 1e9;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString attributeName() { return QString::fromLatin1(kAttribute); }
+
+std::optional<double> read(const QString& folder, const QString& fallbackFileName) {
+    const QByteArray path = QFile::encodeName(folder);
+    char buffer[64];
+    const ssize_t n = ::getxattr(path.constData(), kAttribute, buffer, sizeof buffer);
+    if (n > 0) {
+        if (std::optional<double> value = parse(QByteArray(buffer, int(n)))) return value;
+    }
+    if (!fallbackFileName.isEmpty()) {
+        QFile f(folder + QLatin1Char('/') + fallbackFileName);
+        if (f.open(QIODevice::ReadOnly)) {
+            if (std::optional<double> value = parse(f.read(64))) return value;
+        }
+    }
+    return fileSystemDate(path);
+}
+
+bool write(const QString& folder, double secondsSince1970, const QString& fallbackFileName) {
+    if (!std::isfinite(secondsSince1970)) return false;
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray text = format(secondsSince1970);
+    const QString fallback = fallbackFileName.isEmpty() ? QString() : folder + QLatin1Char('/') + fallbackFileName;
+    if (::setxattr(path.constData(), kAttribute, text.constData(), size_t(text.size()), 0) == 0) {
+        // A copy of the folder may lose its attributes; a stale file must not speak then.
+        if (!fallback.isEmpty()) QFile::remove(fallback);
+        return true;
+    }
+    if (fallback.isEmpty()) return false;
+    QSaveFile f(fallback);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(text);
+    return f.commit();
+}
+
+}  // namespace FolderCreationDate

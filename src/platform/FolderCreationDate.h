@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// A folder's creation date that the application can set. Linux keeps a birth
+// time but offers no way to set it, so the date is recorded in the user
+// extended attribute "user.penmoor.creationDate" of the folder (one syscall to
+// read, survives every change of the folder's content). File systems without
+// user attributes get a small file inside the folder instead, whose name the
+// caller chooses so that it does not clash with its own files.
+namespace FolderCreationDate {
+
+QString attributeName();  // "user.penmoor.creationDate"
+
+// Seconds since 1970: the recorded date, else the file system's birth time,
+// else its modification time; none when the folder cannot be read.
+std::optional<double> read(const QString& folder, const QString& fallbackFileName);
+
+// Records the date (attribute, else the fallback file written atomically).
+// False when neither can be written.
+bool write(const QString& folder, double secondsSince1970, const QString& fallbackFileName);
+
+}  // namespace FolderCreationDate
