@@ -181,6 +181,8 @@ public:
     // Settings import: for each reference key (or, without a list, each key of
     // the data that names a setting), the data's value is stored unchanged;
     // a missing value or the marker removes the stored value. Synchronises once.
+    // Without a list, pass std::optional<QList<Key>>() (a bare std::nullopt
+    // would not tell the two forms apart).
     static void importData(const QVariantMap& data, const std::optional<QList<Key>>& referenceKeys,
                            const std::optional<QString>& withNilFormat);
     static void importData(const QVariantMap& data, const std::optional<QStringList>& referenceKeyRawValues,
