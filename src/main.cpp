@@ -1,7 +1,11 @@
+#include "entrystore/DataProtection.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
+    // Everything the diary writes is private to its owner.
+    createFilesOwnerOnly();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Penmoor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));
