@@ -1,12 +1,74 @@
 #include "core/StringHelpers.h"
 
+#include <QLocale>
+
+#include <unicode/ubrk.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Walks the break positions of one kind over the text; the callback gets
+// each segment's bounds and its rule status.
+template <typename F>
+void forEachSegment(UBreakIteratorType type, const QString& text, F&& segment) {
+    if (text.isEmpty())
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray locale = QLocale().name().toLatin1();
+    UBreakIterator* it = ubrk_open(type, locale.constData(), reinterpret_cast<const UChar*>(text.utf16()),
+                                   static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status) || !it) {
+        if (it)
+            ubrk_close(it);
+        return;
+    }
+    int32_t start = ubrk_first(it);
+    for (int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it))
+        segment(start, end, ubrk_getRuleStatus(it));
+    ubrk_close(it);
+}
+
+}  // namespace
+
 int wordCount(const QString& text) {
-    Q_UNUSED(text);
-    return 0;
+    int count = 0;
+    forEachSegment(UBRK_WORD, text, [&](int32_t, int32_t, int32_t ruleStatus) {
+        // Spaces and punctuation fall in the "none" range of word statuses.
+        if (ruleStatus >= UBRK_WORD_NONE_LIMIT)
+            ++count;
+    });
+    return count;
 }
 
 int levenshtein(const QString& text, const QString& other) {
-    Q_UNUSED(text);
-    Q_UNUSED(other);
-    return 0;
+    const auto graphemes = [](const QString& s) {
+        std::vector<QString> out;
+        forEachSegment(UBRK_CHARACTER, s, [&](int32_t start, int32_t end, int32_t) {
+            // Canonically equivalent characters count as the same character.
+            out.push_back(s.mid(start, end - start).normalized(QString::NormalizationForm_C));
+        });
+        return out;
+    };
+    const std::vector<QString> a = graphemes(text);
+    const std::vector<QString> b = graphemes(other);
+    if (a.empty())
+        return static_cast<int>(b.size());
+    if (b.empty())
+        return static_cast<int>(a.size());
+
+    std::vector<int> previous(b.size() + 1);
+    std::vector<int> current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        previous[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
 }

@@ -1,5 +1,7 @@
 #include "core/richtext/FontFaces.h"
 
+#include <QStringList>
+
 #include <array>
 
 namespace FontFaces {

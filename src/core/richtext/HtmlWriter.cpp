@@ -1,6 +1,214 @@
 #include "core/richtext/HtmlWriter.h"
 
+#include "core/richtext/FontFaces.h"
+
+#include <QHash>
+#include <QUrl>
+
+namespace {
+
+QString escaped(QStringView text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar ch : text) {
+        switch (ch.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#39;"); break;
+        case 0x2028: out += QLatin1String("<br>"); break;
+        case 0: break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+// Font family names go into CSS inside a style element: keep only characters
+// that cannot end a string, a rule or the element.
+QString cssFamily(const QString& family) {
+    QString out;
+    for (const QChar ch : family) {
+        if (ch.isLetterOrNumber() || ch == QLatin1Char(' ') || ch == QLatin1Char('-') ||
+            ch == QLatin1Char('_') || ch == QLatin1Char('.'))
+            out += ch;
+    }
+    return out.trimmed();
+}
+
+QString cssColor(const QColor& color) {
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 2));
+}
+
+QString px(double value) {
+    return QString::number(value, 'f', 1) + QLatin1String("px");
+}
+
+QStringList characterDeclarations(const TextAttributes& a) {
+    QStringList d;
+    if (a.font) {
+        const FontFaces::FaceTraits traits = FontFaces::traits(a.font->faceName);
+        const QString family = cssFamily(traits.family);
+        d << QStringLiteral("font-family: %1").arg(family.isEmpty() ? QStringLiteral("sans-serif")
+                                                                   : QLatin1Char('\'') + family + QLatin1Char('\''));
+        d << QStringLiteral("font-size: ") + px(a.font->pointSize);
+        d << QStringLiteral("font-weight: ") + (traits.bold ? QLatin1String("bold") : QLatin1String("normal"));
+        d << QStringLiteral("font-style: ") + (traits.italic ? QLatin1String("italic") : QLatin1String("normal"));
+    }
+    if (a.obliqueness && *a.obliqueness != 0.0f)
+        d << QStringLiteral("font-style: oblique");
+    if (a.foregroundColor)
+        d << QStringLiteral("color: ") + cssColor(*a.foregroundColor);
+    if (a.backgroundColor)
+        d << QStringLiteral("background-color: ") + cssColor(*a.backgroundColor);
+    QStringList lines;
+    if (a.underlineStyle && *a.underlineStyle != 0)
+        lines << QStringLiteral("underline");
+    if (a.strikethroughStyle && *a.strikethroughStyle != 0)
+        lines << QStringLiteral("line-through");
+    if (!lines.isEmpty()) {
+        d << QStringLiteral("text-decoration: ") + lines.join(QLatin1Char(' '));
+        const std::optional<QColor>& lineColor =
+            a.underlineStyle && *a.underlineStyle != 0 ? a.underlineColor : a.strikethroughColor;
+        if (lineColor)
+            d << QStringLiteral("text-decoration-color: ") + cssColor(*lineColor);
+    }
+    if (a.shadow) {
+        d << QStringLiteral("text-shadow: %1 %2 %3 %4")
+                 .arg(px(a.shadow->offsetX), px(a.shadow->offsetY), px(a.shadow->blurRadius),
+                      a.shadow->color ? cssColor(*a.shadow->color) : QStringLiteral("rgba(0, 0, 0, 0.33)"));
+    }
+    if (a.writingDirection && !a.writingDirection->isEmpty()) {
+        const int value = a.writingDirection->first();
+        d << QStringLiteral("direction: ") + ((value & 1) ? QLatin1String("rtl") : QLatin1String("ltr"));
+        d << QStringLiteral("unicode-bidi: ") + ((value & 2) ? QLatin1String("bidi-override") : QLatin1String("embed"));
+    }
+    return d;
+}
+
+QString alignmentDeclaration(const std::optional<ParagraphAlignment>& alignment) {
+    if (!alignment)
+        return {};
+    switch (*alignment) {
+    case ParagraphAlignment::Natural: return QStringLiteral("text-align: start");
+    case ParagraphAlignment::Left: return QStringLiteral("text-align: left");
+    case ParagraphAlignment::Center: return QStringLiteral("text-align: center");
+    case ParagraphAlignment::Right: return QStringLiteral("text-align: right");
+    case ParagraphAlignment::Justified: return QStringLiteral("text-align: justify");
+    }
+    return {};
+}
+
+// Only links a reader may safely follow from a printed page become anchors.
+std::optional<QString> safeHref(const QString& link) {
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+        return std::nullopt;
+    return QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded));
+}
+
+class ClassTable {
+public:
+    explicit ClassTable(QString prefix) : m_prefix(std::move(prefix)) {}
+
+    QString nameFor(const QString& declarations) {
+        const auto it = m_names.constFind(declarations);
+        if (it != m_names.constEnd())
+            return *it;
+        const QString name = m_prefix + QString::number(m_order.size() + 1);
+        m_names.insert(declarations, name);
+        m_order.append(declarations);
+        return name;
+    }
+
+    QString rules(const QString& element) const {
+        QString out;
+        for (int i = 0; i < m_order.size(); ++i)
+            out += element + QLatin1Char('.') + m_prefix + QString::number(i + 1) + QLatin1String(" {") +
+                   m_order[i] + QLatin1String("}\n");
+        return out;
+    }
+
+private:
+    QString m_prefix;
+    QHash<QString, QString> m_names;
+    QStringList m_order;
+};
+
+}  // namespace
+
 QString HtmlWriter::write(const AttributedString& text) {
-    Q_UNUSED(text);
-    return QStringLiteral("<html><head></head><body></body></html>");
+    const QString& chars = text.string();
+    ClassTable paragraphClasses(QStringLiteral("p"));
+    ClassTable spanClasses(QStringLiteral("s"));
+    QString body;
+
+    qsizetype start = 0;
+    qsizetype runIndex = 0;
+    while (start < chars.size()) {
+        qsizetype end = chars.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = chars.size();
+        const TextAttributes base = text.attributesAt(start);
+        const QStringList baseDeclarations = characterDeclarations(base);
+        QStringList paragraphDeclarations{QStringLiteral("margin: 0.0px 0.0px 0.0px 0.0px"),
+                                          QStringLiteral("white-space: pre-wrap")};
+        if (const QString align = alignmentDeclaration(base.alignment); !align.isEmpty())
+            paragraphDeclarations << align;
+        paragraphDeclarations << baseDeclarations;
+        if (end == start && base.font)
+            paragraphDeclarations << QStringLiteral("min-height: ") + px(base.font->pointSize * 1.15);
+        const QString paragraphClass = paragraphClasses.nameFor(paragraphDeclarations.join(QLatin1String("; ")));
+
+        body += QLatin1String("<p class=\"") + paragraphClass + QLatin1String("\">");
+        if (end == start)
+            body += QLatin1String("<br>");
+        const QList<AttributeRun>& runs = text.runs();
+        while (runIndex < runs.size() && runs[runIndex].location + runs[runIndex].length <= start)
+            ++runIndex;
+        for (qsizetype r = runIndex; r < runs.size() && runs[r].location < end; ++r) {
+            const AttributeRun& run = runs[r];
+            const qsizetype s = std::max(run.location, start);
+            const qsizetype e = std::min(run.location + run.length, end);
+            if (s >= e)
+                continue;
+            const QStringList declarations = characterDeclarations(run.attributes);
+            const std::optional<QString> href = run.attributes.link ? safeHref(*run.attributes.link) : std::nullopt;
+            QString piece = escaped(QStringView(chars).mid(s, e - s));
+            if (declarations != baseDeclarations)
+                piece = QLatin1String("<span class=\"") +
+                        spanClasses.nameFor(declarations.join(QLatin1String("; "))) + QLatin1String("\">") +
+                        piece + QLatin1String("</span>");
+            if (href)
+                piece = QLatin1String("<a href=\"") + escaped(*href) + QLatin1String("\">") + piece +
+                        QLatin1String("</a>");
+            body += piece;
+        }
+        body += QLatin1String("</p>\n");
+        start = end + 1;
+    }
+
+    QString html = QStringLiteral(
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+        "<html>\n<head>\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+        "<meta http-equiv=\"Content-Style-Type\" content=\"text/css\">\n"
+        "<title></title>\n"
+        "<style type=\"text/css\">\n");
+    html += paragraphClasses.rules(QStringLiteral("p"));
+    html += spanClasses.rules(QStringLiteral("span"));
+    html += QLatin1String("</style>\n</head>\n<body>\n");
+    html += body;
+    html += QLatin1String("</body>\n</html>\n");
+    return html;
 }
