@@ -2,6 +2,7 @@
 
 #include "core/Date.h"
 #include "core/richtext/AttributedString.h"
+#include "entrystore/MoodCategory.h"
 #include "entrystore/TimeZone.h"
 #include "platform/CloudDrive.h"
 
@@ -31,6 +32,8 @@ public:
     using Ptr = std::shared_ptr<EntryV3>;
     using Dictionary = QVariantMap;
     using DownloadError = CloudDrive::Error;
+    // The categories of mood emoji with their reply comments.
+    using MoodCategory = ::MoodCategory;
 
     // File names of an entry folder.
     static const QString plainTextFileName;       // "Diary_TEXT.txt"

@@ -1,4 +1,5 @@
 #include "entrystore/EmojiChoices.h"
+#include "entrystore/EntryV3.h"
 #include "entrystore/MoodCategory.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +116,9 @@ TEST(MoodCategoryValues, HaveRawValuesInOrderAndHash) {
     QSet<MoodCategory> set = {MoodCategory::sad, MoodCategory::sad, MoodCategory::mad};
     EXPECT_EQ(set.size(), 2);
     EXPECT_EQ(std::hash<MoodCategory>()(MoodCategory::mad), std::hash<MoodCategory>()(MoodCategory::mad));
+}
+
+TEST(MoodCategoryValues, AreTheEntryModelsMoodCategories) {
+    const QList<EntryV3::MoodCategory> categories = EntryV3::MoodCategory::classify(QString::fromUtf16(u"\U0001F60E"));
+    EXPECT_EQ(categories, QList<EntryV3::MoodCategory>{EntryV3::MoodCategory::cool});
 }
