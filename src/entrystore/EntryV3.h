@@ -5,6 +5,7 @@
 #include "entrystore/MoodCategory.h"
 #include "entrystore/TimeZone.h"
 #include "platform/CloudDrive.h"
+#include "platform/GlobalQueue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -252,6 +254,51 @@ public:
     // Forgets the captured cloud identity, the cached roots and both caches
     // (the state of a new process), without invalidating anything.
     static void resetProcessState();
+
+    // ==== Date order, grouping, bulk work and developer aids ====
+    // Oldest first is the order of operator<: entries without a date come
+    // after every dated one. Days and months are those of the device's current
+    // calendar and time zone, not the entry's own zone.
+    struct MonthGroup {
+        int year = 0;
+        int month = 0;  // 1 to 12 in the Gregorian calendar
+        QList<Ptr> entries;
+    };
+    struct OrganisedByMonth {
+        QList<MonthGroup> organisedSorted;
+        QList<Ptr> originalSorted;
+        QList<Ptr> unknown;  // entries without a date
+    };
+    // A stable sort, in place.
+    static void sortByDate(QList<Ptr>& entries, bool latestFirst);
+    // The start of each day that has dated entries, with them in input order.
+    static std::map<Date, QList<Ptr>> organiseByDay(const QList<Ptr>& entries);
+    static OrganisedByMonth organiseByMonth(const QList<Ptr>& entries, bool latestFirst);
+
+    // One action per entry, in list order, on a global queue; progress
+    // (complete, total) after each entry and then the completion, both on the
+    // main thread. Returns at once.
+    using BulkAction = std::function<void(const Ptr&)>;
+    using BulkProgress = std::function<void(int complete, int total)>;
+    static void performBulkAction(BulkAction action, QList<Ptr> entries, QualityOfService actionQoS,
+                                  BulkProgress progressUpdateBlock, std::function<void()> completionBlock);
+    static void queryAllData(QList<Ptr> entries, bool avoidCache, bool overwriteModifications,
+                             BulkProgress progressUpdateBlock, std::function<void()> completionBlock);
+    // Saves the available entries; the completion gets (successful, failure).
+    static void saveAllData(QList<Ptr> entries, std::function<void(int successful, int failure)> completionBlock);
+    static bool queryDataBulkAction(const Ptr& entry, bool avoidCache, bool overwriteModifications);
+
+    // Times the date sort of demo records and logs five lines.
+    static void benchmark();
+    // A new journal "GENERATED-" + 12 hex digits in the local root, filled
+    // with 500 to 5000 random entries.
+    static void generateLocalDebugGroupWithEntries();
+
+private:
+    class EntryDemo;
+
+public:
+    // ==== end of date order, grouping, bulk work and developer aids ====
 
 protected:
     // Points the entry at another folder (moves and renames).

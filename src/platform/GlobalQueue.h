@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+// The system's global work queues, by quality of service, and the main queue.
+// Work submitted to a global queue runs on the shared thread pool; higher
+// classes are taken from the pool's queue first. Work for the main queue runs
+// on the application's thread, in the order it was submitted from one thread.
+enum class QualityOfService { background, utility, defaultQoS, userInitiated, userInteractive };
+
+class GlobalQueue {
+public:
+    static void async(QualityOfService qos, std::function<void()> work);
+    // Needs a QCoreApplication; without one the work is dropped.
+    static void mainAsync(std::function<void()> work);
+};
