@@ -231,6 +231,21 @@ public:
     static void assertCloudTokenUnchanged();
     static const QString cloudAccountChangedMessage;
 
+    // ---- Journals: the folders directly under root / "Penmoor" (all threads;
+    // a root of none is defaultRootURL()).
+    class GroupActionError;       // entrystore/GroupActionError.h
+    class IllegalGroupNameError;  // entrystore/IllegalGroupNameError.h
+    // "Default", or not empty and without . : / \ ' " and without newline,
+    // control, format or unassigned characters (current Unicode data).
+    static bool isValidGroupName(const QString& name);
+    // The journal folder names in plain string order; makes the base folder
+    // when missing. Empty when it cannot be made or listed.
+    static QStringList listGroups(const std::optional<QString>& storageRootURL = std::nullopt);
+    // Makes the journal folder unless it exists. Throws IllegalGroupNameError
+    // for an invalid name, GroupActionError when the folder cannot be made.
+    static void createGroup(const QString& group, const std::optional<QString>& storageRootURL = std::nullopt);
+    // ---- end of Journals
+
     // ---- Entry caches (all threads).
     static void addToCache(const Ptr& entry);
     static void updateCache(const Ptr& entry, const QString& previousGroup,
@@ -376,3 +391,7 @@ private:
 };
 
 size_t qHash(const EntryV3& entry, size_t seed = 0);
+
+// The journal errors, nested types of EntryV3.
+#include "entrystore/GroupActionError.h"      // IWYU pragma: export
+#include "entrystore/IllegalGroupNameError.h"  // IWYU pragma: export

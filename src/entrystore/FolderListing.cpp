@@ -1,0 +1,40 @@
+#include "entrystore/FolderListing.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+FolderListing::Result FolderListing::subfolders(const QString& folder) {
+    Result result;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
+    const int fd = ::dirfd(dir);
+    QStringList names;
+    errno = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        bool isFolder = item->d_type == DT_DIR;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isFolder) names.append(QFile::decodeName(name));
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(readError));
+        return result;
+    }
+    result.names = std::move(names);
+    return result;
+}
