@@ -76,7 +76,6 @@ QGeoPositionInfoSource* OpenWeatherAPI::locationManager() {
         m_locationManagerCreated = true;
         m_locationManager = m_positionSourceFactory(this);
         if (m_locationManager) {
-            m_locationManager->stopUpdates();
             // Wi-Fi and network positioning give the street-level fix the weather needs.
             m_locationManager->setPreferredPositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
             connect(m_locationManager, &QGeoPositionInfoSource::positionUpdated, this,
