@@ -1,0 +1,147 @@
+#include "platform/ui/AlertController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+// Alerts with more buttons than this stack them, as action sheets do.
+constexpr int kMaxButtonsInRow = 3;
+}
+
+AlertController::AlertController(const QString& title, const QString& message, Style preferredStyle,
+                                 QWidget* parent)
+    : ViewController(parent), m_message(message), m_style(preferredStyle) {
+    setObjectName(QStringLiteral("alert"));
+    setTitle(title);
+}
+
+void AlertController::setMessage(const QString& message) {
+    m_message = message;
+    if (m_messageLabel) {
+        m_messageLabel->setText(message);
+        m_messageLabel->setVisible(!message.isEmpty());
+    }
+}
+
+void AlertController::addAction(const AlertAction& action) {
+    m_actions.append(action);
+    m_enabled.append(true);
+}
+
+void AlertController::addTextField(std::function<void(QLineEdit*)> configure) {
+    m_textFieldSetups.append(std::move(configure));
+}
+
+void AlertController::setActionEnabled(int index, bool enabled) {
+    if (index < 0 || index >= m_enabled.size()) return;
+    m_enabled[index] = enabled;
+    if (index < m_buttons.size()) m_buttons[index]->setEnabled(enabled);
+}
+
+void AlertController::viewDidLoad() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+
+    m_titleLabel = new QLabel(title(), this);
+    m_titleLabel->setObjectName(QStringLiteral("alertTitle"));
+    m_titleLabel->setWordWrap(true);
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    QFont bold = m_titleLabel->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.1);
+    m_titleLabel->setFont(bold);
+    m_titleLabel->setVisible(!title().isEmpty());
+    connect(this, &ViewController::titleChanged, m_titleLabel, [this](const QString& text) {
+        m_titleLabel->setText(text);
+        m_titleLabel->setVisible(!text.isEmpty());
+    });
+    layout->addWidget(m_titleLabel);
+
+    m_messageLabel = new QLabel(m_message, this);
+    m_messageLabel->setObjectName(QStringLiteral("alertMessage"));
+    m_messageLabel->setWordWrap(true);
+    m_messageLabel->setTextFormat(Qt::PlainText);
+    m_messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_messageLabel->setVisible(!m_message.isEmpty());
+    layout->addWidget(m_messageLabel);
+
+    for (const auto& setup : m_textFieldSetups) {
+        auto* field = new QLineEdit(this);
+        if (setup) setup(field);
+        m_textFields.append(field);
+        layout->addWidget(field);
+    }
+
+    layout->addSpacing(6);
+    const bool column = m_style == Style::ActionSheet || m_actions.size() > kMaxButtonsInRow;
+    QBoxLayout* buttons = column ? static_cast<QBoxLayout*>(new QVBoxLayout)
+                                 : static_cast<QBoxLayout*>(new QHBoxLayout);
+    buttons->setSpacing(column ? 6 : 8);
+    if (!column) buttons->addStretch(1);
+    for (int i = 0; i < m_actions.size(); ++i) buttons->addWidget(makeButton(i));
+    layout->addLayout(buttons);
+
+    int preferred = -1;
+    if (m_preferredAction && *m_preferredAction >= 0 && *m_preferredAction < m_buttons.size()) {
+        preferred = *m_preferredAction;
+    } else {
+        for (int i = 0; i < m_actions.size(); ++i) {
+            if (m_actions[i].style() == AlertAction::Style::Default) {
+                preferred = i;
+                break;
+            }
+        }
+    }
+    if (preferred >= 0) m_buttons[preferred]->setDefault(true);
+
+    if (!m_textFields.isEmpty()) setFocusProxy(m_textFields.first());
+    else if (preferred >= 0) setFocusProxy(m_buttons[preferred]);
+    else if (!m_buttons.isEmpty()) setFocusProxy(m_buttons.first());
+
+    const int width = column ? 300 : 380;
+    setMinimumWidth(width);
+    setPreferredContentSize(QSize(std::max(width, sizeHint().width()), layout->heightForWidth(width) > 0
+                                                                            ? layout->heightForWidth(width)
+                                                                            : sizeHint().height()));
+}
+
+QPushButton* AlertController::makeButton(int index) {
+    const AlertAction& action = m_actions[index];
+    auto* button = new QPushButton(action.title(), this);
+    button->setObjectName(QStringLiteral("alertButton%1").arg(index));
+    button->setEnabled(m_enabled[index]);
+    if (action.style() == AlertAction::Style::Destructive) {
+        QPalette p;
+        const bool dark = traitCollection().userInterfaceStyle == UserInterfaceStyle::Dark;
+        p.setColor(QPalette::ButtonText, dark ? QColor(255, 69, 58) : QColor(255, 59, 48));
+        button->setPalette(p);
+        button->setAccessibleDescription(tr("Destructive"));
+    }
+    connect(button, &QPushButton::clicked, this, [this, index] { triggerAction(index); });
+    m_buttons.append(button);
+    return button;
+}
+
+void AlertController::triggerAction(int index) {
+    if (index < 0 || index >= m_actions.size() || m_triggered || !m_enabled[index]) return;
+    m_triggered = true;
+    const AlertAction action = m_actions[index];
+    if (presentingViewController()) {
+        dismiss(true, [action] { action.run(); });
+    } else {
+        action.run();
+    }
+}
+
+void AlertController::dismissRequestedByUser() {
+    for (int i = 0; i < m_actions.size(); ++i) {
+        if (m_actions[i].style() == AlertAction::Style::Cancel) {
+            triggerAction(i);
+            return;
+        }
+    }
+}

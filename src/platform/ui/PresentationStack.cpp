@@ -1,0 +1,17 @@
+#include "platform/ui/PresentationStack.h"
+
+PresentationStack::PresentationStack(QWidget* parent) : QStackedWidget(parent) {}
+
+PresentationStack::~PresentationStack() {
+    // Screens shown here undo their presentation on this stack when they go,
+    // so they go while it is still whole.
+    while (count() > 0) delete widget(count() - 1);
+}
+
+PresentationStack* PresentationStack::enclosing(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<PresentationStack*>(w)) return stack;
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}

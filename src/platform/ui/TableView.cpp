@@ -1,0 +1,116 @@
+#include "platform/ui/TableView.h"
+
+#include "platform/ui/TableViewCell.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+int TableView::DataSource::numberOfSections(const TableView*) const { return 1; }
+QString TableView::DataSource::titleForHeader(const TableView*, int) const { return {}; }
+QString TableView::DataSource::titleForFooter(const TableView*, int) const { return {}; }
+void TableView::Delegate::didSelectRow(TableView*, const IndexPath&) {}
+int TableView::Delegate::heightForHeader(const TableView*, int) const { return automaticDimension; }
+int TableView::Delegate::heightForFooter(const TableView*, int) const { return automaticDimension; }
+
+TableView::TableView(Style style, QWidget* parent) : QScrollArea(parent), m_style(style) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+int TableView::numberOfRows(int section) const {
+    return section >= 0 && section < m_sections.size() ? static_cast<int>(m_sections[section].cells.size()) : 0;
+}
+
+TableViewCell* TableView::cellForRow(const IndexPath& indexPath) const {
+    if (indexPath.section < 0 || indexPath.section >= m_sections.size()) return nullptr;
+    const Section& section = m_sections[indexPath.section];
+    return indexPath.row >= 0 && indexPath.row < section.cells.size() ? section.cells[indexPath.row].data() : nullptr;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
+    for (int s = 0; s < m_sections.size(); ++s)
+        for (int r = 0; r < m_sections[s].cells.size(); ++r)
+            if (m_sections[s].cells[r] == cell) return IndexPath{s, r};
+    return std::nullopt;
+}
+
+void TableView::selectRow(const std::optional<IndexPath>& indexPath) {
+    if (TableViewCell* old = m_selected ? cellForRow(*m_selected) : nullptr) old->setSelected(false);
+    m_selected = indexPath;
+    if (TableViewCell* cell = m_selected ? cellForRow(*m_selected) : nullptr) cell->setSelected(true);
+}
+
+QWidget* TableView::makeCaption(const QString& text, int height, bool header) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setForegroundRole(header ? QPalette::WindowText : QPalette::PlaceholderText);
+    label->setContentsMargins(m_style == Style::Plain ? 12 : 16, header ? 12 : 4, 16, header ? 4 : 8);
+    if (header) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    if (height >= 0) label->setFixedHeight(height);
+    else if (!header && m_sectionFooterHeight >= 0) label->setFixedHeight(m_sectionFooterHeight);
+    label->setVisible(!text.isEmpty() || height > 0);
+    return label;
+}
+
+void TableView::reloadData() {
+    ++m_reloadCount;
+    const int scroll = verticalScrollBar()->value();
+    QWidget* focused = m_body && m_body->isAncestorOf(focusWidget()) ? focusWidget() : nullptr;
+    const std::optional<IndexPath> focusedPath =
+        focused ? indexPathForCell(qobject_cast<TableViewCell*>(focused)) : std::nullopt;
+
+    m_sections.clear();
+    m_body = new QWidget;
+    m_body->setBackgroundRole(m_style == Style::Plain ? QPalette::Base : QPalette::Window);
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(m_style == Style::InsetGrouped ? 16 : 0, 0, m_style == Style::InsetGrouped ? 16 : 0, 12);
+    layout->setSpacing(0);
+
+    const int sections = m_dataSource ? m_dataSource->numberOfSections(this) : 0;
+    for (int s = 0; s < sections; ++s) {
+        Section section;
+        const int headerHeight = m_delegate ? m_delegate->heightForHeader(this, s) : automaticDimension;
+        const int footerHeight = m_delegate ? m_delegate->heightForFooter(this, s) : automaticDimension;
+        layout->addWidget(makeCaption(m_dataSource->titleForHeader(this, s), headerHeight, true));
+
+        auto* group = new QFrame;
+        group->setFrameShape(m_style == Style::Plain ? QFrame::NoFrame : QFrame::StyledPanel);
+        auto* rows = new QVBoxLayout(group);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(1);
+        const int count = m_dataSource->numberOfRows(this, s);
+        for (int r = 0; r < count; ++r) {
+            TableViewCell* cell = m_dataSource->cellForRow(this, IndexPath{s, r});
+            if (!cell) cell = new TableViewCell;
+            rows->addWidget(cell);
+            section.cells.append(cell);
+            connect(cell, &TableViewCell::activated, this, [this, cell] {
+                const std::optional<IndexPath> path = indexPathForCell(cell);
+                if (!path) return;
+                if (cell->selectionStyle() != TableViewCell::SelectionStyle::None) selectRow(path);
+                emit rowActivated(*path);
+                if (m_delegate) m_delegate->didSelectRow(this, *path);
+            });
+        }
+        group->setVisible(count > 0);
+        layout->addWidget(group);
+        layout->addWidget(makeCaption(m_dataSource->titleForFooter(this, s), footerHeight, false));
+        m_sections.append(section);
+    }
+    layout->addStretch(1);
+
+    setWidget(m_body);  // deletes the previous body and its cells
+    if (m_selected && !cellForRow(*m_selected)) m_selected.reset();
+    if (m_selected) cellForRow(*m_selected)->setSelected(true);
+    verticalScrollBar()->setValue(scroll);
+    if (focusedPath)
+        if (TableViewCell* cell = cellForRow(*focusedPath)) cell->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/ui/IndexPath.h"
+
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+
+#include <optional>
+
+class QVBoxLayout;
+class TableViewCell;
+
+// A scrolling table of sections, each with an optional header, its rows and
+// an optional footer. Rows are widgets (TableViewCell) made by the data
+// source on reloadData(), which suits settings-like tables of a few dozen rows
+// with controls in them; long lists use a QListView with a delegate instead.
+class TableView : public QScrollArea {
+    Q_OBJECT
+public:
+    enum class Style { Plain, Grouped, InsetGrouped };
+    // A header or footer height that follows its text.
+    static constexpr int automaticDimension = -1;
+
+    class DataSource {
+    public:
+        virtual ~DataSource() = default;
+        virtual int numberOfSections(const TableView* tableView) const;
+        virtual int numberOfRows(const TableView* tableView, int section) const = 0;
+        virtual TableViewCell* cellForRow(TableView* tableView, const IndexPath& indexPath) = 0;
+        virtual QString titleForHeader(const TableView* tableView, int section) const;
+        virtual QString titleForFooter(const TableView* tableView, int section) const;
+    };
+
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        virtual void didSelectRow(TableView* tableView, const IndexPath& indexPath);
+        virtual int heightForHeader(const TableView* tableView, int section) const;
+        virtual int heightForFooter(const TableView* tableView, int section) const;
+    };
+
+    explicit TableView(Style style = Style::InsetGrouped, QWidget* parent = nullptr);
+
+    Style style() const { return m_style; }
+    void setDataSource(DataSource* dataSource) { m_dataSource = dataSource; }
+    void setDelegate(Delegate* delegate) { m_delegate = delegate; }
+
+    // Asks the data source for everything again; keeps the scroll position.
+    void reloadData();
+    int reloadCount() const { return m_reloadCount; }
+
+    int numberOfSections() const { return static_cast<int>(m_sections.size()); }
+    int numberOfRows(int section) const;
+    TableViewCell* cellForRow(const IndexPath& indexPath) const;
+    std::optional<IndexPath> indexPathForCell(const TableViewCell* cell) const;
+
+    std::optional<IndexPath> indexPathForSelectedRow() const { return m_selected; }
+    void selectRow(const std::optional<IndexPath>& indexPath);
+
+    // Footer height for sections whose delegate gives automaticDimension.
+    int sectionFooterHeight() const { return m_sectionFooterHeight; }
+    void setSectionFooterHeight(int height) { m_sectionFooterHeight = height; }
+    int estimatedSectionFooterHeight() const { return m_estimatedSectionFooterHeight; }
+    void setEstimatedSectionFooterHeight(int height) { m_estimatedSectionFooterHeight = height; }
+
+signals:
+    void rowActivated(const IndexPath& indexPath);
+
+private:
+    struct Section {
+        QList<QPointer<TableViewCell>> cells;
+    };
+    QWidget* makeCaption(const QString& text, int height, bool header);
+
+    Style m_style;
+    DataSource* m_dataSource = nullptr;
+    Delegate* m_delegate = nullptr;
+    QWidget* m_body = nullptr;
+    QList<Section> m_sections;
+    std::optional<IndexPath> m_selected;
+    int m_sectionFooterHeight = automaticDimension;
+    int m_estimatedSectionFooterHeight = 0;
+    int m_reloadCount = 0;
+};

@@ -1,0 +1,357 @@
+#include "platform/ui/ViewController.h"
+
+#include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/PresentationDialog.h"
+#include "platform/ui/PresentationStack.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QResizeEvent>
+
+// How a presented controller is shown: in its own sheet window, or on the
+// presentation stack of a window, covering the screen that was on top there.
+struct ViewController::Presentation {
+    QPointer<PresentationDialog> dialog;
+    QPointer<PresentationStack> stack;
+    QPointer<ViewController> covered;
+    bool coveredWasAppeared = false;
+};
+
+ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
+
+ViewController::~ViewController() {
+    // Screens presented over this one go with it.
+    if (m_presentedViewController) dismissChainAbove(false, {});
+    if (m_presentation) {
+        Presentation* presentation = m_presentation;
+        m_presentation = nullptr;
+        if (presentation->stack && presentation->covered) presentation->stack->setCurrentWidget(presentation->covered);
+        if (presentation->dialog) presentation->dialog->deleteLater();
+        delete presentation;
+    }
+    // Children are deleted later, by QWidget, when this object is only a QWidget.
+    for (const QPointer<ViewController>& child : m_children)
+        if (child) child->m_parentViewController = nullptr;
+    if (m_parentViewController) m_parentViewController->m_children.removeAll(QPointer<ViewController>(this));
+}
+
+void ViewController::loadViewIfNeeded() {
+    if (m_viewLoaded) return;
+    m_viewLoaded = true;
+    viewDidLoad();
+    updateTraitsIfNeeded();
+}
+
+void ViewController::beginAppearanceTransition(bool isAppearing, bool animated) {
+    loadViewIfNeeded();
+    if (isAppearing) {
+        if (m_appearanceState == AppearanceState::Appeared || m_appearanceState == AppearanceState::Appearing) return;
+        m_appearanceState = AppearanceState::Appearing;
+        m_lastAnimated = animated;
+        updateTraitsIfNeeded();
+        viewWillAppear(animated);
+    } else {
+        if (m_appearanceState == AppearanceState::Disappeared || m_appearanceState == AppearanceState::Disappearing)
+            return;
+        m_appearanceState = AppearanceState::Disappearing;
+        m_lastAnimated = animated;
+        viewWillDisappear(animated);
+    }
+    for (ViewController* child : appearanceTargets()) child->beginAppearanceTransition(isAppearing, animated);
+}
+
+void ViewController::endAppearanceTransition() {
+    if (m_appearanceState == AppearanceState::Appearing) {
+        m_appearanceState = AppearanceState::Appeared;
+        viewDidAppear(m_lastAnimated);
+    } else if (m_appearanceState == AppearanceState::Disappearing) {
+        m_appearanceState = AppearanceState::Disappeared;
+        viewDidDisappear(m_lastAnimated);
+    } else {
+        return;
+    }
+    for (ViewController* child : appearanceTargets()) child->endAppearanceTransition();
+}
+
+QList<ViewController*> ViewController::appearanceTargets() const {
+    QList<ViewController*> targets = childViewControllersForAppearance();
+    targets.removeAll(nullptr);
+    return targets;
+}
+
+QString ViewController::title() const { return windowTitle(); }
+
+void ViewController::setTitle(const QString& title) {
+    if (title == windowTitle()) return;
+    setWindowTitle(title);
+    navigationItem()->setTitle(title);
+    emit titleChanged(title);
+}
+
+NavigationItem* ViewController::navigationItem() {
+    if (!m_navigationItem) {
+        m_navigationItem = new NavigationItem(this);
+        m_navigationItem->setTitle(windowTitle());
+    }
+    return m_navigationItem;
+}
+
+void ViewController::setToolbarItems(const QList<QAction*>& items) {
+    m_toolbarItems = items;
+    emit toolbarItemsChanged();
+}
+
+QList<ViewController*> ViewController::childViewControllers() const {
+    QList<ViewController*> children;
+    for (const QPointer<ViewController>& child : m_children)
+        if (child) children.append(child);
+    return children;
+}
+
+void ViewController::addChildViewController(ViewController* child) {
+    if (!child || child == this || child->m_parentViewController == this) return;
+    child->removeFromParentViewController();
+    child->m_parentViewController = this;
+    m_children.append(child);
+}
+
+void ViewController::removeFromParentViewController() {
+    if (!m_parentViewController) return;
+    m_parentViewController->m_children.removeAll(QPointer<ViewController>(this));
+    m_parentViewController = nullptr;
+}
+
+NavigationController* ViewController::navigationController() const {
+    for (ViewController* c = m_parentViewController; c; c = c->m_parentViewController) {
+        if (auto* nav = qobject_cast<NavigationController*>(c)) return nav;
+    }
+    return nullptr;
+}
+
+void ViewController::present(ViewController* controller, bool animated, std::function<void()> completion) {
+    if (!controller || controller == this) return;
+    if (m_presentedViewController) {
+        qWarning("Cannot present %s: %s already presents %s.", controller->metaObject()->className(),
+                 metaObject()->className(), m_presentedViewController->metaObject()->className());
+        return;
+    }
+    if (controller->m_presentingViewController || controller->m_parentViewController) {
+        qWarning("Cannot present %s: it is already on screen elsewhere.", controller->metaObject()->className());
+        return;
+    }
+    controller->loadViewIfNeeded();
+
+    auto* presentation = new Presentation;
+    PresentationStack* stack = controller->modalPresentationStyle() == ModalPresentationStyle::FullScreen
+                                   ? PresentationStack::enclosing(this)
+                                   : nullptr;
+    if (stack) {
+        presentation->stack = stack;
+        presentation->covered = qobject_cast<ViewController*>(stack->currentWidget());
+        presentation->coveredWasAppeared = presentation->covered && presentation->covered->isAppeared();
+    }
+    m_presentedViewController = controller;
+    controller->m_presentingViewController = this;
+    controller->m_presentation = presentation;
+
+    ViewController* covered = presentation->coveredWasAppeared ? presentation->covered.data() : nullptr;
+    controller->beginAppearanceTransition(true, animated);
+    if (covered) covered->beginAppearanceTransition(false, animated);
+    if (stack) {
+        stack->addWidget(controller);
+        stack->setCurrentWidget(controller);
+        controller->setFocus(Qt::OtherFocusReason);
+    } else {
+        presentation->dialog = new PresentationDialog(this, controller);
+        presentation->dialog->open();
+    }
+    controller->updateTraitsInTree();
+    controller->endAppearanceTransition();
+    if (covered) covered->endAppearanceTransition();
+
+    if (completion) QMetaObject::invokeMethod(qApp, std::move(completion), Qt::QueuedConnection);
+}
+
+void ViewController::dismiss(bool animated, std::function<void()> completion) {
+    ViewController* target = m_presentedViewController ? this : m_presentingViewController.data();
+    if (!target || !target->m_presentedViewController) return;
+    target->dismissChainAbove(animated, std::move(completion));
+}
+
+void ViewController::dismissChainAbove(bool animated, std::function<void()> completion) {
+    QList<ViewController*> chain;  // topmost first
+    for (ViewController* p = m_presentedViewController; p; p = p->m_presentedViewController) chain.prepend(p);
+
+    QList<ViewController*> uncovered;
+    for (ViewController* p : chain) {
+        Presentation* presentation = p->m_presentation;
+        if (presentation && presentation->covered && presentation->coveredWasAppeared &&
+            !chain.contains(presentation->covered.data()) && presentation->covered->window()->isVisible())
+            uncovered.append(presentation->covered);
+    }
+
+    for (ViewController* p : chain) p->beginAppearanceTransition(false, animated);
+    for (ViewController* u : uncovered) u->beginAppearanceTransition(true, animated);
+
+    for (ViewController* p : chain) {
+        Presentation* presentation = p->m_presentation;
+        p->m_presentation = nullptr;
+        if (presentation && presentation->stack) {
+            presentation->stack->removeWidget(p);
+            if (presentation->covered) {
+                presentation->stack->setCurrentWidget(presentation->covered);
+                presentation->covered->setFocus(Qt::OtherFocusReason);
+            }
+        }
+        p->hide();
+        p->setParent(nullptr);
+        if (presentation && presentation->dialog) {
+            presentation->dialog->hide();
+            presentation->dialog->deleteLater();
+        }
+        delete presentation;
+    }
+
+    for (ViewController* p : chain) p->endAppearanceTransition();
+    for (ViewController* u : uncovered) u->endAppearanceTransition();
+
+    for (ViewController* p : chain) {
+        p->m_presentedViewController = nullptr;
+        p->m_presentingViewController = nullptr;
+    }
+    m_presentedViewController = nullptr;
+
+    QList<QPointer<ViewController>> dismissed;
+    for (ViewController* p : chain) dismissed.append(p);
+    QMetaObject::invokeMethod(
+        qApp,
+        [completion = std::move(completion), dismissed] {
+            if (completion) completion();
+            for (const QPointer<ViewController>& p : dismissed)
+                if (p && !p->m_presentingViewController && !p->m_parentViewController) discard(p);
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewController::discard(ViewController* controller) {
+    if (controller && controller->m_deletesOnRemoval) controller->deleteLater();
+}
+
+void ViewController::showViewController(ViewController* controller, QObject* sender) {
+    for (ViewController* c = this; c; c = c->m_parentViewController)
+        if (c->handleShow(controller, sender)) return;
+    present(controller, true);
+}
+
+void ViewController::showDetailViewController(ViewController* controller, QObject* sender) {
+    for (ViewController* c = this; c; c = c->m_parentViewController)
+        if (c->handleShowDetail(controller, sender)) return;
+    present(controller, true);
+}
+
+bool ViewController::handleShow(ViewController* controller, QObject* sender) {
+    Q_UNUSED(controller);
+    Q_UNUSED(sender);
+    return false;
+}
+
+bool ViewController::handleShowDetail(ViewController* controller, QObject* sender) {
+    Q_UNUSED(controller);
+    Q_UNUSED(sender);
+    return false;
+}
+
+void ViewController::dismissRequestedByUser() {
+    if (m_modalInPresentation || !m_presentingViewController) return;
+    QPointer<ViewController> self(this);
+    dismiss(true);
+    if (self) emit dismissedByUser();
+}
+
+void ViewController::setStoryboardIdentity(const QString& storyboardName, const QString& identifier) {
+    m_storyboardName = storyboardName;
+    m_storyboardIdentifier = identifier;
+}
+
+bool ViewController::performSegue(const QString& identifier, QObject* sender) {
+    std::optional<StoryboardSegue> segue = Storyboard(m_storyboardName).makeSegue(identifier, this);
+    if (!segue) {
+        qWarning("%s (%s) has no segue \"%s\".", metaObject()->className(), qUtf8Printable(m_storyboardIdentifier),
+                 qUtf8Printable(identifier));
+        return false;
+    }
+    prepareForSegue(*segue, sender);
+    segue->perform();
+    return true;
+}
+
+void ViewController::setOverrideUserInterfaceStyle(UserInterfaceStyle style) {
+    if (style == m_overrideStyle) return;
+    m_overrideStyle = style;
+    InterfaceStyle::applyPalette(this, style);
+    updateTraitsInTree();
+}
+
+TraitCollection ViewController::traitCollection() const {
+    TraitCollection traits;
+    const QWidget* w = this;
+    while (w && traits.userInterfaceStyle == UserInterfaceStyle::Unspecified) {
+        if (auto* vc = qobject_cast<const ViewController*>(w)) {
+            traits.userInterfaceStyle = vc->m_overrideStyle;
+            // A presented screen takes its traits from the screen it was presented from.
+            if (vc->m_presentation && vc->m_presentingViewController) {
+                w = vc->m_presentingViewController;
+                continue;
+            }
+        } else if (auto* win = qobject_cast<const Window*>(w)) {
+            traits.userInterfaceStyle = win->overrideUserInterfaceStyle();
+        }
+        w = w->parentWidget();
+    }
+    traits.userInterfaceStyle = InterfaceStyle::resolved(traits.userInterfaceStyle);
+    const QSize size = window()->size();
+    traits.horizontalSizeClass = InterfaceStyle::sizeClassForWidth(size.width());
+    traits.verticalSizeClass = InterfaceStyle::sizeClassForHeight(size.height());
+    return traits;
+}
+
+void ViewController::updateTraitsIfNeeded() {
+    if (!m_viewLoaded) return;
+    const TraitCollection current = traitCollection();
+    if (m_traits && *m_traits == current) return;
+    const std::optional<TraitCollection> previous = m_traits;
+    m_traits = current;
+    traitCollectionDidChange(previous);
+}
+
+void ViewController::updateTraitsInTree() {
+    QPointer<ViewController> self(this);
+    updateTraitsIfNeeded();
+    if (!self) return;
+    QList<QPointer<ViewController>> inside;
+    for (ViewController* vc : findChildren<ViewController*>()) inside.append(vc);
+    for (const QPointer<ViewController>& vc : inside)
+        if (vc) vc->updateTraitsIfNeeded();
+}
+
+ViewController* ViewController::of(const QWidget* widget) {
+    for (QWidget* w = const_cast<QWidget*>(widget); w; w = w->parentWidget())
+        if (auto* vc = qobject_cast<ViewController*>(w)) return vc;
+    return nullptr;
+}
+
+void ViewController::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateTraitsIfNeeded();
+}
+
+void ViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_viewLoaded) return;
+    if (event->oldSize().isValid() && event->oldSize() != event->size()) viewWillTransitionToSize(event->size());
+    updateTraitsIfNeeded();
+}

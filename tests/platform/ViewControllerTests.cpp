@@ -1,0 +1,390 @@
+// The thin screen layer: appearance hooks, navigation stack, presentation
+// chain, traits and ownership, driven offscreen.
+
+#include "UiTestHelpers.h"
+#include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/PresentationDialog.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+void pump() { pumpEvents(); }
+
+// Writes every hook it receives into a shared journal as "name:hook".
+class RecordingController : public ViewController {
+public:
+    RecordingController(QString name, QStringList* journal) : m_name(std::move(name)), m_journal(journal) {
+        setTitle(m_name);
+    }
+    std::optional<TraitCollection> lastPrevious;
+    int traitChanges = 0;
+
+protected:
+    void viewDidLoad() override { log("didLoad"); }
+    void viewWillAppear(bool) override { log("willAppear"); }
+    void viewDidAppear(bool) override { log("didAppear"); }
+    void viewWillDisappear(bool) override { log("willDisappear"); }
+    void viewDidDisappear(bool) override { log("didDisappear"); }
+    void traitCollectionDidChange(const std::optional<TraitCollection>& previous) override {
+        lastPrevious = previous;
+        ++traitChanges;
+    }
+
+private:
+    void log(const char* hook) { m_journal->append(m_name + QLatin1Char(':') + QLatin1String(hook)); }
+    QString m_name;
+    QStringList* m_journal;
+};
+
+class RecordingNavigation : public NavigationController {
+public:
+    RecordingNavigation(ViewController* root, QStringList* journal) : NavigationController(root), m_journal(journal) {}
+
+protected:
+    void viewWillAppear(bool) override { m_journal->append(QStringLiteral("nav:willAppear")); }
+    void viewDidAppear(bool) override { m_journal->append(QStringLiteral("nav:didAppear")); }
+    void viewWillDisappear(bool) override { m_journal->append(QStringLiteral("nav:willDisappear")); }
+    void viewDidDisappear(bool) override { m_journal->append(QStringLiteral("nav:didDisappear")); }
+
+private:
+    QStringList* m_journal;
+};
+
+// A window on screen with a navigation stack whose root is "A".
+class ScreenFlow : public ::testing::Test {
+public:
+    void SetUp() override {
+        root = new RecordingController(QStringLiteral("A"), &journal);
+        nav = new RecordingNavigation(root, &journal);
+        window = std::make_unique<Window>();
+        window->setRootViewController(nav);
+        window->resize(800, 600);
+        window->show();
+        pump();
+    }
+    void TearDown() override {
+        window.reset();
+        pump();
+    }
+    RecordingController* make(const QString& name) { return new RecordingController(name, &journal); }
+    QStringList take() {
+        QStringList copy = journal;
+        journal.clear();
+        return copy;
+    }
+
+    QStringList journal;
+    RecordingController* root = nullptr;
+    RecordingNavigation* nav = nullptr;
+    std::unique_ptr<Window> window;
+};
+
+TEST_F(ScreenFlow, ShowingTheWindowLoadsAndShowsTheRootOnce) {
+    EXPECT_EQ(take(), (QStringList{"A:didLoad", "nav:willAppear", "A:willAppear", "nav:didAppear", "A:didAppear"}));
+    window->show();
+    EXPECT_TRUE(take().isEmpty());
+}
+
+struct TransitionCase {
+    const char* name;
+    std::function<void(ScreenFlow&, NavigationController*, ViewController* root)> prepare;
+    std::function<void(ScreenFlow&, NavigationController*, ViewController* root)> act;
+    QStringList expected;
+};
+
+class Transitions : public ScreenFlow, public ::testing::WithParamInterface<TransitionCase> {
+public:
+    void run() {
+        take();
+        if (GetParam().prepare) GetParam().prepare(*this, nav, root);
+        pump();
+        take();
+        GetParam().act(*this, nav, root);
+        pump();
+        EXPECT_EQ(take(), GetParam().expected);
+    }
+};
+
+const TransitionCase kTransitions[] = {
+    {"Push", nullptr,
+     [](ScreenFlow& f, NavigationController* nav, ViewController*) {
+         nav->pushViewController(f.make(QStringLiteral("B")));
+     },
+     {"B:didLoad", "A:willDisappear", "B:willAppear", "A:didDisappear", "B:didAppear"}},
+    {"Pop",
+     [](ScreenFlow& f, NavigationController* nav, ViewController*) {
+         nav->pushViewController(f.make(QStringLiteral("B")));
+     },
+     [](ScreenFlow&, NavigationController* nav, ViewController*) { nav->popViewController(); },
+     {"B:willDisappear", "A:willAppear", "B:didDisappear", "A:didAppear"}},
+    {"PopToRootSkipsTheMiddle",
+     [](ScreenFlow& f, NavigationController* nav, ViewController*) {
+         nav->pushViewController(f.make(QStringLiteral("B")));
+         nav->pushViewController(f.make(QStringLiteral("C")));
+     },
+     [](ScreenFlow&, NavigationController* nav, ViewController*) { nav->popToRootViewController(); },
+     {"C:willDisappear", "A:willAppear", "C:didDisappear", "A:didAppear"}},
+    {"PresentSheetLeavesThePresenterOnScreen", nullptr,
+     [](ScreenFlow& f, NavigationController*, ViewController* root) { root->present(f.make(QStringLiteral("S"))); },
+     {"S:didLoad", "S:willAppear", "S:didAppear"}},
+    {"DismissSheet",
+     [](ScreenFlow& f, NavigationController*, ViewController* root) { root->present(f.make(QStringLiteral("S"))); },
+     [](ScreenFlow&, NavigationController*, ViewController* root) { root->dismiss(); },
+     {"S:willDisappear", "S:didDisappear"}},
+    {"PresentFullScreenCoversTheStack", nullptr,
+     [](ScreenFlow& f, NavigationController*, ViewController* root) {
+         RecordingController* full = f.make(QStringLiteral("F"));
+         full->setModalPresentationStyle(ViewController::ModalPresentationStyle::FullScreen);
+         root->present(full);
+     },
+     {"F:didLoad", "F:willAppear", "nav:willDisappear", "A:willDisappear", "F:didAppear", "nav:didDisappear",
+      "A:didDisappear"}},
+    {"DismissFullScreenUncoversTheStack",
+     [](ScreenFlow& f, NavigationController*, ViewController* root) {
+         RecordingController* full = f.make(QStringLiteral("F"));
+         full->setModalPresentationStyle(ViewController::ModalPresentationStyle::FullScreen);
+         root->present(full);
+     },
+     [](ScreenFlow&, NavigationController*, ViewController* root) { root->presentedViewController()->dismiss(); },
+     {"F:willDisappear", "nav:willAppear", "A:willAppear", "F:didDisappear", "nav:didAppear", "A:didAppear"}},
+    {"DismissChainTakesEveryScreenAboveTopFirst",
+     [](ScreenFlow& f, NavigationController*, ViewController* root) {
+         RecordingController* s = f.make(QStringLiteral("S"));
+         root->present(s);
+         s->present(f.make(QStringLiteral("T")));
+     },
+     [](ScreenFlow&, NavigationController*, ViewController* root) { root->dismiss(); },
+     {"T:willDisappear", "S:willDisappear", "T:didDisappear", "S:didDisappear"}},
+    {"NothingToDismiss", nullptr,
+     [](ScreenFlow&, NavigationController*, ViewController* root) { root->dismiss(); }, {}},
+};
+
+TEST_P(Transitions, HooksFireOnceEachInOrder) { run(); }
+
+INSTANTIATE_TEST_SUITE_P(ScreenFlow, Transitions, ::testing::ValuesIn(kTransitions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenFlow, DismissCallsTheCompletionOnlyWhenSomethingWasDismissed) {
+    int completions = 0;
+    root->dismiss(true, [&] { ++completions; });
+    RecordingController* sheet = make(QStringLiteral("S"));
+    sheet->dismiss(true, [&] { ++completions; });  // not presented
+    pump();
+    EXPECT_EQ(completions, 0);
+
+    root->present(sheet, true, [&] { ++completions; });
+    pump();
+    EXPECT_EQ(completions, 1);
+    sheet->dismiss(true, [&] { ++completions; });
+    pump();
+    EXPECT_EQ(completions, 2);
+}
+
+TEST_F(ScreenFlow, PresentationChainLinksBothWays) {
+    RecordingController* s = make(QStringLiteral("S"));
+    RecordingController* t = make(QStringLiteral("T"));
+    root->present(s);
+    s->present(t);
+    EXPECT_EQ(root->presentedViewController(), s);
+    EXPECT_EQ(s->presentingViewController(), root);
+    EXPECT_EQ(t->presentingViewController(), s);
+    EXPECT_EQ(nav->visibleViewController(), nav->topViewController());
+    // A sheet is its own window-modal dialog over the window.
+    auto* dialog = qobject_cast<PresentationDialog*>(s->window());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(dialog->isVisible());
+
+    // A screen already presenting refuses a second one.
+    RecordingController* other = make(QStringLiteral("O"));
+    root->present(other);
+    EXPECT_EQ(root->presentedViewController(), s);
+    EXPECT_EQ(other->presentingViewController(), nullptr);
+    delete other;
+}
+
+TEST_F(ScreenFlow, DismissedAndPoppedScreensAreDeletedUnlessKept) {
+    QPointer<RecordingController> dismissed = make(QStringLiteral("S"));
+    QPointer<RecordingController> kept = make(QStringLiteral("K"));
+    kept->setDeletesOnRemoval(false);
+    QPointer<RecordingController> popped = make(QStringLiteral("P"));
+
+    root->present(dismissed);
+    pump();
+    root->dismiss();
+    nav->pushViewController(popped);
+    nav->popViewController();
+    pump();
+    EXPECT_TRUE(dismissed.isNull());
+    EXPECT_TRUE(popped.isNull());
+
+    root->present(kept);
+    pump();
+    root->dismiss();
+    pump();
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(kept->parentWidget(), nullptr);
+    // Kept screens can be shown again.
+    root->present(kept);
+    EXPECT_EQ(root->presentedViewController(), kept);
+    root->dismiss();
+    pump();
+    delete kept.data();
+}
+
+TEST_F(ScreenFlow, EscapeDismissesASheetUnlessItIsModal) {
+    RecordingController* sheet = make(QStringLiteral("S"));
+    sheet->setModalInPresentation(true);
+    root->present(sheet);
+    pump();
+    auto* dialog = qobject_cast<PresentationDialog*>(sheet->window());
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(root->presentedViewController(), sheet);
+
+    bool told = false;
+    QObject::connect(sheet, &ViewController::dismissedByUser, [&] { told = true; });
+    sheet->setModalInPresentation(false);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(told);
+}
+
+TEST_F(ScreenFlow, StackOffScreenDefersTheHooksUntilItAppears) {
+    take();
+    auto* a = make(QStringLiteral("X"));
+    auto* b = make(QStringLiteral("Y"));
+    NavigationController offscreen(a);
+    offscreen.pushViewController(b);
+    EXPECT_EQ(take(), (QStringList{"X:didLoad", "Y:didLoad"}));
+    offscreen.beginAppearanceTransition(true, false);
+    offscreen.endAppearanceTransition();
+    EXPECT_EQ(take(), (QStringList{"Y:willAppear", "Y:didAppear"}));
+}
+
+TEST_F(ScreenFlow, BarsShowTheTopScreen) {
+    NavigationBar* bar = nav->navigationBar();
+    EXPECT_EQ(bar->titleText(), QStringLiteral("A"));
+    EXPECT_FALSE(bar->backButton()->isVisible());
+
+    auto* b = make(QStringLiteral("B"));
+    auto* add = new QAction(QStringLiteral("Add"), b);
+    b->navigationItem()->setRightBarButtonItems({add});
+    auto* status = new QAction(QStringLiteral("Status"), b);
+    b->setToolbarItems({status});
+    nav->pushViewController(b);
+    nav->setToolbarHidden(false);
+    pump();
+    EXPECT_EQ(bar->titleText(), QStringLiteral("B"));
+    ASSERT_TRUE(bar->backButton()->isVisible());
+    EXPECT_EQ(bar->backButton()->text(), QStringLiteral("A"));
+    EXPECT_TRUE(bar->rightItemsBar()->actions().contains(add));
+    EXPECT_TRUE(nav->toolbar()->actions().contains(status));
+
+    b->setTitle(QStringLiteral("Renamed"));
+    EXPECT_EQ(bar->titleText(), QStringLiteral("Renamed"));
+
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(nav->topViewController(), root);
+    EXPECT_EQ(bar->titleText(), QStringLiteral("A"));
+}
+
+TEST_F(ScreenFlow, ShowPushesInsideAStackAndPresentsOutside) {
+    auto* b = make(QStringLiteral("B"));
+    root->showViewController(b);
+    EXPECT_EQ(nav->topViewController(), b);
+
+    auto* lone = make(QStringLiteral("L"));
+    auto* c = make(QStringLiteral("C"));
+    Window other;
+    other.setRootViewController(lone);
+    other.show();
+    lone->showViewController(c);
+    EXPECT_EQ(lone->presentedViewController(), c);
+    lone->dismiss(false);
+    pump();
+}
+
+TEST_F(ScreenFlow, WindowStyleReachesScreensAndTheirSheets) {
+    RecordingController* sheet = make(QStringLiteral("S"));
+    root->present(sheet);
+    pump();
+    const int before = root->traitChanges;
+
+    window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark);
+    EXPECT_EQ(root->traitCollection().userInterfaceStyle, UserInterfaceStyle::Dark);
+    EXPECT_EQ(sheet->traitCollection().userInterfaceStyle, UserInterfaceStyle::Dark);
+    EXPECT_EQ(root->traitChanges, before + 1);
+    ASSERT_TRUE(root->lastPrevious.has_value());
+    EXPECT_EQ(root->lastPrevious->userInterfaceStyle, InterfaceStyle::systemStyle());
+    EXPECT_EQ(sheet->palette().color(QPalette::Window), InterfaceStyle::darkPalette().color(QPalette::Window));
+
+    // A screen's own style wins over its window's.
+    root->setOverrideUserInterfaceStyle(UserInterfaceStyle::Light);
+    EXPECT_EQ(root->traitCollection().userInterfaceStyle, UserInterfaceStyle::Light);
+    EXPECT_EQ(nav->traitCollection().userInterfaceStyle, UserInterfaceStyle::Dark);
+
+    window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Unspecified);
+    EXPECT_EQ(nav->traitCollection().userInterfaceStyle, InterfaceStyle::systemStyle());
+}
+
+TEST_F(ScreenFlow, ResizingAcrossTheCompactWidthChangesTheTraits) {
+    window->resize(InterfaceStyle::compactWidthLimit + 200, 700);
+    pump();
+    EXPECT_EQ(root->traitCollection().horizontalSizeClass, UserInterfaceSizeClass::Regular);
+    const int before = root->traitChanges;
+    window->resize(InterfaceStyle::compactWidthLimit - 100, 700);
+    pump();
+    EXPECT_EQ(root->traitCollection().horizontalSizeClass, UserInterfaceSizeClass::Compact);
+    EXPECT_GT(root->traitChanges, before);
+    EXPECT_EQ(root->lastPrevious->userInterfaceStyle, root->traitCollection().userInterfaceStyle);
+}
+
+TEST_F(ScreenFlow, KeyWindowIsTheLastOneShownOrActivated) {
+    EXPECT_EQ(Window::keyWindow(), window.get());
+    RecordingController* sheet = make(QStringLiteral("S"));
+    root->present(sheet);
+    EXPECT_EQ(Window::of(sheet), window.get());
+    {
+        Window second;
+        second.show();
+        pump();
+        EXPECT_EQ(Window::keyWindow(), &second);
+    }
+    EXPECT_EQ(Window::keyWindow(), window.get());
+}
+
+TEST_F(ScreenFlow, DeletingAPresentedScreenClosesItsSheet) {
+    RecordingController* sheet = make(QStringLiteral("S"));
+    root->present(sheet);
+    pump();
+    QPointer<QWidget> dialog = sheet->window();
+    delete sheet;
+    pump();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(dialog.isNull());
+    // And the presenter can present again.
+    RecordingController* next = make(QStringLiteral("N"));
+    root->present(next);
+    EXPECT_EQ(root->presentedViewController(), next);
+}
+
+}  // namespace
