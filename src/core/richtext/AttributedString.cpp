@@ -5,8 +5,6 @@
 #include "core/richtext/RtfReader.h"
 #include "core/richtext/RtfWriter.h"
 
-#include <QUuid>
-
 #include <algorithm>
 
 AttributedString::AttributedString(const QString& text, const TextAttributes& attributes)
@@ -208,62 +206,11 @@ std::optional<QString> AttributedString::htmlString() const {
     return HtmlWriter::write(*this);
 }
 
-namespace {
-
-QString newClassName() {
-    return QStringLiteral("pn-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-// Renames "<prefix>N {" for N = 1, 2, … in the style block; stops at the
-// first N that is missing. Returns the (old, new) pairs.
-QList<std::pair<QString, QString>> renameRules(QString& style, const QString& selector,
-                                               const QString& classPrefix) {
-    QList<std::pair<QString, QString>> pairs;
-    for (int n = 1;; ++n) {
-        const QString oldRule = selector + classPrefix + QString::number(n) + QStringLiteral(" {");
-        if (!style.contains(oldRule))
-            break;
-        const QString name = newClassName();
-        style.replace(oldRule, selector + name + QStringLiteral(" {"));
-        pairs.append({classPrefix + QString::number(n), name});
-    }
-    return pairs;
-}
-
-}  // namespace
-
 std::optional<QString> AttributedString::htmlFragmentWithUniqueClasses() const {
     const std::optional<QString> html = htmlString();
     if (!html)
         return std::nullopt;
-
-    // Plain searches: a regular expression over a long text costs far more.
-    const qsizetype bodyStart = html->indexOf(QLatin1String("<body>"));
-    if (bodyStart < 0)
-        return std::nullopt;
-    const qsizetype bodyEnd = html->lastIndexOf(QLatin1String("</body>"));
-    if (bodyEnd < bodyStart + 6)
-        return std::nullopt;
-    const QString body = html->mid(bodyStart, bodyEnd + 7 - bodyStart);
-
-    QString result;
-    const qsizetype styleStart = html->indexOf(QLatin1String("<style"));
-    const qsizetype styleEnd = html->lastIndexOf(QLatin1String("</style>"));
-    if (styleStart >= 0 && styleEnd > styleStart && html->indexOf(QLatin1Char('>'), styleStart) < styleEnd)
-        result = html->mid(styleStart, styleEnd + 8 - styleStart) + QLatin1Char('\n');
-
-    const auto paragraphs = renameRules(result, QStringLiteral("p."), QStringLiteral("p"));
-    const auto spans = renameRules(result, QStringLiteral("span."), QStringLiteral("s"));
-    result += body;
-    for (const auto& [oldName, newName] : paragraphs)
-        result.replace(QStringLiteral("<p class=\"") + oldName + QStringLiteral("\">"),
-                       QStringLiteral("<p class=\"") + newName + QStringLiteral("\">"));
-    for (const auto& [oldName, newName] : spans)
-        result.replace(QStringLiteral("<span class=\"") + oldName + QStringLiteral("\">"),
-                       QStringLiteral("<span class=\"") + newName + QStringLiteral("\">"));
-    if (result.isEmpty())
-        return std::nullopt;
-    return result;
+    return HtmlWriter::fragmentWithUniqueClasses(*html);
 }
 
 std::optional<AttributedString> attributedString(const QString& fromRTF) {

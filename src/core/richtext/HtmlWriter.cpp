@@ -3,7 +3,9 @@
 #include "core/richtext/FontFaces.h"
 
 #include <QHash>
+#include <QSet>
 #include <QUrl>
+#include <QUuid>
 
 namespace {
 
@@ -211,4 +213,118 @@ QString HtmlWriter::write(const AttributedString& text) {
     html += body;
     html += QLatin1String("</body>\n</html>\n");
     return html;
+}
+
+namespace {
+
+QString newClassName() {
+    return QStringLiteral("pn-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Renames "<selector><prefix>N {" for N = 1, 2, … in the style block,
+// stopping at the first N that is missing. Returns the new name of each old
+// one. Two passes over the block, however many rules it has.
+QHash<QString, QString> renameRules(QString& style, const QString& selector, const QString& classPrefix) {
+    const QString lead = selector + classPrefix;
+    const auto forEachRule = [&](auto&& visit) {
+        for (qsizetype at = style.indexOf(lead); at >= 0; at = style.indexOf(lead, at + 1)) {
+            qsizetype digitsEnd = at + lead.size();
+            while (digitsEnd < style.size() && style[digitsEnd].isDigit() && style[digitsEnd].unicode() < 128)
+                ++digitsEnd;
+            if (digitsEnd == at + lead.size() || !QStringView(style).mid(digitsEnd).startsWith(QLatin1String(" {")))
+                continue;
+            bool ok = false;
+            const qsizetype n = QStringView(style).mid(at + lead.size(), digitsEnd - at - lead.size()).toLongLong(&ok);
+            if (ok && QStringView(style).mid(at + lead.size(), digitsEnd - at - lead.size()).front() != QLatin1Char('0'))
+                visit(at, digitsEnd, n);
+        }
+    };
+    QSet<qsizetype> present;
+    forEachRule([&](qsizetype, qsizetype, qsizetype n) { present.insert(n); });
+    QHash<QString, QString> pairs;
+    QHash<qsizetype, QString> byNumber;
+    for (qsizetype n = 1; present.contains(n); ++n) {
+        const QString name = newClassName();
+        pairs.insert(classPrefix + QString::number(n), name);
+        byNumber.insert(n, name);
+    }
+    if (byNumber.isEmpty())
+        return pairs;
+    QString out;
+    qsizetype from = 0;
+    forEachRule([&](qsizetype at, qsizetype digitsEnd, qsizetype n) {
+        const auto it = byNumber.constFind(n);
+        if (it == byNumber.constEnd())
+            return;
+        out += QStringView(style).mid(from, at - from);
+        out += selector + *it;
+        from = digitsEnd;
+    });
+    out += QStringView(style).mid(from);
+    style = out;
+    return pairs;
+}
+
+// Replaces the class of every <p class="…"> and <span class="…"> tag whose
+// name has a new one, in one pass: a long text has many tags.
+QString renameClassAttributes(const QString& text, const QHash<QString, QString>& paragraphs,
+                              const QHash<QString, QString>& spans) {
+    static const QString pTag = QStringLiteral("<p class=\"");
+    static const QString spanTag = QStringLiteral("<span class=\"");
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype tag = text.indexOf(QLatin1Char('<'), from);
+        if (tag < 0)
+            break;
+        const QString* prefix = nullptr;
+        const QHash<QString, QString>* names = nullptr;
+        if (QStringView(text).mid(tag).startsWith(pTag))
+            prefix = &pTag, names = &paragraphs;
+        else if (QStringView(text).mid(tag).startsWith(spanTag))
+            prefix = &spanTag, names = &spans;
+        if (!prefix) {
+            out += QStringView(text).mid(from, tag + 1 - from);
+            from = tag + 1;
+            continue;
+        }
+        const qsizetype nameStart = tag + prefix->size();
+        const qsizetype nameEnd = text.indexOf(QLatin1String("\">"), nameStart);
+        const auto it = nameEnd < 0 ? names->constEnd() : names->constFind(text.mid(nameStart, nameEnd - nameStart));
+        out += QStringView(text).mid(from, nameStart - from);
+        from = nameStart;
+        if (it != names->constEnd()) {
+            out += *it;
+            from = nameEnd;
+        }
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+}  // namespace
+
+std::optional<QString> HtmlWriter::fragmentWithUniqueClasses(const QString& html) {
+    // Plain searches: a regular expression over a long text costs far more.
+    const qsizetype bodyStart = html.indexOf(QLatin1String("<body>"));
+    if (bodyStart < 0)
+        return std::nullopt;
+    const qsizetype bodyEnd = html.lastIndexOf(QLatin1String("</body>"));
+    if (bodyEnd < bodyStart + 6)
+        return std::nullopt;
+
+    QString style;
+    const qsizetype styleStart = html.indexOf(QLatin1String("<style"));
+    const qsizetype styleEnd = html.lastIndexOf(QLatin1String("</style>"));
+    if (styleStart >= 0 && styleEnd > styleStart && html.indexOf(QLatin1Char('>'), styleStart) < styleEnd)
+        style = html.mid(styleStart, styleEnd + 8 - styleStart) + QLatin1Char('\n');
+
+    const QHash<QString, QString> paragraphs = renameRules(style, QStringLiteral("p."), QStringLiteral("p"));
+    const QHash<QString, QString> spans = renameRules(style, QStringLiteral("span."), QStringLiteral("s"));
+    const QString result =
+        style + renameClassAttributes(html.mid(bodyStart, bodyEnd + 7 - bodyStart), paragraphs, spans);
+    if (result.isEmpty())
+        return std::nullopt;
+    return result;
 }

@@ -1010,7 +1010,12 @@ void Parser::paragraphBreak() {
 }
 
 void Parser::commitFontEntry() {
-    const QString name = m_fontName.trimmed();
+    // Face names hold no control characters; blanks collapse to one space.
+    QString name;
+    for (const QChar ch : std::as_const(m_fontName))
+        name += ch.isSpace() ? QChar(' ') : ch.category() == QChar::Other_Control ? QChar() : ch;
+    name.remove(QChar());
+    name = name.simplified();
     if (m_fontEntryIndex >= 0 && !name.isEmpty() &&
         (m_fonts.contains(m_fontEntryIndex) || m_fonts.size() < RtfReader::maxFontTableEntries))
         m_fonts.insert(m_fontEntryIndex, FontEntry{name, m_fontEntryCodePage});
@@ -1043,7 +1048,10 @@ TextAttributes Parser::attributesOf(const CharState& s) const {
         it = m_fonts.constFind(m_defaultFont);
     if (it != m_fonts.constEnd())
         face = it->name;
-    a.font = FontDescriptor{FontFaces::withTraits(face, s.bold, s.italic), s.halfPoints / 2.0};
+    QString faceName = FontFaces::withTraits(face, s.bold, s.italic);
+    if (faceName.size() > maxFontNameLength)  // keep what the writer gives back readable in full
+        faceName = FontFaces::withTraits(face.left(maxFontNameLength - 16), s.bold, s.italic);
+    a.font = FontDescriptor{faceName, s.halfPoints / 2.0};
     a.foregroundColor = color(s.foreground);
     a.backgroundColor = color(s.background);
     if (s.underline != 0) {
