@@ -23,7 +23,7 @@ std::optional<double> parse(const QByteArray& text) {
     return value;
 }
 
-QByteArray format(double seconds) { return QByteArray::number(seconds, 'g', QLocale::FloatingPointShortest); }
+QByteArray format(double seconds) { return QByteArray::number(seconds, 'f', QLocale::FloatingPointShortest); }
 
 std::optional<double> fileSystemDate(const QByteArray& path) {
     struct statx st {};

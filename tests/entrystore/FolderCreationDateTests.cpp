@@ -1,0 +1,77 @@
+#include "EntryTestSupport.h"
+
+#include "platform/FolderCreationDate.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <sys/xattr.h>
+
+using namespace entrytest;
+
+namespace {
+
+bool hasAttribute(const QString& folder) {
+    return ::getxattr(QFile::encodeName(folder).constData(), "user.penmoor.creationDate", nullptr, 0) > 0;
+}
+
+}  // namespace
+
+class FolderDates : public EntryStoreTest {
+protected:
+    // A ramfs keeps no user extended attributes: the fallback file must serve.
+    bool mountWithoutAttributes(QString& mountPoint) {
+        mountPoint = testsupport::makeTempDir(QStringLiteral("ramfs"));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "ramfs", "ramfs", mountPoint}) != 0) return false;
+        mounted = mountPoint;
+        return true;
+    }
+    void TearDown() override {
+        if (!mounted.isEmpty()) QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mounted});
+        EntryStoreTest::TearDown();
+    }
+    QString mounted;
+};
+
+TEST_F(FolderDates, RecordedDateWinsOverTheFileSystemDate) {
+    const QString dir = testsupport::makeTempDir(QStringLiteral("dated"));
+    const std::optional<double> born = FolderCreationDate::read(dir, EntryV3::creationDateFileName);
+    ASSERT_TRUE(born);
+    EXPECT_NEAR(*born, Date::now().timeIntervalSince1970(), 60);
+
+    ASSERT_TRUE(FolderCreationDate::write(dir, 1234.5, EntryV3::creationDateFileName));
+    EXPECT_TRUE(hasAttribute(dir));
+    EXPECT_FALSE(QFile::exists(dir + '/' + EntryV3::creationDateFileName));
+    EXPECT_EQ(FolderCreationDate::read(dir, EntryV3::creationDateFileName), 1234.5);
+
+    // Changing the folder's content changes nothing.
+    testsupport::writeFile(dir + QStringLiteral("/Diary_TEXT.txt"), "x");
+    EXPECT_EQ(FolderCreationDate::read(dir, EntryV3::creationDateFileName), 1234.5);
+
+    // A copy that lost its attribute falls back to the file.
+    const QString copy = testsupport::makeTempDir(QStringLiteral("copy"));
+    testsupport::writeFile(copy + '/' + EntryV3::creationDateFileName, "987.25");
+    EXPECT_EQ(FolderCreationDate::read(copy, EntryV3::creationDateFileName), 987.25);
+    EXPECT_EQ(FolderCreationDate::read(copy + QStringLiteral("/missing"), EntryV3::creationDateFileName), std::nullopt);
+}
+
+TEST_F(FolderDates, WithoutExtendedAttributesTheDateSyncStillSucceedsOnce) {
+    QString mountPoint;
+    if (!mountWithoutAttributes(mountPoint)) GTEST_SKIP() << "no ramfs can be mounted here";
+    root = mountPoint;
+    ASSERT_TRUE(QDir().mkpath(groupFolder()));
+    const QString id = QStringLiteral("ENTRY_A");
+    writeEntry(id, "x", R"({"dateSecFrom1970": 1000000000})");
+    EntryV3::Ptr e = entry(id);
+    ASSERT_TRUE(e->queryData(false, false));
+    ASSERT_TRUE(e->isDateUnsyncedWithFilesystemMetadata());
+    ASSERT_TRUE(e->save(false, false));
+    EXPECT_FALSE(hasAttribute(folder(id)));
+    EXPECT_EQ(testsupport::readFile(file(id, EntryV3::creationDateFileName)), QByteArray("1000000000"));
+    EXPECT_FALSE(e->isDateUnsyncedWithFilesystemMetadata());
+
+    EntryV3 reread(root, kGroup, id);
+    ASSERT_TRUE(reread.queryData(true, false));
+    EXPECT_FALSE(reread.isDateUnsyncedWithFilesystemMetadata());
+    EXPECT_TRUE(reread.attachmentNames().isEmpty());
+}
