@@ -244,6 +244,19 @@ public:
     // Makes the journal folder unless it exists. Throws IllegalGroupNameError
     // for an invalid name, GroupActionError when the folder cannot be made.
     static void createGroup(const QString& group, const std::optional<QString>& storageRootURL = std::nullopt);
+    // A new entry in the journal (made when missing), id "ENTRY_" + UUID,
+    // dated now with the default mood and weather, saved at once. Throws the
+    // errors of createGroup.
+    static Ptr newEntry(const QString& group, const std::optional<QString>& storageRootURL = std::nullopt);
+    // The one object of an entry folder: the cached one, else a new unloaded
+    // entry dated by its folder. A name that is not a single path component
+    // gives an entry without location.
+    static Ptr get(const QString& group, const QString& id, const std::optional<QString>& storageRootURL = std::nullopt);
+    // "ENTRY_" + a new uppercase UUID.
+    static QString generateEntryID();
+    // An entry from a metadata dictionary (the watch's wide form), applied as
+    // a change; with useExisting, the entry of its "entryGroup" and "entryID".
+    static Ptr fromDictionary(const Dictionary& dictionary, bool useExisting, bool save);
     // ---- end of Journals
 
     // ---- Entry caches (all threads).
