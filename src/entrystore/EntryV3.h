@@ -257,6 +257,23 @@ public:
     // An entry from a metadata dictionary (the watch's wide form), applied as
     // a change; with useExisting, the entry of its "entryGroup" and "entryID".
     static Ptr fromDictionary(const Dictionary& dictionary, bool useExisting, bool save);
+    // Held by retrieveEntries from its start to its return: one retrieval at a time.
+    static std::binary_semaphore groupRetrievalSemaphore;
+    // The journal's entries, one unloaded object per entry folder (the same
+    // objects on every call). From disk they come oldest first, undated last;
+    // with allowCache the journal's cached list answers when there is one.
+    // Throws GroupActionError when the journal folder cannot be listed.
+    static QList<Ptr> retrieveEntries(const QString& group, bool allowCache,
+                                      const std::optional<QString>& storageRootURL = std::nullopt);
+    // The number of entry folders, from one listing; 0 when it fails.
+    static int estimateEntryCount(const QString& group, const std::optional<QString>& storageRootURL = std::nullopt);
+    // The date of the journal's oldest or latest dated entry (default root, cache allowed).
+    static std::optional<Date> estimateOldestDate(const QString& group);
+    static std::optional<Date> estimateLatestDate(const QString& group);
+    // Null for an empty list. An entry without a date counts as later than
+    // every dated one; among equal dates the first wins.
+    static Ptr oldestEntry(const QList<Ptr>& entries);
+    static Ptr latestEntry(const QList<Ptr>& entries);
     // ---- end of Journals
 
     // ---- Entry caches (all threads).

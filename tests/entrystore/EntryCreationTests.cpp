@@ -112,7 +112,9 @@ TEST_F(EntryCreation, DefaultsFollowTheSettings) {
         const QJsonObject json = metadataOf(e);
         EXPECT_EQ(json.contains("mood"), c.mood.has_value());
         EXPECT_EQ(json.contains("weather"), c.weather.has_value());
-        if (c.weather) EXPECT_EQ(json.value("weather").toString(), *c.weather);
+        if (c.weather) {
+            EXPECT_EQ(json.value("weather").toString(), *c.weather);
+        }
         EXPECT_EQ(json.value("moodCanBeAutoDetermined").toBool(!c.autoMood), c.autoMood);
     }
 }

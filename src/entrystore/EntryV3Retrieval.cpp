@@ -1,0 +1,159 @@
+#include "entrystore/EntryV3.h"
+
+#include "core/Log.h"
+#include "entrystore/FolderListing.h"
+#include "entrystore/PathComponent.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+std::binary_semaphore EntryV3::groupRetrievalSemaphore{1};
+
+namespace {
+
+const QString kListingFailed = QStringLiteral("Failed to obtain entries in group");
+
+class SemaphoreHold {
+public:
+    explicit SemaphoreHold(std::binary_semaphore& semaphore) : m_semaphore(semaphore) { m_semaphore.acquire(); }
+    ~SemaphoreHold() { m_semaphore.release(); }
+    SemaphoreHold(const SemaphoreHold&) = delete;
+    SemaphoreHold& operator=(const SemaphoreHold&) = delete;
+
+private:
+    std::binary_semaphore& m_semaphore;
+};
+
+// Milliseconds with one decimal, always with a decimal point ("12.0", "3.5").
+QString millisecondsText(double seconds) {
+    const double tenths = std::round(seconds * 10000.0);
+    QString text = QString::number(tenths / 10.0, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    return text;
+}
+
+// Oldest first, entries without a date after all dated ones; ties keep their order.
+void sortOldestFirst(QList<EntryV3::Ptr>& entries) {
+    struct Dated {
+        std::optional<Date> date;
+        EntryV3::Ptr entry;
+    };
+    std::vector<Dated> dated;
+    dated.reserve(entries.size());
+    for (EntryV3::Ptr& e : entries) dated.push_back({e->_date(), std::move(e)});
+    std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+        if (a.date && b.date) return *a.date < *b.date;
+        return a.date.has_value() && !b.date.has_value();
+    });
+    for (size_t i = 0; i < dated.size(); ++i) entries[qsizetype(i)] = std::move(dated[i].entry);
+}
+
+std::optional<Date> estimateDate(const QString& group, EntryV3::Ptr (*pick)(const QList<EntryV3::Ptr>&)) {
+    QList<EntryV3::Ptr> entries;
+    try {
+        entries = EntryV3::retrieveEntries(group, true, std::nullopt);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QList<EntryV3::Ptr> dated;
+    for (const EntryV3::Ptr& e : std::as_const(entries))
+        if (e->_date()) dated.append(e);
+    const EntryV3::Ptr picked = pick(dated);
+    return picked ? picked->_date() : std::nullopt;
+}
+
+}  // namespace
+
+QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCache,
+                                             const std::optional<QString>& storageRootURL) {
+    SemaphoreHold hold(groupRetrievalSemaphore);
+    if (!PathComponent::isSafe(group))
+        throw GroupActionError(kListingFailed, QStringLiteral("The journal name is not a single path component"));
+    const QString journal = getEntryGroupURL(storageRootURL, group);
+
+    if (allowCache) {
+        if (std::optional<QList<Ptr>> cached = cachedGroupEntries(journal)) {
+            const qsizetype before = cached->size();
+            cached->removeIf([&](const Ptr& e) { return e->entryGroup() != group; });
+            if (cached->size() != before) setCachedGroupEntries(journal, *cached);
+            print(QStringLiteral("Obtained data from cache for group ") + group + QStringLiteral(": ") +
+                  QString::number(cached->size()) + QStringLiteral(" items."));
+            return *cached;
+        }
+    }
+
+    print(QStringLiteral("Loading data from group ") + group + QStringLiteral(" from disk..."));
+    QElapsedTimer timer;
+    timer.start();
+
+    const FolderListing::Result listing = FolderListing::subfolders(journal);
+    if (!listing.names) throw GroupActionError(kListingFailed, listing.error);
+
+    // Objects of the previous listing are handed out again, so loaded contents survive.
+    QHash<QString, Ptr> reusable;
+    for (const Ptr& e : cachedGroupEntries(journal).value_or(QList<Ptr>())) {
+        if (e->entryGroup() != group || !e->entryID()) continue;
+        if (const std::optional<QString> folder = e->entryRootURL()) reusable.insert(*folder, e);
+    }
+    removeCachedGroupEntries(journal);
+
+    QList<Ptr> entries;
+    entries.reserve(listing.names->size());
+    for (const QString& name : *listing.names) {
+        const QString folder = journal + QLatin1Char('/') + name;
+        Ptr entry = reusable.value(folder);
+        if (!entry) entry = cachedEntry(folder);
+        if (!entry || entry->entryRootURL() != folder) entry = get(group, name, storageRootURL);
+        addToCache(entry);
+        entries.append(entry);
+    }
+    sortOldestFirst(entries);
+    setCachedGroupEntries(journal, entries);
+
+    print(QStringLiteral("Obtained ") + QString::number(entries.size()) + QStringLiteral(" entries from disk. Took ") +
+          millisecondsText(double(timer.nsecsElapsed()) / 1e9) + QStringLiteral("ms"));
+    return entries;
+}
+
+int EntryV3::estimateEntryCount(const QString& group, const std::optional<QString>& storageRootURL) {
+    if (!PathComponent::isSafe(group)) return 0;
+    const FolderListing::Result listing = FolderListing::subfolders(getEntryGroupURL(storageRootURL, group));
+    return listing.names ? int(listing.names->size()) : 0;
+}
+
+std::optional<Date> EntryV3::estimateOldestDate(const QString& group) { return estimateDate(group, &oldestEntry); }
+
+std::optional<Date> EntryV3::estimateLatestDate(const QString& group) { return estimateDate(group, &latestEntry); }
+
+EntryV3::Ptr EntryV3::oldestEntry(const QList<Ptr>& entries) {
+    if (entries.isEmpty()) return nullptr;
+    Ptr candidate = entries.first();
+    std::optional<Date> candidateDate = candidate->_date();
+    for (qsizetype i = 1; i < entries.size(); ++i) {
+        const std::optional<Date> date = entries[i]->_date();
+        if ((date && candidateDate && *date < *candidateDate) || !candidateDate) {
+            candidate = entries[i];
+            candidateDate = date;
+        }
+    }
+    return candidate;
+}
+
+EntryV3::Ptr EntryV3::latestEntry(const QList<Ptr>& entries) {
+    if (entries.isEmpty()) return nullptr;
+    Ptr candidate = entries.first();
+    std::optional<Date> candidateDate = candidate->_date();
+    for (qsizetype i = 1; i < entries.size(); ++i) {
+        const std::optional<Date> date = entries[i]->_date();
+        if ((date && candidateDate && *candidateDate < *date) || !date) {
+            candidate = entries[i];
+            candidateDate = date;
+        }
+    }
+    return candidate;
+}
