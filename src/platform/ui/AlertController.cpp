@@ -96,7 +96,7 @@ void AlertController::viewDidLoad() {
             }
         }
     }
-    if (preferred >= 0) m_buttons[preferred]->setDefault(true);
+    m_defaultButton = preferred;
 
     if (!m_textFields.isEmpty()) setFocusProxy(m_textFields.first());
     else if (preferred >= 0) setFocusProxy(m_buttons[preferred]);
@@ -107,6 +107,12 @@ void AlertController::viewDidLoad() {
     setPreferredContentSize(QSize(std::max(width, sizeHint().width()), layout->heightForWidth(width) > 0
                                                                             ? layout->heightForWidth(width)
                                                                             : sizeHint().height()));
+}
+
+void AlertController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    // Set once the alert is in its dialog, which otherwise picks the first button.
+    if (m_defaultButton >= 0) m_buttons[m_defaultButton]->setDefault(true);
 }
 
 QPushButton* AlertController::makeButton(int index) {

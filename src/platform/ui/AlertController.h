@@ -45,6 +45,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void dismissRequestedByUser() override;
 
 private:
@@ -60,5 +61,6 @@ private:
     std::optional<int> m_preferredAction;
     QLabel* m_titleLabel = nullptr;
     QLabel* m_messageLabel = nullptr;
+    int m_defaultButton = -1;
     bool m_triggered = false;
 };

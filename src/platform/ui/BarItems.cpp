@@ -1,6 +1,7 @@
 #include "platform/ui/BarItems.h"
 
 #include <QAction>
+#include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -39,5 +40,28 @@ void BarItems::fill(QToolBar* bar, const QList<QAction*>& items) {
             if (action->menu()) button->setPopupMode(QToolButton::InstantPopup);
             if (!action->text().isEmpty()) button->setAccessibleName(action->text());
         }
+    }
+}
+
+QIcon BarItems::tinted(const QIcon& icon, const QColor& tint, const QSize& size) {
+    if (icon.isNull() || !tint.isValid()) return icon;
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap = icon.pixmap(size, ratio);
+        if (pixmap.isNull()) continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), tint);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
+}
+
+void BarItems::applyTint(QToolBar* bar, const QColor& tint) {
+    for (QAction* action : bar->actions()) {
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        if (!button || action->icon().isNull()) continue;
+        button->setIcon(tinted(action->icon(), tint, bar->iconSize()));
     }
 }

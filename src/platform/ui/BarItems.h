@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QIcon>
 #include <QList>
 
 class QAction;
@@ -16,5 +18,9 @@ QAction* makeFlexibleSpace(QObject* parent);
 bool isFlexibleSpace(const QAction* action);
 
 void fill(QToolBar* bar, const QList<QAction*>& items);
+
+// Draws the bar's icons in the tint colour; an invalid colour restores them.
+void applyTint(QToolBar* bar, const QColor& tint);
+QIcon tinted(const QIcon& icon, const QColor& tint, const QSize& size);
 
 }  // namespace BarItems

@@ -154,6 +154,10 @@ void NavigationBar::applyAppearance() {
     for (QWidget* w : {static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_left),
                        static_cast<QWidget*>(m_right)})
         w->setPalette(buttons);
+    BarItems::applyTint(m_left, m_tintColor);
+    BarItems::applyTint(m_right, m_tintColor);
+    m_backButton->setIcon(
+        BarItems::tinted(SystemImage::named(QStringLiteral("chevron.left")), m_tintColor, m_backButton->iconSize()));
     update();
 }
 

@@ -39,6 +39,7 @@ void Toolbar::applyTint() {
         }
         widget->setPalette(p);
     }
+    BarItems::applyTint(this, m_tintColor);
 }
 
 void Toolbar::paintEvent(QPaintEvent* event) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QString>
+
+#include <optional>
+
+// Image helpers shared by the screens: bounded thumbnails and upright images.
+// Plain functions of their arguments, safe on any thread.
+class ImageUtilities {
+public:
+    static constexpr int thumbnailMaxDimension = 200;
+
+    ImageUtilities() = delete;
+
+    // The image scaled to fit thumbnailMaxDimension both ways (a smaller one
+    // keeps its size); none for an empty image.
+    static std::optional<QImage> thumbnail(const QImage& image);
+    // A thumbnail straight from an image file, decoded at the reduced size and
+    // turned upright by its EXIF orientation; none when the file is missing
+    // or is not an image.
+    static std::optional<QImage> thumbnailOfFile(const QString& path);
+
+    // The image with the stored orientation applied; an upright image is
+    // returned as it is (sharing its data).
+    static QImage normalizedOrientation(const QImage& image, QImageIOHandler::Transformations orientation);
+    // Decodes image bytes upright (EXIF orientation applied); none when they
+    // are not an image.
+    static std::optional<QImage> normalizedOrientation(const QByteArray& encoded);
+};

@@ -1,0 +1,70 @@
+#include "core/ui/AsyncImageView.h"
+
+#include "core/ImageUtilities.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+AsyncImageView::AsyncImageView(QWidget* parent) : ImageView(parent) {}
+
+AsyncImageView::~AsyncImageView() { cancelRunningLoad(); }
+
+void AsyncImageView::cancelRunningLoad() {
+    if (m_operation) m_operation->cancel();
+    m_operation.reset();
+}
+
+void AsyncImageView::setImage(const QImage& image) {
+    cancelRunningLoad();
+    m_cachedURL.reset();
+    m_cachedImage = QImage();
+    ImageView::setImage(image);
+}
+
+void AsyncImageView::loadImage(const QString& path, Completion completion) {
+    cancelRunningLoad();
+    if (!m_cachedImage.isNull() && m_cachedURL == path) {
+        ImageView::setImage(m_cachedImage);
+        if (completion) completion(true);
+        return;
+    }
+    m_cachedURL.reset();
+    m_cachedImage = QImage();
+    auto operation = std::make_shared<ImageLoadOperation>();
+    m_operation = operation;
+
+    QPointer<AsyncImageView> view(this);
+    QThreadPool::globalInstance()->start(
+        [view, operation, path, completion = std::move(completion)]() mutable {
+            std::optional<QImage> image = ImageUtilities::thumbnailOfFile(path);
+            // Decoded into the format the screen paints fastest.
+            if (image) *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (operation->isCancelled()) image.reset();
+            QMetaObject::invokeMethod(
+                qApp,
+                [view, operation, path, image = std::move(image), completion = std::move(completion)] {
+                    if (view) {
+                        view->finishLoad(operation, path, image, completion);
+                    } else if (completion) {
+                        completion(false);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        QThread::HighestPriority);
+}
+
+void AsyncImageView::finishLoad(const std::shared_ptr<ImageLoadOperation>& operation, const QString& path,
+                                const std::optional<QImage>& image, const Completion& completion) {
+    if (image && !operation->isCancelled()) {
+        m_cachedURL = path;
+        m_cachedImage = *image;
+        ImageView::setImage(*image);
+        if (completion) completion(true);
+        return;
+    }
+    if (completion) completion(false);
+    // A load that was superseded leaves alone what the newer load or image shows.
+    if (!operation->isCancelled()) ImageView::setImage(QImage());
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the core screen tests need of the shell: the topmost screen (walked from
+// the key window, as the shell does), a count of interface-style requests and
+// an optional launch screen. Installed per test, removed afterwards.
+
+#include "core/ui/ShellServices.h"
+#include "platform/UiTestHelpers.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <functional>
+
+struct TestShell {
+    int interfaceStyleRequests = 0;
+    QPointer<ViewController> launch;
+
+    void install() {
+        ShellServices::install({[](bool) -> ViewController* {
+                                    Window* window = Window::keyWindow();
+                                    ViewController* top = window ? window->rootViewController() : nullptr;
+                                    while (top && top->presentedViewController()) top = top->presentedViewController();
+                                    return top;
+                                },
+                                [this] { ++interfaceStyleRequests; }, [this] { return launch.data(); }});
+    }
+    ~TestShell() { ShellServices::uninstall(); }
+};
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}

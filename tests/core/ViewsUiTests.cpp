@@ -1,0 +1,178 @@
+// The padding label, the async image view and the shake.
+
+#include "CoreUiTestSupport.h"
+#include "core/ui/AsyncImageView.h"
+#include "core/ui/PaddingLabel.h"
+#include "core/ui/ShakeAnimation.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PaddingLabel, DefaultInsetsWidenByLeftAndRightOnly) {
+    const QString text = QStringLiteral("Thursday, 12 March");
+    QLabel plain(text);
+    PaddingLabel padded(text);
+    EXPECT_EQ(padded.sizeHint().width(), plain.sizeHint().width() + 16);
+    EXPECT_EQ(padded.sizeHint().height(), plain.sizeHint().height());
+
+    // Screen code sets the insets by name.
+    padded.setProperty("topInset", 4);
+    padded.setProperty("bottomInset", 6);
+    padded.setProperty("leftInset", 10);
+    EXPECT_EQ(padded.sizeHint(), plain.sizeHint() + QSize(18, 10));
+    EXPECT_EQ(padded.contentsRect(), padded.rect().adjusted(10, 4, -8, -6));
+}
+
+// Writes an image file of the given size and colour into the sandbox.
+QString writeImage(const QString& name, QSize size, QColor color) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    const QString path = testsupport::makeTempDir(QStringLiteral("images")) + QLatin1Char('/') + name;
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+QColor centreOf(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+
+// Records every completion and every image the view shows.
+struct Observed {
+    QList<bool> completions;
+    QList<QColor> shown;
+    QList<bool> onMainThread;
+
+    AsyncImageView::Completion completion() {
+        return [this](bool ok) {
+            completions << ok;
+            onMainThread << (QThread::currentThread() == qApp->thread());
+        };
+    }
+    void watch(AsyncImageView& view) {
+        QObject::connect(&view, &ImageView::imageChanged, [this, &view] {
+            shown << (view.image().isNull() ? QColor() : centreOf(view.image()));
+        });
+    }
+};
+
+TEST(AsyncImageView, ShowsASmallUprightThumbnailAndRemembersIt) {
+    const QString path = writeImage(QStringLiteral("big.png"), QSize(800, 400), Qt::red);
+    AsyncImageView view;
+    Observed seen;
+    view.loadImage(path, seen.completion());
+    ASSERT_TRUE(waitUntil([&] { return !seen.completions.isEmpty(); }));
+    EXPECT_EQ(seen.completions, QList<bool>{true});
+    EXPECT_EQ(seen.onMainThread, QList<bool>{true});
+    EXPECT_EQ(view.image().size(), QSize(200, 100));
+    EXPECT_EQ(view.cachedURL(), path);
+
+    // The same file again comes from memory, at once, even when it is gone.
+    ASSERT_TRUE(QFile::remove(path));
+    view.setImage(QImage());
+    view.loadImage(writeImage(QStringLiteral("other.png"), QSize(10, 10), Qt::green), {});
+    ASSERT_TRUE(waitUntil([&] { return view.cachedURL().has_value(); }));
+    bool answered = false;
+    view.loadImage(view.cachedURL().value(), [&](bool ok) { answered = ok; });
+    EXPECT_TRUE(answered);
+}
+
+TEST(AsyncImageView, TheNewestOfTwoQuickRequestsWins) {
+    const QString older = writeImage(QStringLiteral("older.png"), QSize(1200, 1200), Qt::red);
+    const QString newer = writeImage(QStringLiteral("newer.png"), QSize(40, 40), Qt::blue);
+    for (int round = 0; round < 20; ++round) {
+        AsyncImageView view;
+        Observed first;
+        Observed second;
+        Observed shown;
+        shown.watch(view);
+        view.loadImage(older, first.completion());
+        view.loadImage(newer, second.completion());
+        ASSERT_TRUE(waitUntil([&] { return !first.completions.isEmpty() && !second.completions.isEmpty(); }));
+        pumpEvents();
+        EXPECT_EQ(first.completions, QList<bool>{false});
+        EXPECT_EQ(second.completions, QList<bool>{true});
+        EXPECT_EQ(centreOf(view.image()), QColor(Qt::blue));
+        EXPECT_FALSE(shown.shown.contains(QColor(Qt::red))) << "the older image was never on screen";
+        EXPECT_EQ(view.cachedURL(), newer);
+    }
+}
+
+TEST(AsyncImageView, AFileThatCannotBeShownClearsTheImage) {
+    const QString dir = testsupport::makeTempDir(QStringLiteral("bad"));
+    testsupport::writeFile(dir + QStringLiteral("/notes.png"), "not an image at all");
+    const QString cases[] = {dir + QStringLiteral("/missing.png"), dir + QStringLiteral("/notes.png"), dir};
+    for (const QString& path : cases) {
+        AsyncImageView view;
+        view.ImageView::setImage(QImage(QSize(5, 5), QImage::Format_RGB32));
+        Observed seen;
+        view.loadImage(path, seen.completion());
+        ASSERT_TRUE(waitUntil([&] { return !seen.completions.isEmpty(); })) << path.toStdString();
+        EXPECT_EQ(seen.completions, QList<bool>{false});
+        EXPECT_EQ(seen.onMainThread, QList<bool>{true});
+        EXPECT_TRUE(view.image().isNull()) << path.toStdString();
+        EXPECT_FALSE(view.cachedURL().has_value());
+    }
+}
+
+TEST(AsyncImageView, AnImageSetWhileLoadingStaysAndTheLoadReportsFalse) {
+    const QString path = writeImage(QStringLiteral("slow.png"), QSize(1500, 1500), Qt::red);
+    AsyncImageView view;
+    Observed seen;
+    view.loadImage(path, seen.completion());
+    QImage direct(QSize(8, 8), QImage::Format_RGB32);
+    direct.fill(Qt::yellow);
+    view.setImage(direct);
+    EXPECT_EQ(view.imageLoadOperation(), nullptr);
+    EXPECT_FALSE(view.cachedURL().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !seen.completions.isEmpty(); }));
+    pumpEvents();
+    EXPECT_EQ(seen.completions, QList<bool>{false});
+    EXPECT_EQ(centreOf(view.image()), QColor(Qt::yellow));
+}
+
+TEST(AsyncImageView, AViewDeletedWhileLoadingStillAnswers) {
+    const QString path = writeImage(QStringLiteral("gone.png"), QSize(900, 900), Qt::red);
+    Observed seen;
+    {
+        AsyncImageView view;
+        view.loadImage(path, seen.completion());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !seen.completions.isEmpty(); }));
+    EXPECT_EQ(seen.completions, QList<bool>{false});
+}
+
+TEST(ShakeAnimation, MovesSidewaysAndEndsAtRest) {
+    QWidget parent;
+    parent.resize(200, 100);
+    QWidget field(&parent);
+    field.setGeometry(50, 30, 100, 20);
+    parent.show();
+    const QPoint rest = field.pos();
+
+    shakeView(&field);
+    QList<int> xs;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 400) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        xs << field.x();
+    }
+    EXPECT_EQ(*std::min_element(xs.begin(), xs.end()), rest.x() - 5);
+    EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), rest.x() + 5);
+    EXPECT_EQ(field.pos(), rest);
+    for (int x : xs) EXPECT_LE(std::abs(x - rest.x()), 5);
+
+    // A second shake while one runs still ends at the first rest position.
+    shakeView(&field);
+    QTest::qWait(60);
+    shakeView(&field);
+    QTest::qWait(400);
+    EXPECT_EQ(field.pos(), rest);
+}
+
+}  // namespace
