@@ -119,6 +119,8 @@ std::optional<QString> EntryV3::saveAttachment(const QString& from) {
         print(QStringLiteral("Error: ") + file.errorString());
         return std::nullopt;
     }
+    // A copy takes the source's permissions; the diary's files are the owner's only.
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     refreshAttachmentList();
     return target;
 }

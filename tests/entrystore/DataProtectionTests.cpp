@@ -164,4 +164,23 @@ TEST(FileCreationTest, NewFilesAndFoldersAreOwnerOnly) {
     EXPECT_EQ(modeOf(base + "/a/b/Diary_TEXT.txt"), 0600u);
 }
 
+TEST_F(DataProtectionTest, NewEntriesAndTheirFilesAreOwnerOnly) {
+    createFilesOwnerOnly();
+    const QString picked = testsupport::makeTempDir("picked") + "/photo.png";
+    testsupport::writeFile(picked, "not really a photo");
+    ASSERT_TRUE(QFile::setPermissions(picked, QFile::Permissions(0x6644)));
+
+    const EntryV3::Ptr entry = EntryV3::newEntry("Journal");
+    ASSERT_TRUE(entry->available());
+    const std::optional<QString> fromBytes = entry->saveAttachment(QByteArray("bytes"), "bin");
+    const std::optional<QString> fromFile = entry->saveAttachment(picked);
+    ASSERT_TRUE(fromBytes && fromFile);
+
+    const QString folder = *entry->entryRootURL();
+    for (const QString& dir : {EntryV3::getEntryGroupURL(std::nullopt, "Journal"), folder})
+        EXPECT_EQ(modeOf(dir), 0700u) << dir.toStdString();
+    for (const QString& file : {folder + "/Diary_TEXT.txt", folder + "/Diary_INFO.json", *fromBytes, *fromFile})
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+}
+
 }  // namespace
