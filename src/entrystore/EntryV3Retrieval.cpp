@@ -94,11 +94,13 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     const FolderListing::Result listing = FolderListing::subfolders(journal);
     if (!listing.names) throw GroupActionError(kListingFailed, listing.error);
 
-    // Objects of the previous listing are handed out again, so loaded contents survive.
+    // Objects of the previous listing are handed out again, so loaded contents
+    // survive; keyed by folder name, as every one of them lies in this journal.
     QHash<QString, Ptr> reusable;
     for (const Ptr& e : cachedGroupEntries(journal).value_or(QList<Ptr>())) {
-        if (e->entryGroup() != group || !e->entryID()) continue;
-        if (const std::optional<QString> folder = e->entryRootURL()) reusable.insert(*folder, e);
+        const std::optional<QString> id = e->entryID();
+        if (!id || e->entryGroup() != group) continue;
+        if (e->entryRootURL() == journal + QLatin1Char('/') + *id) reusable.insert(*id, e);
     }
     removeCachedGroupEntries(journal);
 
@@ -106,10 +108,13 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     entries.reserve(listing.names->size());
     for (const QString& name : *listing.names) {
         const QString folder = journal + QLatin1Char('/') + name;
-        Ptr entry = reusable.value(folder);
-        if (!entry) entry = cachedEntry(folder);
-        if (!entry || entry->entryRootURL() != folder) entry = get(group, name, storageRootURL);
-        addToCache(entry);
+        const Ptr cached = cachedEntry(folder);
+        Ptr entry = reusable.value(name);
+        if (!entry && cached && cached->entryRootURL() == folder) entry = cached;
+        if (!entry)
+            entry = get(group, name, storageRootURL);  // registers what it returns
+        else if (entry != cached)
+            addToCache(entry);
         entries.append(entry);
     }
     sortOldestFirst(entries);
