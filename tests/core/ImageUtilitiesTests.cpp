@@ -26,7 +26,9 @@ TEST(ImageUtilities, ThumbnailsFitTwoHundredBothWays) {
     for (const auto& c : cases) {
         const std::optional<QImage> thumb = ImageUtilities::thumbnail(c.in.isEmpty() ? QImage() : filled(c.in));
         ASSERT_EQ(thumb.has_value(), c.out.has_value()) << c.in.width() << "x" << c.in.height();
-        if (thumb) EXPECT_EQ(thumb->size(), *c.out) << c.in.width() << "x" << c.in.height();
+        if (thumb) {
+            EXPECT_EQ(thumb->size(), *c.out) << c.in.width() << "x" << c.in.height();
+        }
     }
     const QImage small = filled({100, 50});
     EXPECT_EQ(ImageUtilities::thumbnail(small)->cacheKey(), small.cacheKey()) << "a fitting image is not copied";
