@@ -2,6 +2,8 @@
 
 #include "core/richtext/RtfReader.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +134,7 @@ const TextCase textCases[] = {
     {"binary in text is skipped", "{\\rtf1 a\\bin3 xyzb}", u"ab"},
     {"table cells and rows", R"({\rtf1\trowd\cellx100\cellx200 a\cell b\cell\row c\cell d\cell\row after})",
      u"a\tb\nc\td\nafter"},
+    {"Cocoa attachment stand-in", R"({\rtf1 a{{\NeXTGraphic img.png \width640 \height480}\'ac}b})", u"ab"},
     {"list text is kept", R"({\rtf1{\listtext\tab \uc0\u8226 \tab}Item})", u"\t\u2022\tItem"},
     {"missing closing braces", R"({\rtf1 a{\b b)", u"ab"},
     {"text after the document is ignored", R"({\rtf1 a}b{c})", u"a"},

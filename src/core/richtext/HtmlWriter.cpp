@@ -95,6 +95,25 @@ QStringList characterDeclarations(const TextAttributes& a) {
     return d;
 }
 
+// Texts use few distinct styles; remembering the last ones saves rebuilding
+// the same declarations for every run.
+class DeclarationCache {
+public:
+    const QStringList& of(const TextAttributes& attributes) {
+        for (const auto& [key, value] : m_entries) {
+            if (key == attributes)
+                return value;
+        }
+        if (m_entries.size() >= 16)
+            m_entries.removeFirst();
+        m_entries.append({attributes, characterDeclarations(attributes)});
+        return m_entries.last().second;
+    }
+
+private:
+    QList<std::pair<TextAttributes, QStringList>> m_entries;
+};
+
 QString alignmentDeclaration(const std::optional<ParagraphAlignment>& alignment) {
     if (!alignment)
         return {};
@@ -155,6 +174,7 @@ QString HtmlWriter::write(const AttributedString& text) {
     ClassTable spanClasses(QStringLiteral("s"));
     QString body;
 
+    DeclarationCache declarationsOf;
     qsizetype start = 0;
     qsizetype runIndex = 0;
     while (start < chars.size()) {
@@ -162,7 +182,7 @@ QString HtmlWriter::write(const AttributedString& text) {
         if (end < 0)
             end = chars.size();
         const TextAttributes base = text.attributesAt(start);
-        const QStringList baseDeclarations = characterDeclarations(base);
+        const QStringList baseDeclarations = declarationsOf.of(base);
         QStringList paragraphDeclarations{QStringLiteral("margin: 0.0px 0.0px 0.0px 0.0px"),
                                           QStringLiteral("white-space: pre-wrap")};
         if (const QString align = alignmentDeclaration(base.alignment); !align.isEmpty())
@@ -184,7 +204,7 @@ QString HtmlWriter::write(const AttributedString& text) {
             const qsizetype e = std::min(run.location + run.length, end);
             if (s >= e)
                 continue;
-            const QStringList declarations = characterDeclarations(run.attributes);
+            const QStringList& declarations = declarationsOf.of(run.attributes);
             const std::optional<QString> href = run.attributes.link ? safeHref(*run.attributes.link) : std::nullopt;
             QString piece = escaped(QStringView(chars).mid(s, e - s));
             if (declarations != baseDeclarations)

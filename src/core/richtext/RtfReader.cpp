@@ -161,7 +161,7 @@ int hexValue(char c) {
 enum class Kw {
     Unknown,
     // destinations
-    Rtf, FontTable, ColorTable, FieldInstruction, FieldResult, Field, SkipDestination,
+    Rtf, FontTable, ColorTable, FieldInstruction, FieldResult, Field, SkipDestination, Attachment,
     // document
     Ansi, Mac, Pc, Pca, AnsiCodePage, DefaultFont,
     // font table entries
@@ -191,6 +191,7 @@ const QHash<QByteArray, Kw>& keywords() {
         t.insert("fldinst", Kw::FieldInstruction);
         t.insert("fldrslt", Kw::FieldResult);
         t.insert("field", Kw::Field);
+        t.insert("NeXTGraphic", Kw::Attachment);
         // Destinations whose text is not part of the document's text.
         for (const char* name :
              {"stylesheet", "info", "pict", "object", "header", "headerl", "headerr", "headerf",
@@ -421,6 +422,8 @@ private:
     void commitColorEntry();
 
     TextAttributes attributesOf(const CharState& s) const;
+    // Documents switch between few formats; this saves rebuilding the same ones.
+    const TextAttributes& cachedAttributesOf(const CharState& s);
     std::optional<QColor> color(int index) const;
     int currentCodePage() const;
     AttributedString result();
@@ -434,6 +437,8 @@ private:
     bool m_groupStart = false;
     int m_skipFallback = 0;
     bool m_done = false;
+    // Set whenever character formatting may have changed since the last text.
+    bool m_stateMayHaveChanged = true;
 
     // document
     int m_codePage = 1252;
@@ -464,6 +469,7 @@ private:
     };
     std::vector<Paragraph> m_paragraphs;
     Decoder m_decoder;
+    std::vector<std::pair<CharState, TextAttributes>> m_attributeCache;
 };
 
 std::optional<AttributedString> Parser::run() {
@@ -530,6 +536,7 @@ bool Parser::pushGroup() {
     }
     m_groupStart = true;
     m_ignorableNext = false;
+    m_stateMayHaveChanged = true;
     return true;
 }
 
@@ -537,13 +544,13 @@ bool Parser::popGroup() {
     if (m_stack.empty())
         return false;
     flushBytes();
-    const Destination leaving = state().destination;
-    if (leaving == Destination::FontTable)
+    // A font entry in its own group ends with the group when ';' is missing.
+    if (state().destination == Destination::FontTable)
         commitFontEntry();
     m_stack.pop_back();
     m_groupStart = false;
     m_ignorableNext = false;
-    // A font entry in its own group ends with the group when ';' is missing.
+    m_stateMayHaveChanged = true;
     return !m_stack.empty();
 }
 
@@ -656,6 +663,7 @@ void Parser::controlSymbol(char c) {
 void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
     const bool ignorable = m_ignorableNext;
     const bool atGroupStart = m_groupStart;
+    m_stateMayHaveChanged = true;
     m_ignorableNext = false;
     m_groupStart = false;
     const Kw kw = keywords().value(word, Kw::Unknown);
@@ -678,6 +686,14 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
     case Kw::SkipDestination:
         flushBytes();
         s.destination = Destination::Skip;
+        return;
+    case Kw::Attachment:
+        // Cocoa writes {{\NeXTGraphic name …}\'ac}: a file name and a stand-in
+        // character; the file itself is not in the RTF, so neither is kept.
+        flushBytes();
+        s.destination = Destination::Skip;
+        if (m_stack.size() > 2)
+            m_stack[m_stack.size() - 2].destination = Destination::Skip;
         return;
     case Kw::FontTable:
         flushBytes();
@@ -825,6 +841,7 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
                 m_text.chop(1);
                 if (!m_spans.empty() && m_spans.back().start >= m_text.size())
                     m_spans.pop_back();
+                m_stateMayHaveChanged = true;
             }
             paragraphBreak();
         }
@@ -935,54 +952,54 @@ void Parser::appendUnit(char16_t unit) {
     const Destination d = state().destination;
     if (d == Destination::Skip)
         return;
-    QString out;
+    char16_t out[2];
+    int count = 0;
     if (m_highSurrogate) {
         if (QChar::isLowSurrogate(unit)) {
-            out += QChar(m_highSurrogate);
-            out += QChar(unit);
+            out[count++] = m_highSurrogate;
+            out[count++] = unit;
             m_highSurrogate = 0;
         } else {
-            out += QChar(0xFFFD);
+            out[count++] = 0xFFFD;
             m_highSurrogate = 0;
             if (QChar::isHighSurrogate(unit)) {
                 m_highSurrogate = unit;
                 m_highSurrogateInText = d == Destination::Text;
             } else {
-                out += QChar(unit);
+                out[count++] = unit;
             }
         }
     } else if (QChar::isHighSurrogate(unit)) {
         m_highSurrogate = unit;
         m_highSurrogateInText = d == Destination::Text;
         return;
-    } else if (QChar::isLowSurrogate(unit)) {
-        out += QChar(0xFFFD);
     } else {
-        out += QChar(unit);
+        out[count++] = QChar::isLowSurrogate(unit) ? char16_t(0xFFFD) : unit;
     }
-    if (out.isEmpty())
-        return;
 
     switch (d) {
     case Destination::Text: {
-        const CharState& chr = state().chr;
-        if (m_spans.empty() || !(m_spans.back().state == chr))
-            m_spans.push_back({m_text.size(), chr});
-        m_text += out;
+        if (m_stateMayHaveChanged || m_spans.empty()) {
+            const CharState& chr = state().chr;
+            if (m_spans.empty() || !(m_spans.back().state == chr))
+                m_spans.push_back({m_text.size(), chr});
+            m_stateMayHaveChanged = false;
+        }
+        m_text.append(reinterpret_cast<const QChar*>(out), count);
         m_lastTextAlignment = state().alignment;
         return;
     }
     case Destination::FontTable:
-        for (const QChar ch : out) {
-            if (ch == QLatin1Char(';'))
+        for (int i = 0; i < count; ++i) {
+            if (out[i] == u';')
                 commitFontEntry();
             else if (m_fontName.size() < maxFontNameLength)
-                m_fontName += ch;
+                m_fontName += QChar(out[i]);
         }
         return;
     case Destination::ColorTable:
-        for (const QChar ch : out) {
-            if (ch == QLatin1Char(';'))
+        for (int i = 0; i < count; ++i) {
+            if (out[i] == u';')
                 commitColorEntry();
         }
         return;
@@ -991,7 +1008,7 @@ void Parser::appendUnit(char16_t unit) {
         if (field >= 0) {
             QString& instruction = m_fieldInstructions[static_cast<size_t>(field)];
             if (instruction.size() < maxFieldInstructionLength)
-                instruction += out;
+                instruction.append(reinterpret_cast<const QChar*>(out), count);
         }
         return;
     }
@@ -1071,6 +1088,17 @@ TextAttributes Parser::attributesOf(const CharState& s) const {
     return a;
 }
 
+const TextAttributes& Parser::cachedAttributesOf(const CharState& s) {
+    for (const auto& [state, attributes] : m_attributeCache) {
+        if (state == s)
+            return attributes;
+    }
+    if (m_attributeCache.size() >= 16)
+        m_attributeCache.erase(m_attributeCache.begin());
+    m_attributeCache.emplace_back(s, attributesOf(s));
+    return m_attributeCache.back().second;
+}
+
 AttributedString Parser::result() {
     flushBytes();
     if (m_highSurrogate && m_highSurrogateInText) {
@@ -1088,7 +1116,7 @@ AttributedString Parser::result() {
     for (size_t i = 0; i < m_spans.size(); ++i) {
         const qsizetype start = m_spans[i].start;
         const qsizetype end = i + 1 < m_spans.size() ? m_spans[i + 1].start : m_text.size();
-        const TextAttributes base = attributesOf(m_spans[i].state);
+        const TextAttributes base = cachedAttributesOf(m_spans[i].state);
         qsizetype pos = start;
         while (pos < end) {
             while (p < m_paragraphs.size() && m_paragraphs[p].end <= pos)
