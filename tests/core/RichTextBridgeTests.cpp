@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFormat>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,9 @@ TEST(RichTextBridge, EditsInTheDocumentComeBackAsAttributes) {
     cursor.insertText(QStringLiteral("!"));
     cursor.insertBlock();
     cursor.insertText(QStringLiteral("new"));
+    QTextImageFormat image;
+    image.setName(QStringLiteral("pasted.png"));
+    cursor.insertImage(image);
 
     const AttributedString text = TextDocumentBridge::attributedString(document);
     EXPECT_EQ(text.string(), QStringLiteral("one two three!\nnew"));

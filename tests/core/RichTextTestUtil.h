@@ -48,6 +48,10 @@ inline void PrintTo(const AttributedString& s, std::ostream* os) {
     *os << "\n" << describe(s).toStdString();
 }
 
+inline void PrintTo(const TextAttributes& a, std::ostream* os) {
+    *os << "{" << describe(a).toStdString() << "}";
+}
+
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }

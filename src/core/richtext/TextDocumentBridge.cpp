@@ -244,7 +244,8 @@ AttributedString TextDocumentBridge::attributedString(const QTextDocument& docum
         }
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
+            // Pasted images and other objects are not text; attachments hold files.
+            if (!fragment.isValid() || fragment.charFormat().objectType() != QTextFormat::NoObject)
                 continue;
             TextAttributes attributes = attributesOf(fragment.charFormat());
             attributes.alignment = alignment;
