@@ -1,4 +1,6 @@
+#include "core/Functions.h"
 #include "entrystore/DataProtection.h"
+#include "entrystore/EntryV3.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Penmoor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));
     QApplication::setDesktopFileName(QStringLiteral("penmoor"));
+    Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
 
     QMainWindow window;
     window.setMinimumSize(360, 640);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "core/ThemesV3.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,6 @@ const QString kLocalDeviceID = QStringLiteral("LocalDeviceID");
 struct Hooks {
     QMutex mutex;
     std::function<bool()> currentDefaultUsesCloudStorage;
-    std::function<void()> legacyThemeAutoconvert;
 };
 
 Hooks& hooks() {
@@ -139,17 +139,7 @@ void Functions::convertLegacyDefaults() {
     if (defaults.stringValue(kDeviceID)) SettingsV3::set(SettingsV3::Key::lastUsedICloud, true);
     defaults.remove(kDeviceID);
     defaults.remove(kLocalDeviceID);
-    std::function<void()> convertThemes;
-    {
-        QMutexLocker lock(&hooks().mutex);
-        convertThemes = hooks().legacyThemeAutoconvert;
-    }
-    if (convertThemes) convertThemes();
-}
-
-void Functions::setLegacyThemeAutoconvert(std::function<void()> convert) {
-    QMutexLocker lock(&hooks().mutex);
-    hooks().legacyThemeAutoconvert = std::move(convert);
+    ThemesV3::legacyThemeAutoconvert();
 }
 
 bool Functions::isDevelopmentOrBetaBuild() {

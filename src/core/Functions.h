@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-class QWidget;
+class ViewController;
 
 // Application-wide chores of the launch and recovery screens: the release
 // check, the warning that the cloud diary failed to load, the conversion of
@@ -45,13 +45,11 @@ public:
     // Shows the warning over the screen unless shouldWarnICloudDataLoadFailure()
     // is false; the completion runs once after the user has read it. Returns
     // whether it was shown. Lives in the screen library (core/ui).
-    static bool presentICloudDataLoadFailedAlert(QWidget* over, std::function<void()> completion = {});
+    static bool presentICloudDataLoadFailedAlert(ViewController* over, std::function<void()> completion = {});
 
     // Converts the settings kept by older versions; running it again only
     // repeats the theme conversion.
     static void convertLegacyDefaults();
-    // The theme part of the conversion, registered by the themes at start-up.
-    static void setLegacyThemeAutoconvert(std::function<void()> convert);
 
     // A build run from its build tree, or whose version carries a pre-release
     // tag ("1.2-beta1", "2.0~rc1").

@@ -5,11 +5,13 @@
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
-#include <QAbstractButton>
+#include "platform/ui/AlertController.h"
+#include "platform/ui/ViewController.h"
+
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
-#include <QWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,16 +28,30 @@ QStringList logMessages() {
     return messages;
 }
 
-void click(QMessageBox* box, const QString& text) {
-    ASSERT_NE(box, nullptr);
-    for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == text) {
-            button->click();
-            QApplication::processEvents();
-            return;
-        }
+AlertController* presentedAlert(ViewController& screen) {
+    return qobject_cast<AlertController*>(screen.presentedViewController());
+}
+
+// Waits for an alert other than `previous` (the first one when none) and returns it.
+AlertController* nextAlert(ViewController& screen, const QPointer<AlertController>& previous = {}) {
+    QTest::qWaitFor([&] {
+        AlertController* a = presentedAlert(screen);
+        return a && a != previous.data() && a->isVisible();
+    });
+    return presentedAlert(screen) == previous.data() ? nullptr : presentedAlert(screen);
+}
+
+// Presses the button of the alert and waits until the alert is gone.
+void press(ViewController& screen, AlertController* alert, const QString& title) {
+    ASSERT_NE(alert, nullptr);
+    for (int i = 0; i < alert->actions().size(); ++i) {
+        if (alert->actions()[i].title() != title) continue;
+        QPointer<AlertController> pressed = alert;
+        alert->buttons()[i]->click();
+        QTest::qWaitFor([&] { return presentedAlert(screen) != pressed.data(); });
+        return;
     }
-    FAIL() << "no button " << text.toStdString();
+    FAIL() << "no button " << title.toStdString();
 }
 
 const QString kPresented = "iCloud Drive Access Denied Error Alert presented.";
@@ -80,56 +96,62 @@ TEST(ICloudDataLoadFailedAlertTest, CompletesOnceAfterTheReadingTimeOrAConfirmat
          {kPresented, kTooQuick, kConfirming, kRepresented, kTooQuick, kConfirming, kRepresented, kTooQuick,
           kConfirming, kClaimsRead}},
     };
-    QWidget screen;
+    ViewController screen;
     screen.show();
     for (const FlowCase& c : cases) {
         SCOPED_TRACE(c.name);
         double now = 1000;
         int completions = 0;
         const qsizetype before = logMessages().size();
-        QPointer<Alert> alert = new Alert(&screen, [&] { ++completions; }, [&] { return now; });
-        alert->present();
-        ASSERT_NE(alert->currentAlert(), nullptr);
-        EXPECT_EQ(alert->currentAlert()->windowTitle(), Alert::firstTitle);
-        EXPECT_EQ(alert->currentAlert()->text(), Alert::firstMessage);
+        QPointer<Alert> warning = new Alert(&screen, [&] { ++completions; }, [&] { return now; });
+        warning->present();
+        QPointer<AlertController> alert = nextAlert(screen);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), Alert::firstTitle);
+        EXPECT_EQ(alert->message(), Alert::firstMessage);
         for (const Step& step : c.steps) {
             EXPECT_EQ(completions, 0);
             now += step.secondsLater;
-            ASSERT_FALSE(alert.isNull());
-            click(alert->currentAlert(), step.button);
+            press(screen, alert, step.button);
+            if (&step != &c.steps.back()) alert = nextAlert(screen, alert);
         }
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWaitFor([&] { return warning.isNull(); });
         EXPECT_EQ(completions, 1);
-        EXPECT_TRUE(alert.isNull());
+        EXPECT_EQ(presentedAlert(screen), nullptr);
         EXPECT_EQ(logMessages().mid(before), c.expectedLog);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
 
 TEST(ICloudDataLoadFailedAlertTest, SecondAlertOffersTheThreeAnswersAndCannotBeClosedUnanswered) {
-    QWidget screen;
+    ViewController screen;
     screen.show();
     double now = 0;
     int completions = 0;
-    auto* alert = new Alert(&screen, [&] { ++completions; }, [&] { return now; });
-    alert->present();
-    click(alert->currentAlert(), Alert::acknowledgeButton);
-    QMessageBox* second = alert->currentAlert();
+    auto* warning = new Alert(&screen, [&] { ++completions; }, [&] { return now; });
+    warning->present();
+    AlertController* first = nextAlert(screen);
+    press(screen, first, Alert::acknowledgeButton);
+    QPointer<AlertController> second = nextAlert(screen);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->windowTitle(), Alert::secondTitle);
-    EXPECT_EQ(second->text(), Alert::secondMessage);
+    EXPECT_EQ(second->title(), Alert::secondTitle);
+    EXPECT_EQ(second->message(), Alert::secondMessage);
     QStringList titles;
-    for (QAbstractButton* b : second->buttons()) titles << b->text();
-    titles.sort();
-    QStringList expected{Alert::rereadButton, Alert::ignoreButton, Alert::confirmButton};
-    expected.sort();
-    EXPECT_EQ(titles, expected);
+    QList<AlertAction::Style> styles;
+    for (const AlertAction& a : second->actions()) {
+        titles << a.title();
+        styles << a.style();
+    }
+    EXPECT_EQ(titles, (QStringList{Alert::rereadButton, Alert::ignoreButton, Alert::confirmButton}));
+    EXPECT_EQ(styles, (QList<AlertAction::Style>{AlertAction::Style::Default, AlertAction::Style::Destructive,
+                                                  AlertAction::Style::Destructive}));
 
-    second->close();
-    QApplication::processEvents();
-    EXPECT_TRUE(second->isVisible());
+    QTest::keyClick(second.data(), Qt::Key_Escape);
+    second->window()->close();
+    QTest::qWait(50);
+    EXPECT_EQ(presentedAlert(screen), second.data());
     EXPECT_EQ(completions, 0);
-    click(second, Alert::confirmButton);
+    press(screen, second, Alert::confirmButton);
+    QTest::qWaitFor([&] { return completions == 1; });
     EXPECT_EQ(completions, 1);
 }
 
@@ -138,26 +160,26 @@ TEST(ICloudDataLoadFailedAlertTest, NotShownWhenThereIsNothingToWarnAbout) {
     SettingsV3::set(SettingsV3::Key::lastUsedICloud, false);
     SettingsV3::set(SettingsV3::Key::useiCloudIfPossible, true);
     Functions::setCurrentDefaultUsesCloudStorage([] { return false; });
-    QWidget screen;
+    ViewController screen;
     screen.show();
     bool called = false;
     EXPECT_FALSE(Functions::presentICloudDataLoadFailedAlert(&screen, [&] { called = true; }));
-    QApplication::processEvents();
+    QTest::qWait(20);
     EXPECT_FALSE(called);
-    EXPECT_EQ(screen.findChild<QMessageBox*>(), nullptr);
+    EXPECT_EQ(screen.presentedViewController(), nullptr);
 }
 
 TEST(ICloudDataLoadFailedAlertTest, ShownOverTheScreenWhenTheCloudDiaryIsMissing) {
     UserDefaults::standard().set("DeviceID", QStringLiteral("0F3A"));
     Functions::setCurrentDefaultUsesCloudStorage([] { return false; });
-    QWidget screen;
+    ViewController screen;
     screen.show();
     EXPECT_TRUE(Functions::presentICloudDataLoadFailedAlert(&screen, {}));
-    auto* box = screen.findChild<QMessageBox*>();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->windowTitle(), Alert::firstTitle);
-    EXPECT_EQ(logMessages().last(), kPresented);
+    AlertController* alert = nextAlert(screen);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), Alert::firstTitle);
+    QTest::qWaitFor([] { return logMessages().contains(kPresented); });
+    EXPECT_EQ(logMessages(), QStringList{kPresented});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "core/Functions.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "core/ThemesV3.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
@@ -219,22 +220,21 @@ TEST(LegacyDefaultsTest, DeviceIDMeansTheCloudWasUsedAndBothLegacyKeysGo) {
     defaults.set("DeviceID", QStringLiteral("0F3A"));
     defaults.set("LocalDeviceID", QStringLiteral("77"));
     defaults.set("useICloudIfPossible", false);
-    int themeConversions = 0;
-    Functions::setLegacyThemeAutoconvert([&] { ++themeConversions; });
+    defaults.set("Theme", QStringLiteral("Sky Blue"));
 
     Functions::convertLegacyDefaults();
     EXPECT_EQ(defaults.boolValue("lastUsedICloud"), true);
     EXPECT_FALSE(defaults.contains("DeviceID"));
     EXPECT_FALSE(defaults.contains("LocalDeviceID"));
-    EXPECT_EQ(themeConversions, 1);
+    // The old theme is converted along.
+    EXPECT_FALSE(defaults.contains("Theme"));
+    EXPECT_EQ(ThemesV3::getLightTheme().color, ThemesV3::TColor(ThemesV3::TColor::blue));
 
     // Once converted, a rerun changes no setting (a user's later choice stays).
     SettingsV3::set(SettingsV3::Key::lastUsedICloud, false);
     const QVariantMap before = defaults.dictionaryRepresentation();
     Functions::convertLegacyDefaults();
     EXPECT_EQ(defaults.dictionaryRepresentation(), before);
-    EXPECT_EQ(themeConversions, 2);
-    Functions::setLegacyThemeAutoconvert({});
 }
 
 TEST(LegacyDefaultsTest, WithoutDeviceIDTheCloudFlagIsNotSet) {

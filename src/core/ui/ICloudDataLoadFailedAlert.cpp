@@ -3,9 +3,7 @@
 #include "core/Date.h"
 #include "core/Functions.h"
 #include "core/Log.h"
-
-#include <QMessageBox>
-#include <QPushButton>
+#include "platform/ui/AlertController.h"
 
 const QString ICloudDataLoadFailedAlert::firstTitle = QStringLiteral("ERROR: iCloud Diary Data Load Failed");
 const QString ICloudDataLoadFailedAlert::firstMessage = QStringLiteral(
@@ -27,14 +25,15 @@ const QString ICloudDataLoadFailedAlert::rereadButton = QStringLiteral("I'll re-
 const QString ICloudDataLoadFailedAlert::ignoreButton = QStringLiteral("I'll ignore the error.");
 const QString ICloudDataLoadFailedAlert::confirmButton = QStringLiteral("I confirm I've read it.");
 
-bool Functions::presentICloudDataLoadFailedAlert(QWidget* over, std::function<void()> completion) {
+bool Functions::presentICloudDataLoadFailedAlert(ViewController* over, std::function<void()> completion) {
     if (!shouldWarnICloudDataLoadFailure()) return false;
     auto* alert = new ICloudDataLoadFailedAlert(over, std::move(completion));
     alert->present();
     return true;
 }
 
-ICloudDataLoadFailedAlert::ICloudDataLoadFailedAlert(QWidget* over, std::function<void()> completion, Clock clock)
+ICloudDataLoadFailedAlert::ICloudDataLoadFailedAlert(ViewController* over, std::function<void()> completion,
+                                                     Clock clock)
     : QObject(over), m_over(over), m_completion(std::move(completion)), m_clock(std::move(clock)) {
     if (!m_clock) m_clock = [] { return Date::now().timeIntervalSince1970(); };
 }
@@ -45,63 +44,48 @@ void ICloudDataLoadFailedAlert::present() {
     showFirst(QStringLiteral("iCloud Drive Access Denied Error Alert presented."));
 }
 
-QMessageBox* ICloudDataLoadFailedAlert::makeAlert(const QString& title, const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, m_over);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(m_over ? Qt::WindowModal : Qt::ApplicationModal);
-    m_alert = box;
-    return box;
-}
-
 void ICloudDataLoadFailedAlert::showFirst(const QString& shownLog) {
-    QMessageBox* box = makeAlert(firstTitle, firstMessage);
-    QPushButton* ok = box->addButton(acknowledgeButton, QMessageBox::RejectRole);
-    box->setDefaultButton(ok);
-    box->setEscapeButton(ok);
-    // Closing the window counts as the acknowledgement, as Escape does.
-    connect(box, &QDialog::finished, this, [this] { firstAnswered(); });
-    box->open();
-    print(shownLog);
+    if (!m_over) return;
+    auto* alert = new AlertController(firstTitle, firstMessage);
+    alert->addAction(AlertAction(acknowledgeButton, AlertAction::Style::Cancel, [this](const AlertAction&) {
+        firstAnswered();
+    }));
+    m_over->present(alert, true, [shownLog] { print(shownLog); });
 }
 
 void ICloudDataLoadFailedAlert::firstAnswered() {
     const double elapsed = m_clock() - m_shownAt;
     if (elapsed >= readingTime - m_credit) {
-        print(QStringLiteral("User dismissed iCloud Drive Access Denied Error Alert in more than 8 seconds."));
-        finish();
+        finish(QStringLiteral("User dismissed iCloud Drive Access Denied Error Alert in more than 8 seconds."));
         return;
     }
     showSecond();
 }
 
 void ICloudDataLoadFailedAlert::showSecond() {
-    QMessageBox* box = makeAlert(secondTitle, secondMessage);
-    m_reread = box->addButton(rereadButton, QMessageBox::AcceptRole);
-    m_ignore = box->addButton(ignoreButton, QMessageBox::DestructiveRole);
-    m_confirm = box->addButton(confirmButton, QMessageBox::DestructiveRole);
-    box->setDefaultButton(static_cast<QPushButton*>(m_reread));
-    connect(box, &QDialog::finished, this, [this, box] { secondAnswered(box->clickedButton()); });
+    if (!m_over) return;
+    auto* alert = new AlertController(secondTitle, secondMessage);
+    alert->addAction(AlertAction(rereadButton, AlertAction::Style::Default, [this](const AlertAction&) { reread(); }));
+    alert->addAction(AlertAction(ignoreButton, AlertAction::Style::Destructive, [this](const AlertAction&) {
+        finish(QStringLiteral("User confirmed ignoring of iCloud Drive Access Denied Error Alert."));
+    }));
+    alert->addAction(AlertAction(confirmButton, AlertAction::Style::Destructive, [this](const AlertAction&) {
+        finish(QStringLiteral("User claims they read the iCloud Drive Access Denied Error Alert."));
+    }));
+    // Only an answer closes it.
+    alert->setModalInPresentation(true);
     print(QStringLiteral("User attempted to ignore alert. Less than 8s used to read message."));
-    box->open();
-    print(QStringLiteral("Confirming with user if ignoring of alert is intended."));
+    m_over->present(alert, true, [] { print(QStringLiteral("Confirming with user if ignoring of alert is intended.")); });
 }
 
-void ICloudDataLoadFailedAlert::secondAnswered(QAbstractButton* button) {
-    if (button == m_reread) {
-        m_credit = rereadCredit;
-        m_shownAt = m_clock();
-        showFirst(QStringLiteral("User requested representation of alert."));
-    } else if (button == m_ignore) {
-        print(QStringLiteral("User confirmed ignoring of iCloud Drive Access Denied Error Alert."));
-        finish();
-    } else if (button == m_confirm) {
-        print(QStringLiteral("User claims they read the iCloud Drive Access Denied Error Alert."));
-        finish();
-    }
+void ICloudDataLoadFailedAlert::reread() {
+    m_credit = rereadCredit;
+    m_shownAt = m_clock();
+    showFirst(QStringLiteral("User requested representation of alert."));
 }
 
-void ICloudDataLoadFailedAlert::finish() {
-    m_alert = nullptr;
+void ICloudDataLoadFailedAlert::finish(const QString& log) {
+    print(log);
     std::function<void()> completion = std::move(m_completion);
     m_completion = nullptr;
     deleteLater();

@@ -6,15 +6,14 @@
 
 #include <functional>
 
-class QAbstractButton;
-class QMessageBox;
-class QWidget;
+class AlertController;
+class ViewController;
 
 // The warning that the diary in the cloud could not be loaded. The user cannot
 // wave it away unread: acknowledging it within the reading time brings up a
 // second alert that asks whether it was read. The completion runs once, after
 // the user has either spent the reading time on it or confirmed; then the
-// object deletes itself.
+// object deletes itself. It lives as long as the screen it is shown over.
 class ICloudDataLoadFailedAlert : public QObject {
     Q_OBJECT
 public:
@@ -33,28 +32,21 @@ public:
     static const QString ignoreButton;
     static const QString confirmButton;
 
-    ICloudDataLoadFailedAlert(QWidget* over, std::function<void()> completion, Clock clock = {});
+    ICloudDataLoadFailedAlert(ViewController* over, std::function<void()> completion, Clock clock = {});
 
-    // Shows the first alert, timing starts now.
+    // Shows the first alert; the reading time starts now.
     void present();
-    // The alert on screen; none once the user is done.
-    QMessageBox* currentAlert() const { return m_alert; }
 
 private:
     void showFirst(const QString& shownLog);
-    void showSecond();
     void firstAnswered();
-    void secondAnswered(QAbstractButton* button);
-    void finish();
-    QMessageBox* makeAlert(const QString& title, const QString& message);
+    void showSecond();
+    void reread();
+    void finish(const QString& log);
 
-    QPointer<QWidget> m_over;
+    QPointer<ViewController> m_over;
     std::function<void()> m_completion;
     Clock m_clock;
     double m_shownAt = 0;
     double m_credit = 0;
-    QPointer<QMessageBox> m_alert;
-    QAbstractButton* m_reread = nullptr;
-    QAbstractButton* m_ignore = nullptr;
-    QAbstractButton* m_confirm = nullptr;
 };
