@@ -53,6 +53,12 @@ void sortOldestFirst(QList<EntryV3::Ptr>& entries) {
     for (size_t i = 0; i < dated.size(); ++i) entries[qsizetype(i)] = std::move(dated[i].entry);
 }
 
+// The cache's lists grow from other threads; a list handed out never shares
+// its buffer with the cached one, so neither side's copy-on-write touches the other.
+QList<EntryV3::Ptr> independentCopy(const QList<EntryV3::Ptr>& entries) {
+    return QList<EntryV3::Ptr>(entries.cbegin(), entries.cend());
+}
+
 std::optional<Date> estimateDate(const QString& group, EntryV3::Ptr (*pick)(const QList<EntryV3::Ptr>&)) {
     QList<EntryV3::Ptr> entries;
     try {
@@ -77,13 +83,15 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     const QString journal = getEntryGroupURL(storageRootURL, group);
 
     if (allowCache) {
-        if (std::optional<QList<Ptr>> cached = cachedGroupEntries(journal)) {
-            const qsizetype before = cached->size();
-            cached->removeIf([&](const Ptr& e) { return e->entryGroup() != group; });
-            if (cached->size() != before) setCachedGroupEntries(journal, *cached);
+        if (const std::optional<QList<Ptr>> cached = cachedGroupEntries(journal)) {
+            QList<Ptr> entries;
+            entries.reserve(cached->size());
+            for (const Ptr& e : *cached)
+                if (e->entryGroup() == group) entries.append(e);
+            if (entries.size() != cached->size()) setCachedGroupEntries(journal, independentCopy(entries));
             print(QStringLiteral("Obtained data from cache for group ") + group + QStringLiteral(": ") +
-                  QString::number(cached->size()) + QStringLiteral(" items."));
-            return *cached;
+                  QString::number(entries.size()) + QStringLiteral(" items."));
+            return entries;
         }
     }
 
@@ -97,7 +105,8 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     // Objects of the previous listing are handed out again, so loaded contents
     // survive; keyed by folder name, as every one of them lies in this journal.
     QHash<QString, Ptr> reusable;
-    for (const Ptr& e : cachedGroupEntries(journal).value_or(QList<Ptr>())) {
+    const QList<Ptr> previous = cachedGroupEntries(journal).value_or(QList<Ptr>());
+    for (const Ptr& e : previous) {
         const std::optional<QString> id = e->entryID();
         if (!id || e->entryGroup() != group) continue;
         if (e->entryRootURL() == journal + QLatin1Char('/') + *id) reusable.insert(*id, e);
@@ -118,7 +127,7 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         entries.append(entry);
     }
     sortOldestFirst(entries);
-    setCachedGroupEntries(journal, entries);
+    setCachedGroupEntries(journal, independentCopy(entries));
 
     print(QStringLiteral("Obtained ") + QString::number(entries.size()) + QStringLiteral(" entries from disk. Took ") +
           millisecondsText(double(timer.nsecsElapsed()) / 1e9) + QStringLiteral("ms"));
