@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Penmoor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));
     QApplication::setDesktopFileName(QStringLiteral("penmoor"));
+    QApplication::setApplicationVersion(QStringLiteral(PENMOOR_VERSION));
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
 
     QMainWindow window;
