@@ -417,7 +417,9 @@ private:
     mutable std::mutex m_mutex;
     State m_state;
     size_t m_invalidatedHash = 0;
-    std::binary_semaphore m_readWriteSemaphore{1};
+    // A lock rather than std::binary_semaphore: libstdc++ 12's semaphore can
+    // miss a wake-up and sleep forever under contention.
+    std::timed_mutex m_readWriteSemaphore;
 };
 
 size_t qHash(const EntryV3& entry, size_t seed = 0);

@@ -39,13 +39,13 @@ thread_local const EntryV3* t_heldEntry = nullptr;
 
 EntryV3::ReadWriteLock::ReadWriteLock(const EntryV3& entry)
     : m_entry(const_cast<EntryV3&>(entry)), m_previous(t_heldEntry) {
-    m_entry.m_readWriteSemaphore.acquire();
+    m_entry.m_readWriteSemaphore.lock();
     t_heldEntry = &m_entry;
 }
 
 EntryV3::ReadWriteLock::~ReadWriteLock() {
     t_heldEntry = m_previous;
-    m_entry.m_readWriteSemaphore.release();
+    m_entry.m_readWriteSemaphore.unlock();
 }
 
 bool EntryV3::ReadWriteLock::heldByThisThread(const EntryV3& entry) { return t_heldEntry == &entry; }

@@ -57,9 +57,9 @@ bool EntryV3::save(bool onlyIfModified, bool printAppLogs) {
 
 bool EntryV3::saveBeforeStop() {
     if (ReadWriteLock::heldByThisThread(*this)) return false;
-    if (!m_readWriteSemaphore.try_acquire_for(std::chrono::seconds(2))) return false;
+    if (!m_readWriteSemaphore.try_lock_for(std::chrono::seconds(2))) return false;
     const bool saved = saveLocked(true);
-    m_readWriteSemaphore.release();
+    m_readWriteSemaphore.unlock();
     return saved;
 }
 
