@@ -18,7 +18,6 @@ public:
 
 private:
     EntryV3& m_entry;
-    const EntryV3* m_previous;
 };
 
 namespace entryv3_detail {

@@ -9,6 +9,9 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr double kRecentLoadWindow = 1800.0;
@@ -34,21 +37,24 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
 // ---- The read-write semaphore
 
 namespace {
-thread_local const EntryV3* t_heldEntry = nullptr;
+// The entries whose folder lock the current thread holds, innermost last.
+thread_local std::vector<const EntryV3*> t_heldEntries;
 }
 
-EntryV3::ReadWriteLock::ReadWriteLock(const EntryV3& entry)
-    : m_entry(const_cast<EntryV3&>(entry)), m_previous(t_heldEntry) {
+EntryV3::ReadWriteLock::ReadWriteLock(const EntryV3& entry) : m_entry(const_cast<EntryV3&>(entry)) {
     m_entry.m_readWriteSemaphore.lock();
-    t_heldEntry = &m_entry;
+    t_heldEntries.push_back(&m_entry);
 }
 
 EntryV3::ReadWriteLock::~ReadWriteLock() {
-    t_heldEntry = m_previous;
+    const auto it = std::find(t_heldEntries.rbegin(), t_heldEntries.rend(), &m_entry);
+    if (it != t_heldEntries.rend()) t_heldEntries.erase(std::next(it).base());
     m_entry.m_readWriteSemaphore.unlock();
 }
 
-bool EntryV3::ReadWriteLock::heldByThisThread(const EntryV3& entry) { return t_heldEntry == &entry; }
+bool EntryV3::ReadWriteLock::heldByThisThread(const EntryV3& entry) {
+    return std::find(t_heldEntries.cbegin(), t_heldEntries.cend(), &entry) != t_heldEntries.cend();
+}
 
 // ---- Loading
 
