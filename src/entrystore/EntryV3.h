@@ -276,6 +276,87 @@ public:
     static Ptr latestEntry(const QList<Ptr>& entries);
     // ---- end of Journals
 
+    // ---- Journal operations (current and preferred journal, moving entries,
+    // availability, rename, merge, migration, deletion). Every journal name is
+    // checked before it is used in a path: names of journals to be made must
+    // be valid (isValidGroupName), names of existing journals a single path
+    // component; a name that fails throws IllegalGroupNameError.
+
+    // The current journal: the cached name, else "currentDiaryGroup", else
+    // "preferredDiaryGroup" (cached but not stored as current). Both names are
+    // journals of the default root; a stored name that is not valid reads as none.
+    static std::optional<QString> currentDiaryGroup();
+    // An invalid name is ignored; none removes "currentDiaryGroup".
+    static void setCurrentDiaryGroup(const std::optional<QString>& group);
+    static std::optional<QString> preferredDiaryGroup();
+    static void setPreferredDiaryGroup(const std::optional<QString>& group);
+    // False after clearing a name whose journal folder is gone from the default root.
+    static bool validateCurrentDiaryGroup();
+    static bool validatePreferredDiaryGroup();
+    // More than one journal, or entries in the storage root not in use.
+    static bool canUserPickEntryGroup();
+    static bool hasEntriesInAlternativeStorageURLs();
+    // With no choice to make, makes the only journal current ("Default" is
+    // made in an empty root); true when a journal became current.
+    static bool autoselectCurrentDiaryGroup();
+
+    // Moves the entry folder into another journal of its root (the default
+    // root when it has none) under a new id. Throws GroupActionError when the
+    // entry has no location or the folder cannot be moved (the target journal
+    // must exist); nothing changes then.
+    virtual void changeGroup(const QString& to);
+    // After a journal rename: points the entry at the new journal name when
+    // its folder is there. True when the entry now names that journal.
+    virtual bool followGroupRename(const std::optional<QString>& to);
+
+    // Whether nothing under the folder is still in the cloud. Not strict: no
+    // placeholder "." + name + ".icloud"; strict: no cloud item downloading or
+    // older than the cloud's version. False when the folder cannot be read.
+    static bool verifyAllLocallyAccessible(const QString& inDirectory, bool strict);
+    static bool verifyGroupLocallyAccessible(const QString& group, bool strict,
+                                             const std::optional<QString>& storageRootURL = std::nullopt);
+    // Asks the cloud drive to bring the journal down (none: the current
+    // journal, while the default root is the cloud root). Failures are dropped.
+    static void triggerCloudGroupDownload(const std::optional<QString>& group);
+
+    // Unsaved changes of the entries concerned are saved before any of these
+    // touches them. Failures throw GroupActionError with the message shown to
+    // the user (IllegalGroupNameError for a name).
+    // Renames the journal folder; cached entries, the cache keys and the
+    // stored current and preferred names (default root) follow it.
+    static void renameGroup(const QString& group, const QString& to,
+                            const std::optional<QString>& storageRootURL = std::nullopt);
+    // Moves every entry (new ids) into the target, made when missing, then
+    // deletes the emptied source. Refused for the same journal.
+    static void mergeGroup(const QString& group, const QString& into,
+                           const std::optional<QString>& storageRootURL = std::nullopt);
+    // Moves the journal from one storage root to the other through the
+    // temporary journal "TMP_Transfer_" + UUID and merges it there. Refused for
+    // the same root and for a journal not fully downloaded. A failed move
+    // throws FileManager::Error. Interrupted transfers are finished first.
+    static void migrateGroupStorageRootURL(const QString& group, const QString& from, const QString& to);
+    // Removes the journal folder (only inside root / "Penmoor") and retires
+    // the entry objects still in it. A missing journal is no error.
+    static void deleteGroup(const QString& group, const std::optional<QString>& storageRootURL = std::nullopt);
+    // Finishes the migrations that a stop interrupted (called at launch and
+    // before each migration) and logs every "TMP_Transfer_" folder it cannot
+    // finish; returns the paths of those.
+    static QStringList finishInterruptedMigrations();
+    // The steps of a migration, reported to an observer (crash tests stop the
+    // process there).
+    enum class JournalTransferStep {
+        recorded,          // the transfer is recorded, nothing is moved yet
+        entryCopied,       // between file systems: an entry copied into the staging folder
+        entryStaged,       // between file systems: that copy placed in the temporary journal
+        entryReleased,     // between file systems: the source's copy removed
+        movedToTemporary,  // the whole journal is in the temporary journal
+        cachesReset,
+        entryMerged,       // an entry moved into the target journal by a merge
+        finished,          // the temporary journal is gone; the record is dropped next
+    };
+    static void setJournalTransferObserver(std::function<void(JournalTransferStep)> observer);
+    // ---- end of Journal operations
+
     // ---- Entry caches (all threads).
     static void addToCache(const Ptr& entry);
     static void updateCache(const Ptr& entry, const QString& previousGroup,
@@ -322,11 +403,19 @@ public:
 
     // One action per entry, in list order, on a global queue; progress
     // (complete, total) after each entry and then the completion, both on the
-    // main thread. Returns at once.
+    // main thread. Returns at once. With maxConcurrentActions above 1, that
+    // many workers take the entries in list order and run the action on
+    // several entries at once; progress still never decreases and the
+    // completion still comes last.
     using BulkAction = std::function<void(const Ptr&)>;
     using BulkProgress = std::function<void(int complete, int total)>;
     static void performBulkAction(BulkAction action, QList<Ptr> entries, QualityOfService actionQoS,
-                                  BulkProgress progressUpdateBlock, std::function<void()> completionBlock);
+                                  BulkProgress progressUpdateBlock, std::function<void()> completionBlock,
+                                  int maxConcurrentActions = 1);
+    // Workers for loading many entries: loads of different entries are
+    // independent, and reading folders is faster several at a time.
+    static int bulkLoadConcurrency();
+    // Loads with bulkLoadConcurrency() workers.
     static void queryAllData(QList<Ptr> entries, bool avoidCache, bool overwriteModifications,
                              BulkProgress progressUpdateBlock, std::function<void()> completionBlock);
     // Saves the available entries; the completion gets (successful, failure).

@@ -3,6 +3,7 @@
 #include "platform/FolderCloudDrive.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -14,6 +15,17 @@ CloudDrive::~CloudDrive() = default;
 bool CloudDrive::isUbiquitousItem(const QString& path) {
     const std::optional<QString> root = containerURL();
     return root && isInside(path, *root);
+}
+
+CloudDrive::ItemStatus CloudDrive::itemStatus(const QString& path) {
+    ItemStatus status;
+    if (!isUbiquitousItem(path)) return status;
+    status.ubiquitous = true;
+    status.downloading = false;
+    const QString name = QFileInfo(path).fileName();
+    const bool placeholder = name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".icloud"));
+    status.downloadStatus = placeholder ? DownloadStatus::notDownloaded : DownloadStatus::current;
+    return status;
 }
 
 bool CloudDrive::isInside(const QString& path, const QString& root) {

@@ -39,6 +39,18 @@ public:
     // Whether the path lies inside the container.
     virtual bool isUbiquitousItem(const QString& path);
 
+    // What the drive tells about an item, as a deep check of a folder reads it.
+    enum class DownloadStatus { notDownloaded, downloaded, current };
+    struct ItemStatus {
+        bool ubiquitous = false;
+        std::optional<bool> downloading;
+        std::optional<DownloadStatus> downloadStatus;
+    };
+    // Items outside the container are not ubiquitous; inside it a placeholder
+    // is not downloaded and nothing is downloading, every other item is current
+    // (a sync client keeps no older versions on this device).
+    virtual ItemStatus itemStatus(const QString& path);
+
     // Asks the drive to bring the item at path (never its placeholder) down.
     // Returns at once; throws Error when the request is refused.
     virtual void startDownloadingUbiquitousItem(const QString& path) = 0;

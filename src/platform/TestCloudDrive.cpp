@@ -99,3 +99,28 @@ void TestCloudDrive::startDownloadingUbiquitousItem(const QString& path) {
     if (!m_root || !isInside(clean, *m_root))
         throw Error(clean, QStringLiteral("The item is not stored in the cloud drive."));
 }
+
+void TestCloudDrive::setItemStatus(const QString& path, std::optional<ItemStatus> status) {
+    std::lock_guard lock(m_mutex);
+    if (status)
+        m_statuses.insert(QDir::cleanPath(path), *status);
+    else
+        m_statuses.remove(QDir::cleanPath(path));
+}
+
+CloudDrive::ItemStatus TestCloudDrive::itemStatus(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_statuses.constFind(clean); it != m_statuses.cend()) return it.value();
+    }
+    ItemStatus status = CloudDrive::itemStatus(clean);
+    if (status.downloadStatus != DownloadStatus::notDownloaded) return status;
+    const QFileInfo info(clean);
+    const QString file = info.path() + QLatin1Char('/') + info.fileName().mid(1).chopped(int(qstrlen(".icloud")));
+    std::lock_guard lock(m_mutex);
+    for (const QString& requested : std::as_const(m_requests)) {
+        if (file == requested || file.startsWith(requested + QLatin1Char('/'))) status.downloading = true;
+    }
+    return status;
+}

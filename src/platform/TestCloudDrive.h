@@ -25,6 +25,11 @@ public:
     // A request for this path fails with the message (an empty message clears it).
     void setDownloadError(const QString& path, const QString& message);
 
+    // Reports this status for the path from now on (none: back to what the
+    // files show). A placeholder whose file, or a folder above it, was asked
+    // for is reported as downloading.
+    void setItemStatus(const QString& path, std::optional<ItemStatus> status);
+
     QStringList downloadRequests() const;
     void clearDownloadRequests();
     int containerLookups() const;
@@ -32,6 +37,7 @@ public:
     std::optional<QString> identityToken() override;
     std::optional<QString> containerURL() override;
     void startDownloadingUbiquitousItem(const QString& path) override;
+    ItemStatus itemStatus(const QString& path) override;
 
 private:
     mutable std::mutex m_mutex;
@@ -39,6 +45,7 @@ private:
     std::optional<QString> m_root;
     QHash<QString, QByteArray> m_evicted;
     QHash<QString, QString> m_errors;
+    QHash<QString, ItemStatus> m_statuses;
     QStringList m_requests;
     int m_lookups = 0;
 };

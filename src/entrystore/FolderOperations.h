@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Moving, copying and removing the folders of journals and entries.
+// Each answers none on success and the platform's reason on failure.
+class FolderOperations {
+public:
+    struct MoveResult {
+        std::optional<QString> error;
+        // The two paths lie on different file systems; nothing was moved.
+        bool crossesFileSystems = false;
+    };
+
+    // Whether a real folder stands at the path (a symbolic link does not count,
+    // as journal listings do not follow them).
+    static bool isFolder(const QString& path);
+    // Whether anything, a dangling link included, stands at the path.
+    static bool exists(const QString& path);
+
+    // Renames in one step; never replaces anything at the target.
+    static MoveResult move(const QString& from, const QString& to);
+
+    // Copies a file, or a folder with everything in it, to a target that must
+    // not exist; file modes and folder creation dates go along, file contents
+    // are on disk before it returns. A partial copy is left behind on failure.
+    static std::optional<QString> copyTree(const QString& from, const QString& to);
+
+    // Removes the item with everything in it, only when its real path lies
+    // strictly inside the real path of insideFolder. Nothing there is no error.
+    static std::optional<QString> removeInside(const QString& path, const QString& insideFolder);
+};
