@@ -100,21 +100,22 @@ void EntryV3::sortByDate(QList<Ptr>& entries, bool latestFirstOrder) {
 std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& entries) {
     std::map<Date, QList<Ptr>> byDay;
     DeviceCalendar calendar;
-    // Neighbours in a list are mostly on the same day: reuse the last key.
-    std::optional<DeviceCalendar::Day> lastDay;
-    QList<Ptr>* lastList = nullptr;
+    // Each calendar day's list, found by the day itself: the day start is
+    // worked out once per day, not once per entry.
+    QHash<qint64, QList<Ptr>*> listOfDay;
     for (const Ptr& entry : entries) {
         const std::optional<double> seconds = sortKeyOf(entry);
         if (!seconds) continue;
         const std::optional<DeviceCalendar::Day> day = calendar.dayOf(*seconds);
         if (!day) continue;
-        if (!lastList || day != lastDay) {
+        const qint64 key = (monthKey(*day) << 5) + day->day;
+        QList<Ptr>*& list = listOfDay[key];
+        if (!list) {
             const std::optional<Date> start = calendar.startOf(*day);
             if (!start) continue;
-            lastDay = day;
-            lastList = &byDay[*start];
+            list = &byDay[*start];  // map nodes stay put while the map grows
         }
-        lastList->append(entry);
+        list->append(entry);
     }
     return byDay;
 }

@@ -61,14 +61,17 @@ void expectOrderedReport(const Report& r, int total, bool withProgress, const st
 
 class BulkWork : public EntryStoreTest {};
 
-TEST_F(BulkWork, RunsEachEntryInOrderOffTheMainThreadAndReportsOnIt) {
+TEST_F(BulkWork, RunsEachEntryOnceOffTheMainThreadAndReportsOnIt) {
     struct Case {
         int count;
         bool withProgress;
+        int workers;  // 1: one entry after the other, in list order
     };
-    const Case cases[] = {{0, true}, {0, false}, {1, true}, {3, true}, {3, false}, {500, true}};
+    const Case cases[] = {{0, true, 1},   {0, false, 1},  {1, true, 1},  {3, true, 1}, {3, false, 1},
+                          {500, true, 1}, {0, true, 4},   {2, true, 4},  {500, true, 4}, {500, false, 4}};
     for (const Case& c : cases) {
-        const std::string label = std::to_string(c.count) + (c.withProgress ? " with progress" : " without");
+        const std::string label = std::to_string(c.count) + (c.withProgress ? " with progress, " : " without, ") +
+                                  std::to_string(c.workers) + " worker(s)";
         QList<EntryV3::Ptr> entries;
         for (int i = 0; i < c.count; ++i) entries.append(std::make_shared<EntryV3>());
 
@@ -83,7 +86,7 @@ TEST_F(BulkWork, RunsEachEntryInOrderOffTheMainThreadAndReportsOnIt) {
                 actionOnMain = actionOnMain || onMainThread();
             },
             entries, QualityOfService::userInitiated, c.withProgress ? report.progressBlock() : nullptr,
-            report.completionBlock());
+            report.completionBlock(), c.workers);
         // The call returns before the work is reported.
         EXPECT_EQ(report.completions, 0) << label;
         ASSERT_TRUE(report.waitForCompletion()) << label;
@@ -91,8 +94,13 @@ TEST_F(BulkWork, RunsEachEntryInOrderOffTheMainThreadAndReportsOnIt) {
 
         expectOrderedReport(report, c.count, c.withProgress, label);
         std::lock_guard lock(mutex);
-        EXPECT_EQ(visited, entries) << label;
         EXPECT_FALSE(actionOnMain) << label;
+        if (c.workers == 1) {
+            EXPECT_EQ(visited, entries) << label;
+        } else {
+            ASSERT_EQ(visited.size(), entries.size()) << label;
+            for (const EntryV3::Ptr& e : std::as_const(entries)) EXPECT_EQ(visited.count(e), 1) << label;
+        }
     }
 }
 

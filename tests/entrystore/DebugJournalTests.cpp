@@ -101,9 +101,11 @@ TEST_F(DebugJournal, GeneratesANewJournalInTheLocalRootOnly) {
     drive->setContainerURL(cloud);
     ASSERT_EQ(EntryV3::defaultRootURL(), cloud);
 
+    const QStringList before = EntryV3::listGroups(EntryV3::localRootURL());
     EntryV3::generateLocalDebugGroupWithEntries();
 
-    const QStringList local = EntryV3::listGroups(EntryV3::localRootURL());
+    QStringList local = EntryV3::listGroups(EntryV3::localRootURL());
+    for (const QString& g : before) local.removeOne(g);
     ASSERT_EQ(local.size(), 1);
     EXPECT_TRUE(kGeneratedName.match(local.first()).hasMatch()) << local.first().toStdString();
     EXPECT_TRUE(EntryV3::listGroups(cloud).isEmpty());

@@ -1,0 +1,340 @@
+// Large journals: listing a journal from disk, loading every entry (text and
+// metadata) and sorting and grouping by date, each as a multiple of reading
+// every byte of the same files with plain read(2) in the same run. Measured
+// warm and after dropping the journal's own pages from the page cache.
+//
+// Usage: large_journal_bench [--sizes 1000,5000,10000] [--runs 3] [--dir PATH]
+// Without --dir the journals are generated into a private temporary folder
+// that is removed at the end; with --dir they are kept there and reused.
+#include "entrystore/DebugJournalGenerator.h"
+#include "entrystore/EntryV3.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+FILE* out = stdout;
+
+struct Options {
+    QList<int> sizes{1000, 5000, 10000};
+    int runs = 3;
+    QString dir;
+};
+
+struct Journal {
+    QString group;
+    QString root;
+    QStringList files;    // every file of every entry folder
+    QStringList folders;  // the journal folder and its entry folders
+    qint64 bytes = 0;
+};
+
+// The library prints a line per save and per listing; keep the report readable.
+void routeLibraryOutputAway() {
+    std::fflush(stdout);
+    const int kept = ::dup(STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept < 0 || devNull < 0) return;
+    ::dup2(devNull, STDOUT_FILENO);
+    ::close(devNull);
+    if (FILE* f = ::fdopen(kept, "w")) out = f;
+}
+
+void report(const char* format, auto... args) {
+    std::fprintf(out, format, args...);
+    std::fflush(out);
+}
+
+std::optional<Options> parse(const QStringList& args) {
+    Options o;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const QString value = i + 1 < args.size() ? args[i + 1] : QString();
+        if (a == QLatin1String("--sizes") && !value.isEmpty()) {
+            o.sizes.clear();
+            for (const QString& s : value.split(QLatin1Char(','))) {
+                bool ok = false;
+                const int n = s.toInt(&ok);
+                if (!ok || n <= 0) return std::nullopt;
+                o.sizes.append(n);
+            }
+            ++i;
+        } else if (a == QLatin1String("--runs") && !value.isEmpty()) {
+            o.runs = std::max(1, value.toInt());
+            ++i;
+        } else if (a == QLatin1String("--dir") && !value.isEmpty()) {
+            o.dir = QDir(value).absolutePath();
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+Journal scan(const QString& root, const QString& group) {
+    Journal j{group, root, {}, {}, 0};
+    const QString folder = EntryV3::getEntryGroupURL(root, group);
+    j.folders.append(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir()) {
+            j.folders.append(info.absoluteFilePath());
+        } else {
+            j.files.append(info.absoluteFilePath());
+            j.bytes += info.size();
+        }
+    }
+    return j;
+}
+
+qint64 entryFolderCount(const QString& root, const QString& group) {
+    QDir dir(EntryV3::getEntryGroupURL(root, group));
+    return dir.exists() ? dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size() : -1;
+}
+
+// The baseline: every byte of every file, read(2) into one buffer.
+qint64 readEverything(const Journal& j) {
+    static std::vector<char> buffer(1 << 16);
+    qint64 total = 0;
+    for (const QString& path : j.files) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t n;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += n;
+        ::close(fd);
+    }
+    return total;
+}
+
+// Drops the journal's own pages (files and folders) from the page cache.
+// Folder entries and inodes stay in the kernel's caches: only the system-wide
+// drop_caches reaches those, and this program leaves the system alone.
+bool dropOwnPages(const Journal& j) {
+    // Dirty pages cannot be dropped: write them out first.
+    if (const int rootFd = ::open(QFile::encodeName(j.root).constData(), O_RDONLY | O_CLOEXEC); rootFd >= 0) {
+        ::syncfs(rootFd);
+        ::close(rootFd);
+    }
+    bool all = true;
+    const auto drop = [&](const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            all = false;
+            return;
+        }
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) all = false;
+        ::close(fd);
+    };
+    for (const QString& f : j.files) drop(f);
+    for (const QString& f : j.folders) drop(f);
+    return all;
+}
+
+// The share of the files' pages that are in the page cache now.
+double residentShare(const Journal& j) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    qint64 resident = 0;
+    qint64 pages = 0;
+    for (const QString& path : j.files) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) {
+                const size_t n = size_t((st.st_size + page - 1) / page);
+                std::vector<unsigned char> vec(n);
+                if (::mincore(map, size_t(st.st_size), vec.data()) == 0) {
+                    pages += qint64(n);
+                    for (unsigned char v : vec) resident += v & 1;
+                }
+                ::munmap(map, size_t(st.st_size));
+            }
+        }
+        ::close(fd);
+    }
+    return pages ? double(resident) / double(pages) : 0.0;
+}
+
+double milliseconds(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The median of `runs` timings; `prepare` runs untimed before each.
+double median(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare) prepare();
+        times.push_back(milliseconds(work));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A listing from disk as a new process makes it: no entry object is cached.
+QList<EntryV3::Ptr> retrieveFresh(const Journal& j) {
+    EntryV3::resetCaches();
+    return EntryV3::retrieveEntries(j.group, false, j.root);
+}
+
+void bulkLoad(const QList<EntryV3::Ptr>& entries) {
+    QEventLoop loop;
+    bool done = false;
+    EntryV3::queryAllData(entries, true, false, nullptr, [&] {
+        done = true;
+        loop.quit();
+    });
+    if (!done) loop.exec();
+}
+
+struct Row {
+    const char* name;
+    double warm = -1;
+    double cold = -1;
+};
+
+void printRows(const std::vector<Row>& rows) {
+    const double warmBase = rows.front().warm;
+    const double coldBase = rows.front().cold;
+    report("  %-28s %12s %8s   %12s %8s\n", "", "warm", "ratio", "cold", "ratio");
+    for (const Row& r : rows) {
+        report("  %-28s %9.1f ms %7.2fx", r.name, r.warm, r.warm / warmBase);
+        if (r.cold >= 0)
+            report("   %9.1f ms %7.2fx\n", r.cold, r.cold / coldBase);
+        else
+            report("   %12s %8s\n", "-", "-");
+    }
+}
+
+struct Goals {
+    int size = 0;
+    Row load{"load"};
+    Row listing{"listing"};
+    Row baseline{"baseline"};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    const std::optional<Options> options = parse(args);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [--sizes 1000,5000,10000] [--runs 3] [--dir PATH]\n", argv[0]);
+        return 2;
+    }
+
+    // Everything the library touches (settings, log, Documents) stays in a private folder.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    const QString base = options->dir.isEmpty() ? scratch.path() : options->dir;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QFile::encodeName(scratch.path() + QLatin1Char('/') + QString::fromLatin1(name)));
+    const QString root = base + QStringLiteral("/root");
+    QDir().mkpath(root);
+
+    routeLibraryOutputAway();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
+
+    report("Large journal benchmark: %d run(s) each, median; journals in %s\n", options->runs,
+           qPrintable(root));
+    std::vector<Goals> goals;
+    for (const int size : options->sizes) {
+        const QString group = QStringLiteral("Bench-%1").arg(size);
+        if (entryFolderCount(root, group) != size) {
+            QDir(EntryV3::getEntryGroupURL(root, group)).removeRecursively();
+            const double ms = milliseconds([&] {
+                EntryV3::createGroup(group, root);
+                DebugJournalGenerator::fill(group, size, root);
+            });
+            report("\ngenerated %d entries in %.1f s\n", size, ms / 1000.0);
+        }
+        const Journal j = scan(root, group);
+        report("\n%d entries: %lld files, %.1f MB\n", size, qlonglong(j.files.size()), double(j.bytes) / 1e6);
+
+        volatile qint64 sink = 0;
+        Row baseline{"raw read(2) of every byte"};
+        Row listing{"retrieveEntries from disk"};
+        Row load{"bulk load of every entry"};
+        Row sort{"sort by date"};
+        Row byDay{"group by day"};
+        Row byMonth{"group by month (with sort)"};
+
+        QList<EntryV3::Ptr> entries;
+        const auto drop = [&] { dropOwnPages(j); };
+        const auto fresh = [&] { entries = retrieveFresh(j); };
+
+        baseline.warm = median(options->runs, nullptr, [&] { sink = sink + readEverything(j); });
+        listing.warm = median(options->runs, [] { EntryV3::resetCaches(); },
+                              [&] { entries = EntryV3::retrieveEntries(group, false, root); });
+        load.warm = median(options->runs, fresh, [&] { bulkLoad(entries); });
+
+        int available = 0;
+        for (const EntryV3::Ptr& e : std::as_const(entries)) available += e->available() ? 1 : 0;
+
+        QList<EntryV3::Ptr> shuffled;
+        const auto shuffle = [&] {
+            shuffled = entries;
+            std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
+        };
+        sort.warm = median(options->runs, shuffle, [&] { EntryV3::sortByDate(shuffled, false); });
+        byDay.warm = median(options->runs, shuffle, [&] { sink = sink + qint64(EntryV3::organiseByDay(shuffled).size()); });
+        byMonth.warm = median(options->runs, shuffle,
+                              [&] { sink = sink + EntryV3::organiseByMonth(shuffled, false).organisedSorted.size(); });
+
+        const bool dropped = dropOwnPages(j);
+        const double stillResident = residentShare(j);
+        baseline.cold = median(options->runs, drop, [&] { sink = sink + readEverything(j); });
+        listing.cold = median(options->runs, [&] { EntryV3::resetCaches(); drop(); },
+                              [&] { entries = EntryV3::retrieveEntries(group, false, root); });
+        load.cold = median(options->runs, [&] { fresh(); drop(); }, [&] { bulkLoad(entries); });
+
+        printRows({baseline, listing, load, sort, byDay, byMonth});
+        report("  loaded and available: %d of %lld entries\n", available, qlonglong(entries.size()));
+        report("  page cache drop: %s; %.0f%% of the files' pages resident right after it\n",
+               dropped ? "done" : "partly refused", stillResident * 100.0);
+        goals.push_back({size, load, listing, baseline});
+    }
+
+    report("\nGoals\n");
+    for (const Goals& g : goals) {
+        if (g.size != 10000) continue;
+        const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+        report("  full load of 10000 entries within 2x raw read: warm %.2fx (%s), cold %.2fx (%s)\n",
+               g.load.warm / g.baseline.warm, verdict(g.load.warm <= 2 * g.baseline.warm),
+               g.load.cold / g.baseline.cold, verdict(g.load.cold <= 2 * g.baseline.cold));
+        report("  retrieval of 10000 entries under 100 ms: warm %.1f ms (%s), cold %.1f ms (%s)\n", g.listing.warm,
+               verdict(g.listing.warm < 100), g.listing.cold, verdict(g.listing.cold < 100));
+    }
+    if (std::none_of(goals.begin(), goals.end(), [](const Goals& g) { return g.size == 10000; }))
+        report("  (the goals are stated for 10000 entries; run with that size to check them)\n");
+    return 0;
+}
