@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BinarySemaphore.h"
 #include "core/Date.h"
 #include "core/richtext/AttributedString.h"
 #include "entrystore/MoodCategory.h"
@@ -258,7 +259,7 @@ public:
     // a change; with useExisting, the entry of its "entryGroup" and "entryID".
     static Ptr fromDictionary(const Dictionary& dictionary, bool useExisting, bool save);
     // Held by retrieveEntries from its start to its return: one retrieval at a time.
-    static std::binary_semaphore groupRetrievalSemaphore;
+    static BinarySemaphore groupRetrievalSemaphore;
     // The journal's entries, one unloaded object per entry folder (the same
     // objects on every call). From disk they come oldest first, undated last;
     // with allowCache the journal's cached list answers when there is one.
@@ -376,6 +377,14 @@ public:
     static std::optional<QList<Ptr>> cachedGroupEntries(const QString& groupFolderPath);
     static void setCachedGroupEntries(const QString& groupFolderPath, const QList<Ptr>& entries);
     static void removeCachedGroupEntries(const QString& groupFolderPath);
+    // Stores `replacement` when the journal's cached list still holds exactly
+    // `expected`; false when another thread changed it in between.
+    static bool replaceCachedGroupEntries(const QString& groupFolderPath, const QList<Ptr>& expected,
+                                          const QList<Ptr>& replacement);
+    // Stores a fresh listing, keeping the entries that other threads added to
+    // the cached list since `snapshot` was taken and that the listing missed.
+    static void mergeCachedGroupEntries(const QString& groupFolderPath, QList<Ptr> listed,
+                                        const QList<Ptr>& snapshot);
 
     // Forgets the captured cloud identity, the cached roots and both caches
     // (the state of a new process), without invalidating anything.

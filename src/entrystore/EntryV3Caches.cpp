@@ -3,6 +3,7 @@
 #include "entrystore/PathComponent.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -151,17 +152,50 @@ QList<EntryV3::Ptr> EntryV3::cachedEntries() {
     return c.entries.values();
 }
 
+// Lists handed in or out never share their buffer with the cached one, so
+// copy-on-write on either side never races with the other.
+static QList<EntryV3::Ptr> independentCopy(const QList<EntryV3::Ptr>& entries) {
+    return QList<EntryV3::Ptr>(entries.cbegin(), entries.cend());
+}
+
 std::optional<QList<EntryV3::Ptr>> EntryV3::cachedGroupEntries(const QString& groupFolderPath) {
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
-    if (const auto it = c.groups.constFind(groupFolderPath); it != c.groups.cend()) return it.value();
+    if (const auto it = c.groups.constFind(groupFolderPath); it != c.groups.cend()) return independentCopy(it.value());
     return std::nullopt;
 }
 
 void EntryV3::setCachedGroupEntries(const QString& groupFolderPath, const QList<Ptr>& entries) {
+    QList<Ptr> copy = independentCopy(entries);
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
-    c.groups.insert(groupFolderPath, entries);
+    c.groups.insert(groupFolderPath, std::move(copy));
+}
+
+bool EntryV3::replaceCachedGroupEntries(const QString& groupFolderPath, const QList<Ptr>& expected,
+                                        const QList<Ptr>& replacement) {
+    QList<Ptr> copy = independentCopy(replacement);
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    const auto it = c.groups.find(groupFolderPath);
+    if (it == c.groups.end() || it.value() != expected) return false;
+    it.value() = std::move(copy);
+    return true;
+}
+
+void EntryV3::mergeCachedGroupEntries(const QString& groupFolderPath, QList<Ptr> listed, const QList<Ptr>& snapshot) {
+    QSet<const EntryV3*> known;
+    known.reserve(listed.size() + snapshot.size());
+    for (const Ptr& e : std::as_const(listed)) known.insert(e.get());
+    for (const Ptr& e : snapshot) known.insert(e.get());
+    listed = independentCopy(listed);
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    if (const auto it = c.groups.constFind(groupFolderPath); it != c.groups.cend()) {
+        for (const Ptr& e : it.value())
+            if (!known.contains(e.get())) listed.append(e);
+    }
+    c.groups.insert(groupFolderPath, std::move(listed));
 }
 
 void EntryV3::removeCachedGroupEntries(const QString& groupFolderPath) {

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-std::binary_semaphore EntryV3::groupRetrievalSemaphore{1};
+BinarySemaphore EntryV3::groupRetrievalSemaphore;
 
 namespace {
 
@@ -20,13 +20,13 @@ const QString kListingFailed = QStringLiteral("Failed to obtain entries in group
 
 class SemaphoreHold {
 public:
-    explicit SemaphoreHold(std::binary_semaphore& semaphore) : m_semaphore(semaphore) { m_semaphore.acquire(); }
+    explicit SemaphoreHold(BinarySemaphore& semaphore) : m_semaphore(semaphore) { m_semaphore.acquire(); }
     ~SemaphoreHold() { m_semaphore.release(); }
     SemaphoreHold(const SemaphoreHold&) = delete;
     SemaphoreHold& operator=(const SemaphoreHold&) = delete;
 
 private:
-    std::binary_semaphore& m_semaphore;
+    BinarySemaphore& m_semaphore;
 };
 
 // Milliseconds with one decimal, always with a decimal point ("12.0", "3.5").
@@ -53,12 +53,6 @@ void sortOldestFirst(QList<EntryV3::Ptr>& entries) {
     for (size_t i = 0; i < dated.size(); ++i) entries[qsizetype(i)] = std::move(dated[i].entry);
 }
 
-// The cache's lists grow from other threads; a list handed out never shares
-// its buffer with the cached one, so neither side's copy-on-write touches the other.
-QList<EntryV3::Ptr> independentCopy(const QList<EntryV3::Ptr>& entries) {
-    return QList<EntryV3::Ptr>(entries.cbegin(), entries.cend());
-}
-
 std::optional<Date> estimateDate(const QString& group, EntryV3::Ptr (*pick)(const QList<EntryV3::Ptr>&)) {
     QList<EntryV3::Ptr> entries;
     try {
@@ -83,12 +77,18 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     const QString journal = getEntryGroupURL(storageRootURL, group);
 
     if (allowCache) {
-        if (const std::optional<QList<Ptr>> cached = cachedGroupEntries(journal)) {
-            QList<Ptr> entries;
+        std::optional<QList<Ptr>> cached;
+        QList<Ptr> entries;
+        // Entries that left the journal are dropped; retried when another
+        // thread added to the list meanwhile, so its addition is not lost.
+        while ((cached = cachedGroupEntries(journal))) {
+            entries.clear();
             entries.reserve(cached->size());
-            for (const Ptr& e : *cached)
+            for (const Ptr& e : std::as_const(*cached))
                 if (e->entryGroup() == group) entries.append(e);
-            if (entries.size() != cached->size()) setCachedGroupEntries(journal, independentCopy(entries));
+            if (entries.size() == cached->size() || replaceCachedGroupEntries(journal, *cached, entries)) break;
+        }
+        if (cached) {
             print(QStringLiteral("Obtained data from cache for group ") + group + QStringLiteral(": ") +
                   QString::number(entries.size()) + QStringLiteral(" items."));
             return entries;
@@ -111,7 +111,6 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         if (!id || e->entryGroup() != group) continue;
         if (e->entryRootURL() == journal + QLatin1Char('/') + *id) reusable.insert(*id, e);
     }
-    removeCachedGroupEntries(journal);
 
     QList<Ptr> entries;
     entries.reserve(listing.names->size());
@@ -127,7 +126,7 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         entries.append(entry);
     }
     sortOldestFirst(entries);
-    setCachedGroupEntries(journal, independentCopy(entries));
+    mergeCachedGroupEntries(journal, entries, previous);
 
     print(QStringLiteral("Obtained ") + QString::number(entries.size()) + QStringLiteral(" entries from disk. Took ") +
           millisecondsText(double(timer.nsecsElapsed()) / 1e9) + QStringLiteral("ms"));
