@@ -39,8 +39,14 @@ bool TestCloudDrive::leavePlaceholder(const QString& filePath) {
 int TestCloudDrive::completeDownloads() {
     std::lock_guard lock(m_mutex);
     int restored = 0;
+    // A request for a folder brings down everything below it.
+    const auto requested = [this](const QString& path) {
+        for (const QString& r : std::as_const(m_requests))
+            if (path == r || path.startsWith(r + QLatin1Char('/'))) return true;
+        return false;
+    };
     for (auto it = m_evicted.begin(); it != m_evicted.end();) {
-        if (!m_requests.contains(it.key())) {
+        if (!requested(it.key())) {
             ++it;
             continue;
         }

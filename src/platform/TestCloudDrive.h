@@ -19,7 +19,8 @@ public:
     // Replaces the file by its placeholder "." + name + ".icloud", keeping the
     // bytes so completeDownloads() can bring it back.
     bool leavePlaceholder(const QString& filePath);
-    // Puts back every file whose download was requested; returns how many.
+    // Puts back every file whose download, or a folder's above it, was
+    // requested; returns how many.
     int completeDownloads();
 
     // A request for this path fails with the message (an empty message clears it).

@@ -4,3 +4,11 @@ target_link_libraries(entrystore_save_loop_child PRIVATE penmoor_entrystore)
 add_dependencies(test_entrystore entrystore_save_loop_child)
 target_compile_definitions(test_entrystore PRIVATE
   PENMOOR_SAVE_LOOP_CHILD="$<TARGET_FILE:entrystore_save_loop_child>")
+
+# The child process of the interrupted-migration tests: migrates a journal and
+# kills itself at a chosen step.
+add_executable(entrystore_migration_child ${CMAKE_CURRENT_LIST_DIR}/helpers/MigrationChild.cpp)
+target_link_libraries(entrystore_migration_child PRIVATE penmoor_entrystore)
+add_dependencies(test_entrystore entrystore_migration_child)
+target_compile_definitions(test_entrystore PRIVATE
+  PENMOOR_MIGRATION_CHILD="$<TARGET_FILE:entrystore_migration_child>")
