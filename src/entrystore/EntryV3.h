@@ -386,8 +386,9 @@ public:
     static void mergeCachedGroupEntries(const QString& groupFolderPath, QList<Ptr> listed,
                                         const QList<Ptr>& snapshot);
 
-    // Forgets the captured cloud identity, the cached roots and both caches
-    // (the state of a new process), without invalidating anything.
+    // Forgets the captured cloud identity, the cached roots, both caches and
+    // the cached current journal (the state of a new process), without
+    // invalidating anything.
     static void resetProcessState();
 
     // ==== Date order, grouping, bulk work and developer aids ====

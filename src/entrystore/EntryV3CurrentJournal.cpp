@@ -136,3 +136,9 @@ void journalops_detail::followRenameInStoredNames(const QString& from, const QSt
     if (c.cached == from) c.cached = to;
     if (store().stringValue(kPreferredKey) == from) store().set(kPreferredKey, to);
 }
+
+void journalops_detail::forgetCurrentJournal() {
+    CurrentJournal& c = current();
+    std::lock_guard lock(c.mutex);
+    c.cached.reset();
+}

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "entrystore/JournalOperationsInternal.h"
 #include "platform/Paths.h"
 
 #include <atomic>
@@ -154,5 +155,6 @@ void EntryV3::resetProcessState() {
     entryv3_detail::resetRoots();
     entryv3_detail::resetCacheMaps();
     entryv3_detail::resetLastUpdated();
+    journalops_detail::forgetCurrentJournal();
     g_stopping.store(false);
 }

@@ -29,4 +29,7 @@ void followRenameInStoredNames(const QString& from, const QString& to);
 
 void notifyTransferStep(EntryV3::JournalTransferStep step);
 
+// Drops the cached current journal (a new process reads the store again).
+void forgetCurrentJournal();
+
 }  // namespace journalops_detail

@@ -29,6 +29,14 @@ TEST_F(CurrentJournal, ReadsTheStoredNameElseThePreferredOneWithoutStoringIt) {
     EXPECT_FALSE(UserDefaults::standard().contains(kPreferredKey));
 }
 
+TEST_F(CurrentJournal, TheNameIsCachedForTheProcess) {
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("Work"));
+    UserDefaults::standard().set(kCurrentKey, QStringLiteral("Home"));  // another writer
+    EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Work"));
+    EntryV3::resetProcessState();
+    EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Home"));
+}
+
 TEST_F(CurrentJournal, InvalidNamesAreNeitherStoredNorRead) {
     EntryV3::setCurrentDiaryGroup(QStringLiteral("Work"));
     EntryV3::setPreferredDiaryGroup(QStringLiteral("Home"));
