@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("penmoor"));
     QApplication::setApplicationVersion(QStringLiteral(PENMOOR_VERSION));
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
+    // A journal transfer cut short by a crash is completed before anything lists journals.
+    EntryV3::finishInterruptedMigrations();
 
     QMainWindow window;
     window.setMinimumSize(360, 640);
