@@ -3,9 +3,15 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <array>
+#include <deque>
+#include <mutex>
+
 namespace {
 
-int poolPriority(QualityOfService qos) {
+constexpr size_t kClasses = 5;
+
+size_t classIndex(QualityOfService qos) {
     switch (qos) {
     case QualityOfService::background: return 0;
     case QualityOfService::utility: return 1;
@@ -16,14 +22,73 @@ int poolPriority(QualityOfService qos) {
     return 2;
 }
 
+// Submitted work waits here, under a lock of our own, and Qt is handed only
+// a trigger without data that runs the next item. So the hand-off between
+// threads happens under a lock that ThreadSanitizer sees even in a build
+// against a Qt it does not instrument, and a data race in the work itself
+// is still reported.
+struct Pending {
+    std::mutex mutex;
+    std::array<std::deque<std::function<void()>>, kClasses> pool;  // by class
+    std::deque<std::function<void()>> main;
+};
+
+// Never destroyed: pool threads and queued calls may still run while the
+// process exits.
+Pending& pending() {
+    static Pending* p = new Pending;
+    return *p;
+}
+
+void runNextPoolWork() {
+    std::function<void()> work;
+    {
+        Pending& p = pending();
+        std::lock_guard lock(p.mutex);
+        for (size_t i = kClasses; i-- > 0;) {
+            if (!p.pool[i].empty()) {
+                work = std::move(p.pool[i].front());
+                p.pool[i].pop_front();
+                break;
+            }
+        }
+    }
+    if (work) work();
+}
+
+void runNextMainWork() {
+    std::function<void()> work;
+    {
+        Pending& p = pending();
+        std::lock_guard lock(p.mutex);
+        if (p.main.empty()) return;
+        work = std::move(p.main.front());
+        p.main.pop_front();
+    }
+    if (work) work();
+}
+
 }  // namespace
 
 void GlobalQueue::async(QualityOfService qos, std::function<void()> work) {
-    QThreadPool::globalInstance()->start(std::move(work), poolPriority(qos));
+    const size_t index = classIndex(qos);
+    {
+        Pending& p = pending();
+        std::lock_guard lock(p.mutex);
+        p.pool[index].push_back(std::move(work));
+    }
+    // Higher classes are taken from the pool's queue first.
+    QThreadPool::globalInstance()->start([] { runNextPoolWork(); }, int(index));
 }
 
 void GlobalQueue::mainAsync(std::function<void()> work) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    {
+        Pending& p = pending();
+        std::lock_guard lock(p.mutex);
+        p.main.push_back(std::move(work));
+    }
+    // Queued calls run in the order they were posted, so each runs the oldest item.
+    QMetaObject::invokeMethod(app, [] { runNextMainWork(); }, Qt::QueuedConnection);
 }
