@@ -1,4 +1,5 @@
 #include "core/Functions.h"
+#include "support/LogMessages.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "core/ui/ICloudDataLoadFailedAlert.h"
@@ -19,14 +20,7 @@ namespace {
 
 using Alert = ICloudDataLoadFailedAlert;
 
-QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines =
-        QString::fromUtf8(testsupport::readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) messages << line.mid(line.indexOf(QStringLiteral("] ~ ")) + 4);
-    return messages;
-}
+using testsupport::logMessages;
 
 AlertController* presentedAlert(ViewController& screen) {
     return qobject_cast<AlertController*>(screen.presentedViewController());

@@ -1,4 +1,5 @@
 #include "core/DeviceNetwork.h"
+#include "support/LogMessages.h"
 #include "core/Functions.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
@@ -25,16 +26,7 @@ using testsupport::readFile;
 namespace {
 
 // The diagnostics log as lines without their "[date] ~ " prefix.
-QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines = QString::fromUtf8(readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        const qsizetype at = line.indexOf(QStringLiteral("] ~ "));
-        messages << (at < 0 ? line : line.mid(at + 4));
-    }
-    return messages;
-}
+using testsupport::logMessages;
 
 // A one-page HTTP server on 127.0.0.1 answering every request with one status and body,
 // or never answering at all.

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "support/LogMessages.h"
 #include "core/SettingsV3.h"
 #include "entrystore/DataProtection.h"
 #include "entrystore/EntryV3.h"
@@ -21,14 +22,7 @@ mode_t modeOf(const QString& path) {
     return info.st_mode & 07777;
 }
 
-QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines =
-        QString::fromUtf8(testsupport::readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) messages << line.mid(line.indexOf(QStringLiteral("] ~ ")) + 4);
-    return messages;
-}
+using testsupport::logMessages;
 
 const QString kComplete = "Setting Data Protection (system-level encryption): NSFileProtectionComplete";
 const QString kLower =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Log.h"
+#include "support/LogMessages.h"
 #include "core/SettingsV3.h"
 #include "entrystore/EntryV3.h"
 #include "platform/TestCloudDrive.h"
@@ -21,15 +22,7 @@
 
 namespace journaltest {
 
-// Messages of the diagnostics log, without their time stamps.
-inline QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines =
-        QString::fromUtf8(testsupport::readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) messages << line.mid(line.indexOf(QStringLiteral("] ~ ")) + 4);
-    return messages;
-}
+using testsupport::logMessages;
 
 inline bool sameFileSystem(const QString& a, const QString& b) {
     struct stat sa {}, sb {};

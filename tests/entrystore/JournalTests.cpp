@@ -1,4 +1,5 @@
 #include "EntryTestSupport.h"
+#include "support/LogMessages.h"
 
 #include "core/Log.h"
 
@@ -9,14 +10,7 @@ using namespace entrytest;
 
 namespace {
 
-QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines =
-        QString::fromUtf8(testsupport::readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) messages << line.mid(line.indexOf(QStringLiteral("] ~ ")) + 4);
-    return messages;
-}
+using testsupport::logMessages;
 
 QString u(const char32_t* text) { return QString::fromUcs4(text); }
 

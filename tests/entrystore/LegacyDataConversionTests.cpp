@@ -1,4 +1,5 @@
 #include "core/Date.h"
+#include "support/LogMessages.h"
 #include "core/Log.h"
 #include "entrystore/EntryV3.h"
 #include "entrystore/LegacyDataConversion.h"
@@ -19,14 +20,7 @@
 
 namespace {
 
-QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines =
-        QString::fromUtf8(testsupport::readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) messages << line.mid(line.indexOf(QStringLiteral("] ~ ")) + 4);
-    return messages;
-}
+using testsupport::logMessages;
 
 QByteArray pngOf(QColor color) {
     QImage image(4, 3, QImage::Format_RGB32);

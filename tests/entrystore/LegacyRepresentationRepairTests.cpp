@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "support/LogMessages.h"
 #include "entrystore/EntryV3.h"
 #include "entrystore/LegacyDataConversion.h"
 #include "platform/FolderCreationDate.h"
@@ -15,13 +16,7 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines = QString::fromUtf8(readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) messages << line.mid(line.indexOf(QStringLiteral("] ~ ")) + 4);
-    return messages;
-}
+using testsupport::logMessages;
 
 const QString kJournal = QStringLiteral("Journal");
 const QByteArray kCompactJson = R"({"dateSecFrom1970":DATE,"mood":"😀","weather":"☀️"})";

@@ -1,4 +1,5 @@
 #include "EntryTestSupport.h"
+#include "support/LogMessages.h"
 
 #include "core/Log.h"
 #include "platform/FolderCreationDate.h"
@@ -17,14 +18,7 @@ using namespace entrytest;
 
 namespace {
 
-QStringList logMessages() {
-    writeLog(std::nullopt);
-    QStringList messages;
-    const QStringList lines =
-        QString::fromUtf8(testsupport::readFile(logURL())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) messages << line.mid(line.indexOf(QStringLiteral("] ~ ")) + 4);
-    return messages;
-}
+using testsupport::logMessages;
 
 QStringList idsOf(const QList<EntryV3::Ptr>& entries) {
     QStringList ids;
