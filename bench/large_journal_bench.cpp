@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,13 +202,21 @@ QList<EntryV3::Ptr> retrieveFresh(const Journal& j) {
     return EntryV3::retrieveEntries(j.group, false, j.root);
 }
 
-void bulkLoad(const QList<EntryV3::Ptr>& entries) {
+// queryAllData, or one entry after the other as the open journal's model asks
+// for it through performBulkAction.
+void bulkLoad(const QList<EntryV3::Ptr>& entries, bool oneAtATime = false) {
     QEventLoop loop;
     bool done = false;
-    EntryV3::queryAllData(entries, true, false, nullptr, [&] {
+    const auto completion = [&] {
         done = true;
         loop.quit();
-    });
+    };
+    if (oneAtATime) {
+        EntryV3::performBulkAction([](const EntryV3::Ptr& e) { EntryV3::queryDataBulkAction(e, true, false); },
+                                   entries, QualityOfService::userInitiated, nullptr, completion);
+    } else {
+        EntryV3::queryAllData(entries, true, false, nullptr, completion);
+    }
     if (!done) loop.exec();
 }
 
@@ -266,6 +275,8 @@ int main(int argc, char** argv) {
 
     report("Large journal benchmark: %d run(s) each, median; journals in %s\n", options->runs,
            qPrintable(root));
+    report("queryAllData loads with %d workers; %d cores\n", EntryV3::bulkLoadConcurrency(),
+           QThread::idealThreadCount());
     std::vector<Goals> goals;
     for (const int size : options->sizes) {
         const QString group = QStringLiteral("Bench-%1").arg(size);
@@ -283,7 +294,8 @@ int main(int argc, char** argv) {
         volatile qint64 sink = 0;
         Row baseline{"raw read(2) of every byte"};
         Row listing{"retrieveEntries from disk"};
-        Row load{"bulk load of every entry"};
+        Row load{"bulk load (queryAllData)"};
+        Row loadOne{"bulk load, one at a time"};
         Row sort{"sort by date"};
         Row byDay{"group by day"};
         Row byMonth{"group by month (with sort)"};
@@ -295,10 +307,15 @@ int main(int argc, char** argv) {
         baseline.warm = median(options->runs, nullptr, [&] { sink = sink + readEverything(j); });
         listing.warm = median(options->runs, [] { EntryV3::resetCaches(); },
                               [&] { entries = EntryV3::retrieveEntries(group, false, root); });
+        const auto availableCount = [&] {
+            int n = 0;
+            for (const EntryV3::Ptr& e : std::as_const(entries)) n += e->available() ? 1 : 0;
+            return n;
+        };
         load.warm = median(options->runs, fresh, [&] { bulkLoad(entries); });
-
-        int available = 0;
-        for (const EntryV3::Ptr& e : std::as_const(entries)) available += e->available() ? 1 : 0;
+        const int availableAfterLoad = availableCount();
+        loadOne.warm = median(options->runs, fresh, [&] { bulkLoad(entries, true); });
+        const int availableAfterOne = availableCount();
 
         QList<EntryV3::Ptr> shuffled;
         const auto shuffle = [&] {
@@ -316,9 +333,11 @@ int main(int argc, char** argv) {
         listing.cold = median(options->runs, [&] { EntryV3::resetCaches(); drop(); },
                               [&] { entries = EntryV3::retrieveEntries(group, false, root); });
         load.cold = median(options->runs, [&] { fresh(); drop(); }, [&] { bulkLoad(entries); });
+        loadOne.cold = median(options->runs, [&] { fresh(); drop(); }, [&] { bulkLoad(entries, true); });
 
-        printRows({baseline, listing, load, sort, byDay, byMonth});
-        report("  loaded and available: %d of %lld entries\n", available, qlonglong(entries.size()));
+        printRows({baseline, listing, load, loadOne, sort, byDay, byMonth});
+        report("  loaded and available: %d (queryAllData) and %d (one at a time) of %lld entries\n",
+               availableAfterLoad, availableAfterOne, qlonglong(entries.size()));
         report("  page cache drop: %s; %.0f%% of the files' pages resident right after it\n",
                dropped ? "done" : "partly refused", stillResident * 100.0);
         goals.push_back({size, load, listing, baseline});
