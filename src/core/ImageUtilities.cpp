@@ -57,3 +57,14 @@ std::optional<QImage> ImageUtilities::normalizedOrientation(const QByteArray& en
     if (!reader.read(&image) || image.isNull()) return std::nullopt;
     return image;
 }
+
+std::optional<QByteArray> ImageUtilities::jpegData(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    if (!writer.write(image) || bytes.isEmpty()) return std::nullopt;
+    return bytes;
+}

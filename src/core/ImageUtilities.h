@@ -29,4 +29,7 @@ public:
     // Decodes image bytes upright (EXIF orientation applied); none when they
     // are not an image.
     static std::optional<QImage> normalizedOrientation(const QByteArray& encoded);
+
+    // The image as JPEG at the highest quality; none when it cannot be encoded.
+    static std::optional<QByteArray> jpegData(const QImage& image);
 };

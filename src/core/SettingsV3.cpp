@@ -2,6 +2,7 @@
 
 #include "core/Date.h"
 #include "core/Log.h"
+#include "platform/NumberKind.h"
 #include "platform/UserDefaults.h"
 
 #include <unicode/dtptngen.h>
@@ -84,26 +85,6 @@ std::array<E, sizeof...(I)> makeCases(std::index_sequence<I...>) {
 QVariant boolean(bool v) { return QVariant(v); }
 QVariant integer(qint64 v) { return QVariant(v); }
 QVariant single(float v) { return QVariant(v); }
-
-// A stored value reduced to its number kind; the store keeps integers as
-// qint64 and floating point as double, but callers may hand in others.
-enum class NumberKind { None, Integer, Floating };
-
-NumberKind numberKind(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return NumberKind::Integer;
-    case QMetaType::Double:
-    case QMetaType::Float: return NumberKind::Floating;
-    default: return NumberKind::None;
-    }
-}
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 

@@ -1,13 +1,12 @@
 #include "entrystore/EntryV3Internal.h"
 
+#include "core/ImageUtilities.h"
 #include "core/Log.h"
 #include "entrystore/PathComponent.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
@@ -151,14 +150,9 @@ std::optional<QString> EntryV3::saveAttachment(const QByteArray& data, const QSt
 }
 
 std::optional<QString> EntryV3::saveImageAsJPEG(const QImage& image) {
-    if (image.isNull()) return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(100);
-    if (!writer.write(image) || bytes.isEmpty()) return std::nullopt;
-    return saveAttachment(bytes, QStringLiteral("jpg"));
+    const std::optional<QByteArray> bytes = ImageUtilities::jpegData(image);
+    if (!bytes) return std::nullopt;
+    return saveAttachment(*bytes, QStringLiteral("jpg"));
 }
 
 std::optional<QByteArray> EntryV3::loadAttachment(const QString& name) const {

@@ -1,5 +1,7 @@
 #include "entrystore/EntryV3Internal.h"
 
+#include "platform/NumberKind.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,26 +12,12 @@
 
 namespace {
 
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
-    }
-}
+bool isNumber(const QVariant& v) { return numberKind(v) != NumberKind::None; }
 
 // An integer, or a number with an integral value that fits.
 std::optional<qint64> integerOf(const QVariant& v) {
     if (!isNumber(v)) return std::nullopt;
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+    if (numberKind(v) == NumberKind::Floating) {
         const double d = v.toDouble();
         if (!std::isfinite(d) || d != std::trunc(d) || std::abs(d) > 9.0e15) return std::nullopt;
         return qint64(d);

@@ -1,14 +1,13 @@
 #include "entrystore/LegacyDataConversion.h"
 
 #include "core/Date.h"
+#include "core/ImageUtilities.h"
 #include "core/Log.h"
 #include "platform/UserDefaults.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
-#include <QImageWriter>
 
 namespace {
 
@@ -57,22 +56,12 @@ LegacyNote readNote(const UserDefaults& defaults, const QString& key) {
     return note;
 }
 
-std::optional<QByteArray> jpegOf(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(100);
-    if (!writer.write(image) || bytes.isEmpty()) return std::nullopt;
-    return bytes;
-}
-
 // Stores an image as JPEG, or the bytes unchanged when they are no image or
 // cannot be re-encoded, so no picture is lost. False when storing failed.
 bool storeImage(EntryV3& entry, const QByteArray& blob) {
     const QImage image = QImage::fromData(blob);
     if (!image.isNull()) {
-        if (const std::optional<QByteArray> jpeg = jpegOf(image))
+        if (const std::optional<QByteArray> jpeg = ImageUtilities::jpegData(image))
             return entry.saveAttachment(*jpeg, QStringLiteral("jpg")).has_value();
     }
     return entry.saveAttachment(blob, QStringLiteral("png")).has_value();

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/NumberKind.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -27,18 +28,13 @@ const QString kDict = QStringLiteral("dict");
 enum class Kind { Unsupported, Bool, Int, Double, String, Date, Data, List, Dict };
 
 Kind kindOf(const QVariant& v) {
+    switch (numberKind(v)) {
+    case NumberKind::Integer: return Kind::Int;
+    case NumberKind::Floating: return Kind::Double;
+    case NumberKind::None: break;
+    }
     switch (v.typeId()) {
     case QMetaType::Bool: return Kind::Bool;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return Kind::Int;
-    case QMetaType::Double:
-    case QMetaType::Float: return Kind::Double;
     case QMetaType::QString: return Kind::String;
     case QMetaType::QDateTime: return Kind::Date;
     case QMetaType::QByteArray: return Kind::Data;
