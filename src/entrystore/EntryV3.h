@@ -504,6 +504,8 @@ private:
                                       const QStringList& excludingKeys);
     // The attachment names found in a folder; none when it cannot be listed.
     static std::optional<QStringList> listAttachmentFiles(const QString& folder);
+    // The attachment names among the names of a folder's files and placeholders.
+    static QStringList attachmentNamesAmong(const QStringList& fileNames);
     static QStringList reconciledOrder(const std::optional<QStringList>& order, const QStringList& found);
     static bool assignTrackedOrder(State& state, const QStringList& order);
 

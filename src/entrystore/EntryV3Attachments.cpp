@@ -2,6 +2,7 @@
 
 #include "core/ImageUtilities.h"
 #include "core/Log.h"
+#include "entrystore/EntryFolderContents.h"
 #include "entrystore/PathComponent.h"
 
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace {
 
@@ -36,22 +36,19 @@ bool codePointLess(const QString& a, const QString& b) { return a.toUcs4() < b.t
 }  // namespace
 
 std::optional<QStringList> EntryV3::listAttachmentFiles(const QString& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), ec);
-    if (ec) return std::nullopt;
+    const std::optional<QStringList> files = EntryFolderContents(folder).nonFolderNames();
+    if (!files) return std::nullopt;
+    return attachmentNamesAmong(*files);
+}
+
+QStringList EntryV3::attachmentNamesAmong(const QStringList& fileNames) {
     QStringList found;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::nullopt;
-        std::error_code typeError;
-        if (it->is_directory(typeError)) continue;
-        QString name = QFile::decodeName(it->path().filename().c_str());
+    for (QString name : fileNames) {
         if (looksLikePlaceholder(name) && name.size() > 1 + kPlaceholderSuffix.size())
             name = name.mid(1, name.size() - 1 - kPlaceholderSuffix.size());
         if (isOwnFileName(name) || !PathComponent::isSafe(name)) continue;
         if (!found.contains(name)) found.append(name);
     }
-    if (ec) return std::nullopt;
     return found;
 }
 

@@ -27,4 +27,6 @@ void resetCacheMaps();
 void resetLastUpdated();
 // Whether the process is stopping after a cloud account change.
 bool stoppingAfterAccountChange();
+// The whole file; none when it cannot be opened or read.
+std::optional<QByteArray> readFileBytes(const QString& path);
 }  // namespace entryv3_detail

@@ -1,6 +1,6 @@
 #include "entrystore/EntryV3Internal.h"
 
-#include "core/FileManager.h"
+#include "entrystore/EntryFolderContents.h"
 #include "platform/FolderCreationDate.h"
 
 #include <QCoreApplication>
@@ -10,20 +10,16 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr double kRecentLoadWindow = 1800.0;
 constexpr double kDownloadingLoadWindow = 5.0;
-
-std::optional<QByteArray> readBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-}
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -33,6 +29,29 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
 }
 
 }  // namespace
+
+// Plain system calls: QFile asks for the file's status three times per read.
+std::optional<QByteArray> entryv3_detail::readFileBytes(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (qint64(1) << 30);
+    // One byte more than the file holds, so that the end shows at the second read.
+    QByteArray bytes(sized ? qsizetype(st.st_size) + 1 : 16384, Qt::Uninitialized);
+    qsizetype size = 0;
+    for (;;) {
+        if (size == bytes.size()) bytes.resize(2 * size);
+        const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) return std::nullopt;
+            bytes.truncate(size);
+            return bytes;
+        }
+        size += n;
+    }
+}
 
 // ---- The read-write semaphore
 
@@ -59,11 +78,8 @@ bool EntryV3::ReadWriteLock::heldByThisThread(const EntryV3& entry) {
 // ---- Loading
 
 bool EntryV3::readFolder(const QString& folder, State& s) const {
-    const auto file = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
-    const QString plainPath = file(plainTextFileName);
-    const QString richPath = file(attributedTextFileName);
-    const QString metadataPath = file(metadataFileName);
-    const QString legacyPath = file(legacyMetadataFileName);
+    // One listing answers every question about which files are there.
+    const EntryFolderContents contents(folder);
 
     s.loaded = true;
     s.downloading = false;
@@ -80,13 +96,14 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
     s.attachmentNamesOrder.reset();
     s.importedDictionaryCache.reset();
 
-    if (const std::optional<double> created = FolderCreationDate::read(folder, creationDateFileName))
+    const QString dateFallback = contents.exists(creationDateFileName) ? creationDateFileName : QString();
+    if (const std::optional<double> created = FolderCreationDate::read(folder, dateFallback))
         s.date = Date(*created);
 
-    if (FileManager::cloudPlaceholderExists(plainPath)) {
+    if (contents.placeholderExists(plainTextFileName)) {
         s.downloading = true;
-    } else if (QFileInfo::exists(plainPath)) {
-        const std::optional<QByteArray> bytes = readBytes(plainPath);
+    } else if (contents.exists(plainTextFileName)) {
+        const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(contents.path(plainTextFileName));
         const std::optional<QString> text = bytes ? decodeUtf8(*bytes) : std::nullopt;
         if (!text) {
             s.unreadable = true;
@@ -101,10 +118,10 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
         }
     }
 
-    if (FileManager::cloudPlaceholderExists(richPath)) {
+    if (contents.placeholderExists(attributedTextFileName)) {
         s.downloading = true;
-    } else if (QFileInfo::exists(richPath)) {
-        const std::optional<QByteArray> bytes = readBytes(richPath);
+    } else if (contents.exists(attributedTextFileName)) {
+        const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(contents.path(attributedTextFileName));
         std::optional<AttributedString> rich = bytes ? attributedStringFromRTFData(*bytes) : std::nullopt;
         if (rich)
             s.attributedText = std::move(rich);
@@ -113,16 +130,16 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
     }
     if (s.attributedText) s.plainText.reset();
 
-    if (FileManager::cloudPlaceholderExists(metadataPath)) {
+    if (contents.placeholderExists(metadataFileName)) {
         s.downloading = true;
-    } else if (QFileInfo::exists(metadataPath)) {
-        if (!readJSONMetadata(s, metadataPath)) s.unreadable = true;
+    } else if (contents.exists(metadataFileName)) {
+        if (!readJSONMetadata(s, contents.path(metadataFileName))) s.unreadable = true;
     }
     if (!s.downloading) {
-        if (FileManager::cloudPlaceholderExists(legacyPath)) {
+        if (contents.placeholderExists(legacyMetadataFileName)) {
             s.downloading = true;
-        } else if (QFileInfo::exists(legacyPath)) {
-            if (!readLegacyMetadata(s, legacyPath)) s.unreadable = true;
+        } else if (contents.exists(legacyMetadataFileName)) {
+            if (!readLegacyMetadata(s, contents.path(legacyMetadataFileName))) s.unreadable = true;
         }
     }
 
@@ -132,8 +149,8 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
         if (!s.tags) s.tags = QStringList();
     }
     // A folder that cannot be listed keeps the order the metadata gave.
-    if (const std::optional<QStringList> found = listAttachmentFiles(folder))
-        assignTrackedOrder(s, reconciledOrder(s.attachmentNamesOrder, *found));
+    if (const std::optional<QStringList> files = contents.nonFolderNames())
+        assignTrackedOrder(s, reconciledOrder(s.attachmentNamesOrder, attachmentNamesAmong(*files)));
     s.hasModifications = false;
     return true;
 }

@@ -46,14 +46,6 @@ std::optional<QString> withoutNoneMarker(const QString& value) {
     return value;
 }
 
-std::optional<QByteArray> readBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-}
-
 QStringList graphemes(const QString& text) {
     QStringList out;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -118,7 +110,7 @@ void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModifie
 }
 
 bool EntryV3::readJSONMetadata(State& s, const QString& path) {
-    const std::optional<QByteArray> bytes = readBytes(path);
+    const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(path);
     if (!bytes) return false;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
@@ -132,7 +124,7 @@ bool EntryV3::readJSONMetadata(State& s, const QString& path) {
 }
 
 bool EntryV3::readLegacyMetadata(State& s, const QString& path) {
-    const std::optional<QByteArray> bytes = readBytes(path);
+    const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(path);
     if (!bytes) return false;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(*bytes);

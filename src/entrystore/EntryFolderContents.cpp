@@ -1,0 +1,59 @@
+#include "entrystore/EntryFolderContents.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+EntryFolderContents::EntryFolderContents(const QString& folder) : m_folder(folder) {
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return;
+    const int fd = ::dirfd(dir);
+    std::vector<Item> items;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        Item item{QFile::decodeName(name)};
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            item.exists = ::fstatat(fd, name, &st, 0) == 0;
+            item.folder = item.exists && S_ISDIR(st.st_mode);
+        } else {
+            item.folder = entry->d_type == DT_DIR;
+        }
+        items.push_back(std::move(item));
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError == 0) m_items = std::move(items);
+}
+
+bool EntryFolderContents::exists(const QString& name) const {
+    if (!m_items) return QFileInfo::exists(path(name));
+    bool differsInCaseOnly = false;
+    for (const Item& item : *m_items) {
+        if (item.name == name) return item.exists;
+        if (item.name.compare(name, Qt::CaseInsensitive) == 0) differsInCaseOnly = true;
+    }
+    return differsInCaseOnly && QFileInfo::exists(path(name));
+}
+
+bool EntryFolderContents::placeholderExists(const QString& name) const {
+    const QLatin1String suffix(".icloud");
+    return exists(name.endsWith(suffix) ? name : QLatin1Char('.') + name + suffix);
+}
+
+std::optional<QStringList> EntryFolderContents::nonFolderNames() const {
+    if (!m_items) return std::nullopt;
+    QStringList names;
+    names.reserve(qsizetype(m_items->size()));
+    for (const Item& item : *m_items)
+        if (!item.folder) names.append(item.name);
+    return names;
+}
