@@ -510,6 +510,12 @@ private:
     static bool assignTrackedOrder(State& state, const QStringList& order);
 
     bool readFolder(const QString& folder, State& state) const;
+    // get() for a safe journal name and id under a root whose journal folder
+    // path (getEntryGroupURL of the root) is already known.
+    static Ptr getInGroupFolder(const QString& root, const QString& groupFolder, const QString& group,
+                                const QString& id);
+    // addToCacheIfAbsent() with the entry's folder and journal folder paths known.
+    static Ptr addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey);
     bool saveLocked(bool printAppLogs);
     bool saveBeforeStop();
 

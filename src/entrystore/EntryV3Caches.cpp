@@ -58,11 +58,14 @@ EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry) {
     const Location loc = entry->location();
     const std::optional<QString> key = cacheKeyOf(loc);
     if (!key) return entry;
-    const std::optional<QString> groupKey = groupKeyOf(loc.storageRootURL, loc.entryGroup);
+    return addToCacheIfAbsent(entry, *key, groupKeyOf(loc.storageRootURL, loc.entryGroup));
+}
+
+EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey) {
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
-    if (const auto it = c.entries.constFind(*key); it != c.entries.cend()) return it.value();
-    c.entries.insert(*key, entry);
+    if (const auto it = c.entries.constFind(key); it != c.entries.cend()) return it.value();
+    c.entries.insert(key, entry);
     if (groupKey) {
         if (auto it = c.groups.find(*groupKey); it != c.groups.end()) appendOnce(it.value(), entry);
     }

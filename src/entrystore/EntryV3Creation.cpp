@@ -76,7 +76,12 @@ EntryV3::Ptr EntryV3::get(const QString& group, const QString& id, const std::op
         return std::make_shared<EntryV3>();
     }
     const QString root = storageRootURL.value_or(defaultRootURL());
-    const QString folder = getEntryRootURL(root, group, id);
+    return getInGroupFolder(root, getEntryGroupURL(root, group), group, id);
+}
+
+EntryV3::Ptr EntryV3::getInGroupFolder(const QString& root, const QString& groupFolder, const QString& group,
+                                       const QString& id) {
+    const QString folder = groupFolder + QLatin1Char('/') + id;
     if (Ptr cached = cachedEntry(folder)) return cached;
 
     auto entry = std::make_shared<EntryV3>(root, group, id);
@@ -85,7 +90,7 @@ EntryV3::Ptr EntryV3::get(const QString& group, const QString& id, const std::op
         entry->m_state.date = Date(*created);
     }
     // Another thread may have registered the folder meanwhile; its object wins.
-    return addToCacheIfAbsent(entry);
+    return addToCacheIfAbsent(entry, folder, groupFolder);
 }
 
 EntryV3::Ptr EntryV3::fromDictionary(const Dictionary& dictionary, bool useExisting, bool save) {

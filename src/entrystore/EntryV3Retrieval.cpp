@@ -112,6 +112,10 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         if (e->entryRootURL() == journal + QLatin1Char('/') + *id) reusable.insert(*id, e);
     }
 
+    // The root and journal folder that get() would form for every entry, formed once.
+    const QString entryRoot = storageRootURL.value_or(defaultRootURL());
+    const QString entryGroupFolder = getEntryGroupURL(entryRoot, group);
+
     QList<Ptr> entries;
     entries.reserve(listing.names->size());
     for (const QString& name : *listing.names) {
@@ -119,8 +123,9 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         const Ptr cached = cachedEntry(folder);
         Ptr entry = reusable.value(name);
         if (!entry && cached && cached->entryRootURL() == folder) entry = cached;
-        if (!entry)
-            entry = get(group, name, storageRootURL);  // registers what it returns
+        if (!entry)  // registers what it returns
+            entry = PathComponent::isSafe(name) ? getInGroupFolder(entryRoot, entryGroupFolder, group, name)
+                                                : get(group, name, storageRootURL);
         else if (entry != cached)
             addToCache(entry);
         entries.append(entry);

@@ -85,6 +85,8 @@ bool EntryV3::saveLocked(bool printAppLogs) {
                   QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
+        // The date a listing reads for the folder, kept where one call finds it.
+        FolderCreationDate::recordBirthTime(*folder);
     }
 
     State s;

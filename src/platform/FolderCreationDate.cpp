@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace FolderCreationDate {
 
@@ -45,12 +46,29 @@ std::optional<double> read(const QString& folder, const QString& fallbackFileNam
         if (std::optional<double> value = parse(QByteArray(buffer, int(n)))) return value;
     }
     if (!fallbackFileName.isEmpty()) {
-        QFile f(folder + QLatin1Char('/') + fallbackFileName);
-        if (f.open(QIODevice::ReadOnly)) {
-            if (std::optional<double> value = parse(f.read(64))) return value;
+        // Plain calls: a journal listing asks this of every entry folder.
+        const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + fallbackFileName).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t n;
+            do {
+                n = ::read(fd, buffer, sizeof buffer);
+            } while (n < 0 && errno == EINTR);
+            ::close(fd);
+            if (n > 0) {
+                if (std::optional<double> value = parse(QByteArray(buffer, int(n)))) return value;
+            }
         }
     }
     return fileSystemDate(path);
+}
+
+bool recordBirthTime(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.constData(), 0, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return false;
+    const QByteArray text = format(double(st.stx_btime.tv_sec) + double(st.stx_btime.tv_nsec) / 1e9);
+    return ::setxattr(path.constData(), kAttribute, text.constData(), size_t(text.size()), XATTR_CREATE) == 0;
 }
 
 bool write(const QString& folder, double secondsSince1970, const QString& fallbackFileName) {

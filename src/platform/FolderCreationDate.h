@@ -22,4 +22,11 @@ std::optional<double> read(const QString& folder, const QString& fallbackFileNam
 // False when neither can be written.
 bool write(const QString& folder, double secondsSince1970, const QString& fallbackFileName);
 
+// Records the file system's birth time as the date, so that a read takes one
+// call and gives the date it gave before. Only the attribute is written, and
+// only when the folder has none yet; false when the file system keeps no birth
+// time or no user attributes. For a folder just made, which holds no fallback
+// file yet.
+bool recordBirthTime(const QString& folder);
+
 }  // namespace FolderCreationDate

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 using namespace entrytest;
@@ -53,6 +55,22 @@ TEST_F(FolderDates, RecordedDateWinsOverTheFileSystemDate) {
     testsupport::writeFile(copy + '/' + EntryV3::creationDateFileName, "987.25");
     EXPECT_EQ(FolderCreationDate::read(copy, EntryV3::creationDateFileName), 987.25);
     EXPECT_EQ(FolderCreationDate::read(copy + QStringLiteral("/missing"), EntryV3::creationDateFileName), std::nullopt);
+}
+
+TEST_F(FolderDates, ANewEntryFolderKeepsTheDateAListingReadsInOneCall) {
+    const EntryV3::Ptr e = EntryV3::newEntry(kGroup, root);
+    const QString dir = folder(e->entryID().value());
+    struct statx st {};
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(dir).constData(), 0, STATX_BTIME, &st), 0);
+    if (!(st.stx_mask & STATX_BTIME)) GTEST_SKIP() << "this file system keeps no birth time";
+    const double birth = double(st.stx_btime.tv_sec) + double(st.stx_btime.tv_nsec) / 1e9;
+    EXPECT_TRUE(hasAttribute(dir));
+    EXPECT_EQ(FolderCreationDate::read(dir, EntryV3::creationDateFileName), birth);
+
+    // A recorded date is never replaced by the birth time.
+    ASSERT_TRUE(FolderCreationDate::write(dir, 1234.5, EntryV3::creationDateFileName));
+    EXPECT_FALSE(FolderCreationDate::recordBirthTime(dir));
+    EXPECT_EQ(FolderCreationDate::read(dir, EntryV3::creationDateFileName), 1234.5);
 }
 
 TEST_F(FolderDates, WithoutExtendedAttributesTheDateSyncStillSucceedsOnce) {
