@@ -24,11 +24,22 @@ TextAttributes AttributedString::attributesAt(qsizetype index) const {
 void AttributedString::append(const QString& text, const TextAttributes& attributes) {
     if (text.isEmpty())
         return;
-    if (!m_runs.isEmpty() && m_runs.last().attributes == attributes)
-        m_runs.last().length += text.size();
-    else
-        m_runs.append({m_text.size(), text.size(), attributes});
+    appendRun(text.size(), attributes);
+    m_text += text;  // shares the buffer when this text is still empty
+}
+
+void AttributedString::append(QStringView text, const TextAttributes& attributes) {
+    if (text.isEmpty())
+        return;
+    appendRun(text.size(), attributes);
     m_text += text;
+}
+
+void AttributedString::appendRun(qsizetype length, const TextAttributes& attributes) {
+    if (!m_runs.isEmpty() && m_runs.last().attributes == attributes)
+        m_runs.last().length += length;
+    else
+        m_runs.append({m_text.size(), length, attributes});
 }
 
 void AttributedString::append(const AttributedString& other) {

@@ -56,6 +56,7 @@ public:
 
     // Building.
     void append(const QString& text, const TextAttributes& attributes = {});
+    void append(QStringView text, const TextAttributes& attributes);
     void append(const AttributedString& other);
     // Replaces the attributes over a range (clamped to the text).
     void setAttributes(qsizetype location, qsizetype length, const TextAttributes& attributes);
@@ -97,6 +98,8 @@ public:
 
 private:
     void normalizeRuns();
+    // The run for text about to be appended: the last one grows when alike.
+    void appendRun(qsizetype length, const TextAttributes& attributes);
 
     QString m_text;
     QList<AttributeRun> m_runs;

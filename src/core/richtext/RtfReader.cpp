@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -145,6 +146,10 @@ bool isValidUtf8(const QByteArray& bytes) {
     return true;
 }
 
+// Bytes that are text as they stand: printable ASCII other than the three
+// that RTF reserves.
+bool isPlainTextByte(char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}'; }
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -182,9 +187,45 @@ enum class Kw {
     LDblQuote, RDblQuote, Zwj, Zwnj, LtrMark, RtlMark, Page,
 };
 
-const QHash<QByteArray, Kw>& keywords() {
-    static const QHash<QByteArray, Kw> table = [] {
-        QHash<QByteArray, Kw> t;
+// Control words by name, looked up by a view into the document: a reader meets
+// one every few characters, so no copy of the name and no QHash.
+class KeywordTable {
+public:
+    void insert(const char* name, Kw kw) {
+        const QByteArrayView word(name);
+        Slot& slot = m_slots[indexOf(word)];
+        slot.name = word;
+        slot.kw = kw;
+    }
+    Kw value(QByteArrayView word) const {
+        const Slot& slot = m_slots[indexOf(word)];
+        return slot.name.isNull() ? Kw::Unknown : slot.kw;
+    }
+
+private:
+    struct Slot {
+        QByteArrayView name;
+        Kw kw = Kw::Unknown;
+    };
+    static constexpr size_t size = 1024;  // a power of two, far above the number of words
+
+    // The slot holding the word, else the empty slot where it would go.
+    size_t indexOf(QByteArrayView word) const {
+        uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char c : word)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        for (size_t i = hash & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (m_slots[i].name.isNull() || m_slots[i].name == word)
+                return i;
+        }
+    }
+
+    std::array<Slot, size> m_slots{};
+};
+
+const KeywordTable& keywords() {
+    static const KeywordTable table = [] {
+        KeywordTable t;
         t.insert("rtf", Kw::Rtf);
         t.insert("fonttbl", Kw::FontTable);
         t.insert("colortbl", Kw::ColorTable);
@@ -405,7 +446,7 @@ public:
 private:
     // input
     bool parseControl();
-    void controlWord(const QByteArray& word, bool hasParam, int param);
+    void controlWord(Kw kw, bool hasParam, int param);
     void controlSymbol(char c);
     bool pushGroup();
     bool popGroup();
@@ -416,6 +457,7 @@ private:
     void character(char32_t c);
     void unicodeUnit(int value);
     void appendUnit(char16_t unit);
+    void appendPlainText(const char* bytes, qsizetype length);
     void flushText();
     void paragraphBreak();
     void commitFontEntry();
@@ -515,6 +557,15 @@ std::optional<AttributedString> Parser::run() {
                 break;
             }
             m_groupStart = false;
+            // Most of a document is plain words: take them whole, not byte by byte.
+            if (isPlainTextByte(c) && m_bytes.isEmpty() && m_highSurrogate == 0 &&
+                state().destination == Destination::Text) {
+                const qsizetype start = m_pos - 1;
+                while (m_pos < n && isPlainTextByte(m_data[m_pos]))
+                    ++m_pos;
+                appendPlainText(m_data.constData() + start, m_pos - start);
+                break;
+            }
             byteText(static_cast<unsigned char>(c), true);
             break;
         }
@@ -564,7 +615,7 @@ bool Parser::parseControl() {
         while (m_pos < n && ((m_data[m_pos] >= 'a' && m_data[m_pos] <= 'z') ||
                              (m_data[m_pos] >= 'A' && m_data[m_pos] <= 'Z')))
             ++m_pos;
-        const QByteArray word = m_data.mid(start, std::min<qsizetype>(m_pos - start, 32));
+        const QByteArrayView word(m_data.constData() + start, std::min<qsizetype>(m_pos - start, 32));
         bool negative = false;
         bool hasParam = false;
         int64_t value = 0;
@@ -584,7 +635,8 @@ bool Parser::parseControl() {
         value = std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX);
         const int param = static_cast<int>(value);
 
-        if (word == "bin") {
+        const Kw kw = keywords().value(word);
+        if (kw == Kw::Binary) {
             // Binary data is never text; skip it whatever the state.
             const qsizetype length = hasParam && param > 0 ? param : 0;
             m_pos += std::min(length, n - m_pos);
@@ -596,7 +648,7 @@ bool Parser::parseControl() {
             --m_skipFallback;
             return true;
         }
-        controlWord(word, hasParam, param);
+        controlWord(kw, hasParam, param);
         return true;
     }
     if (c == '\'') {
@@ -660,13 +712,12 @@ void Parser::controlSymbol(char c) {
     }
 }
 
-void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
+void Parser::controlWord(Kw kw, bool hasParam, int param) {
     const bool ignorable = m_ignorableNext;
     const bool atGroupStart = m_groupStart;
     m_stateMayHaveChanged = true;
     m_ignorableNext = false;
     m_groupStart = false;
-    const Kw kw = keywords().value(word, Kw::Unknown);
     GroupState& s = state();
     CharState& chr = s.chr;
     const bool on = !hasParam || param != 0;
@@ -946,6 +997,19 @@ void Parser::unicodeUnit(int value) {
     appendUnit(static_cast<char16_t>(value));
 }
 
+// What appendUnit does for each of the bytes, at once: printable ASCII in the
+// document's text, with no byte or surrogate pending.
+void Parser::appendPlainText(const char* bytes, qsizetype length) {
+    if (m_stateMayHaveChanged || m_spans.empty()) {
+        const CharState& chr = state().chr;
+        if (m_spans.empty() || !(m_spans.back().state == chr))
+            m_spans.push_back({m_text.size(), chr});
+        m_stateMayHaveChanged = false;
+    }
+    m_text.append(QLatin1String(bytes, length));
+    m_lastTextAlignment = state().alignment;
+}
+
 // Every UTF-16 unit goes through here; surrogates that do not pair become
 // U+FFFD so that no broken UTF-16 reaches the text.
 void Parser::appendUnit(char16_t unit) {
@@ -1116,7 +1180,7 @@ AttributedString Parser::result() {
     for (size_t i = 0; i < m_spans.size(); ++i) {
         const qsizetype start = m_spans[i].start;
         const qsizetype end = i + 1 < m_spans.size() ? m_spans[i + 1].start : m_text.size();
-        const TextAttributes base = cachedAttributesOf(m_spans[i].state);
+        const TextAttributes& base = cachedAttributesOf(m_spans[i].state);
         qsizetype pos = start;
         while (pos < end) {
             while (p < m_paragraphs.size() && m_paragraphs[p].end <= pos)
@@ -1126,7 +1190,7 @@ AttributedString Parser::result() {
             TextAttributes attributes = base;
             if (p < m_paragraphs.size())
                 attributes.alignment = m_paragraphs[p].alignment;
-            out.append(m_text.mid(pos, pieceEnd - pos), attributes);
+            out.append(QStringView(m_text).sliced(pos, pieceEnd - pos), attributes);
             pos = pieceEnd;
         }
     }
