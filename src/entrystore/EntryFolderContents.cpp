@@ -39,7 +39,9 @@ bool EntryFolderContents::exists(const QString& name) const {
     bool differsInCaseOnly = false;
     for (const Item& item : *m_items) {
         if (item.name == name) return item.exists;
-        if (item.name.compare(name, Qt::CaseInsensitive) == 0) differsInCaseOnly = true;
+        // Case folding keeps the length in UTF-16 units.
+        if (item.name.size() == name.size() && item.name.compare(name, Qt::CaseInsensitive) == 0)
+            differsInCaseOnly = true;
     }
     return differsInCaseOnly && QFileInfo::exists(path(name));
 }

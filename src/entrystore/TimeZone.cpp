@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -22,6 +23,25 @@ bool isUnknown(const icu::TimeZone& zone) {
     return id == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
 }
 
+struct MadeZone {
+    std::unique_ptr<icu::TimeZone> zone;  // null when ICU could not make one
+    bool unknown = true;
+};
+
+// The zone of an identifier. Making one reads ICU's zone data, and a journal
+// load asks for the same few zones thousands of times, so each thread keeps
+// the zones it made (its own copies: an ICU zone is not shared between threads).
+// The result is valid until the next call on the same thread.
+const MadeZone& zoneFor(const QString& identifier) {
+    thread_local std::unordered_map<QString, MadeZone> zones;
+    if (const auto it = zones.find(identifier); it != zones.end()) return it->second;
+    if (zones.size() >= 64) zones.clear();
+    MadeZone made;
+    made.zone.reset(icu::TimeZone::createTimeZone(toIcu(identifier)));
+    made.unknown = !made.zone || isUnknown(*made.zone);
+    return zones.emplace(identifier, std::move(made)).first->second;
+}
+
 }  // namespace
 
 TimeZone TimeZone::current() {
@@ -34,8 +54,7 @@ TimeZone TimeZone::current() {
 
 std::optional<TimeZone> TimeZone::withIdentifier(const QString& identifier) {
     if (identifier.isEmpty()) return std::nullopt;
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(toIcu(identifier)));
-    if (!zone || isUnknown(*zone)) return std::nullopt;
+    if (zoneFor(identifier).unknown) return std::nullopt;
     return TimeZone(identifier);
 }
 
@@ -50,7 +69,7 @@ std::optional<TimeZone> TimeZone::withSecondsFromGMT(int seconds) {
 }
 
 int TimeZone::secondsFromGMT(Date at) const {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(toIcu(m_identifier)));
+    const icu::TimeZone* zone = zoneFor(m_identifier).zone.get();
     if (!zone) return 0;
     int32_t raw = 0;
     int32_t dst = 0;
