@@ -35,6 +35,11 @@ void AttributedString::append(QStringView text, const TextAttributes& attributes
     m_text += text;
 }
 
+void AttributedString::reserve(qsizetype length, qsizetype runs) {
+    m_text.reserve(length);
+    m_runs.reserve(runs);
+}
+
 void AttributedString::appendRun(qsizetype length, const TextAttributes& attributes) {
     if (!m_runs.isEmpty() && m_runs.last().attributes == attributes)
         m_runs.last().length += length;

@@ -57,6 +57,8 @@ public:
     // Building.
     void append(const QString& text, const TextAttributes& attributes = {});
     void append(QStringView text, const TextAttributes& attributes);
+    // Room for a text of this many units in this many runs, built by appending.
+    void reserve(qsizetype length, qsizetype runs);
     void append(const AttributedString& other);
     // Replaces the attributes over a range (clamped to the text).
     void setAttributes(qsizetype location, qsizetype length, const TextAttributes& attributes);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -215,7 +216,10 @@ private:
         for (const char c : word)
             hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
         for (size_t i = hash & (size - 1);; i = (i + 1) & (size - 1)) {
-            if (m_slots[i].name.isNull() || m_slots[i].name == word)
+            const QByteArrayView name = m_slots[i].name;
+            if (name.isNull())
+                return i;
+            if (name.size() == word.size() && std::memcmp(name.data(), word.data(), size_t(word.size())) == 0)
                 return i;
         }
     }
@@ -1176,6 +1180,7 @@ AttributedString Parser::result() {
         m_paragraphs.push_back({m_text.size(), m_lastTextAlignment});
 
     AttributedString out;
+    out.reserve(m_text.size(), qsizetype(m_spans.size() + m_paragraphs.size()));
     size_t p = 0;
     for (size_t i = 0; i < m_spans.size(); ++i) {
         const qsizetype start = m_spans[i].start;
