@@ -1,5 +1,7 @@
 #include "entrystore/EntryFolderContents.h"
 
+#include "entrystore/EntryV3Internal.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -29,9 +31,23 @@ EntryFolderContents::EntryFolderContents(const QString& folder) : m_folder(folde
         items.push_back(std::move(item));
         errno = 0;
     }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError == 0) m_items = std::move(items);
+    if (errno != 0) {
+        ::closedir(dir);
+        return;
+    }
+    m_dir = dir;
+    m_items = std::move(items);
+}
+
+EntryFolderContents::~EntryFolderContents() {
+    if (m_dir) ::closedir(m_dir);
+}
+
+std::optional<QByteArray> EntryFolderContents::read(const QString& name) const {
+    if (!m_dir) return entryv3_detail::readFileBytes(path(name));
+    const int fd = ::openat(::dirfd(m_dir), QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return entryv3_detail::readAndClose(fd);
 }
 
 bool EntryFolderContents::exists(const QString& name) const {

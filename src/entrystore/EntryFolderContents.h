@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <dirent.h>
 
 #include <optional>
 #include <vector>
@@ -16,6 +19,9 @@
 class EntryFolderContents {
 public:
     explicit EntryFolderContents(const QString& folder);
+    ~EntryFolderContents();
+    EntryFolderContents(const EntryFolderContents&) = delete;
+    EntryFolderContents& operator=(const EntryFolderContents&) = delete;
 
     QString path(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
     bool listed() const { return m_items.has_value(); }
@@ -28,6 +34,12 @@ public:
     // listing order; none when the folder could not be listed.
     std::optional<QStringList> nonFolderNames() const;
 
+    // The whole file at the name, opened through the listed folder (no walk
+    // along the full path); none when it cannot be opened or read.
+    std::optional<QByteArray> read(const QString& name) const;
+    // The listed folder, open for calls relative to it; -1 when not listed.
+    int descriptor() const { return m_dir ? ::dirfd(m_dir) : -1; }
+
 private:
     struct Item {
         QString name;
@@ -36,5 +48,6 @@ private:
     };
 
     QString m_folder;
+    DIR* m_dir = nullptr;  // open while the contents are alive, once listed
     std::optional<std::vector<Item>> m_items;
 };

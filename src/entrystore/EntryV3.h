@@ -498,8 +498,9 @@ private:
 
     // Metadata on a copy of the fields.
     static void applyDictionary(State& state, const Dictionary& dictionary, bool markModified);
-    static bool readJSONMetadata(State& state, const QString& path);
-    static bool readLegacyMetadata(State& state, const QString& path);
+    // The readers of a metadata file's bytes (none when it could not be read).
+    static bool readJSONMetadata(State& state, const std::optional<QByteArray>& bytes);
+    static bool readLegacyMetadata(State& state, const std::optional<QByteArray>& bytes);
     static Dictionary buildDictionary(const State& state, bool includeImported, const QStringList& onlyKeys,
                                       const QStringList& excludingKeys);
     // The attachment names found in a folder; none when it cannot be listed.

@@ -29,4 +29,6 @@ void resetLastUpdated();
 bool stoppingAfterAccountChange();
 // The whole file; none when it cannot be opened or read.
 std::optional<QByteArray> readFileBytes(const QString& path);
+// The rest of an open file, which is closed; none when it cannot be read.
+std::optional<QByteArray> readAndClose(int fd);
 }  // namespace entryv3_detail

@@ -10,9 +10,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,22 +34,23 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
 std::optional<QByteArray> entryv3_detail::readFileBytes(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (qint64(1) << 30);
-    // One byte more than the file holds, so that the end shows at the second read.
-    QByteArray bytes(sized ? qsizetype(st.st_size) + 1 : 16384, Qt::Uninitialized);
-    qsizetype size = 0;
+    return readAndClose(fd);
+}
+
+std::optional<QByteArray> entryv3_detail::readAndClose(int fd) {
+    // Read through a buffer of the thread's own rather than sized by a stat:
+    // an entry's files fit in one read, and the end shows at the next.
+    thread_local std::array<char, 1 << 16> buffer;
+    QByteArray bytes;
     for (;;) {
-        if (size == bytes.size()) bytes.resize(2 * size);
-        const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ::close(fd);
             if (n < 0) return std::nullopt;
-            bytes.truncate(size);
             return bytes;
         }
-        size += n;
+        bytes.append(buffer.data(), qsizetype(n));
     }
 }
 
@@ -97,13 +98,15 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
     s.importedDictionaryCache.reset();
 
     const QString dateFallback = contents.exists(creationDateFileName) ? creationDateFileName : QString();
-    if (const std::optional<double> created = FolderCreationDate::read(folder, dateFallback))
-        s.date = Date(*created);
+    const std::optional<double> created = contents.listed()
+                                              ? FolderCreationDate::read(contents.descriptor(), dateFallback)
+                                              : FolderCreationDate::read(folder, dateFallback);
+    if (created) s.date = Date(*created);
 
     if (contents.placeholderExists(plainTextFileName)) {
         s.downloading = true;
     } else if (contents.exists(plainTextFileName)) {
-        const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(contents.path(plainTextFileName));
+        const std::optional<QByteArray> bytes = contents.read(plainTextFileName);
         const std::optional<QString> text = bytes ? decodeUtf8(*bytes) : std::nullopt;
         if (!text) {
             s.unreadable = true;
@@ -121,7 +124,7 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
     if (contents.placeholderExists(attributedTextFileName)) {
         s.downloading = true;
     } else if (contents.exists(attributedTextFileName)) {
-        const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(contents.path(attributedTextFileName));
+        const std::optional<QByteArray> bytes = contents.read(attributedTextFileName);
         std::optional<AttributedString> rich = bytes ? attributedStringFromRTFData(*bytes) : std::nullopt;
         if (rich)
             s.attributedText = std::move(rich);
@@ -133,13 +136,13 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
     if (contents.placeholderExists(metadataFileName)) {
         s.downloading = true;
     } else if (contents.exists(metadataFileName)) {
-        if (!readJSONMetadata(s, contents.path(metadataFileName))) s.unreadable = true;
+        if (!readJSONMetadata(s, contents.read(metadataFileName))) s.unreadable = true;
     }
     if (!s.downloading) {
         if (contents.placeholderExists(legacyMetadataFileName)) {
             s.downloading = true;
         } else if (contents.exists(legacyMetadataFileName)) {
-            if (!readLegacyMetadata(s, contents.path(legacyMetadataFileName))) s.unreadable = true;
+            if (!readLegacyMetadata(s, contents.read(legacyMetadataFileName))) s.unreadable = true;
         }
     }
 

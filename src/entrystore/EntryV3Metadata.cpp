@@ -109,8 +109,7 @@ void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModifie
     s.metadataLoaded = true;
 }
 
-bool EntryV3::readJSONMetadata(State& s, const QString& path) {
-    const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(path);
+bool EntryV3::readJSONMetadata(State& s, const std::optional<QByteArray>& bytes) {
     if (!bytes) return false;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
@@ -123,8 +122,7 @@ bool EntryV3::readJSONMetadata(State& s, const QString& path) {
     return true;
 }
 
-bool EntryV3::readLegacyMetadata(State& s, const QString& path) {
-    const std::optional<QByteArray> bytes = entryv3_detail::readFileBytes(path);
+bool EntryV3::readLegacyMetadata(State& s, const std::optional<QByteArray>& bytes) {
     if (!bytes) return false;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(*bytes);
@@ -196,11 +194,11 @@ void EntryV3::loadDictionary(const Dictionary& dictionary, bool markModified) {
 void EntryV3::loadJSONMetadata(const QString& from) {
     std::lock_guard lock(m_mutex);
     State s = m_state;
-    if (readJSONMetadata(s, from)) m_state = std::move(s);
+    if (readJSONMetadata(s, entryv3_detail::readFileBytes(from))) m_state = std::move(s);
 }
 
 void EntryV3::loadLegacyMetadata(const QString& from) {
     std::lock_guard lock(m_mutex);
     State s = m_state;
-    if (readLegacyMetadata(s, from)) m_state = std::move(s);
+    if (readLegacyMetadata(s, entryv3_detail::readFileBytes(from))) m_state = std::move(s);
 }

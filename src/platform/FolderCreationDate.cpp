@@ -26,12 +26,53 @@ std::optional<double> parse(const QByteArray& text) {
 
 QByteArray format(double seconds) { return QByteArray::number(seconds, 'f', QLocale::FloatingPointShortest); }
 
-std::optional<double> fileSystemDate(const QByteArray& path) {
+// A folder named by its path, or open (a descriptor, no path).
+struct Folder {
+    int fd = AT_FDCWD;
+    QByteArray path;
+
+    ssize_t attribute(char* buffer, size_t size) const {
+        return path.isEmpty() ? ::fgetxattr(fd, kAttribute, buffer, size)
+                              : ::getxattr(path.constData(), kAttribute, buffer, size);
+    }
+    int openInside(const QString& name) const {
+        const QByteArray encoded = QFile::encodeName(name);
+        return ::openat(fd, path.isEmpty() ? encoded.constData() : (path + '/' + encoded).constData(),
+                        O_RDONLY | O_CLOEXEC);
+    }
+    int status(unsigned int mask, struct statx* st) const {
+        return path.isEmpty() ? ::statx(fd, "", AT_EMPTY_PATH, mask, st) : ::statx(fd, path.constData(), 0, mask, st);
+    }
+};
+
+std::optional<double> fileSystemDate(const Folder& folder) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.constData(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
+    if (folder.status(STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
     if (st.stx_mask & STATX_BTIME) return double(st.stx_btime.tv_sec) + double(st.stx_btime.tv_nsec) / 1e9;
     if (st.stx_mask & STATX_MTIME) return double(st.stx_mtime.tv_sec) + double(st.stx_mtime.tv_nsec) / 1e9;
     return std::nullopt;
+}
+
+// Plain calls, no QFile: a journal listing asks this of every entry folder.
+std::optional<double> readFrom(const Folder& folder, const QString& fallbackFileName) {
+    char buffer[64];
+    const ssize_t n = folder.attribute(buffer, sizeof buffer);
+    if (n > 0) {
+        if (std::optional<double> value = parse(QByteArray(buffer, int(n)))) return value;
+    }
+    if (!fallbackFileName.isEmpty()) {
+        if (const int fd = folder.openInside(fallbackFileName); fd >= 0) {
+            ssize_t got;
+            do {
+                got = ::read(fd, buffer, sizeof buffer);
+            } while (got < 0 && errno == EINTR);
+            ::close(fd);
+            if (got > 0) {
+                if (std::optional<double> value = parse(QByteArray(buffer, int(got)))) return value;
+            }
+        }
+    }
+    return fileSystemDate(folder);
 }
 
 }  // namespace
@@ -39,28 +80,13 @@ std::optional<double> fileSystemDate(const QByteArray& path) {
 QString attributeName() { return QString::fromLatin1(kAttribute); }
 
 std::optional<double> read(const QString& folder, const QString& fallbackFileName) {
-    const QByteArray path = QFile::encodeName(folder);
-    char buffer[64];
-    const ssize_t n = ::getxattr(path.constData(), kAttribute, buffer, sizeof buffer);
-    if (n > 0) {
-        if (std::optional<double> value = parse(QByteArray(buffer, int(n)))) return value;
-    }
-    if (!fallbackFileName.isEmpty()) {
-        // Plain calls: a journal listing asks this of every entry folder.
-        const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + fallbackFileName).constData(),
-                              O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ssize_t n;
-            do {
-                n = ::read(fd, buffer, sizeof buffer);
-            } while (n < 0 && errno == EINTR);
-            ::close(fd);
-            if (n > 0) {
-                if (std::optional<double> value = parse(QByteArray(buffer, int(n)))) return value;
-            }
-        }
-    }
-    return fileSystemDate(path);
+    // An empty path names no folder (and must not stand for an open one).
+    if (folder.isEmpty()) return std::nullopt;
+    return readFrom(Folder{AT_FDCWD, QFile::encodeName(folder)}, fallbackFileName);
+}
+
+std::optional<double> read(int folderDescriptor, const QString& fallbackFileName) {
+    return readFrom(Folder{folderDescriptor, QByteArray()}, fallbackFileName);
 }
 
 bool recordBirthTime(const QString& folder) {

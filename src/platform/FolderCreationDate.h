@@ -17,6 +17,8 @@ QString attributeName();  // "user.penmoor.creationDate"
 // Seconds since 1970: the recorded date, else the file system's birth time,
 // else its modification time; none when the folder cannot be read.
 std::optional<double> read(const QString& folder, const QString& fallbackFileName);
+// The same for a folder that is open (the descriptor of a directory).
+std::optional<double> read(int folderDescriptor, const QString& fallbackFileName);
 
 // Records the date (attribute, else the fallback file written atomically).
 // False when neither can be written.

@@ -41,10 +41,31 @@ TEST(EntryFolderContents, AnswersAsTheFileSystemDoes) {
                                   "link-to-file", "photo.png.icloud"}));
 }
 
+TEST(EntryFolderContents, ReadsFilesThroughTheListedFolder) {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("contents"));
+    const auto path = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
+    const QByteArray large(200000, 'x');  // more than one read
+    testsupport::writeFile(path(QStringLiteral("Diary_TEXT.txt")), "text");
+    testsupport::writeFile(path(QStringLiteral("large")), large);
+    testsupport::writeFile(path(QStringLiteral("empty")), "");
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("Diary_TEXT.txt")), path(QStringLiteral("link"))));
+
+    const EntryFolderContents contents(folder);
+    ASSERT_TRUE(contents.listed());
+    EXPECT_EQ(contents.read(QStringLiteral("Diary_TEXT.txt")), QByteArray("text"));
+    EXPECT_EQ(contents.read(QStringLiteral("link")), QByteArray("text"));
+    EXPECT_EQ(contents.read(QStringLiteral("large")), large);
+    EXPECT_EQ(contents.read(QStringLiteral("empty")), QByteArray());
+    EXPECT_EQ(contents.read(QStringLiteral("sub")), std::nullopt) << "a folder is not a file";
+    EXPECT_EQ(contents.read(QStringLiteral("missing")), std::nullopt);
+}
+
 TEST(EntryFolderContents, AFolderThatCannotBeListedAnswersFromTheDisk) {
     const QString missing = testsupport::makeTempDir(QStringLiteral("contents")) + QStringLiteral("/gone");
     const EntryFolderContents contents(missing);
     EXPECT_FALSE(contents.listed());
     EXPECT_FALSE(contents.exists(QStringLiteral("Diary_TEXT.txt")));
     EXPECT_FALSE(contents.nonFolderNames().has_value());
+    EXPECT_EQ(contents.read(QStringLiteral("Diary_TEXT.txt")), std::nullopt);
 }

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include <functional>
 
 using namespace entrytest;
 
@@ -55,6 +58,32 @@ TEST_F(FolderDates, RecordedDateWinsOverTheFileSystemDate) {
     testsupport::writeFile(copy + '/' + EntryV3::creationDateFileName, "987.25");
     EXPECT_EQ(FolderCreationDate::read(copy, EntryV3::creationDateFileName), 987.25);
     EXPECT_EQ(FolderCreationDate::read(copy + QStringLiteral("/missing"), EntryV3::creationDateFileName), std::nullopt);
+}
+
+// An open folder gives the date its path gives, whichever source speaks.
+TEST_F(FolderDates, AnOpenFolderReadsAsItsPath) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& dir)> prepare;
+    };
+    const Case cases[] = {
+        {"birth time", [](const QString&) {}},
+        {"attribute", [](const QString& dir) { FolderCreationDate::write(dir, 1234.5, EntryV3::creationDateFileName); }},
+        {"fallback file",
+         [](const QString& dir) { testsupport::writeFile(dir + '/' + EntryV3::creationDateFileName, "987.25"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = testsupport::makeTempDir(QStringLiteral("dated"));
+        c.prepare(dir);
+        const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::optional<double> fromPath = FolderCreationDate::read(dir, EntryV3::creationDateFileName);
+        ASSERT_TRUE(fromPath);
+        EXPECT_EQ(FolderCreationDate::read(fd, EntryV3::creationDateFileName), fromPath);
+        ::close(fd);
+    }
+    EXPECT_EQ(FolderCreationDate::read(QString(), EntryV3::creationDateFileName), std::nullopt);
 }
 
 TEST_F(FolderDates, ANewEntryFolderKeepsTheDateAListingReadsInOneCall) {
