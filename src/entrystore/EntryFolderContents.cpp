@@ -11,6 +11,26 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace {
+
+// QString::compare(Qt::CaseInsensitive) == 0, without its Unicode tables for
+// the usual ASCII names. Case folding keeps the length in UTF-16 units, and
+// two ASCII characters fold alike only when they match ignoring ASCII case.
+bool equalIgnoringCase(QStringView a, QStringView b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= 0x80 || y >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (lower(x) != lower(y)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 EntryFolderContents::EntryFolderContents(const QString& folder) : m_folder(folder) {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) return;
@@ -55,9 +75,7 @@ bool EntryFolderContents::exists(const QString& name) const {
     bool differsInCaseOnly = false;
     for (const Item& item : *m_items) {
         if (item.name == name) return item.exists;
-        // Case folding keeps the length in UTF-16 units.
-        if (item.name.size() == name.size() && item.name.compare(name, Qt::CaseInsensitive) == 0)
-            differsInCaseOnly = true;
+        if (equalIgnoringCase(item.name, name)) differsInCaseOnly = true;
     }
     return differsInCaseOnly && QFileInfo::exists(path(name));
 }

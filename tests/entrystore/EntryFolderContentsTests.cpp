@@ -16,6 +16,8 @@ TEST(EntryFolderContents, AnswersAsTheFileSystemDoes) {
     testsupport::writeFile(path(QStringLiteral("Diary_TEXT.txt")), "text");
     testsupport::writeFile(path(QStringLiteral(".Diary_INFO.json.icloud")), "");
     testsupport::writeFile(path(QStringLiteral("diary_info.txt")), "other case");
+    // A long s folds to "s": the same name as "Diary_INFO.json" ignoring case.
+    testsupport::writeFile(path(QString::fromUtf16(u"DIARY_INFO.J\u017FON")), "folds");
     testsupport::writeFile(path(QStringLiteral("photo.png.icloud")), "");
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("Diary_TEXT.txt")), path(QStringLiteral("link-to-file"))));
@@ -37,8 +39,8 @@ TEST(EntryFolderContents, AnswersAsTheFileSystemDoes) {
 
     QStringList files = contents.nonFolderNames().value_or(QStringList{"not listed"});
     files.sort();
-    EXPECT_EQ(files, (QStringList{".Diary_INFO.json.icloud", "Diary_TEXT.txt", "dangling", "diary_info.txt",
-                                  "link-to-file", "photo.png.icloud"}));
+    EXPECT_EQ(files, (QStringList{".Diary_INFO.json.icloud", QString::fromUtf16(u"DIARY_INFO.J\u017FON"), "Diary_TEXT.txt",
+                                  "dangling", "diary_info.txt", "link-to-file", "photo.png.icloud"}));
 }
 
 TEST(EntryFolderContents, ReadsFilesThroughTheListedFolder) {
