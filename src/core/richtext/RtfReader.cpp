@@ -469,7 +469,7 @@ private:
 
     TextAttributes attributesOf(const CharState& s) const;
     // Documents switch between few formats; this saves rebuilding the same ones.
-    const TextAttributes& cachedAttributesOf(const CharState& s);
+    const TextAttributes& cachedAttributesOf(const CharState& s, std::optional<ParagraphAlignment> alignment);
     std::optional<QColor> color(int index) const;
     int currentCodePage() const;
     AttributedString result();
@@ -515,7 +515,12 @@ private:
     };
     std::vector<Paragraph> m_paragraphs;
     Decoder m_decoder;
-    std::vector<std::pair<CharState, TextAttributes>> m_attributeCache;
+    struct CachedAttributes {
+        CharState state;
+        std::optional<ParagraphAlignment> alignment;
+        TextAttributes attributes;
+    };
+    std::vector<CachedAttributes> m_attributeCache;
 };
 
 std::optional<AttributedString> Parser::run() {
@@ -1156,15 +1161,17 @@ TextAttributes Parser::attributesOf(const CharState& s) const {
     return a;
 }
 
-const TextAttributes& Parser::cachedAttributesOf(const CharState& s) {
-    for (const auto& [state, attributes] : m_attributeCache) {
-        if (state == s)
-            return attributes;
+const TextAttributes& Parser::cachedAttributesOf(const CharState& s, std::optional<ParagraphAlignment> alignment) {
+    for (const CachedAttributes& cached : m_attributeCache) {
+        if (cached.alignment == alignment && cached.state == s)
+            return cached.attributes;
     }
     if (m_attributeCache.size() >= 16)
         m_attributeCache.erase(m_attributeCache.begin());
-    m_attributeCache.emplace_back(s, attributesOf(s));
-    return m_attributeCache.back().second;
+    TextAttributes attributes = attributesOf(s);
+    attributes.alignment = alignment;
+    m_attributeCache.push_back({s, alignment, std::move(attributes)});
+    return m_attributeCache.back().attributes;
 }
 
 AttributedString Parser::result() {
@@ -1185,17 +1192,16 @@ AttributedString Parser::result() {
     for (size_t i = 0; i < m_spans.size(); ++i) {
         const qsizetype start = m_spans[i].start;
         const qsizetype end = i + 1 < m_spans.size() ? m_spans[i + 1].start : m_text.size();
-        const TextAttributes& base = cachedAttributesOf(m_spans[i].state);
+        const CharState& state = m_spans[i].state;
         qsizetype pos = start;
         while (pos < end) {
             while (p < m_paragraphs.size() && m_paragraphs[p].end <= pos)
                 ++p;
             const qsizetype paragraphEnd = p < m_paragraphs.size() ? m_paragraphs[p].end : end;
             const qsizetype pieceEnd = std::min(end, paragraphEnd);
-            TextAttributes attributes = base;
-            if (p < m_paragraphs.size())
-                attributes.alignment = m_paragraphs[p].alignment;
-            out.append(QStringView(m_text).sliced(pos, pieceEnd - pos), attributes);
+            const std::optional<ParagraphAlignment> alignment =
+                p < m_paragraphs.size() ? m_paragraphs[p].alignment : std::nullopt;
+            out.append(QStringView(m_text).sliced(pos, pieceEnd - pos), cachedAttributesOf(state, alignment));
             pos = pieceEnd;
         }
     }
