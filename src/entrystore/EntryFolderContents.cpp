@@ -81,8 +81,22 @@ bool EntryFolderContents::exists(const QString& name) const {
 }
 
 bool EntryFolderContents::placeholderExists(const QString& name) const {
-    const QLatin1String suffix(".icloud");
-    return exists(name.endsWith(suffix) ? name : QLatin1Char('.') + name + suffix);
+    constexpr QStringView suffix = u".icloud";
+    if (name.endsWith(suffix)) return exists(name);
+    const auto placeholder = [&] { return QLatin1Char('.') + name + suffix.toString(); };
+    if (!m_items) return exists(placeholder());
+    // Listed names are matched piece by piece against "." + name + ".icloud",
+    // which is only formed when the disk must be asked.
+    bool differsInCaseOnly = false;
+    for (const Item& item : *m_items) {
+        const QStringView listed(item.name);
+        if (listed.size() != 1 + name.size() + suffix.size() || listed.front() != u'.') continue;
+        const QStringView middle = listed.sliced(1, name.size());
+        const QStringView tail = listed.sliced(1 + name.size());
+        if (middle == name && tail == suffix) return item.exists;
+        if (equalIgnoringCase(middle, name) && equalIgnoringCase(tail, suffix)) differsInCaseOnly = true;
+    }
+    return differsInCaseOnly && QFileInfo::exists(path(placeholder()));
 }
 
 std::optional<QStringList> EntryFolderContents::nonFolderNames() const {

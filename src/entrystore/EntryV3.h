@@ -511,6 +511,8 @@ private:
     static bool assignTrackedOrder(State& state, const QStringList& order);
 
     bool readFolder(const QString& folder, State& state) const;
+    // download() for the entry's folder, already known to exist (none: nothing to ask for).
+    void downloadExistingFolder(const std::optional<QString>& folder);
     // get() for a safe journal name and id under a root whose journal folder
     // path (getEntryGroupURL of the root) is already known.
     static Ptr getInGroupFolder(const QString& root, const QString& groupFolder, const QString& group,

@@ -6,9 +6,13 @@
 
 void EntryV3::download() {
     const std::optional<QString> folder = entryRootURL();
+    downloadExistingFolder(folder && QFileInfo::exists(*folder) ? folder : std::nullopt);
+}
+
+void EntryV3::downloadExistingFolder(const std::optional<QString>& folder) {
     const std::shared_ptr<CloudDrive> drive = CloudDrive::current();
     QList<DownloadError> errors;
-    if (folder && QFileInfo::exists(*folder) && drive->isUbiquitousItem(*folder)) {
+    if (folder && drive->isUbiquitousItem(*folder)) {
         const QStringList requests = {*folder,
                                       *folder + QLatin1Char('/') + plainTextFileName,
                                       *folder + QLatin1Char('/') + attributedTextFileName,

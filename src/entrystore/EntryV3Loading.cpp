@@ -183,7 +183,7 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
     }
 
     try {
-        download();
+        downloadExistingFolder(folder);  // checked above
     } catch (const DownloadError&) {
         // Recorded in downloadErrors.
     }

@@ -15,6 +15,7 @@ TEST(EntryFolderContents, AnswersAsTheFileSystemDoes) {
     const auto path = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
     testsupport::writeFile(path(QStringLiteral("Diary_TEXT.txt")), "text");
     testsupport::writeFile(path(QStringLiteral(".Diary_INFO.json.icloud")), "");
+    testsupport::writeFile(path(QStringLiteral(".diary_text.rtf.ICLOUD")), "");
     testsupport::writeFile(path(QStringLiteral("diary_info.txt")), "other case");
     // A long s folds to "s": the same name as "Diary_INFO.json" ignoring case.
     testsupport::writeFile(path(QString::fromUtf16(u"DIARY_INFO.J\u017FON")), "folds");
@@ -39,8 +40,9 @@ TEST(EntryFolderContents, AnswersAsTheFileSystemDoes) {
 
     QStringList files = contents.nonFolderNames().value_or(QStringList{"not listed"});
     files.sort();
-    EXPECT_EQ(files, (QStringList{".Diary_INFO.json.icloud", QString::fromUtf16(u"DIARY_INFO.J\u017FON"), "Diary_TEXT.txt",
-                                  "dangling", "diary_info.txt", "link-to-file", "photo.png.icloud"}));
+    EXPECT_EQ(files, (QStringList{".Diary_INFO.json.icloud", ".diary_text.rtf.ICLOUD",
+                                  QString::fromUtf16(u"DIARY_INFO.J\u017FON"), "Diary_TEXT.txt", "dangling",
+                                  "diary_info.txt", "link-to-file", "photo.png.icloud"}));
 }
 
 TEST(EntryFolderContents, ReadsFilesThroughTheListedFolder) {
