@@ -38,6 +38,10 @@ struct Transfer {
     QString source() const { return EntryV3::getEntryGroupURL(from, group); }
     QString temporaryFolder() const { return EntryV3::getEntryGroupURL(to, temporary); }
     QString staging() const { return QDir::cleanPath(to) + QStringLiteral("/.") + temporary + QStringLiteral(".staging"); }
+    // Where the source's copies wait, outside every journal, while they are deleted.
+    QString releasing() const {
+        return QDir::cleanPath(from) + QStringLiteral("/.") + temporary + QStringLiteral(".releasing");
+    }
 };
 
 std::mutex& recordMutex() {
@@ -103,6 +107,20 @@ void removeOrFail(const QString& path, const QString& insideFolder) {
     if (const std::optional<QString> error = FolderOperations::removeInside(path, insideFolder)) fail(path, *error);
 }
 
+// The source's copy leaves the journal in one rename before it is deleted, so a
+// kill during the deletion never leaves half an entry in the journal.
+void releaseSourceItem(const Transfer& t, const QString& from, const QString& name, const QString& sourceBase) {
+    if (FolderOperations::exists(from) && QDir().mkpath(t.releasing())) {
+        const QString aside = t.releasing() + QLatin1Char('/') + name;
+        removeOrFail(aside, t.from);
+        if (!FolderOperations::move(from, aside).error) {
+            removeOrFail(aside, t.from);
+            return;
+        }
+    }
+    removeOrFail(from, sourceBase);
+}
+
 // Moves one item of the source journal into the temporary journal: renamed
 // when both lie on one file system, else copied whole first. An item already
 // in the temporary journal got there complete, so the source's copy goes.
@@ -121,7 +139,7 @@ void transferItem(const Transfer& t, const QString& name) {
         if (const std::optional<QString> error = FolderOperations::move(staged, to).error) fail(staged, *error);
         notifyTransferStep(Step::entryStaged);
     }
-    removeOrFail(from, sourceBase);
+    releaseSourceItem(t, from, name, sourceBase);
     notifyTransferStep(Step::entryReleased);
 }
 
@@ -135,6 +153,7 @@ void transferItems(const Transfer& t) {
     for (const QString& name : names) transferItem(t, name);
     removeOrFail(t.source(), EntryV3::diaryBaseURL(t.from));
     removeOrFail(t.staging(), t.to);
+    removeOrFail(t.releasing(), t.from);
 }
 
 void moveToTemporary(const Transfer& t) {
@@ -224,6 +243,7 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
         if (nothingMoved) {
             FolderOperations::removeInside(t.temporaryFolder(), diaryBaseURL(t.to));
             FolderOperations::removeInside(t.staging(), t.to);
+            FolderOperations::removeInside(t.releasing(), t.from);
             drop(t);
         }
         throw;
@@ -239,8 +259,9 @@ QStringList EntryV3::finishInterruptedMigrations() {
             drop(t);
             continue;
         }
-        if (!FolderOperations::isFolder(diaryBaseURL(t.from)) || !FolderOperations::isFolder(diaryBaseURL(t.to))) {
-            // A storage root is away (an unmounted drive): try again later.
+        if (!FolderOperations::isFolder(t.from) || !FolderOperations::isFolder(t.to)) {
+            // A storage root is away (an unmounted drive): try again later. A root
+            // without its diary folder yet is there: nothing of the transfer reached it.
             print(QStringLiteral("The interrupted transfer of diary group '") + t.group +
                   QStringLiteral("' waits for its storage locations to be available."));
             leftovers.append(t.temporaryFolder());
@@ -248,6 +269,7 @@ QStringList EntryV3::finishInterruptedMigrations() {
         }
         try {
             if (FolderOperations::isFolder(t.staging())) removeOrFail(t.staging(), t.to);
+            if (FolderOperations::isFolder(t.releasing())) removeOrFail(t.releasing(), t.from);
             if (!FolderOperations::isFolder(t.temporaryFolder())) {
                 // Stopped before anything moved, or after the work was done.
                 drop(t);
