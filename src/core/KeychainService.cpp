@@ -1,6 +1,7 @@
 #include "core/KeychainService.h"
 
 #include "core/Log.h"
+#include "core/StringHelpers.h"
 #include "platform/Biometrics.h"
 #include "platform/DeviceOwnerAuthentication.h"
 
@@ -13,13 +14,6 @@ namespace {
 
 void logError(const QString& message) {
     if (!message.isEmpty()) writeLog(QStringLiteral("Error: ") + message);
-}
-
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
 }
 
 }  // namespace

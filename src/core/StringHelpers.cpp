@@ -1,5 +1,7 @@
 #include "core/StringHelpers.h"
 
+#include <QStringDecoder>
+
 #include <QLocale>
 
 #include <unicode/ubrk.h>
@@ -71,4 +73,11 @@ int levenshtein(const QString& text, const QString& other) {
         std::swap(previous, current);
     }
     return previous[b.size()];
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
 }

@@ -1,5 +1,6 @@
 #include "entrystore/EntryV3Internal.h"
 
+#include "core/StringHelpers.h"
 #include "entrystore/EntryFolderContents.h"
 #include "platform/FolderCreationDate.h"
 
@@ -20,13 +21,6 @@ namespace {
 
 constexpr double kRecentLoadWindow = 1800.0;
 constexpr double kDownloadingLoadWindow = 5.0;
-
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
 
 }  // namespace
 

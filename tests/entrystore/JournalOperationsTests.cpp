@@ -35,6 +35,19 @@ protected:
 
 // ---- Rename
 
+
+// The description of the journal error an operation throws, or "<no error>".
+static QString errorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const EntryV3::GroupActionError& e) {
+        return e.description();
+    } catch (const EntryV3::IllegalGroupNameError& e) {
+        return e.description();
+    }
+    return QStringLiteral("<no error>");
+}
+
 TEST_F(JournalOperations, RenameWithACachedListMovesEverythingAlong) {
     QList<EntryV3::Ptr> entries = listedJournal(kA, {QStringLiteral("one"), QStringLiteral("two")});
     entries[0]->setPlainText(QStringLiteral("one, edited"));  // not saved yet
@@ -111,15 +124,7 @@ TEST_F(JournalOperations, RenameRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description.toStdString());
-        QString got;
-        try {
-            EntryV3::renameGroup(c.from, c.to);
-            got = QStringLiteral("<no error>");
-        } catch (const EntryV3::GroupActionError& e) {
-            got = e.description();
-        } catch (const EntryV3::IllegalGroupNameError& e) {
-            got = e.description();
-        }
+        const QString got = errorOf([&] { EntryV3::renameGroup(c.from, c.to); });
         EXPECT_EQ(got, c.description);
         EXPECT_EQ(entryTexts(cloud, kA), QStringList{QStringLiteral("a")});
         EXPECT_EQ(entryTexts(cloud, kB), QStringList{QStringLiteral("b")});
@@ -177,15 +182,7 @@ TEST_F(JournalOperations, MergeRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QString got;
-        try {
-            EntryV3::mergeGroup(c.from, c.to);
-            got = QStringLiteral("<no error>");
-        } catch (const EntryV3::GroupActionError& e) {
-            got = e.description();
-        } catch (const EntryV3::IllegalGroupNameError& e) {
-            got = e.description();
-        }
+        const QString got = errorOf([&] { EntryV3::mergeGroup(c.from, c.to); });
         EXPECT_EQ(got, c.description);
         EXPECT_EQ(EntryV3::listGroups(), QStringList{kA});
         EXPECT_EQ(entryTexts(cloud, kA), QStringList{QStringLiteral("a")});
