@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
-
-#include <QString>
 
 // The number of words, by ICU word segmentation in the current locale;
 // spaces and punctuation count nothing.
