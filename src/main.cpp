@@ -1,9 +1,12 @@
 #include "core/Functions.h"
 #include "entrystore/DataProtection.h"
 #include "entrystore/EntryV3.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/VCManager.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     // Everything the diary writes is private to its owner.
@@ -14,11 +17,18 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("penmoor"));
     QApplication::setApplicationVersion(QStringLiteral(PENMOOR_VERSION));
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
+    VCManager::registerServices();
+
+    AppDelegate delegate;
+    delegate.willFinishLaunching();
     // A journal transfer cut short by a crash is completed before anything lists journals.
     EntryV3::finishInterruptedMigrations();
 
-    QMainWindow window;
+    Window window;
     window.setMinimumSize(360, 640);
+    window.setRootViewController(new ViewController);
+    delegate.setWindow(&window);
     window.show();
+    delegate.didFinishLaunching();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "core/ThemesV3.h"
+#include "core/ui/MyNavigationController.h"
 #include "core/ui/ShellServices.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -67,6 +68,12 @@ void VCManager::applyInterfaceStyle() {
     const UserInterfaceStyle style = interfaceStyle();
     if (Window* window = Window::keyWindow()) window->setOverrideUserInterfaceStyle(style);
     if (ViewController* launch = launchScreen()) launch->setOverrideUserInterfaceStyle(style);
+}
+
+void VCManager::applyAppearanceToNavigationControllers(bool animated) {
+    applyInterfaceStyle();
+    for (MyNavigationController* navigation : MyNavigationController::visibleInstances())
+        navigation->updateAppearance(animated);
 }
 
 void VCManager::registerServices() {

@@ -28,6 +28,8 @@ public:
     static void applyInterfaceStyle();
     // The style applyInterfaceStyle() applies.
     static UserInterfaceStyle interfaceStyle();
+    // The style, then every navigation stack on screen re-painted in the theme.
+    static void applyAppearanceToNavigationControllers(bool animated);
 
     // Installs the shell's answers for the lower layers (ShellServices).
     static void registerServices();

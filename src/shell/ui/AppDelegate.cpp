@@ -1,0 +1,91 @@
+#include "shell/ui/AppDelegate.h"
+
+#include "core/Log.h"
+#include "core/ThemesV3.h"
+#include "entrystore/DataProtection.h"
+#include "platform/ui/Window.h"
+#include "shell/AppActivityHeartbeat.h"
+#include "shell/LaunchChecks.h"
+#include "shell/ui/VCManager.h"
+
+#include <QCoreApplication>
+
+namespace {
+std::atomic<AppDelegate*> sharedInstance{nullptr};
+}  // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+    AppDelegate* none = nullptr;
+    sharedInstance.compare_exchange_strong(none, this);
+    m_heartbeat.setInterval(kHeartbeatIntervalMs);
+    connect(&m_heartbeat, &QTimer::timeout, this, &AppDelegate::updateAppActivityGivenActive);
+}
+
+AppDelegate::~AppDelegate() {
+    if (NotificationCenter::current().delegate() == this) NotificationCenter::current().setDelegate(nullptr);
+    AppDelegate* self = this;
+    sharedInstance.compare_exchange_strong(self, nullptr);
+}
+
+AppDelegate* AppDelegate::shared() { return sharedInstance.load(); }
+
+bool AppDelegate::willFinishLaunching() {
+    performLaunchChecks(QCoreApplication::applicationVersion(), applicationBuildNumber());
+    if (shared() != this) print(QStringLiteral("Something is very wrong, App Delegate mismatched!"));
+    return true;
+}
+
+bool AppDelegate::didFinishLaunching() {
+    NotificationCenter& center = NotificationCenter::current();
+    center.setDelegate(this);
+    center.setNotificationCategories(
+        {NotificationCategory{QStringLiteral("ADD_ENTRY"),
+                              {NotificationAction{QStringLiteral("ADD_ENTRY_ACTION"), QStringLiteral("Create New Entry"),
+                                                  NotificationAction::Option::foreground}},
+                              {},
+                              NotificationCategory::Option::customDismissAction}});
+    cleanupLogs();
+    updateDataProtection(std::nullopt);
+    startHeartbeatIfNeeded();
+    return true;
+}
+
+void AppDelegate::startHeartbeatIfNeeded() {
+    if (!m_heartbeat.isActive()) m_heartbeat.start();
+}
+
+void AppDelegate::stopHeartbeat() { m_heartbeat.stop(); }
+
+void AppDelegate::updateAppActivityGivenActive() {
+    appActivityHeartbeat(m_darkModeState, &ThemesV3::shouldUseDarkMode, [] {
+        VCManager::applyAppearanceToNavigationControllers(false);
+    });
+}
+
+void AppDelegate::setNeedsMenuRebuild() {
+    if (m_menuRebuildQueued.exchange(true)) return;
+    QMetaObject::invokeMethod(this, &AppDelegate::runMenuRebuild, Qt::QueuedConnection);
+}
+
+void AppDelegate::runMenuRebuild() {
+    m_menuRebuildQueued = false;
+    if (m_menuRebuildHandler) {
+        const auto handler = m_menuRebuildHandler;
+        handler();
+    }
+}
+
+void AppDelegate::setMenuRebuildHandler(std::function<void()> handler) { m_menuRebuildHandler = std::move(handler); }
+
+void AppDelegate::setPendingNewEntryMetadata(std::optional<QVariantMap> metadata) {
+    m_pendingNewEntryMetadata = std::move(metadata);
+}
+
+std::optional<QVariantMap> AppDelegate::takePendingNewEntryMetadata() {
+    return std::exchange(m_pendingNewEntryMetadata, std::nullopt);
+}
+
+void AppDelegate::didReceiveNotificationResponse(const NotificationResponse& /*response*/,
+                                                 std::function<void()> completionHandler) {
+    if (completionHandler) completionHandler();
+}

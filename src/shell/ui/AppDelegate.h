@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+// The application delegate: the one instance main() makes, reached through
+// shared(). Runs the launch checks and the launch completion, keeps the 30 s
+// activity heartbeat, parks a new-entry request from outside until the
+// timeline takes it, and passes menu-bar rebuild requests to the menu bar.
+// Main thread, except where a member says otherwise.
+class AppDelegate : public QObject, public NotificationCenterDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kHeartbeatIntervalMs = 30000;
+
+    // The first one made becomes shared().
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The instance, none before main() made it and after it is gone. Any thread.
+    static AppDelegate* shared();
+
+    // Before the window exists: how did the previous run end, the banner,
+    // this run marked active. Always true.
+    bool willFinishLaunching();
+    // After: notifications, log trimming, file protection, the heartbeat. Always true.
+    bool didFinishLaunching();
+
+    // The heartbeat timer runs while the application is active. Starting it
+    // when it runs does nothing, so there is never a second one.
+    bool isHeartbeatRunning() const { return m_heartbeat.isActive(); }
+    void startHeartbeatIfNeeded();
+    void stopHeartbeat();
+    const QTimer& heartbeatTimer() const { return m_heartbeat; }
+    // One beat (the timer's target; becoming active also runs it at once).
+    Q_INVOKABLE virtual void updateAppActivityGivenActive();
+    // The dark-mode decision the heartbeat last applied; none before the first
+    // beat outside safe mode.
+    std::optional<bool> darkModeState() const { return m_darkModeState; }
+
+    // Asks for the menu bar to be rebuilt: one queued call to the handler for
+    // any number of requests made before it runs. Any thread.
+    void setNeedsMenuRebuild();
+    // Installed by the menu bar; none turns the requests into nothing.
+    void setMenuRebuildHandler(std::function<void()> handler);
+
+    // A new entry asked for from outside, waiting for the timeline.
+    const std::optional<QVariantMap>& pendingNewEntryMetadata() const { return m_pendingNewEntryMetadata; }
+    void setPendingNewEntryMetadata(std::optional<QVariantMap> metadata);
+    // Returns the parked request and clears it.
+    std::optional<QVariantMap> takePendingNewEntryMetadata();
+
+    Window* window() const { return m_window; }
+    void setWindow(Window* window) { m_window = window; }
+
+    // Reminder actions; the new-entry requests handle them.
+    void didReceiveNotificationResponse(const NotificationResponse& response,
+                                        std::function<void()> completionHandler) override;
+
+private:
+    void runMenuRebuild();
+
+    QTimer m_heartbeat;
+    std::optional<bool> m_darkModeState;
+    std::optional<QVariantMap> m_pendingNewEntryMetadata;
+    QPointer<Window> m_window;
+    std::function<void()> m_menuRebuildHandler;
+    std::atomic<bool> m_menuRebuildQueued{false};
+};
