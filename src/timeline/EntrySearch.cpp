@@ -1,0 +1,315 @@
+#include "timeline/EntrySearch.h"
+
+#include "platform/DateDetector.h"
+#include "platform/WordTokenizer.h"
+#include "timeline/SearchTextCache.h"
+
+#include <QSet>
+#include <QStringMatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <unicode/calendar.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+namespace {
+
+bool isQuotationMark(QChar c) {
+    return c == u'"' || c == u'\u201C' || c == u'\u201D';
+}
+
+QString nfc(const QString& s) {
+    return s.normalized(QString::NormalizationForm_C);
+}
+
+struct Components {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+
+// Decomposes dates with one calendar of the user's calendar and zone, made
+// once: making a calendar per date is too slow for a large journal.
+class Decomposer {
+public:
+    Decomposer() {
+        UErrorCode status = U_ZERO_ERROR;
+        m_calendar.reset(icu::Calendar::createInstance(status));
+        if (U_FAILURE(status))
+            m_calendar.reset();
+    }
+    std::optional<Components> operator()(Date date) {
+        if (!m_calendar)
+            return std::nullopt;
+        UErrorCode status = U_ZERO_ERROR;
+        m_calendar->setTime(date.timeIntervalSince1970() * 1000.0, status);
+        Components c;
+        c.year = m_calendar->get(UCAL_YEAR, status);
+        c.month = m_calendar->get(UCAL_MONTH, status) + 1;
+        c.day = m_calendar->get(UCAL_DATE, status);
+        c.hour = m_calendar->get(UCAL_HOUR_OF_DAY, status);
+        c.minute = m_calendar->get(UCAL_MINUTE, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        return c;
+    }
+
+private:
+    std::unique_ptr<icu::Calendar> m_calendar;
+};
+
+// The date score in tenths, 0 for no match. Twenty times the table value is
+// 4 for the year, 14 when month and day agree (7 when one of them does), 2
+// for the hour and 1 for the minute; tenths round that half away from zero.
+int dateScoreTenths(const Components& a, const Components& b) {
+    const bool month = a.month == b.month, day = a.day == b.day;
+    const int v20 = 4 * (a.year == b.year) + (month && day ? 14 : month != day ? 7 : 0) + 2 * (a.hour == b.hour) +
+                    (a.minute == b.minute);
+    return v20 == 0 ? 0 : (v20 + 1) / 2;
+}
+
+bool isMarkAt(const QString& text, qsizetype i) {
+    if (i >= text.size())
+        return false;
+    char32_t c = text.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+    return QChar::isMark(c);
+}
+
+// A match of the term that is not the start of a longer character: "e"
+// followed by a combining accent is another letter.
+bool containsTerm(const QString& text, const QStringMatcher& matcher, qsizetype termLength) {
+    for (qsizetype from = 0;;) {
+        const qsizetype at = matcher.indexIn(text, from);
+        if (at < 0)
+            return false;
+        if (!isMarkAt(text, at + termLength))
+            return true;
+        from = at + 1;
+    }
+}
+
+struct Scored {
+    qsizetype index = 0;  // in the input list
+    int score = 0;        // tag or term count, or date tenths
+    std::optional<Date> date;
+};
+
+struct Groups {
+    std::vector<Scored> tags, dates, texts;
+};
+
+// What a search needs of the query, prepared once and shared by the workers.
+struct Prepared {
+    const SearchQuery& query;
+    QStringList tagNames;
+    std::vector<QStringMatcher> matchers;
+    std::vector<Components> dates;
+};
+
+void matchRange(const QList<EntryV3::Ptr>& entries, qsizetype begin, qsizetype end, const Prepared& p,
+                SearchTextCache& cache, Groups& out) {
+    Decomposer decompose;
+    const QStringList& terms = p.query.terms;
+    for (qsizetype i = begin; i < end; ++i) {
+        const EntryV3* entry = entries.at(i).get();
+        if (!entry)
+            continue;
+        const std::optional<Date> date = entry->_date();
+
+        if (!p.tagNames.isEmpty()) {
+            if (const std::optional<QStringList> tags = entry->_tags()) {
+                QStringList normalized;
+                normalized.reserve(tags->size());
+                for (const QString& tag : *tags)
+                    normalized.append(nfc(tag));
+                int count = 0;
+                for (const QString& name : p.tagNames)
+                    count += normalized.contains(name);
+                if (count > 0)
+                    out.tags.push_back({i, count, date});
+            }
+        }
+
+        if (!terms.isEmpty()) {
+            std::optional<QString> text;
+            if (const auto rich = entry->_attributedText())
+                text = rich->string();
+            else
+                text = entry->_plainText();
+            if (text) {
+                const QString body = cache.normalizedText(entry, *text);
+                const std::optional<QString> mood = entry->_mood(), weather = entry->_weather();
+                const QString nfcMood = mood ? nfc(*mood) : QString(), nfcWeather = weather ? nfc(*weather) : QString();
+                int count = 0;
+                for (qsizetype t = 0; t < terms.size(); ++t) {
+                    const QString& term = terms.at(t);
+                    if ((mood && nfcMood == term) || (weather && nfcWeather == term) ||
+                        containsTerm(body, p.matchers[t], term.size()))
+                        ++count;
+                }
+                if (count > 0)
+                    out.texts.push_back({i, count, date});
+            }
+        }
+
+        if (!p.dates.empty() && date) {
+            if (const auto c = decompose(*date)) {
+                for (const Components& wanted : p.dates) {
+                    if (const int tenths = dateScoreTenths(*c, wanted))
+                        out.dates.push_back({i, tenths, date});
+                }
+            }
+        }
+    }
+}
+
+// Higher score first; at equal scores the later date, dated before undated;
+// otherwise the input order (the sort is stable).
+void sortGroup(std::vector<Scored>& group) {
+    std::stable_sort(group.begin(), group.end(), [](const Scored& a, const Scored& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.date.has_value() != b.date.has_value())
+            return a.date.has_value();
+        return a.date && *a.date > *b.date;
+    });
+}
+
+// Below this many entries one thread is quicker than handing out work.
+constexpr qsizetype kEntriesPerChunk = 1024;
+
+QThreadPool& searchPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+Groups matchAll(const QList<EntryV3::Ptr>& entries, const Prepared& p, SearchTextCache& cache) {
+    const qsizetype n = entries.size();
+    const qsizetype chunks = std::clamp<qsizetype>(n / kEntriesPerChunk, 1, searchPool().maxThreadCount() * 2);
+    std::vector<Groups> parts(static_cast<size_t>(chunks));
+    auto run = [&](qsizetype c) {
+        matchRange(entries, n * c / chunks, n * (c + 1) / chunks, p, cache, parts[static_cast<size_t>(c)]);
+    };
+    if (chunks == 1) {
+        run(0);
+    } else {
+        std::vector<qsizetype> indexes(static_cast<size_t>(chunks));
+        std::iota(indexes.begin(), indexes.end(), 0);
+        QtConcurrent::blockingMap(&searchPool(), indexes, run);
+    }
+    // The chunks are contiguous and in order: joined, each group is in input
+    // order exactly as one thread would have built it.
+    Groups all = std::move(parts.front());
+    for (size_t c = 1; c < parts.size(); ++c) {
+        all.tags.insert(all.tags.end(), parts[c].tags.begin(), parts[c].tags.end());
+        all.dates.insert(all.dates.end(), parts[c].dates.begin(), parts[c].dates.end());
+        all.texts.insert(all.texts.end(), parts[c].texts.begin(), parts[c].texts.end());
+    }
+    return all;
+}
+
+}  // namespace
+
+SearchQuery SearchQuery::parse(const QString& text) {
+    SearchQuery q;
+    bool quoted = false;
+    bool newPhrase = true;
+    for (QChar c : text) {
+        if (isQuotationMark(c)) {
+            quoted = !quoted;
+            newPhrase = true;
+        } else if (quoted) {
+            if (newPhrase)
+                q.phrases.append(QString(c));
+            else
+                q.phrases.last().append(c);
+            newPhrase = false;
+        } else {
+            q.remainder.append(c);
+        }
+    }
+    q.tokens = WordTokenizer::words(q.remainder);
+    for (const QString& term : q.phrases + q.tokens) {
+        q.terms.append(nfc(term));
+        if (q.terms.last().startsWith(QLatin1Char('#')))
+            q.tagTerms.append(q.terms.last());
+    }
+    const DateDetector detector;
+    for (const DateDetector::Match& m : detector.matches(nfc(text)))
+        q.dates.append(Date(m.secondsSince1970));
+    return q;
+}
+
+SearchGroups searchGroups(const QList<EntryV3::Ptr>& entries, const SearchQuery& query, SearchTextCache& cache) {
+    Prepared p{query, {}, {}, {}};
+    for (const QString& tagTerm : query.tagTerms)
+        p.tagNames.append(tagTerm.mid(1));
+    p.matchers.reserve(static_cast<size_t>(query.terms.size()));
+    for (const QString& term : query.terms)
+        p.matchers.emplace_back(term, Qt::CaseSensitive);
+    Decomposer decompose;
+    for (const Date& date : query.dates) {
+        if (const auto c = decompose(date))
+            p.dates.push_back(*c);
+    }
+    SearchGroups result;
+    if (entries.isEmpty() || (query.terms.isEmpty() && p.dates.empty()))
+        return result;
+
+    Groups groups = matchAll(entries, p, cache);
+    const std::pair<std::vector<Scored>*, QList<SearchGroups::Pair>*> lists[] = {
+        {&groups.tags, &result.tags}, {&groups.dates, &result.dates}, {&groups.texts, &result.texts}};
+    for (const auto& [scored, pairs] : lists) {
+        sortGroup(*scored);
+        pairs->reserve(static_cast<qsizetype>(scored->size()));
+        for (const Scored& s : *scored)
+            pairs->append({entries.at(s.index), s.score});
+    }
+    return result;
+}
+
+QList<EntryV3::Ptr> searchEntries(const QList<EntryV3::Ptr>& entries, const SearchQuery& query,
+                                  SearchTextCache& cache) {
+    const SearchGroups groups = searchGroups(entries, query, cache);
+    QList<EntryV3::Ptr> result;
+    QSet<const EntryV3*> seen;
+    for (const auto* group : {&groups.tags, &groups.dates, &groups.texts}) {
+        for (const SearchGroups::Pair& pair : *group) {
+            if (!seen.contains(pair.entry.get())) {
+                seen.insert(pair.entry.get());
+                result.append(pair.entry);
+            }
+        }
+    }
+    return result;
+}
+
+QList<EntryV3::Ptr> searchEntries(const QList<EntryV3::Ptr>& entries, const QString& query,
+                                  SearchTextCache& cache) {
+    return searchEntries(entries, SearchQuery::parse(query), cache);
+}
+
+QList<EntryV3::Ptr> searchEntries(const QList<EntryV3::Ptr>& entries, const QString& query) {
+    SearchTextCache cache;
+    return searchEntries(entries, query, cache);
+}
+
+QList<EntryV3::Ptr> entriesInDateRange(const QList<EntryV3::Ptr>& entries, Date lower, Date upper) {
+    QList<EntryV3::Ptr> kept;
+    for (const EntryV3::Ptr& entry : entries) {
+        const std::optional<Date> date = entry ? entry->_date() : std::nullopt;
+        if (date && lower <= *date && *date <= upper)
+            kept.append(entry);
+    }
+    return kept;
+}
