@@ -6,8 +6,7 @@
 // Usage: large_journal_bench [--sizes 1000,5000,10000] [--runs 3] [--dir PATH]
 // Without --dir the journals are generated into a private temporary folder
 // that is removed at the end; with --dir they are kept there and reused.
-#include "entrystore/DebugJournalGenerator.h"
-#include "entrystore/EntryV3.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,9 +28,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+using namespace bench;
 
-FILE* out = stdout;
+namespace {
 
 struct Options {
     QList<int> sizes{1000, 5000, 10000};
@@ -46,22 +45,6 @@ struct Journal {
     QStringList folders;  // the journal folder and its entry folders
     qint64 bytes = 0;
 };
-
-// The library prints a line per save and per listing; keep the report readable.
-void routeLibraryOutputAway() {
-    std::fflush(stdout);
-    const int kept = ::dup(STDOUT_FILENO);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (kept < 0 || devNull < 0) return;
-    ::dup2(devNull, STDOUT_FILENO);
-    ::close(devNull);
-    if (FILE* f = ::fdopen(kept, "w")) out = f;
-}
-
-void report(const char* format, auto... args) {
-    std::fprintf(out, format, args...);
-    std::fflush(out);
-}
 
 std::optional<Options> parse(const QStringList& args) {
     Options o;
@@ -107,11 +90,6 @@ Journal scan(const QString& root, const QString& group) {
         }
     }
     return j;
-}
-
-qint64 entryFolderCount(const QString& root, const QString& group) {
-    QDir dir(EntryV3::getEntryGroupURL(root, group));
-    return dir.exists() ? dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size() : -1;
 }
 
 // The baseline: every byte of every file, read(2) into one buffer.
@@ -178,46 +156,10 @@ double residentShare(const Journal& j) {
     return pages ? double(resident) / double(pages) : 0.0;
 }
 
-double milliseconds(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// The median of `runs` timings; `prepare` runs untimed before each.
-double median(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare) prepare();
-        times.push_back(milliseconds(work));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // A listing from disk as a new process makes it: no entry object is cached.
 QList<EntryV3::Ptr> retrieveFresh(const Journal& j) {
     EntryV3::resetCaches();
     return EntryV3::retrieveEntries(j.group, false, j.root);
-}
-
-// queryAllData, or one entry after the other as the open journal's model asks
-// for it through performBulkAction.
-void bulkLoad(const QList<EntryV3::Ptr>& entries, bool oneAtATime = false) {
-    QEventLoop loop;
-    bool done = false;
-    const auto completion = [&] {
-        done = true;
-        loop.quit();
-    };
-    if (oneAtATime) {
-        EntryV3::performBulkAction([](const EntryV3::Ptr& e) { EntryV3::queryDataBulkAction(e, true, false); },
-                                   entries, QualityOfService::userInitiated, nullptr, completion);
-    } else {
-        EntryV3::queryAllData(entries, true, false, nullptr, completion);
-    }
-    if (!done) loop.exec();
 }
 
 struct Row {
@@ -264,8 +206,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString base = options->dir.isEmpty() ? scratch.path() : options->dir;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, QFile::encodeName(scratch.path() + QLatin1Char('/') + QString::fromLatin1(name)));
+    usePrivateFolders(scratch.path());
     const QString root = base + QStringLiteral("/root");
     QDir().mkpath(root);
 
@@ -280,14 +221,8 @@ int main(int argc, char** argv) {
     std::vector<Goals> goals;
     for (const int size : options->sizes) {
         const QString group = QStringLiteral("Bench-%1").arg(size);
-        if (entryFolderCount(root, group) != size) {
-            QDir(EntryV3::getEntryGroupURL(root, group)).removeRecursively();
-            const double ms = milliseconds([&] {
-                EntryV3::createGroup(group, root);
-                DebugJournalGenerator::fill(group, size, root);
-            });
-            report("\ngenerated %d entries in %.1f s\n", size, ms / 1000.0);
-        }
+        if (const double seconds = ensureJournal(root, group, size); seconds > 0)
+            report("\ngenerated %d entries in %.1f s\n", size, seconds);
         const Journal j = scan(root, group);
         report("\n%d entries: %lld files, %.1f MB\n", size, qlonglong(j.files.size()), double(j.bytes) / 1e6);
 

@@ -180,8 +180,10 @@ void sortGroup(std::vector<Scored>& group) {
     });
 }
 
-// Below this many entries one thread is quicker than handing out work.
-constexpr qsizetype kEntriesPerChunk = 1024;
+// Below this many entries one thread is quicker than handing out work; a few
+// chunks per thread even out entries of very different lengths.
+constexpr qsizetype kEntriesPerChunk = 256;
+constexpr int kChunksPerThread = 4;
 
 QThreadPool& searchPool() {
     static QThreadPool* pool = [] {
@@ -195,7 +197,7 @@ QThreadPool& searchPool() {
 
 Groups matchAll(const QList<EntryV3::Ptr>& entries, const Prepared& p, SearchTextCache& cache) {
     const qsizetype n = entries.size();
-    const qsizetype chunks = std::clamp<qsizetype>(n / kEntriesPerChunk, 1, searchPool().maxThreadCount() * 2);
+    const qsizetype chunks = std::clamp<qsizetype>(n / kEntriesPerChunk, 1, searchPool().maxThreadCount() * kChunksPerThread);
     std::vector<Groups> parts(static_cast<size_t>(chunks));
     auto run = [&](qsizetype c) {
         matchRange(entries, n * c / chunks, n * (c + 1) / chunks, p, cache, parts[static_cast<size_t>(c)]);

@@ -1,0 +1,102 @@
+// What the benchmark programs share: a private environment, quiet library
+// output, timing and the generated journals.
+#pragma once
+
+#include "entrystore/DebugJournalGenerator.h"
+#include "entrystore/EntryV3.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+inline FILE* out = stdout;
+
+// The library prints a line per save and per listing; keep the report readable.
+inline void routeLibraryOutputAway() {
+    std::fflush(stdout);
+    const int kept = ::dup(STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept < 0 || devNull < 0) return;
+    ::dup2(devNull, STDOUT_FILENO);
+    ::close(devNull);
+    if (FILE* f = ::fdopen(kept, "w")) out = f;
+}
+
+inline void report(const char* format, auto... args) {
+    std::fprintf(out, format, args...);
+    std::fflush(out);
+}
+
+// Points the settings, log and Documents folders into `scratch`, so nothing
+// touches the user's own files. Call before the application object exists.
+inline void usePrivateFolders(const QString& scratch) {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QFile::encodeName(scratch + QLatin1Char('/') + QString::fromLatin1(name)));
+}
+
+inline double milliseconds(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The median of `runs` timings; `prepare` runs untimed before each.
+inline double median(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare) prepare();
+        times.push_back(milliseconds(work));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+inline qint64 entryFolderCount(const QString& root, const QString& group) {
+    QDir dir(EntryV3::getEntryGroupURL(root, group));
+    return dir.exists() ? dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size() : -1;
+}
+
+// Makes the journal with `size` random entries unless it already has that
+// many (a kept --dir is reused); the seconds it took, or 0.
+inline double ensureJournal(const QString& root, const QString& group, int size) {
+    if (entryFolderCount(root, group) == size) return 0;
+    QDir(EntryV3::getEntryGroupURL(root, group)).removeRecursively();
+    return milliseconds([&] {
+               EntryV3::createGroup(group, root);
+               DebugJournalGenerator::fill(group, size, root);
+           }) /
+           1000.0;
+}
+
+// queryAllData, or one entry after the other as the open journal's model asks
+// for it through performBulkAction.
+inline void bulkLoad(const QList<EntryV3::Ptr>& entries, bool oneAtATime = false) {
+    QEventLoop loop;
+    bool done = false;
+    const auto completion = [&] {
+        done = true;
+        loop.quit();
+    };
+    if (oneAtATime) {
+        EntryV3::performBulkAction([](const EntryV3::Ptr& e) { EntryV3::queryDataBulkAction(e, true, false); },
+                                   entries, QualityOfService::userInitiated, nullptr, completion);
+    } else {
+        EntryV3::queryAllData(entries, true, false, nullptr, completion);
+    }
+    if (!done) loop.exec();
+}
+
+}  // namespace bench
