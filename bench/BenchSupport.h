@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +45,26 @@ inline void report(const char* format, auto... args) {
 inline void usePrivateFolders(const QString& scratch) {
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, QFile::encodeName(scratch + QLatin1Char('/') + QString::fromLatin1(name)));
+}
+
+inline QStringList argumentList(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
+// The storage root of the benchmark's journals: `dir`/root when a folder to
+// keep is given, else inside `scratch`. Settings, log and Documents always go
+// to `scratch`. None (with a message) when the scratch folder cannot be made.
+inline std::optional<QString> prepareRoot(const QTemporaryDir& scratch, const QString& dir) {
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return std::nullopt;
+    }
+    usePrivateFolders(scratch.path());
+    const QString root = (dir.isEmpty() ? scratch.path() : dir) + QStringLiteral("/root");
+    QDir().mkpath(root);
+    return root;
 }
 
 inline double milliseconds(const std::function<void()>& work) {

@@ -72,21 +72,15 @@ QString phraseOf(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
-    const std::optional<Options> options = parse(args);
+    const std::optional<Options> options = parse(argumentList(argc, argv));
     if (!options) {
         std::fprintf(stderr, "usage: %s [--count 10000] [--runs 20] [--dir PATH]\n", argv[0]);
         return 2;
     }
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        std::fprintf(stderr, "cannot make a temporary folder\n");
-        return 1;
-    }
-    usePrivateFolders(scratch.path());
-    const QString root = (options->dir.isEmpty() ? scratch.path() : options->dir) + QStringLiteral("/root");
-    QDir().mkpath(root);
+    const QTemporaryDir scratch;
+    const std::optional<QString> preparedRoot = prepareRoot(scratch, options->dir);
+    if (!preparedRoot) return 1;
+    const QString& root = *preparedRoot;
 
     routeLibraryOutputAway();
     QCoreApplication app(argc, argv);
