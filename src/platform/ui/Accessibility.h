@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QObject;
+
+// What assistive technology is told and what it asks of the screens: whether a
+// screen reader listens, whether the desktop asks for less motion, and the
+// announcements and screen changes posted to the reader. Every post is also
+// kept in a short record that tests read. Main thread.
+class Accessibility {
+public:
+    enum class PostKind { Announcement, ScreenChanged, LayoutChanged };
+    struct Post {
+        PostKind kind = PostKind::Announcement;
+        QString text;             // the announcement, or the text of a text-only change
+        QPointer<QObject> target; // the object focus moves to, if any
+    };
+
+    Accessibility() = delete;
+
+    // True while an assistive technology is connected.
+    static bool isScreenReaderRunning();
+    // True when the desktop turned animations off (GNOME's "enable-animations"
+    // through the settings portal). Read without waiting: false until known.
+    static bool isReduceMotionEnabled();
+
+    // Says the text to the user without moving focus.
+    static void announce(const QString& text);
+    // The screen changed; focus goes to the target, or the text is spoken.
+    static void postScreenChanged(QObject* target);
+    static void postScreenChanged(const QString& text);
+    static void postLayoutChanged(QObject* target);
+
+    // The last posts, oldest first (at most 100).
+    static QList<Post> posts();
+    static void clearPosts();
+
+    // Tests pin what the desktop would report; none gives the real answer back.
+    static void setScreenReaderRunningOverride(std::optional<bool> running);
+    static void setReduceMotionOverride(std::optional<bool> reduce);
+};
