@@ -1,7 +1,7 @@
 // The month and week calendar: pages worked out from their number, the range
 // that bounds them, keyboard and pointer input, the cell pool and the locale.
 
-#include "CalendarTestSupport.h"
+#include "support/IcuLocaleScope.h"
 #include "UiTestHelpers.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/CalendarMonthView.h"

@@ -1,5 +1,6 @@
 #include "platform/ui/CalendarMonthView.h"
 
+#include "platform/LocalizedDateFormatter.h"
 #include "platform/ui/Accessibility.h"
 
 #include <QAccessible>
@@ -11,9 +12,7 @@
 
 #include <unicode/calendar.h>
 #include <unicode/dtfmtsym.h>
-#include <unicode/dtptngen.h>
 #include <unicode/numfmt.h>
-#include <unicode/smpdtfmt.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,35 +29,18 @@ QString fromUnicode(const icu::UnicodeString& text) {
 
 double nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
-// Formatters are costly to make; each is kept until the default locale changes.
-template <typename T>
-struct PerLocale {
-    std::string localeName;
-    std::unique_ptr<T> value;
-
-    template <typename Make>
-    T* get(Make make) {
-        const icu::Locale locale = icu::Locale::getDefault();
-        if (!value || localeName != locale.getName()) {
-            value.reset(make(locale));
-            localeName = locale.getName();
-        }
-        return value.get();
-    }
-};
-
+// Made once per default locale: number formatters are costly to make.
 QString dayNumberText(int day) {
-    static PerLocale<icu::NumberFormat> cache;
-    icu::NumberFormat* format = cache.get([](const icu::Locale& locale) -> icu::NumberFormat* {
+    static std::string localeName;
+    static std::unique_ptr<icu::NumberFormat> format;
+    const icu::Locale locale = icu::Locale::getDefault();
+    if (!format || localeName != locale.getName()) {
+        localeName = locale.getName();
         UErrorCode status = U_ZERO_ERROR;
-        icu::NumberFormat* f = icu::NumberFormat::createInstance(locale, status);
-        if (U_FAILURE(status)) {
-            delete f;
-            return nullptr;
-        }
-        f->setGroupingUsed(false);
-        return f;
-    });
+        format.reset(icu::NumberFormat::createInstance(locale, status));
+        if (U_FAILURE(status)) format.reset();
+        if (format) format->setGroupingUsed(false);
+    }
     if (!format) return QString::number(day);
     icu::UnicodeString out;
     format->format(int32_t(day), out);
@@ -333,26 +315,8 @@ double CalendarMonthView::addDays(double date, int days) const {
 double CalendarMonthView::startOfDay(double date) const { return addDays(date, 0); }
 
 QString CalendarMonthView::monthTitle(double date) {
-    static PerLocale<icu::SimpleDateFormat> cache;
-    icu::SimpleDateFormat* format = cache.get([](const icu::Locale& locale) -> icu::SimpleDateFormat* {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::DateTimePatternGenerator> generator(
-            icu::DateTimePatternGenerator::createInstance(locale, status));
-        if (U_FAILURE(status) || !generator) return nullptr;
-        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"yyyyMMMM"), status);
-        if (U_FAILURE(status)) return nullptr;
-        auto* f = new icu::SimpleDateFormat(pattern, locale, status);
-        if (U_FAILURE(status)) {
-            delete f;
-            return nullptr;
-        }
-        return f;
-    });
-    if (!format) return {};
-    format->adoptTimeZone(icu::TimeZone::createDefault());
-    icu::UnicodeString out;
-    format->format(date * 1000.0, out);
-    return fromUnicode(out);
+    static LocalizedDateFormatter formatter(QStringLiteral("yyyyMMMM"));
+    return formatter.string(date);
 }
 
 QStringList CalendarMonthView::weekdaySymbols() {

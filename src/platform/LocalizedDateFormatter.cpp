@@ -1,0 +1,34 @@
+#include "platform/LocalizedDateFormatter.h"
+
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+LocalizedDateFormatter::LocalizedDateFormatter(QString format, Kind kind) : m_format(std::move(format)), m_kind(kind) {}
+
+LocalizedDateFormatter::~LocalizedDateFormatter() = default;
+
+QString LocalizedDateFormatter::string(double secondsSince1970) {
+    const icu::Locale locale = icu::Locale::getDefault();
+    if (!m_formatter || m_localeName != locale.getName()) {
+        m_formatter.reset();
+        m_localeName = locale.getName();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString pattern(reinterpret_cast<const UChar*>(m_format.utf16()), int32_t(m_format.size()));
+        if (m_kind == Kind::Template) {
+            std::unique_ptr<icu::DateTimePatternGenerator> generator(
+                icu::DateTimePatternGenerator::createInstance(locale, status));
+            if (U_FAILURE(status) || !generator) return {};
+            pattern = generator->getBestPattern(pattern, status);
+            if (U_FAILURE(status)) return {};
+        }
+        auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) return {};
+        m_formatter = std::move(formatter);
+    }
+    // The zone is read at each call: the user may change it while the program runs.
+    m_formatter->adoptTimeZone(icu::TimeZone::createDefault());
+    icu::UnicodeString out;
+    m_formatter->format(secondsSince1970 * 1000.0, out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
