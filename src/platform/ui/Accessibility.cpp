@@ -78,6 +78,17 @@ QObject* announcementTarget() {
     return QApplication::activeWindow();
 }
 
+// Qt 6.4 has no announcement event; an alert on the focused object with the
+// text as its description is what screen readers speak without moving focus.
+void speak(const QString& text) {
+    if (!QAccessible::isActive()) return;
+    if (QObject* target = announcementTarget()) {
+        if (auto* widget = qobject_cast<QWidget*>(target)) widget->setAccessibleDescription(text);
+        QAccessibleEvent event(target, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 }  // namespace
 
 bool Accessibility::isScreenReaderRunning() {
@@ -93,14 +104,7 @@ bool Accessibility::isReduceMotionEnabled() {
 
 void Accessibility::announce(const QString& text) {
     record(PostKind::Announcement, text, nullptr);
-    // Qt 6.4 has no announcement event; an alert on the focused object with the
-    // text as its description is what screen readers speak without moving focus.
-    if (!QAccessible::isActive()) return;
-    if (QObject* target = announcementTarget()) {
-        if (auto* widget = qobject_cast<QWidget*>(target)) widget->setAccessibleDescription(text);
-        QAccessibleEvent event(target, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
-    }
+    speak(text);
 }
 
 void Accessibility::postScreenChanged(QObject* target) {
@@ -112,12 +116,7 @@ void Accessibility::postScreenChanged(QObject* target) {
 
 void Accessibility::postScreenChanged(const QString& text) {
     record(PostKind::ScreenChanged, text, nullptr);
-    if (!QAccessible::isActive()) return;
-    if (QObject* target = announcementTarget()) {
-        if (auto* widget = qobject_cast<QWidget*>(target)) widget->setAccessibleDescription(text);
-        QAccessibleEvent event(target, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
-    }
+    speak(text);
 }
 
 void Accessibility::postLayoutChanged(QObject* target) {
