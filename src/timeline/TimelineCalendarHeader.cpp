@@ -3,12 +3,26 @@
 #include "core/ThemesV3.h"
 
 #include <algorithm>
+#include <cmath>
 
 TimelineCalendarHeader::DateRange TimelineCalendarHeader::calendarDateRange(
     const std::optional<std::pair<Date, Date>>& entriesDateRange, Date now) {
     const Date first = entriesDateRange ? entriesDateRange->first : now;
     const Date last = entriesDateRange ? entriesDateRange->second : now;
     return {std::min(first, now).addingTimeInterval(-yearMargin), std::max(last, now).addingTimeInterval(yearMargin)};
+}
+
+TimelineCalendarHeader::DateRange TimelineCalendarHeader::calendarDateRange(
+    const QList<std::optional<Date>>& entryDates, Date now) {
+    std::optional<std::pair<Date, Date>> span;
+    for (const std::optional<Date>& date : entryDates) {
+        if (!date || std::isnan(date->timeIntervalSince1970())) continue;
+        if (!span)
+            span = std::pair{*date, *date};
+        else
+            span = std::pair{std::min(span->first, *date), std::max(span->second, *date)};
+    }
+    return calendarDateRange(span, now);
 }
 
 TimelineCalendarHeader::Layout TimelineCalendarHeader::calendarLayout(bool weekCalendar) {

@@ -27,6 +27,8 @@ public:
     // From the first and last dated entry (none: the journal has none), always
     // covering now.
     static DateRange calendarDateRange(const std::optional<std::pair<Date, Date>>& entriesDateRange, Date now);
+    // The same from every entry's date; none (or not a number) is an undated entry.
+    static DateRange calendarDateRange(const QList<std::optional<Date>>& entryDates, Date now);
 
     struct Layout {
         int numberOfRows = 6;

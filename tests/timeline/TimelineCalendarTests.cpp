@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 Date at(int year, int month, int day, int hour = 0) { return Date(icuDate(year, month, day, hour)); }
@@ -27,18 +29,23 @@ TEST(TimelineCalendarHeader, TheCalendarReachesAYearBeyondTheJournalAndToday) {
     IcuLocaleScope scope("en_US", "Europe/Berlin");
     const Date now = at(2026, 12, 13, 12);
     constexpr double year = 31'536'000;
+    const std::optional<Date> undated;
+    const std::optional<Date> notANumber = Date(std::nan(""));
     struct Case {
         const char* name;
-        std::optional<std::pair<Date, Date>> entries;
+        QList<std::optional<Date>> entries;
         Date start, end;
     };
     const Case cases[] = {
-        {"entries 2019-2021", std::pair{at(2019, 5, 10, 9), at(2021, 7, 1, 20)}, at(2018, 5, 10, 9),
+        {"entries 2019-2021",
+         {at(2019, 5, 10, 9), at(2020, 2, 29), at(2021, 7, 1, 20), undated},
+         at(2018, 5, 10, 9),
          now.addingTimeInterval(year)},
-        {"no dated entry", std::nullopt, now.addingTimeInterval(-year), now.addingTimeInterval(year)},
-        {"last entry after today", std::pair{at(2019, 5, 10, 9), at(2028, 3, 1, 8)}, at(2018, 5, 10, 9),
+        {"empty journal", {}, now.addingTimeInterval(-year), now.addingTimeInterval(year)},
+        {"only undated", {undated, notANumber}, now.addingTimeInterval(-year), now.addingTimeInterval(year)},
+        {"last entry after today", {at(2028, 3, 1, 8), at(2019, 5, 10, 9)}, at(2018, 5, 10, 9),
          at(2028, 3, 1, 8).addingTimeInterval(year)},
-        {"only future entries", std::pair{at(2027, 6, 1), at(2027, 6, 2)}, now.addingTimeInterval(-year),
+        {"only future entries", {at(2027, 6, 1), at(2027, 6, 2)}, now.addingTimeInterval(-year),
          at(2027, 6, 2).addingTimeInterval(year)},
     };
     for (const Case& c : cases) {
@@ -47,8 +54,11 @@ TEST(TimelineCalendarHeader, TheCalendarReachesAYearBeyondTheJournalAndToday) {
         EXPECT_EQ(range.start, c.start) << range.start.stringValue().toStdString();
         EXPECT_EQ(range.end, c.end) << range.end.stringValue().toStdString();
     }
-    EXPECT_EQ(TimelineCalendarHeader::calendarDateRange(std::nullopt, now).start, at(2025, 12, 13, 12));
-    EXPECT_EQ(TimelineCalendarHeader::calendarDateRange(std::nullopt, now).end, at(2027, 12, 13, 12));
+    // The model's own first and last dated entry give the same.
+    EXPECT_EQ(TimelineCalendarHeader::calendarDateRange(std::pair{at(2019, 5, 10, 9), at(2021, 7, 1, 20)}, now),
+              TimelineCalendarHeader::calendarDateRange(cases[0].entries, now));
+    EXPECT_EQ(TimelineCalendarHeader::calendarDateRange(std::nullopt, now),
+              (TimelineCalendarHeader::DateRange{at(2025, 12, 13, 12), at(2027, 12, 13, 12)}));
 
     EXPECT_EQ(TimelineCalendarHeader::calendarLayout(true), (TimelineCalendarHeader::Layout{1, false}));
     EXPECT_EQ(TimelineCalendarHeader::calendarLayout(false), (TimelineCalendarHeader::Layout{6, std::nullopt}));
@@ -258,10 +268,14 @@ TEST(MyMonthCalendarView, AScreenReaderKeepsTheCalendarOffItsEdgesUnlessAtTheSta
         view.setContentOffset(QPoint(c.toPage * width, 0), false);
         EXPECT_EQ(view.currentPage(), c.moves ? c.toPage : c.fromPage);
     }
-    // The rule covers every programmatic move, also the page turns.
+    // The rule covers every programmatic move: page turns and reloads too.
     view.setContentOffset(QPoint(lastPage * width - width, 0), false);
     view.scrollToSegment(CalendarMonthView::SegmentDestination::Next, false, false);
     EXPECT_EQ(view.currentPage(), lastPage - 1);
+    view.reloadData(icuDate(2026, 1, 20));
+    EXPECT_EQ(view.currentPage(), lastPage - 1);
+    view.reloadData(icuDate(2026, 6, 20));
+    EXPECT_EQ(view.currentPage(), 5);
     Accessibility::setScreenReaderRunningOverride(std::nullopt);
 }
 

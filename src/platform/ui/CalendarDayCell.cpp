@@ -12,9 +12,7 @@ namespace {
 // One button per day: the labels inside a cell are not read on their own.
 class CalendarDayCellAccessible : public QAccessibleWidget {
 public:
-    explicit CalendarDayCellAccessible(CalendarDayCell* cell) : QAccessibleWidget(cell, QAccessible::Button) {
-        addControllingSignal(QStringLiteral("destroyed()"));
-    }
+    explicit CalendarDayCellAccessible(CalendarDayCell* cell) : QAccessibleWidget(cell, QAccessible::Button) {}
 
     CalendarDayCell* cell() const { return static_cast<CalendarDayCell*>(widget()); }
 

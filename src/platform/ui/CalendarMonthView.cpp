@@ -333,28 +333,31 @@ void CalendarMonthView::reloadData(std::optional<double> anchorDate) {
         if (!visible.inMonthDates.isEmpty()) keep = visible.inMonthDates.first().date;
     }
     const bool wasSliding = isSliding();
+    const int oldPage = m_configured ? currentPage() : 0;
     m_slide->stop();
     recycleAll();
     configure();
     m_offsetPageWidth = pageWidth();
-    applyOffset(QPoint(pageForDate(keep.value_or(nowSeconds())) * m_offsetPageWidth, 0));
+    // The old page in the new layout, then a move to the kept day like any other.
+    m_contentOffset = QPoint(std::clamp(oldPage, 0, m_pageCount - 1) * m_offsetPageWidth, 0);
+    setContentOffset(QPoint(pageForDate(keep.value_or(nowSeconds())) * m_offsetPageWidth, 0), false);
+    applyOffset(m_contentOffset);
     trimPool();
     update();
     if (wasSliding || m_moving) motionEnded();
 }
 
 void CalendarMonthView::viewWillTransition(const QSize& size, std::optional<double> anchorDate) {
-    if (size == this->size() || !anchorDate) {
-        m_transitionAnchor.reset();
-        if (anchorDate) {
-            m_slide->stop();
-            applyOffset(QPoint(pageForDate(*anchorDate) * pageWidth(), 0));
-            if (m_moving) motionEnded();
-        }
+    m_transitionAnchor.reset();
+    if (!anchorDate) return;
+    if (size != this->size()) {
+        m_transitionAnchor = anchorDate;
+        m_transitionSize = size;
         return;
     }
-    m_transitionAnchor = anchorDate;
-    m_transitionSize = size;
+    m_slide->stop();
+    setContentOffset(QPoint(pageForDate(*anchorDate) * pageWidth(), 0), false);
+    if (m_moving) motionEnded();
 }
 
 void CalendarMonthView::resizeEvent(QResizeEvent* event) {
@@ -366,14 +369,13 @@ void CalendarMonthView::resizeEvent(QResizeEvent* event) {
                           m_pageCount - 1);
         m_slide->stop();
     }
-    if (m_transitionAnchor && m_transitionSize == size()) {
-        page = pageForDate(*m_transitionAnchor);
-        m_transitionAnchor.reset();
-    }
     m_offsetPageWidth = pageWidth();
-    // Cells of the old width are laid out again.
-    for (auto it = m_visibleCells.begin(); it != m_visibleCells.end(); ++it) it.value()->hide();
     applyOffset(QPoint(page * m_offsetPageWidth, 0));
+    if (m_transitionAnchor && m_transitionSize == size()) {
+        const double anchor = *m_transitionAnchor;
+        m_transitionAnchor.reset();
+        setContentOffset(QPoint(pageForDate(anchor) * m_offsetPageWidth, 0), false);
+    }
     if (m_moving) motionEnded();
 }
 
@@ -524,8 +526,9 @@ void CalendarMonthView::setContentOffset(const QPoint& offset, bool animated) {
     ensureConfigured();
     const int w = pageWidth();
     if (m_offsetPageWidth != w) {
+        const int page = currentPage();
         m_offsetPageWidth = w;
-        m_contentOffset.setX(currentPage() * w);
+        m_contentOffset.setX(page * w);
     }
     const QPoint target(std::clamp(offset.x(), 0, (m_pageCount - 1) * w), 0);
     m_slide->stop();
@@ -692,10 +695,9 @@ void CalendarMonthView::selectCell(CalendarDayCell* cell) {
 
 void CalendarMonthView::keyPressEvent(QKeyEvent* event) {
     ensureConfigured();
-    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
     switch (event->key()) {
-    case Qt::Key_Left: moveFocus(rightToLeft ? 1 : -1); break;
-    case Qt::Key_Right: moveFocus(rightToLeft ? -1 : 1); break;
+    case Qt::Key_Left: moveFocus(-1); break;
+    case Qt::Key_Right: moveFocus(1); break;
     case Qt::Key_Up: moveFocus(-7); break;
     case Qt::Key_Down: moveFocus(7); break;
     case Qt::Key_PageUp: scrollToSegment(SegmentDestination::Previous, true, animatesUserMoves()); break;
@@ -730,9 +732,8 @@ void CalendarMonthView::wheelEvent(QWheelEvent* event) {
         return;
     }
     event->accept();
-    static QElapsedTimer sinceLast;
-    if (!sinceLast.isValid() || sinceLast.elapsed() > kWheelQuietMs) m_wheelAccumulator = 0;
-    sinceLast.restart();
+    if (!m_sinceLastWheel.isValid() || m_sinceLastWheel.elapsed() > kWheelQuietMs) m_wheelAccumulator = 0;
+    m_sinceLastWheel.restart();
     if (isSliding()) return;  // the rest of the same swipe
     m_wheelAccumulator += dx;
     if (std::abs(m_wheelAccumulator) < kWheelStep) return;

@@ -3,6 +3,7 @@
 #include "platform/ui/CalendarDayCell.h"
 #include "platform/ui/IndexPath.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -218,5 +219,6 @@ private:
     std::vector<std::function<void()>> m_completions;
 
     int m_wheelAccumulator = 0;
+    QElapsedTimer m_sinceLastWheel;
     QPoint m_pressPosition;
 };
