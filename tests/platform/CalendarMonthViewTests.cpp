@@ -8,6 +8,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -209,6 +211,33 @@ TEST_F(CalendarMonthViewTest, KeyboardMovesTheFocusedDayAndPages) {
     EXPECT_EQ(calendar.deselected, QList<double>{icuDate(2026, 4, 2)});
     EXPECT_TRUE(view.selectedDates().isEmpty());
     Accessibility::setScreenReaderRunningOverride(std::nullopt);
+}
+
+TEST(CalendarMonthView, TabReachesTheGridWhichMarksItsFocusedDay) {
+    IcuLocaleScope scope("en_US", "Europe/Berlin");
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* view = new CalendarMonthView(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(view);
+    window.resize(350, 340);
+    window.show();
+    field->setFocus();
+    pumpEvents();
+    // Without a data source the calendar shows this month.
+    EXPECT_EQ(view->numberOfPages(), 1);
+    EXPECT_EQ(view->visibleCells().size(), 42);
+    for (CalendarDayCell* cell : view->visibleCells()) EXPECT_FALSE(cell->isFocusedDay());
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus());
+    CalendarDayCell* first = view->cellForDate(view->focusedDate());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isFocusedDay());
+    EXPECT_EQ(first->cellState().dateBelongsTo, CalendarDateOwner::ThisMonth);
+    QTest::keyClick(view, Qt::Key_Backtab);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(first->isFocusedDay());
 }
 
 TEST_F(CalendarMonthViewTest, AKeyPastTheRangeStays) {
