@@ -119,6 +119,14 @@ TEST(TimelineCalendarScreenshot, MonthAndWeekHeadersInLightAndDark) {
                                            .arg(week ? QStringLiteral("week") : QStringLiteral("month"),
                                                 dark ? QStringLiteral("dark") : QStringLiteral("light"));
             EXPECT_TRUE(image.save(file)) << file.toStdString();
+
+            // Half-way between March and April, as a slide passes it.
+            if (week || dark) continue;
+            CalendarMonthView* calendar = header.calendar;
+            calendar->setContentOffset(QPoint(calendar->contentOffset().x() + calendar->width() / 2, 0), false);
+            pumpEvents();
+            EXPECT_LE(calendar->visibleCells().size(), 84);
+            EXPECT_TRUE(header.grab().toImage().save(dir + QStringLiteral("/calendar-month-sliding-light.png")));
         }
     }
 }

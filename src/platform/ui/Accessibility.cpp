@@ -73,20 +73,35 @@ void askPortalOnce() {
     });
 }
 
-QObject* announcementTarget() {
-    if (QWidget* focus = QApplication::focusWidget()) return focus;
-    return QApplication::activeWindow();
+// Qt 6.4 has no announcement event. A window keeps one invisible, unfocusable
+// child whose name is the text to say; its name change and an alert tell the
+// reader without moving focus or touching the names of real controls.
+QWidget* announcer() {
+    QWidget* window = QApplication::activeWindow();
+    if (!window) return nullptr;
+    const QString name = QStringLiteral("accessibilityAnnouncer");
+    auto* widget = window->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    if (!widget) {
+        widget = new QWidget(window);
+        widget->setObjectName(name);
+        widget->setFocusPolicy(Qt::NoFocus);
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget->setGeometry(0, 0, 1, 1);
+        widget->lower();
+        widget->show();
+    }
+    return widget;
 }
 
-// Qt 6.4 has no announcement event; an alert on the focused object with the
-// text as its description is what screen readers speak without moving focus.
 void speak(const QString& text) {
     if (!QAccessible::isActive()) return;
-    if (QObject* target = announcementTarget()) {
-        if (auto* widget = qobject_cast<QWidget*>(target)) widget->setAccessibleDescription(text);
-        QAccessibleEvent event(target, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
-    }
+    QWidget* widget = announcer();
+    if (!widget) return;
+    widget->setAccessibleName(text);
+    QAccessibleEvent changed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent alert(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 }  // namespace
