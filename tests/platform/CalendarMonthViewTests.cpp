@@ -240,6 +240,23 @@ TEST(CalendarMonthView, TabReachesTheGridWhichMarksItsFocusedDay) {
     EXPECT_FALSE(first->isFocusedDay());
 }
 
+TEST_F(CalendarMonthViewTest, KeysReachEveryDayOfAWeekPage) {
+    show(icuDate(2025, 1, 1), icuDate(2027, 1, 1), 1, true);
+    view.scrollToDate(icuDate(2026, 4, 1), false, false);
+    view.setFocus();
+    EXPECT_EQ(view.focusedDate(), icuDate(2026, 4, 1));
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(view.focusedDate(), icuDate(2026, 3, 31)) << "a March day of April's week";
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(view.focusedDate(), icuDate(2026, 3, 29));
+    EXPECT_TRUE(calendar.pageChanges.isEmpty());
+    QTest::keyClick(&view, Qt::Key_Left);
+    waitForSlide();
+    EXPECT_EQ(view.focusedDate(), icuDate(2026, 3, 28));
+    EXPECT_EQ(calendar.pageChanges.size(), 1);
+}
+
 TEST_F(CalendarMonthViewTest, AKeyPastTheRangeStays) {
     show(icuDate(2026, 3, 5), icuDate(2026, 3, 20));
     view.setFocus();

@@ -639,11 +639,16 @@ double CalendarMonthView::focusedDate() {
     const Page& page = cachedPage(currentPage());
     if (m_focusDate) {
         for (const Day& day : page.days)
-            if (day.date == *m_focusDate && day.owner == CalendarDateOwner::ThisMonth) return day.date;
+            if (day.date == *m_focusDate && isPagesOwnDay(day)) return day.date;
     }
     for (const Day& day : page.days)
         if (day.owner == CalendarDateOwner::ThisMonth) return day.date;
     return page.days.front().date;
+}
+
+// A month page's own days are its month's; a week page owns all seven.
+bool CalendarMonthView::isPagesOwnDay(const Day& day) const {
+    return m_rows == 1 || day.owner == CalendarDateOwner::ThisMonth;
 }
 
 void CalendarMonthView::updateFocusedCell() {
@@ -663,9 +668,8 @@ void CalendarMonthView::moveFocus(int days) {
     if (to < m_firstPageStart) return;
     const int page = pageForDate(to);
     const Page& target = cachedPage(page);
-    const bool onTarget = std::any_of(target.days.begin(), target.days.end(), [to](const Day& day) {
-        return day.date == to && day.owner == CalendarDateOwner::ThisMonth;
-    });
+    const bool onTarget = std::any_of(target.days.begin(), target.days.end(),
+                                      [&](const Day& day) { return day.date == to && isPagesOwnDay(day); });
     if (!onTarget) return;  // beyond the last page
     m_focusDate = to;
     if (page != currentPage())

@@ -174,6 +174,7 @@ private:
     void scrollToPage(int page, bool notifyDelegate, bool animate, std::function<void()> completion);
     void motionEnded();
     void moveFocus(int days);
+    bool isPagesOwnDay(const Day& day) const;
     void updateFocusedCell();
     void selectCell(CalendarDayCell* cell);
     double addDays(double date, int days) const;
