@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
     delegate.willFinishLaunching();
     // A journal transfer cut short by a crash is completed before anything lists journals.
     EntryV3::finishInterruptedMigrations();
+    // Deletions and new entries cut short: each entry is whole or gone, never half.
+    EntryV3::finishInterruptedFolderChanges();
 
     Window window;
     window.setMinimumSize(360, 640);

@@ -1,15 +1,13 @@
 #include "entrystore/EntryFolderContents.h"
 
-#include "entrystore/EntryV3Internal.h"
-
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +30,15 @@ bool equalIgnoringCase(QStringView a, QStringView b) {
 }  // namespace
 
 EntryFolderContents::EntryFolderContents(const QString& folder) : m_folder(folder) {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    // The entry folder and its journal folder: a link in either place would
+    // lead outside the diary.
+    const int opened = SafeFile::openFolder(folder, 2);
+    if (opened < 0) {
+        m_refused = opened == -ELOOP || opened == -ENOTDIR;
+        return;
+    }
+    m_fd = opened;
+    DIR* dir = ::fdopendir(::dup(m_fd));
     if (!dir) return;
     const int fd = ::dirfd(dir);
     std::vector<Item> items;
@@ -61,23 +67,31 @@ EntryFolderContents::EntryFolderContents(const QString& folder) : m_folder(folde
 
 EntryFolderContents::~EntryFolderContents() {
     if (m_dir) ::closedir(m_dir);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
-std::optional<QByteArray> EntryFolderContents::read(const QString& name) const {
-    if (!m_dir) return entryv3_detail::readFileBytes(path(name));
-    const int fd = ::openat(::dirfd(m_dir), QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    return entryv3_detail::readAndClose(fd);
+SafeFile::ReadResult EntryFolderContents::read(const QString& name, qint64 limit) const {
+    if (m_fd < 0) {
+        SafeFile::ReadResult refused;
+        refused.status = m_refused ? SafeFile::Status::link : SafeFile::Status::missing;
+        return refused;
+    }
+    return SafeFile::read(m_fd, name, limit);
 }
 
 bool EntryFolderContents::exists(const QString& name) const {
-    if (!m_items) return QFileInfo::exists(path(name));
+    if (!m_items) return existsOnDisk(name);
     bool differsInCaseOnly = false;
     for (const Item& item : *m_items) {
         if (item.name == name) return item.exists;
         if (equalIgnoringCase(item.name, name)) differsInCaseOnly = true;
     }
-    return differsInCaseOnly && QFileInfo::exists(path(name));
+    return differsInCaseOnly && existsOnDisk(name);
+}
+
+bool EntryFolderContents::existsOnDisk(const QString& name) const {
+    struct stat st {};
+    return m_fd >= 0 && ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, 0) == 0;
 }
 
 bool EntryFolderContents::placeholderExists(const QString& name) const {
@@ -96,7 +110,7 @@ bool EntryFolderContents::placeholderExists(const QString& name) const {
         if (middle == name && tail == suffix) return item.exists;
         if (equalIgnoringCase(middle, name) && equalIgnoringCase(tail, suffix)) differsInCaseOnly = true;
     }
-    return differsInCaseOnly && QFileInfo::exists(path(placeholder()));
+    return differsInCaseOnly && existsOnDisk(placeholder());
 }
 
 std::optional<QStringList> EntryFolderContents::nonFolderNames() const {

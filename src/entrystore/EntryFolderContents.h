@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SafeFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,9 @@
 // items the listing gives no type for are looked at) while listing; a name that
 // matches a listed one only when case is ignored, which a case-insensitive file
 // system would find, is looked up on disk; a folder that cannot be listed
-// answers every question from the disk.
+// answers every question from the disk. The folder is opened without following
+// a symbolic link in the place of the entry folder or its journal folder, and
+// files are read through it (see SafeFile), so nothing outside the diary is read.
 class EntryFolderContents {
 public:
     explicit EntryFolderContents(const QString& folder);
@@ -25,6 +29,9 @@ public:
 
     QString path(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
     bool listed() const { return m_items.has_value(); }
+    // A symbolic link (or another item that is not a folder) stands in the
+    // place of the entry folder or its journal folder; nothing is read then.
+    bool refused() const { return m_refused; }
 
     // Whether something stands at the name, a symbolic link followed.
     bool exists(const QString& name) const;
@@ -34,9 +41,9 @@ public:
     // listing order; none when the folder could not be listed.
     std::optional<QStringList> nonFolderNames() const;
 
-    // The whole file at the name, opened through the listed folder (no walk
-    // along the full path); none when it cannot be opened or read.
-    std::optional<QByteArray> read(const QString& name) const;
+    // The whole regular file at the name, opened through the open folder (no
+    // walk along the full path), when it holds at most limit bytes.
+    SafeFile::ReadResult read(const QString& name, qint64 limit) const;
     // The listed folder, open for calls relative to it; -1 when not listed.
     int descriptor() const { return m_dir ? ::dirfd(m_dir) : -1; }
 
@@ -47,7 +54,11 @@ private:
         bool folder = false;  // a symbolic link to a folder counts
     };
 
+    bool existsOnDisk(const QString& name) const;
+
     QString m_folder;
-    DIR* m_dir = nullptr;  // open while the contents are alive, once listed
+    int m_fd = -1;         // the folder, when it could be opened
+    DIR* m_dir = nullptr;  // owns m_fd once listed
+    bool m_refused = false;
     std::optional<std::vector<Item>> m_items;
 };

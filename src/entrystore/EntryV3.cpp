@@ -306,6 +306,11 @@ PENMOOR_FIELD_GETTER(bool, invalidated, invalidated)
 PENMOOR_FIELD_GETTER(bool, downloading, downloading)
 PENMOOR_FIELD_GETTER(QList<EntryV3::DownloadError>, downloadErrors, downloadErrors)
 PENMOOR_FIELD_GETTER(bool, unreadable, unreadable)
+
+bool EntryV3::hasTruncatedText() const {
+    std::lock_guard lock(m_mutex);
+    return m_state.truncatedTextFile.has_value();
+}
 PENMOOR_FIELD_GETTER(bool, metadataLoaded, metadataLoaded)
 PENMOOR_FIELD_GETTER(bool, metadataUsesJSONStorage, metadataUsesJSONStorage)
 PENMOOR_FIELD_GETTER(bool, isDateUnsyncedWithFilesystemMetadata, isDateUnsyncedWithFilesystemMetadata)

@@ -52,6 +52,14 @@ public:
     // The mood and weather value that means none.
     static const QString noneMarker;              // "🚫"
 
+    // The largest file of each kind that a load reads; a larger one makes the
+    // entry unreadable. Far above any real entry: texts of tens of megabytes load.
+    static constexpr qint64 maxPlainTextFileSize = qint64(128) << 20;       // 128 MiB
+    static constexpr qint64 maxRichTextFileSize = qint64(256) << 20;        // 256 MiB (RTF escapes non-ASCII)
+    static constexpr qint64 maxMetadataFileSize = qint64(16) << 20;         // 16 MiB
+    static constexpr qint64 maxLegacyMetadataFileSize = qint64(64) << 10;   // 64 KiB (holds two or three characters)
+    static constexpr qint64 maxAttachmentFileSize = qint64(1) << 30;        // 1 GiB
+
     // Keys of the metadata dictionary.
     struct Key {
         static const QString entryGroup, entryID, dateSecFrom1970, timezoneSecFromGMT, timezoneIdentifier,
@@ -147,6 +155,10 @@ public:
     // A text or metadata file of the folder exists but could not be read or
     // parsed; such an entry is never available, so it is never saved over.
     bool unreadable() const;
+    // The text file ended before its RTF document did: the entry holds the
+    // part that could be read. The next save keeps the damaged file beside the
+    // new one ("Diary_TEXT.truncated.rtf"), so nothing that was there is lost.
+    bool hasTruncatedText() const;
     bool metadataLoaded() const;
     bool metadataUsesJSONStorage() const;
     bool isDateUnsyncedWithFilesystemMetadata() const;
@@ -356,6 +368,24 @@ public:
         finished,          // the temporary journal is gone; the record is dropped next
     };
     static void setJournalTransferObserver(std::function<void(JournalTransferStep)> observer);
+
+    // Deleting an entry or a journal first renames its folder to a hidden work
+    // folder beside it, and a new entry folder is made complete under such a
+    // name before it is renamed to the entry's id: a stop at any point leaves
+    // each entry whole or gone. The steps, reported to an observer (crash
+    // tests stop the process there):
+    enum class FolderStep {
+        entrySetAside,      // an entry folder renamed to a work folder of its journal
+        journalSetAside,    // a journal folder renamed to a work folder of the diary folder
+        itemRemoved,        // a file or folder of a set-aside folder removed
+        entryFolderMade,    // the work folder of a new entry made
+        entryFileWritten,   // a file of the new entry written into it
+        entryFolderPlaced,  // the work folder renamed to the entry's id
+    };
+    static void setFolderStepObserver(std::function<void(FolderStep)> observer);
+    // Removes the work folders a stop left behind in both roots (called at
+    // launch, before anything lists journals); returns how many were removed.
+    static int finishInterruptedFolderChanges();
     // ---- end of Journal operations
 
     // ---- Entry caches (all threads).
@@ -468,6 +498,8 @@ private:
         bool invalidated = false;
         bool downloading = false;
         bool unreadable = false;
+        // The name of the text file that ended early, when one did.
+        std::optional<QString> truncatedTextFile;
         QList<DownloadError> downloadErrors;
         bool metadataLoaded = false;
         bool metadataUsesJSONStorage = false;
@@ -516,9 +548,20 @@ private:
     // get() for a safe journal name and id under a root whose journal folder
     // path (getEntryGroupURL of the root) is already known.
     static Ptr getInGroupFolder(const QString& root, const QString& groupFolder, const QString& group,
-                                const QString& id);
-    // addToCacheIfAbsent() with the entry's folder and journal folder paths known.
-    static Ptr addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey);
+                                const QString& id, std::optional<quint64> listedAfterMoves = std::nullopt);
+    // addToCacheIfAbsent() with the entry's folder and journal folder paths
+    // known. With the count of folder moves seen before the folder was listed:
+    // null when a move since has taken the folder away.
+    static Ptr addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey,
+                                  std::optional<quint64> listedAfterMoves = std::nullopt);
+    static void updateCacheLocked(const Ptr& entry, const QString& previousGroup,
+                                  const std::optional<QString>& previousID);
+    // Renames the entry folder into root / group / id (never replacing) and
+    // points the entry and the cache there, as one step for cache readers.
+    // The platform's reason on failure.
+    std::optional<QString> moveFolderAndCache(const QString& from, const QString& root, const QString& group,
+                                              const QString& id);
+    static quint64 folderMoveCount();
     bool saveLocked(bool printAppLogs);
     bool saveBeforeStop();
 

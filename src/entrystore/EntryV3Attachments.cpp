@@ -30,6 +30,11 @@ QString newUuidName(const QString& extension) {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
 }
 
+// An entry folder that stands where it should, not reached through a link.
+bool folderIsReal(const QString& folder) {
+    return entryv3_detail::entryFolderPresence(folder) == entryv3_detail::FolderPresence::present;
+}
+
 // Code-point order, case-sensitive, no locale.
 bool codePointLess(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
 
@@ -96,7 +101,7 @@ std::optional<QString> EntryV3::getUrlForAttachment(const QString& withName) con
 std::optional<QString> EntryV3::saveAttachment(const QString& from) {
     if (!available()) return std::nullopt;
     const std::optional<QString> folder = entryRootURL();
-    if (!folder) return std::nullopt;
+    if (!folder || !folderIsReal(*folder)) return std::nullopt;
 
     const QFileInfo source(from);
     const QString extension = source.suffix();
@@ -124,7 +129,7 @@ std::optional<QString> EntryV3::saveAttachment(const QString& from) {
 std::optional<QString> EntryV3::saveAttachment(const QByteArray& data, const QString& fileExtension) {
     if (!available()) return std::nullopt;
     const std::optional<QString> folder = entryRootURL();
-    if (!folder) return std::nullopt;
+    if (!folder || !folderIsReal(*folder)) return std::nullopt;
 
     QString error;
     if (!PathComponent::isSafe(QStringLiteral("x.") + fileExtension)) {
@@ -153,13 +158,16 @@ std::optional<QString> EntryV3::saveImageAsJPEG(const QImage& image) {
 }
 
 std::optional<QByteArray> EntryV3::loadAttachment(const QString& name) const {
-    const std::optional<QString> path = getUrlForAttachment(name);
-    if (!path || !QFileInfo::exists(*path)) return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
+    const std::optional<QString> folder = entryRootURL();
+    if (!folder || !PathComponent::isSafe(name)) return std::nullopt;
+    // Through the entry folder opened without links, like the entry's own files.
+    const EntryFolderContents contents(*folder);
+    SafeFile::ReadResult file = contents.read(name, maxAttachmentFileSize);
+    if (file.ok()) return std::move(file.bytes);
+    if (file.status != SafeFile::Status::missing)
+        print(QStringLiteral("Attachment ") + name + QStringLiteral(" of ") + *folder + QLatin1Char(' ') +
+              file.problem(maxAttachmentFileSize) + QStringLiteral("; it was not read."));
+    return std::nullopt;
 }
 
 std::optional<QImage> EntryV3::loadImage(const QString& name) const {
@@ -200,7 +208,7 @@ bool EntryV3::deleteAttachmentAt(qsizetype index) {
     if (index < 0 || index >= names.size()) return false;
     const QString name = names.at(index);
     const std::optional<QString> path = getUrlForAttachment(name);
-    if (!path) return false;
+    if (!path || !folderIsReal(QFileInfo(*path).path())) return false;
     QFile file(*path);
     if (!file.remove()) {
         print(QStringLiteral("Unexpected failure in deleting attachment!"));

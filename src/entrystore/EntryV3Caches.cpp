@@ -1,9 +1,12 @@
 #include "entrystore/EntryV3Internal.h"
 
+#include "entrystore/FolderOperations.h"
 #include "entrystore/PathComponent.h"
 
 #include <QHash>
 #include <QSet>
+
+#include <atomic>
 
 namespace {
 
@@ -12,6 +15,9 @@ struct Caches {
     std::mutex mutex;
     QHash<QString, EntryV3::Ptr> entries;
     QHash<QString, QList<EntryV3::Ptr>> groups;
+    // Entry folders moved so far; a listing that saw a move happen while it
+    // ran checks that a folder it listed is still there.
+    std::atomic<quint64> folderMoves{0};
 };
 
 Caches& caches() {
@@ -61,10 +67,32 @@ EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry) {
     return addToCacheIfAbsent(entry, *key, groupKeyOf(loc.storageRootURL, loc.entryGroup));
 }
 
-EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey) {
+std::optional<QString> EntryV3::moveFolderAndCache(const QString& from, const QString& root, const QString& group,
+                                                   const QString& id) {
+    const Location previous = location();
+    const Ptr self = weak_from_this().lock();
+    Caches& c = caches();
+    // A listing that finds the new folder finds this object for it: the
+    // rename and the new cache key are one step for every cache reader.
+    std::lock_guard lock(c.mutex);
+    if (const std::optional<QString> error = FolderOperations::move(from, getEntryRootURL(root, group, id)).error)
+        return error;
+    ++c.folderMoves;
+    assignLocation(root, group, id);
+    if (self && previous.entryGroup) updateCacheLocked(self, *previous.entryGroup, previous.entryID);
+    return std::nullopt;
+}
+
+quint64 EntryV3::folderMoveCount() { return caches().folderMoves.load(); }
+
+EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey,
+                                         std::optional<quint64> listedAfterMoves) {
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
     if (const auto it = c.entries.constFind(key); it != c.entries.cend()) return it.value();
+    // A folder listed before a move took it away gets no object.
+    if (listedAfterMoves && *listedAfterMoves != c.folderMoves.load() && !FolderOperations::isFolder(key))
+        return nullptr;
     c.entries.insert(key, entry);
     if (groupKey) {
         if (auto it = c.groups.find(*groupKey); it != c.groups.end()) appendOnce(it.value(), entry);
@@ -74,6 +102,14 @@ EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, c
 
 void EntryV3::updateCache(const Ptr& entry, const QString& previousGroup, const std::optional<QString>& previousID) {
     if (!entry) return;
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    updateCacheLocked(entry, previousGroup, previousID);
+}
+
+// With the cache lock held. The entry's own lock is taken inside the cache
+// lock here and nowhere the other way round.
+void EntryV3::updateCacheLocked(const Ptr& entry, const QString& previousGroup, const std::optional<QString>& previousID) {
     const Location loc = entry->location();
     const std::optional<QString> key = cacheKeyOf(loc);
     if (!key) return;
@@ -81,7 +117,6 @@ void EntryV3::updateCache(const Ptr& entry, const QString& previousGroup, const 
         cacheKeyOf({loc.storageRootURL, previousGroup, previousID ? previousID : loc.entryID});
     const std::optional<QString> groupKey = groupKeyOf(loc.storageRootURL, loc.entryGroup);
     Caches& c = caches();
-    std::lock_guard lock(c.mutex);
     if (oldKey) {
         if (const auto it = c.entries.find(*oldKey); it != c.entries.end() && it.value() == entry)
             c.entries.erase(it);

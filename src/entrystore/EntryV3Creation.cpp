@@ -5,6 +5,7 @@
 #include "entrystore/OpenWeatherAPI.h"
 #include "entrystore/PathComponent.h"
 #include "platform/FolderCreationDate.h"
+#include "platform/SafeFile.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -76,11 +77,18 @@ EntryV3::Ptr EntryV3::get(const QString& group, const QString& id, const std::op
         return std::make_shared<EntryV3>();
     }
     const QString root = storageRootURL.value_or(defaultRootURL());
-    return getInGroupFolder(root, getEntryGroupURL(root, group), group, id);
+    const QString groupFolder = getEntryGroupURL(root, group);
+    if (SafeFile::isSymbolicLink(groupFolder) || SafeFile::isSymbolicLink(groupFolder + QLatin1Char('/') + id)) {
+        // As in listings: a link would lead outside the diary.
+        print(QStringLiteral("Entry lookup refused: the journal or entry folder is a symbolic link: ") + groupFolder +
+              QLatin1Char('/') + id);
+        return std::make_shared<EntryV3>();
+    }
+    return getInGroupFolder(root, groupFolder, group, id);
 }
 
 EntryV3::Ptr EntryV3::getInGroupFolder(const QString& root, const QString& groupFolder, const QString& group,
-                                       const QString& id) {
+                                       const QString& id, std::optional<quint64> listedAfterMoves) {
     const QString folder = groupFolder + QLatin1Char('/') + id;
     if (Ptr cached = cachedEntry(folder)) return cached;
 
@@ -90,7 +98,7 @@ EntryV3::Ptr EntryV3::getInGroupFolder(const QString& root, const QString& group
         entry->m_state.date = Date(*created);
     }
     // Another thread may have registered the folder meanwhile; its object wins.
-    return addToCacheIfAbsent(entry, folder, groupFolder);
+    return addToCacheIfAbsent(entry, folder, groupFolder, listedAfterMoves);
 }
 
 EntryV3::Ptr EntryV3::fromDictionary(const Dictionary& dictionary, bool useExisting, bool save) {

@@ -27,8 +27,13 @@ void resetCacheMaps();
 void resetLastUpdated();
 // Whether the process is stopping after a cloud account change.
 bool stoppingAfterAccountChange();
-// The whole file; none when it cannot be opened or read.
-std::optional<QByteArray> readFileBytes(const QString& path);
-// The rest of an open file, which is closed; none when it cannot be read.
-std::optional<QByteArray> readAndClose(int fd);
+// The whole regular file (no symbolic link, at most limit bytes); none when
+// it cannot be opened or read.
+std::optional<QByteArray> readFileBytes(const QString& path, qint64 limit);
+// Whether the entry folder is there. A symbolic link (or another item that is
+// not a folder) in the place of it or of its journal folder is refused, with
+// a log line.
+enum class FolderPresence { absent, present, refused };
+FolderPresence entryFolderPresence(const QString& folder);
+void notifyFolderStep(EntryV3::FolderStep step);
 }  // namespace entryv3_detail

@@ -1,4 +1,4 @@
-#include "entrystore/EntryV3.h"
+#include "entrystore/EntryV3Internal.h"
 
 #include "core/Log.h"
 #include "entrystore/FolderOperations.h"
@@ -135,15 +135,24 @@ void EntryV3::deleteGroup(const QString& group, const std::optional<QString>& st
     const QString base = diaryBaseURL(storageRootURL);
     const QString folder = getEntryGroupURL(storageRootURL, group);
     if (!FolderOperations::isFolder(folder)) return;
-    if (const std::optional<QString> error = FolderOperations::removeInside(folder, base)) {
-        print(QStringLiteral("Diary group deletion unexpectedly failed! ") + *error);
-        throw GroupActionError(QStringLiteral("Diary group '") + group +
-                                   QStringLiteral("' cannot be deleted due to an external error"),
-                               *error);
-    }
+    const auto failed = [&](const QString& error) {
+        print(QStringLiteral("Diary group deletion unexpectedly failed! ") + error);
+        return GroupActionError(QStringLiteral("Diary group '") + group +
+                                    QStringLiteral("' cannot be deleted due to an external error"),
+                                error);
+    };
+    // The journal leaves the diary in one rename, so a stop never leaves half
+    // of it; the next start clears what is left of the set-aside folder.
+    const QString aside = base + QLatin1Char('/') + FolderOperations::newWorkFolderName(QStringLiteral("deleting"));
+    if (const std::optional<QString> error = FolderOperations::move(folder, aside).error) throw failed(*error);
+    entryv3_detail::notifyFolderStep(FolderStep::journalSetAside);
     // Only the objects still in the deleted journal are retired; entries that
     // left it (a merge moves them first) stay valid where they are now.
     for (const Ptr& entry : journalops_detail::cachedEntriesIn(folder)) entry->invalidate();
     removeCachedGroupEntries(folder);
+    if (const std::optional<QString> error = FolderOperations::removeInside(
+            aside, base, [] { entryv3_detail::notifyFolderStep(FolderStep::itemRemoved); }))
+        print(QStringLiteral("The deleted diary group's files cannot all be removed yet (the next start tries again): ") +
+              *error);
     print(QStringLiteral("Diary group '") + group + QStringLiteral("' deleted"));
 }

@@ -5,6 +5,7 @@
 #include "entrystore/GroupActionError.h"
 #include "entrystore/IllegalGroupNameError.h"
 #include "entrystore/PathComponent.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -96,6 +97,14 @@ QStringList EntryV3::listGroups(const std::optional<QString>& storageRootURL) {
 void EntryV3::createGroup(const QString& group, const std::optional<QString>& storageRootURL) {
     if (!isValidGroupName(group)) throw IllegalGroupNameError(group);
     const QString folder = getEntryGroupURL(storageRootURL, group);
+    // A link standing for the journal would lead outside the diary.
+    if (SafeFile::isSymbolicLink(folder)) {
+        const QString error = QStringLiteral("A symbolic link has the journal's name.");
+        print(QStringLiteral("Diary group creation unexpectedly failed! ") + error);
+        throw GroupActionError(QStringLiteral("Diary group '") + group +
+                                   QStringLiteral("' cannot be created due to an external error"),
+                               error);
+    }
     if (QFileInfo(folder).isDir()) return;
     if (const std::optional<QString> error = makeFolder(folder)) {
         print(QStringLiteral("Diary group creation unexpectedly failed! ") + *error);

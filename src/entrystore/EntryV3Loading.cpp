@@ -1,19 +1,21 @@
 #include "entrystore/EntryV3Internal.h"
 
 #include "core/StringHelpers.h"
+#include "core/Log.h"
 #include "entrystore/EntryFolderContents.h"
+#include "entrystore/RtfCompleteness.h"
 #include "platform/FolderCreationDate.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,28 +26,23 @@ constexpr double kDownloadingLoadWindow = 5.0;
 
 }  // namespace
 
-// Plain system calls: QFile asks for the file's status three times per read.
-std::optional<QByteArray> entryv3_detail::readFileBytes(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    return readAndClose(fd);
+entryv3_detail::FolderPresence entryv3_detail::entryFolderPresence(const QString& folder) {
+    const QString journal = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(journal).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        print(QStringLiteral("Journal folder refused: ") + journal + QStringLiteral(" is a link or another item, not a folder."));
+        return FolderPresence::refused;
+    }
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) return FolderPresence::absent;
+    if (S_ISDIR(st.st_mode)) return FolderPresence::present;
+    print(QStringLiteral("Entry folder refused: ") + folder + QStringLiteral(" is a link or another item, not a folder."));
+    return FolderPresence::refused;
 }
 
-std::optional<QByteArray> entryv3_detail::readAndClose(int fd) {
-    // Read through a buffer of the thread's own rather than sized by a stat:
-    // an entry's files fit in one read, and the end shows at the next.
-    thread_local std::array<char, 1 << 16> buffer;
-    QByteArray bytes;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            if (n < 0) return std::nullopt;
-            return bytes;
-        }
-        bytes.append(buffer.data(), qsizetype(n));
-    }
+std::optional<QByteArray> entryv3_detail::readFileBytes(const QString& path, qint64 limit) {
+    SafeFile::ReadResult file = SafeFile::read(AT_FDCWD, path, limit);
+    if (!file.ok()) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 // ---- The read-write semaphore
@@ -75,10 +72,16 @@ bool EntryV3::ReadWriteLock::heldByThisThread(const EntryV3& entry) {
 bool EntryV3::readFolder(const QString& folder, State& s) const {
     // One listing answers every question about which files are there.
     const EntryFolderContents contents(folder);
+    if (contents.refused()) {
+        print(QStringLiteral("Entry folder refused: ") + folder +
+              QStringLiteral(" or its journal folder is not a folder but a link or another item."));
+        return false;
+    }
 
     s.loaded = true;
     s.downloading = false;
     s.unreadable = false;
+    s.truncatedTextFile.reset();
     s.metadataLoaded = false;
     s.metadataUsesJSONStorage = false;
     s.hasPendingRepresentationUpdate = false;
@@ -97,18 +100,38 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
                                               : FolderCreationDate::read(folder, dateFallback);
     if (created) s.date = Date(*created);
 
+    // Why each file that is there could not be used, for the log.
+    QStringList problems;
+    const auto readFile = [&](const QString& name, qint64 limit) -> std::optional<QByteArray> {
+        SafeFile::ReadResult file = contents.read(name, limit);
+        if (file.ok()) return std::move(file.bytes);
+        if (file.status != SafeFile::Status::missing) problems.append(name + QLatin1Char(' ') + file.problem(limit));
+        return std::nullopt;
+    };
+    const auto noteTruncated = [&](const QString& name) {
+        s.truncatedTextFile = name;
+        print(QStringLiteral("Entry ") + folder + QStringLiteral(": ") + name +
+              QStringLiteral(" ends before its RTF document does; the text is shown as far as it could be read."));
+    };
+
     if (contents.placeholderExists(plainTextFileName)) {
         s.downloading = true;
     } else if (contents.exists(plainTextFileName)) {
-        const std::optional<QByteArray> bytes = contents.read(plainTextFileName);
+        const std::optional<QByteArray> bytes = readFile(plainTextFileName, maxPlainTextFileSize);
         const std::optional<QString> text = bytes ? decodeUtf8(*bytes) : std::nullopt;
+        if (bytes && !text) problems.append(plainTextFileName + QStringLiteral(" is not UTF-8 text"));
         if (!text) {
             s.unreadable = true;
         } else if (text->startsWith(richTextMarker)) {
             QString source = *text;
             source.remove(richTextMarker);
             s.attributedText = attributedString(source);
-            if (!s.attributedText) s.unreadable = true;
+            if (!s.attributedText) {
+                s.unreadable = true;
+                problems.append(plainTextFileName + QStringLiteral(" holds no readable RTF after its marker"));
+            } else if (!RtfCompleteness::isComplete(source.toUtf8())) {
+                noteTruncated(plainTextFileName);
+            }
             s.hasPendingRepresentationUpdate = true;
         } else {
             s.plainText = *text;
@@ -118,26 +141,43 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
     if (contents.placeholderExists(attributedTextFileName)) {
         s.downloading = true;
     } else if (contents.exists(attributedTextFileName)) {
-        const std::optional<QByteArray> bytes = contents.read(attributedTextFileName);
+        const std::optional<QByteArray> bytes = readFile(attributedTextFileName, maxRichTextFileSize);
         std::optional<AttributedString> rich = bytes ? attributedStringFromRTFData(*bytes) : std::nullopt;
-        if (rich)
+        if (rich) {
             s.attributedText = std::move(rich);
-        else
+            if (s.truncatedTextFile) s.truncatedTextFile.reset();  // the rich file is the text shown
+            if (!RtfCompleteness::isComplete(*bytes)) noteTruncated(attributedTextFileName);
+        } else {
+            if (bytes) problems.append(attributedTextFileName + QStringLiteral(" is not RTF"));
             s.unreadable = true;
+        }
     }
     if (s.attributedText) s.plainText.reset();
 
     if (contents.placeholderExists(metadataFileName)) {
         s.downloading = true;
     } else if (contents.exists(metadataFileName)) {
-        if (!readJSONMetadata(s, contents.read(metadataFileName))) s.unreadable = true;
+        const std::optional<QByteArray> bytes = readFile(metadataFileName, maxMetadataFileSize);
+        if (!readJSONMetadata(s, bytes)) {
+            if (bytes) problems.append(metadataFileName + QStringLiteral(" is not a JSON object"));
+            s.unreadable = true;
+        }
     }
     if (!s.downloading) {
         if (contents.placeholderExists(legacyMetadataFileName)) {
             s.downloading = true;
         } else if (contents.exists(legacyMetadataFileName)) {
-            if (!readLegacyMetadata(s, contents.read(legacyMetadataFileName))) s.unreadable = true;
+            const std::optional<QByteArray> bytes = readFile(legacyMetadataFileName, maxLegacyMetadataFileSize);
+            if (!readLegacyMetadata(s, bytes)) {
+                if (bytes) problems.append(legacyMetadataFileName + QStringLiteral(" is not UTF-8 text"));
+                s.unreadable = true;
+            }
         }
+    }
+    if (!problems.isEmpty()) {
+        s.unreadable = true;
+        print(QStringLiteral("Entry ") + folder + QStringLiteral(" is unreadable: ") +
+              problems.join(QStringLiteral("; ")) + QLatin1Char('.'));
     }
 
     if (s.available()) {
@@ -159,7 +199,7 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
     const Location loc = location();
     if (!loc.entryGroup || !loc.entryID) return false;
     const std::optional<QString> folder = folderOf(loc);
-    if (!folder || !QFileInfo::exists(*folder)) return false;
+    if (!folder || entryv3_detail::entryFolderPresence(*folder) != entryv3_detail::FolderPresence::present) return false;
 
     std::optional<QString> firstAttachment;
     quint64 generation = 0;
@@ -188,7 +228,7 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
         std::lock_guard lock(m_mutex);
         s = m_state;
     }
-    readFolder(*folder, s);
+    if (!readFolder(*folder, s)) return false;
 
     const Date now = Date::now();
     {

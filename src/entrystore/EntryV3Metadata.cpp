@@ -46,16 +46,30 @@ std::optional<QString> withoutNoneMarker(const QString& value) {
     return value;
 }
 
-QStringList graphemes(const QString& text) {
-    QStringList out;
+// The first, second and last user-perceived characters and how many there
+// are (counted up to four), without keeping the others: the memory a legacy
+// file costs stays in proportion to its size.
+struct LegacyCharacters {
+    QString first, second, last;
+    int count = 0;
+};
+
+LegacyCharacters legacyCharacters(const QString& text) {
+    LegacyCharacters found;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
+    qsizetype lastStart = 0;
     while (finder.toNextBoundary() != -1) {
         const qsizetype end = finder.position();
-        if (end > start) out.append(text.mid(start, end - start));
+        if (end <= start) continue;
+        if (found.count < 4) ++found.count;
+        if (found.count == 1) found.first = text.mid(start, end - start);
+        if (found.count == 2) found.second = text.mid(start, end - start);
+        lastStart = start;
         start = end;
     }
-    return out;
+    if (found.count > 0) found.last = text.mid(lastStart, start - lastStart);
+    return found;
 }
 
 }  // namespace
@@ -127,12 +141,12 @@ bool EntryV3::readLegacyMetadata(State& s, const std::optional<QByteArray>& byte
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(*bytes);
     if (decoder.hasError()) return false;
-    const QStringList characters = graphemes(text);
-    const QString first = characters.isEmpty() ? QStringLiteral("?") : characters.first();
-    const QString last = characters.isEmpty() ? QStringLiteral("?") : characters.last();
+    const LegacyCharacters characters = legacyCharacters(text);
+    const QString first = characters.count == 0 ? QStringLiteral("?") : characters.first;
+    const QString last = characters.count == 0 ? QStringLiteral("?") : characters.last;
     s.mood = withoutNoneMarker(first);
     s.weather = withoutNoneMarker(last);
-    s.moodAutoSelectAllowed = characters.size() == 3 && characters.at(1) == QLatin1String("a");
+    s.moodAutoSelectAllowed = characters.count == 3 && characters.second == QLatin1String("a");
     s.importedDictionaryCache = Dictionary();
     s.metadataLoaded = true;
     s.hasPendingRepresentationUpdate = true;
@@ -194,11 +208,11 @@ void EntryV3::loadDictionary(const Dictionary& dictionary, bool markModified) {
 void EntryV3::loadJSONMetadata(const QString& from) {
     std::lock_guard lock(m_mutex);
     State s = m_state;
-    if (readJSONMetadata(s, entryv3_detail::readFileBytes(from))) m_state = std::move(s);
+    if (readJSONMetadata(s, entryv3_detail::readFileBytes(from, maxMetadataFileSize))) m_state = std::move(s);
 }
 
 void EntryV3::loadLegacyMetadata(const QString& from) {
     std::lock_guard lock(m_mutex);
     State s = m_state;
-    if (readLegacyMetadata(s, entryv3_detail::readFileBytes(from))) m_state = std::move(s);
+    if (readLegacyMetadata(s, entryv3_detail::readFileBytes(from, maxLegacyMetadataFileSize))) m_state = std::move(s);
 }

@@ -22,6 +22,8 @@ void EntryV3::changeGroup(const QString& to) {
     const QString root = loc.storageRootURL.value_or(defaultRootURL());
     const std::optional<QString> source = folderOf({root, loc.entryGroup, loc.entryID});
     if (!source) throw GroupActionError(failure, QStringLiteral("The entry has no location."));
+    if (entryv3_detail::entryFolderPresence(*source) == entryv3_detail::FolderPresence::refused)
+        throw GroupActionError(failure, QStringLiteral("The entry folder or its journal folder is a symbolic link."));
 
     // The target journal is not made here; a link standing for it is no journal.
     if (!FolderOperations::isFolder(getEntryGroupURL(root, to)))
@@ -29,11 +31,8 @@ void EntryV3::changeGroup(const QString& to) {
 
     QString newID = generateEntryID();
     while (FolderOperations::exists(getEntryRootURL(root, to, newID))) newID = generateEntryID();
-    const FolderOperations::MoveResult moved = FolderOperations::move(*source, getEntryRootURL(root, to, newID));
-    if (moved.error) throw GroupActionError(failure, *moved.error);
-
-    assignLocation(root, to, newID);
-    if (const Ptr self = weak_from_this().lock()) updateCache(self, *loc.entryGroup, loc.entryID);
+    if (const std::optional<QString> error = moveFolderAndCache(*source, root, to, newID))
+        throw GroupActionError(failure, *error);
 }
 
 bool EntryV3::followGroupRename(const std::optional<QString>& to) {

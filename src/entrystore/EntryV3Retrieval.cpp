@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "entrystore/FolderListing.h"
 #include "entrystore/PathComponent.h"
+#include "platform/SafeFile.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -99,6 +100,10 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     QElapsedTimer timer;
     timer.start();
 
+    // As journal listings do, a link standing for the journal is no journal.
+    if (SafeFile::isSymbolicLink(journal))
+        throw GroupActionError(kListingFailed, QStringLiteral("The journal folder is a symbolic link."));
+    const quint64 movesBeforeListing = folderMoveCount();
     const FolderListing::Result listing = FolderListing::subfolders(journal);
     if (!listing.names) throw GroupActionError(kListingFailed, listing.error);
 
@@ -123,10 +128,12 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         const Ptr cached = cachedEntry(folder);
         Ptr entry = reusable.value(name);
         if (!entry && cached && cached->entryRootURL() == folder) entry = cached;
-        if (!entry)  // registers what it returns
-            entry = PathComponent::isSafe(name) ? getInGroupFolder(entryRoot, entryGroupFolder, group, name)
-                                                : get(group, name, storageRootURL);
-        else if (entry != cached)
+        if (!entry) {  // registers what it returns
+            entry = PathComponent::isSafe(name)
+                        ? getInGroupFolder(entryRoot, entryGroupFolder, group, name, movesBeforeListing)
+                        : get(group, name, storageRootURL);
+            if (!entry) continue;  // moved away since the listing
+        } else if (entry != cached)
             addToCache(entry);
         entries.append(entry);
     }
@@ -140,7 +147,9 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
 
 int EntryV3::estimateEntryCount(const QString& group, const std::optional<QString>& storageRootURL) {
     if (!PathComponent::isSafe(group)) return 0;
-    const FolderListing::Result listing = FolderListing::subfolders(getEntryGroupURL(storageRootURL, group));
+    const QString journal = getEntryGroupURL(storageRootURL, group);
+    if (SafeFile::isSymbolicLink(journal)) return 0;
+    const FolderListing::Result listing = FolderListing::subfolders(journal);
     return listing.names ? int(listing.names->size()) : 0;
 }
 

@@ -1,7 +1,9 @@
 #include "entrystore/EntryV3Internal.h"
 
 #include "core/Log.h"
+#include "entrystore/FolderOperations.h"
 #include "platform/FolderCreationDate.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +15,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Writes the bytes under the file's name through a temporary file in the same
 // folder that replaces it only once complete: a crash or a full disk leaves the
-// previous file as it was. The error text on failure.
+// previous file as it was. The error text on failure. A link or other item
+// that is not a plain file is never written over: the atomic writer would
+// write to wherever a link points.
 std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {
+    if (!SafeFile::canReplace(path))
+        return QFileInfo(path).fileName() + QStringLiteral(" is a link or another item, not a file; it was left alone.");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     if (file.write(bytes) != bytes.size()) {
@@ -45,6 +51,30 @@ void removeInterruptedWrites(const QString& folder) {
 
 void logIf(bool enabled, const QString& message) {
     if (enabled) print(message);
+}
+
+// Keeps a text file that ended early under a name of its own before a save
+// replaces it ("Diary_TEXT.truncated.rtf", never an attachment): the user may
+// want what the reader could not show. A hard link costs nothing; a copy is
+// the fallback. False when the file could not be kept.
+bool keepTruncatedFile(const QString& folder, const QString& name) {
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!SafeFile::canReplace(path) || !QFileInfo::exists(path)) return true;  // nothing there to keep
+    const QString base = QFileInfo(name).completeBaseName();
+    const QString suffix = QFileInfo(name).suffix();
+    QString kept;
+    for (int n = 1;; ++n) {
+        kept = base + QStringLiteral(".truncated") + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) +
+               QLatin1Char('.') + suffix;
+        if (!FolderOperations::exists(folder + QLatin1Char('/') + kept)) break;
+    }
+    const QString target = folder + QLatin1Char('/') + kept;
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0 &&
+        FolderOperations::copyTree(path, target))
+        return false;
+    print(QStringLiteral("The truncated text file ") + name + QStringLiteral(" was kept as ") + kept +
+          QStringLiteral(" in ") + folder);
+    return true;
 }
 
 }  // namespace
@@ -78,15 +108,12 @@ bool EntryV3::saveLocked(bool printAppLogs) {
         logIf(printAppLogs, QStringLiteral("Save Error: Cannot save entry with no save location."));
         return false;
     }
-    if (!QFileInfo::exists(*folder)) {
-        // Only the entry's own folder: a missing journal is not brought back.
-        if (::mkdir(QFile::encodeName(*folder).constData(), 0700) != 0) {
-            print(QStringLiteral("Save Error: Could not create directory to save entry - ") +
-                  QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        // The date a listing reads for the folder, kept where one call finds it.
-        FolderCreationDate::recordBirthTime(*folder);
+    using entryv3_detail::FolderPresence;
+    const FolderPresence presence = entryv3_detail::entryFolderPresence(*folder);
+    if (presence == FolderPresence::refused) {
+        print(QStringLiteral("Save Error: Content failed to save - The entry folder or its journal folder is a link or "
+                             "another item, not a folder; it was left alone."));
+        return false;
     }
 
     State s;
@@ -94,19 +121,59 @@ bool EntryV3::saveLocked(bool printAppLogs) {
         std::lock_guard lock(m_mutex);
         s = m_state;
     }
-    const auto file = [&](const QString& name) { return *folder + QLatin1Char('/') + name; };
+
+    // A new folder is made complete under a hidden name and then renamed to
+    // the entry's id, so a stop never leaves a folder without text or metadata.
+    QString target = *folder;
+    std::optional<QString> staging;
+    if (presence == FolderPresence::absent) {
+        // Only the entry's own folder: a missing journal is not brought back.
+        const QString journal = folder->left(folder->lastIndexOf(QLatin1Char('/')));
+        staging = journal + QLatin1Char('/') + FolderOperations::newWorkFolderName(QStringLiteral("creating"));
+        if (::mkdir(QFile::encodeName(*staging).constData(), 0700) != 0) {
+            print(QStringLiteral("Save Error: Could not create directory to save entry - ") +
+                  QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        entryv3_detail::notifyFolderStep(FolderStep::entryFolderMade);
+        // The date a listing reads for the folder, kept where one call finds it.
+        FolderCreationDate::recordBirthTime(*staging);
+        target = *staging;
+    }
+    const auto file = [&](const QString& name) { return target + QLatin1Char('/') + name; };
+    const auto written = [&] {
+        if (staging) entryv3_detail::notifyFolderStep(FolderStep::entryFileWritten);
+    };
 
     std::optional<QString> error;
-    if (s.attributedText)
-        error = writeAtomically(file(attributedTextFileName), s.attributedText->rtfData());
-    else if (s.plainText)
-        error = writeAtomically(file(plainTextFileName), s.plainText->toUtf8());
+    if (s.truncatedTextFile && !staging && !keepTruncatedFile(target, *s.truncatedTextFile))
+        error = QStringLiteral("The truncated text file ") + *s.truncatedTextFile +
+                QStringLiteral(" could not be kept; it was left as it was.");
+    if (!error) {
+        if (s.attributedText)
+            error = writeAtomically(file(attributedTextFileName), s.attributedText->rtfData());
+        else if (s.plainText)
+            error = writeAtomically(file(plainTextFileName), s.plainText->toUtf8());
+        if (!error && (s.attributedText || s.plainText)) written();
+    }
     if (!error) {
         const Dictionary metadata = buildDictionary(s, true, {}, Key::wideFormOnly);
         const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Indented);
         error = writeAtomically(file(metadataFileName), json);
+        if (!error) written();
+    }
+    if (!error && staging) {
+        if (s.isDateUnsyncedWithFilesystemMetadata && s.date)
+            FolderCreationDate::write(*staging, s.date->timeIntervalSince1970(), creationDateFileName);
+        if (const std::optional<QString> moved = FolderOperations::move(*staging, *folder).error) {
+            FolderOperations::removeInside(*staging, QFileInfo(*staging).path());
+            print(QStringLiteral("Save Error: Could not create directory to save entry - ") + *moved);
+            return false;
+        }
+        entryv3_detail::notifyFolderStep(FolderStep::entryFolderPlaced);
     }
     if (error) {
+        if (staging) FolderOperations::removeInside(*staging, QFileInfo(*staging).path());
         logIf(printAppLogs, QStringLiteral("Save Error: Content failed to save - ") + *error);
         return false;
     }
@@ -117,15 +184,18 @@ bool EntryV3::saveLocked(bool printAppLogs) {
     }
     syncDateToFilesystem();
 
-    if (!s.plainText) QFile::remove(file(plainTextFileName));
-    if (!s.attributedText) QFile::remove(file(attributedTextFileName));
-    QFile::remove(file(legacyMetadataFileName));
+    const auto inFolder = [&](const QString& name) { return *folder + QLatin1Char('/') + name; };
+    if (!s.plainText) QFile::remove(inFolder(plainTextFileName));
+    if (!s.attributedText) QFile::remove(inFolder(attributedTextFileName));
+    QFile::remove(inFolder(legacyMetadataFileName));
     removeInterruptedWrites(*folder);
 
     {
         std::lock_guard lock(m_mutex);
         // Changes made while the files were written stay pending for the next save.
         if (m_state.generation == s.generation) m_state.hasModifications = false;
+        // The damaged file is kept beside the complete one now on disk.
+        if (m_state.truncatedTextFile == s.truncatedTextFile) m_state.truncatedTextFile.reset();
     }
     logIf(printAppLogs, QStringLiteral("Save Successful"));
     setLastSaveDate(Date::now());
@@ -153,15 +223,27 @@ bool EntryV3::deleteEntry() {
     // instead of writing into a half-removed folder.
     ReadWriteLock rw(*this);
     if (const std::optional<QString> folder = entryRootURL()) {
-        struct stat st {};
-        const QByteArray path = QFile::encodeName(*folder);
-        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(path.toStdString()), ec);
-            if (ec) {
-                print(QStringLiteral("Entry delete failure: ") + QString::fromStdString(ec.message()));
+        using entryv3_detail::FolderPresence;
+        switch (entryv3_detail::entryFolderPresence(*folder)) {
+        case FolderPresence::refused:  // left alone: only a real folder is the entry's
+        case FolderPresence::absent:
+            break;
+        case FolderPresence::present: {
+            // The entry leaves its journal in one rename; what is left to remove
+            // is no entry any more, and the next start clears it after a stop.
+            const QString journal = folder->left(folder->lastIndexOf(QLatin1Char('/')));
+            const QString aside = journal + QLatin1Char('/') + FolderOperations::newWorkFolderName(QStringLiteral("deleting"));
+            if (const std::optional<QString> error = FolderOperations::move(*folder, aside).error) {
+                print(QStringLiteral("Entry delete failure: ") + *error);
                 return false;
             }
+            entryv3_detail::notifyFolderStep(FolderStep::entrySetAside);
+            if (const std::optional<QString> error = FolderOperations::removeInside(
+                    aside, journal, [] { entryv3_detail::notifyFolderStep(FolderStep::itemRemoved); }))
+                print(QStringLiteral("The deleted entry's files cannot all be removed yet (the next start tries "
+                                     "again): ") + *error);
+            break;
+        }
         }
     }
     removeFromCache(*this);

@@ -1,5 +1,7 @@
 #include "entrystore/FolderListing.h"
 
+#include "entrystore/FolderOperations.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -8,7 +10,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-FolderListing::Result FolderListing::subfolders(const QString& folder) {
+FolderListing::Result FolderListing::subfolders(const QString& folder) { return list(folder, false); }
+
+FolderListing::Result FolderListing::workFolders(const QString& folder) { return list(folder, true); }
+
+FolderListing::Result FolderListing::list(const QString& folder, bool workFolders) {
+    const QByteArray prefix = QFile::encodeName(FolderOperations::workFolderPrefix);
     Result result;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
@@ -26,7 +33,8 @@ FolderListing::Result FolderListing::subfolders(const QString& folder) {
             struct stat st {};
             isFolder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        if (isFolder) names.append(QFile::decodeName(name));
+        if (isFolder && (std::strncmp(name, prefix.constData(), size_t(prefix.size())) == 0) == workFolders)
+            names.append(QFile::decodeName(name));
         errno = 0;
     }
     const int readError = errno;

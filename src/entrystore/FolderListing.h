@@ -7,7 +7,8 @@
 
 // The folders directly inside a folder, read with one directory listing.
 // Hidden folders count; symbolic links do not, so nothing found through a
-// listing leads outside the folder.
+// listing leads outside the folder. The store's own work folders (see
+// FolderOperations::workFolderPrefix) are left out.
 class FolderListing {
 public:
     struct Result {
@@ -18,4 +19,9 @@ public:
     };
 
     static Result subfolders(const QString& folder);
+    // Only the work folders that subfolders() leaves out.
+    static Result workFolders(const QString& folder);
+
+private:
+    static Result list(const QString& folder, bool workFolders);
 };

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +36,8 @@ std::optional<QString> syncPath(const QString& path, int flags) {
 }
 
 std::optional<QString> copyFile(const QString& from, const QString& to, mode_t mode) {
-    const int in = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC);
+    // Checked as a plain file by the caller; a FIFO or link put there since is not waited on or followed.
+    const int in = ::open(encoded(from).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return reason(errno);
     const int out = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0) {
@@ -115,6 +118,47 @@ std::optional<QString> copyItem(const QString& from, const QString& to) {
     return std::nullopt;
 }
 
+// Removes what the open folder holds, depth first, without following links.
+std::optional<QString> removeContents(int folder, const std::function<void()>& onItemRemoved) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return reason(errno);
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        const int error = errno;
+        ::close(listed);
+        return reason(error);
+    }
+    std::vector<std::pair<QByteArray, bool>> items;  // name, is a folder
+    errno = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        bool isFolder = item->d_type == DT_DIR;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        items.emplace_back(QByteArray(name), isFolder);
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) return reason(readError);
+    for (const auto& [name, isFolder] : items) {
+        if (isFolder) {
+            const int child = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) return reason(errno);
+            const std::optional<QString> failure = removeContents(child, onItemRemoved);
+            ::close(child);
+            if (failure) return failure;
+        }
+        if (::unlinkat(folder, name.constData(), isFolder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            return reason(errno);
+        if (onItemRemoved) onItemRemoved();
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> realPath(const QString& path) {
     char resolved[PATH_MAX];
     if (!::realpath(encoded(path).constData(), resolved)) return std::nullopt;
@@ -158,7 +202,8 @@ std::optional<QString> FolderOperations::copyTree(const QString& from, const QSt
     return copyItem(from, to);
 }
 
-std::optional<QString> FolderOperations::removeInside(const QString& path, const QString& insideFolder) {
+std::optional<QString> FolderOperations::removeInside(const QString& path, const QString& insideFolder,
+                                                      const std::function<void()>& onItemRemoved) {
     if (!exists(path)) return std::nullopt;
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -171,8 +216,22 @@ std::optional<QString> FolderOperations::removeInside(const QString& path, const
     const QString prefix = *base == QLatin1String("/") ? *base : *base + QLatin1Char('/');
     if (!real.startsWith(prefix) || real.size() <= prefix.size())
         return QStringLiteral("The folder lies outside the diary folder.");
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(encoded(real).toStdString()), ec);
-    if (ec) return QString::fromLocal8Bit(ec.message().c_str());
+    struct stat st {};
+    if (::lstat(encoded(real).constData(), &st) != 0) return errno == ENOENT ? std::nullopt : std::optional(reason(errno));
+    if (S_ISDIR(st.st_mode)) {
+        const int folder = ::open(encoded(real).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) return reason(errno);
+        const std::optional<QString> failure = removeContents(folder, onItemRemoved);
+        ::close(folder);
+        if (failure) return failure;
+    }
+    if (::remove(encoded(real).constData()) != 0 && errno != ENOENT) return reason(errno);
+    if (onItemRemoved) onItemRemoved();
     return std::nullopt;
+}
+
+const QString FolderOperations::workFolderPrefix = QStringLiteral(".penmoor-");
+
+QString FolderOperations::newWorkFolderName(const QString& purpose) {
+    return workFolderPrefix + purpose + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }

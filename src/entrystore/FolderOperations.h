@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Moving, copying and removing the folders of journals and entries.
@@ -30,5 +31,16 @@ public:
 
     // Removes the item with everything in it, only when its real path lies
     // strictly inside the real path of insideFolder. Nothing there is no error.
-    static std::optional<QString> removeInside(const QString& path, const QString& insideFolder);
+    // Symbolic links inside are removed, never followed. onItemRemoved runs
+    // after each file or folder is gone.
+    static std::optional<QString> removeInside(const QString& path, const QString& insideFolder,
+                                               const std::function<void()>& onItemRemoved = {});
+
+    // Work folders stand hidden beside the journals and entries they belong
+    // to while an entry is made or a journal or entry is deleted:
+    // ".penmoor-" + purpose + "-" + UUID. Listings never show them, and the
+    // next start removes those a stop left behind.
+    static const QString workFolderPrefix;  // ".penmoor-"
+    static QString newWorkFolderName(const QString& purpose);
+    static bool isWorkFolderName(const QString& name) { return name.startsWith(workFolderPrefix); }
 };

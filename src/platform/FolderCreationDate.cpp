@@ -1,5 +1,7 @@
 #include "platform/FolderCreationDate.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
@@ -33,15 +35,14 @@ struct Folder {
 
     ssize_t attribute(char* buffer, size_t size) const {
         return path.isEmpty() ? ::fgetxattr(fd, kAttribute, buffer, size)
-                              : ::getxattr(path.constData(), kAttribute, buffer, size);
+                              : ::lgetxattr(path.constData(), kAttribute, buffer, size);
     }
-    int openInside(const QString& name) const {
-        const QByteArray encoded = QFile::encodeName(name);
-        return ::openat(fd, path.isEmpty() ? encoded.constData() : (path + '/' + encoded).constData(),
-                        O_RDONLY | O_CLOEXEC);
+    // A FIFO or a link in the file's place is not read (a listing waits on this).
+    SafeFile::ReadResult readInside(const QString& name) const {
+        return SafeFile::read(fd, path.isEmpty() ? name : QFile::decodeName(path) + QLatin1Char('/') + name, 4096);
     }
     int status(unsigned int mask, struct statx* st) const {
-        return path.isEmpty() ? ::statx(fd, "", AT_EMPTY_PATH, mask, st) : ::statx(fd, path.constData(), 0, mask, st);
+        return path.isEmpty() ? ::statx(fd, "", AT_EMPTY_PATH, mask, st) : ::statx(fd, path.constData(), AT_SYMLINK_NOFOLLOW, mask, st);
     }
 };
 
@@ -61,15 +62,9 @@ std::optional<double> readFrom(const Folder& folder, const QString& fallbackFile
         if (std::optional<double> value = parse(QByteArray(buffer, int(n)))) return value;
     }
     if (!fallbackFileName.isEmpty()) {
-        if (const int fd = folder.openInside(fallbackFileName); fd >= 0) {
-            ssize_t got;
-            do {
-                got = ::read(fd, buffer, sizeof buffer);
-            } while (got < 0 && errno == EINTR);
-            ::close(fd);
-            if (got > 0) {
-                if (std::optional<double> value = parse(QByteArray(buffer, int(got)))) return value;
-            }
+        const SafeFile::ReadResult file = folder.readInside(fallbackFileName);
+        if (file.ok()) {
+            if (std::optional<double> value = parse(file.bytes)) return value;
         }
     }
     return fileSystemDate(folder);
@@ -94,7 +89,7 @@ bool recordBirthTime(const QString& folder) {
     struct statx st {};
     if (::statx(AT_FDCWD, path.constData(), 0, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return false;
     const QByteArray text = format(double(st.stx_btime.tv_sec) + double(st.stx_btime.tv_nsec) / 1e9);
-    return ::setxattr(path.constData(), kAttribute, text.constData(), size_t(text.size()), XATTR_CREATE) == 0;
+    return ::lsetxattr(path.constData(), kAttribute, text.constData(), size_t(text.size()), XATTR_CREATE) == 0;
 }
 
 bool write(const QString& folder, double secondsSince1970, const QString& fallbackFileName) {
@@ -102,12 +97,13 @@ bool write(const QString& folder, double secondsSince1970, const QString& fallba
     const QByteArray path = QFile::encodeName(folder);
     const QByteArray text = format(secondsSince1970);
     const QString fallback = fallbackFileName.isEmpty() ? QString() : folder + QLatin1Char('/') + fallbackFileName;
-    if (::setxattr(path.constData(), kAttribute, text.constData(), size_t(text.size()), 0) == 0) {
+    if (::lsetxattr(path.constData(), kAttribute, text.constData(), size_t(text.size()), 0) == 0) {
         // A copy of the folder may lose its attributes; a stale file must not speak then.
         if (!fallback.isEmpty()) QFile::remove(fallback);
         return true;
     }
-    if (fallback.isEmpty()) return false;
+    // The atomic writer would write through a link to wherever it points.
+    if (fallback.isEmpty() || !SafeFile::canReplace(fallback)) return false;
     QSaveFile f(fallback);
     if (!f.open(QIODevice::WriteOnly)) return false;
     f.write(text);

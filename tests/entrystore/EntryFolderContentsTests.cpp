@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 // The listing must answer exactly as the file system does when asked name by name.
 TEST(EntryFolderContents, AnswersAsTheFileSystemDoes) {
     const QString folder = testsupport::makeTempDir(QStringLiteral("contents"));
@@ -45,7 +47,16 @@ TEST(EntryFolderContents, AnswersAsTheFileSystemDoes) {
                                   "diary_info.txt", "link-to-file", "photo.png.icloud"}));
 }
 
-TEST(EntryFolderContents, ReadsFilesThroughTheListedFolder) {
+namespace {
+
+std::optional<QByteArray> bytesOf(SafeFile::ReadResult result) {
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.bytes);
+}
+
+}  // namespace
+
+TEST(EntryFolderContents, ReadsRegularFilesThroughTheListedFolderAndNothingElse) {
     const QString folder = testsupport::makeTempDir(QStringLiteral("contents"));
     const auto path = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
     const QByteArray large(200000, 'x');  // more than one read
@@ -54,22 +65,58 @@ TEST(EntryFolderContents, ReadsFilesThroughTheListedFolder) {
     testsupport::writeFile(path(QStringLiteral("empty")), "");
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("Diary_TEXT.txt")), path(QStringLiteral("link"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
 
     const EntryFolderContents contents(folder);
     ASSERT_TRUE(contents.listed());
-    EXPECT_EQ(contents.read(QStringLiteral("Diary_TEXT.txt")), QByteArray("text"));
-    EXPECT_EQ(contents.read(QStringLiteral("link")), QByteArray("text"));
-    EXPECT_EQ(contents.read(QStringLiteral("large")), large);
-    EXPECT_EQ(contents.read(QStringLiteral("empty")), QByteArray());
-    EXPECT_EQ(contents.read(QStringLiteral("sub")), std::nullopt) << "a folder is not a file";
-    EXPECT_EQ(contents.read(QStringLiteral("missing")), std::nullopt);
+    const qint64 limit = 1 << 20;
+    EXPECT_EQ(bytesOf(contents.read(QStringLiteral("Diary_TEXT.txt"), limit)), QByteArray("text"));
+    EXPECT_EQ(bytesOf(contents.read(QStringLiteral("large"), limit)), large);
+    EXPECT_EQ(bytesOf(contents.read(QStringLiteral("empty"), limit)), QByteArray());
+
+    struct Case {
+        const char* name;
+        qint64 limit;
+        SafeFile::Status status;
+    };
+    for (const Case& c : {Case{"link", limit, SafeFile::Status::link},
+                          Case{"sub", limit, SafeFile::Status::notRegular},
+                          Case{"fifo", limit, SafeFile::Status::notRegular},  // never waits for a writer
+                          Case{"large", 199999, SafeFile::Status::tooLarge},
+                          Case{"missing", limit, SafeFile::Status::missing}}) {
+        SCOPED_TRACE(c.name);
+        const SafeFile::ReadResult result = contents.read(QString::fromLatin1(c.name), c.limit);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.bytes.isEmpty());
+    }
+    EXPECT_EQ(bytesOf(contents.read(QStringLiteral("large"), 200000)), large) << "the limit itself is allowed";
+}
+
+TEST(EntryFolderContents, AFolderReachedThroughALinkIsRefused) {
+    const QString top = testsupport::makeTempDir(QStringLiteral("contents"));
+    const QString outside = top + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/entry")));
+    testsupport::writeFile(outside + QStringLiteral("/entry/Diary_TEXT.txt"), "secret");
+    ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/journal")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/entry"), top + QStringLiteral("/journal/linked-entry")));
+    ASSERT_TRUE(QFile::link(outside, top + QStringLiteral("/linked-journal")));
+
+    for (const QString& folder : {top + QStringLiteral("/journal/linked-entry"), top + QStringLiteral("/linked-journal/entry")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const EntryFolderContents contents(folder);
+        EXPECT_TRUE(contents.refused());
+        EXPECT_FALSE(contents.listed());
+        EXPECT_FALSE(contents.exists(QStringLiteral("Diary_TEXT.txt")));
+        EXPECT_FALSE(contents.read(QStringLiteral("Diary_TEXT.txt"), 100).ok());
+    }
 }
 
 TEST(EntryFolderContents, AFolderThatCannotBeListedAnswersFromTheDisk) {
     const QString missing = testsupport::makeTempDir(QStringLiteral("contents")) + QStringLiteral("/gone");
     const EntryFolderContents contents(missing);
     EXPECT_FALSE(contents.listed());
+    EXPECT_FALSE(contents.refused());
     EXPECT_FALSE(contents.exists(QStringLiteral("Diary_TEXT.txt")));
     EXPECT_FALSE(contents.nonFolderNames().has_value());
-    EXPECT_EQ(contents.read(QStringLiteral("Diary_TEXT.txt")), std::nullopt);
+    EXPECT_EQ(contents.read(QStringLiteral("Diary_TEXT.txt"), 100).status, SafeFile::Status::missing);
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Reading files and opening folders that other programs (a sync client, a
+// backup tool) also change: never through a symbolic link, never waiting on a
+// FIFO, socket or device, and never more than a stated size.
+namespace SafeFile {
+
+enum class Status {
+    ok,
+    missing,     // nothing stands at the name
+    link,        // a symbolic link, left unread
+    notRegular,  // a folder, FIFO, socket or device
+    tooLarge,    // more bytes than the limit
+    failed,      // the platform's error (see ReadResult::error)
+};
+
+struct ReadResult {
+    Status status = Status::failed;
+    QByteArray bytes;  // the whole file when ok
+    int error = 0;     // errno when failed
+
+    bool ok() const { return status == Status::ok; }
+    // "is a symbolic link", "is larger than 64 MiB", … for log lines.
+    QString problem(qint64 limit) const;
+};
+
+// The regular file at name inside the open folder (or at a path when the
+// descriptor is AT_FDCWD), read whole when it holds at most limit bytes.
+ReadResult read(int folderDescriptor, const QString& name, qint64 limit);
+
+// Opens the folder at path for reading relative to it; the last
+// noFollowComponents parts of the path must be real folders, not symbolic
+// links (the parts before them may be). A folder that cannot be read but can
+// be passed through is opened for lookups only (O_PATH). The descriptor, or
+// -errno (ELOOP for a symbolic link among the checked parts, ENOTDIR for an
+// item that is not a folder).
+int openFolder(const QString& path, int noFollowComponents);
+
+// Whether the item at path is a symbolic link (not followed).
+bool isSymbolicLink(const QString& path);
+
+// Whether a name may be written to through a temporary file that replaces it:
+// nothing stands there, or a regular file does. False for symbolic links,
+// folders, FIFOs, sockets and devices.
+bool canReplace(const QString& path);
+
+}  // namespace SafeFile
