@@ -12,3 +12,11 @@ target_link_libraries(entrystore_migration_child PRIVATE penmoor_entrystore)
 add_dependencies(test_entrystore entrystore_migration_child)
 target_compile_definitions(test_entrystore PRIVATE
   PENMOOR_MIGRATION_CHILD="$<TARGET_FILE:entrystore_migration_child>")
+
+# The child process of the folder-change crash tests: deletes an entry or a
+# journal, or makes an entry, and kills itself at a chosen step.
+add_executable(entrystore_folder_change_child ${CMAKE_CURRENT_LIST_DIR}/helpers/FolderChangeChild.cpp)
+target_link_libraries(entrystore_folder_change_child PRIVATE penmoor_entrystore)
+add_dependencies(test_entrystore entrystore_folder_change_child)
+target_compile_definitions(test_entrystore PRIVATE
+  PENMOOR_FOLDER_CHANGE_CHILD="$<TARGET_FILE:entrystore_folder_change_child>")
