@@ -1,8 +1,10 @@
 #include "JournalTestSupport.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace journaltest;
@@ -164,4 +166,42 @@ TEST_F(EntryMove, ASaveOnAnotherThreadNeverWritesIntoTheFolderLeft) {
         EXPECT_TRUE(QFileInfo::exists(*e->entryPlainTextURL()));
         e->deleteEntry();
     }
+}
+
+// Listings running while an entry moves back and forth between two journals
+// never make a second object for a folder: every object they hand out that is
+// still valid is the one cached for its folder, and its folder is there.
+TEST_F(EntryMove, ListingsRacingAMoveNeverMakeASecondObjectForAFolder) {
+    constexpr int kRounds = 400;
+    for (const QString& text : {QStringLiteral("stays 1"), QStringLiteral("stays 2")}) writeEntry(cloud, kA, text);
+    const EntryV3::Ptr mover = loaded(kA, QStringLiteral("moves"));
+
+    std::atomic<bool> done{false};
+    std::mutex seenMutex;
+    QSet<EntryV3::Ptr> seen;
+    const auto lister = [&](const QString& group) {
+        while (!done.load()) {
+            const QList<EntryV3::Ptr> listed = EntryV3::retrieveEntries(group, false);
+            std::lock_guard lock(seenMutex);
+            for (const EntryV3::Ptr& e : listed) seen.insert(e);
+        }
+    };
+    std::thread listA(lister, kA);
+    std::thread listB(lister, kB);
+    for (int round = 0; round < kRounds; ++round) mover->changeGroup(round % 2 ? kA : kB);
+    done.store(true);
+    listA.join();
+    listB.join();
+
+    for (const EntryV3::Ptr& e : std::as_const(seen)) {
+        if (e->invalidated()) continue;
+        const QString folder = e->entryRootURL().value_or(QString());
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << "an object for a folder that moved away: " << folder.toStdString();
+        EXPECT_EQ(EntryV3::cachedEntry(folder), e) << "a second object for " << folder.toStdString();
+    }
+    const QList<EntryV3::Ptr> inA = EntryV3::retrieveEntries(kA, false);
+    const QList<EntryV3::Ptr> inB = EntryV3::retrieveEntries(kB, false);
+    EXPECT_EQ(inA.size() + inB.size(), 3);
+    EXPECT_TRUE((inA + inB).contains(mover));
+    EXPECT_EQ(*mover->entryGroup(), kRounds % 2 ? kB : kA);
 }
