@@ -3,18 +3,12 @@
 #include "core/Log.h"
 #include "entrystore/FolderListing.h"
 #include "entrystore/FolderOperations.h"
-
-#include <mutex>
+#include "entrystore/StepObserver.h"
 
 namespace {
 
-std::mutex& observerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<void(EntryV3::FolderStep)>& observer() {
-    static std::function<void(EntryV3::FolderStep)> o;
+StepObserver<EntryV3::FolderStep>& observer() {
+    static StepObserver<EntryV3::FolderStep> o;
     return o;
 }
 
@@ -35,19 +29,9 @@ int removeWorkFolders(const QString& folder) {
 
 }  // namespace
 
-void entryv3_detail::notifyFolderStep(EntryV3::FolderStep step) {
-    std::function<void(EntryV3::FolderStep)> current;
-    {
-        std::lock_guard lock(observerMutex());
-        current = observer();
-    }
-    if (current) current(step);
-}
+void entryv3_detail::notifyFolderStep(EntryV3::FolderStep step) { observer().notify(step); }
 
-void EntryV3::setFolderStepObserver(std::function<void(FolderStep)> newObserver) {
-    std::lock_guard lock(observerMutex());
-    observer() = std::move(newObserver);
-}
+void EntryV3::setFolderStepObserver(std::function<void(FolderStep)> newObserver) { observer().set(std::move(newObserver)); }
 
 int EntryV3::finishInterruptedFolderChanges() {
     QStringList roots = {localRootURL()};

@@ -6,6 +6,7 @@
 #include "entrystore/FolderOperations.h"
 #include "entrystore/JournalOperationsInternal.h"
 #include "entrystore/PathComponent.h"
+#include "entrystore/StepObserver.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -88,13 +89,8 @@ bool isSound(const Transfer& t) {
            EntryV3::isValidGroupName(t.group) && QDir::isAbsolutePath(t.from) && QDir::isAbsolutePath(t.to);
 }
 
-std::mutex& observerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<void(EntryV3::JournalTransferStep)>& observer() {
-    static std::function<void(EntryV3::JournalTransferStep)> o;
+StepObserver<EntryV3::JournalTransferStep>& observer() {
+    static StepObserver<EntryV3::JournalTransferStep> o;
     return o;
 }
 
@@ -188,18 +184,10 @@ bool sameRoot(const QString& a, const QString& b) {
 
 }  // namespace
 
-void journalops_detail::notifyTransferStep(EntryV3::JournalTransferStep step) {
-    std::function<void(EntryV3::JournalTransferStep)> current;
-    {
-        std::lock_guard lock(observerMutex());
-        current = observer();
-    }
-    if (current) current(step);
-}
+void journalops_detail::notifyTransferStep(EntryV3::JournalTransferStep step) { observer().notify(step); }
 
 void EntryV3::setJournalTransferObserver(std::function<void(JournalTransferStep)> newObserver) {
-    std::lock_guard lock(observerMutex());
-    observer() = std::move(newObserver);
+    observer().set(std::move(newObserver));
 }
 
 void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& from, const QString& to) {

@@ -22,8 +22,23 @@ FolderListing::Result FolderListing::list(const QString& folder, bool workFolder
         result.error = QString::fromLocal8Bit(std::strerror(errno));
         return result;
     }
-    const int fd = ::dirfd(dir);
+    std::vector<Item> found;
+    const int readError = items(dir, found);
     QStringList names;
+    for (const Item& item : found) {
+        if (item.folder && item.name.startsWith(prefix) == workFolders) names.append(QFile::decodeName(item.name));
+    }
+    ::closedir(dir);
+    if (readError != 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(readError));
+        return result;
+    }
+    result.names = std::move(names);
+    return result;
+}
+
+int FolderListing::items(DIR* dir, std::vector<Item>& found) {
+    const int fd = ::dirfd(dir);
     errno = 0;
     while (const dirent* item = ::readdir(dir)) {
         const char* name = item->d_name;
@@ -33,16 +48,8 @@ FolderListing::Result FolderListing::list(const QString& folder, bool workFolder
             struct stat st {};
             isFolder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        if (isFolder && (std::strncmp(name, prefix.constData(), size_t(prefix.size())) == 0) == workFolders)
-            names.append(QFile::decodeName(name));
+        found.push_back({QByteArray(name), isFolder});
         errno = 0;
     }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-        result.error = QString::fromLocal8Bit(std::strerror(readError));
-        return result;
-    }
-    result.names = std::move(names);
-    return result;
+    return errno;
 }

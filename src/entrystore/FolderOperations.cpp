@@ -1,6 +1,7 @@
 #include "entrystore/FolderOperations.h"
 
 #include "entrystore/EntryV3.h"
+#include "entrystore/FolderListing.h"
 #include "platform/FolderCreationDate.h"
 
 #include <QFile>
@@ -128,20 +129,8 @@ std::optional<QString> removeContents(int folder, const std::function<void()>& o
         ::close(listed);
         return reason(error);
     }
-    std::vector<std::pair<QByteArray, bool>> items;  // name, is a folder
-    errno = 0;
-    while (const dirent* item = ::readdir(dir)) {
-        const char* name = item->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        bool isFolder = item->d_type == DT_DIR;
-        if (item->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isFolder = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        items.emplace_back(QByteArray(name), isFolder);
-        errno = 0;
-    }
-    const int readError = errno;
+    std::vector<FolderListing::Item> items;
+    const int readError = FolderListing::items(dir, items);
     ::closedir(dir);
     if (readError != 0) return reason(readError);
     for (const auto& [name, isFolder] : items) {
