@@ -35,6 +35,7 @@ KeychainService::LoadResult KeychainService::load(const QString& service) {
     const SecretStore::Result result = SecretStore::read(service, account);
     LoadResult out;
     out.status = result.status;
+    if (result.status == Status::failed) out.errorMessage = result.errorMessage;
     if (result.status != Status::success) {
         writeLog(QStringLiteral("Note: Nothing was retrieved from the keychain. Status code ") +
                  QString::number(result.code));
@@ -45,6 +46,7 @@ KeychainService::LoadResult KeychainService::load(const QString& service) {
     if (!out.text) {
         // An item is there but unreadable: not the same as "no item".
         out.status = Status::failed;
+        out.errorMessage = QStringLiteral("The keyring item is not UTF-8 text.");
         writeLog("Note: Nothing was retrieved from the keychain. The item is not UTF-8 text");
     }
     return out;

@@ -25,6 +25,7 @@ public:
     struct LoadResult {
         Status status = Status::failed;
         std::optional<QString> text;  // set only on success
+        QString errorMessage;         // on failure, what went wrong (never item data)
 
         bool found() const { return status == Status::success; }
         bool notFound() const { return status == Status::notFound; }

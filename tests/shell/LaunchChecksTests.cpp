@@ -69,6 +69,8 @@ struct LaunchCase {
     QStringList lines;  // the log lines of the checked start, before the banner
 };
 
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
 class LaunchFlagMatrix : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(LaunchFlagMatrix, FlagsAndLogLinesAfterTheChecks) {

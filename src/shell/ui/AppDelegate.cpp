@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "core/ThemesV3.h"
 #include "entrystore/DataProtection.h"
+#include "platform/Analytics.h"
+#include "platform/PlatformLog.h"
 #include "platform/ui/Window.h"
 #include "shell/AppActivityHeartbeat.h"
 #include "shell/LaunchChecks.h"
@@ -16,26 +18,33 @@ std::atomic<AppDelegate*> sharedInstance{nullptr};
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
     AppDelegate* none = nullptr;
-    sharedInstance.compare_exchange_strong(none, this);
+    if (sharedInstance.compare_exchange_strong(none, this))
+        PlatformLog::setSink([](const QString& message) { writeLog(message); });
     m_heartbeat.setInterval(kHeartbeatIntervalMs);
     connect(&m_heartbeat, &QTimer::timeout, this, &AppDelegate::updateAppActivityGivenActive);
 }
 
 AppDelegate::~AppDelegate() {
     if (NotificationCenter::current().delegate() == this) NotificationCenter::current().setDelegate(nullptr);
+    if (WatchLink::defaultLink().delegate() == this) WatchLink::defaultLink().setDelegate(nullptr);
     AppDelegate* self = this;
-    sharedInstance.compare_exchange_strong(self, nullptr);
+    if (sharedInstance.compare_exchange_strong(self, nullptr)) PlatformLog::setSink({});
 }
 
 AppDelegate* AppDelegate::shared() { return sharedInstance.load(); }
 
 bool AppDelegate::willFinishLaunching() {
     performLaunchChecks(QCoreApplication::applicationVersion(), applicationBuildNumber());
+    if (WatchLink::isSupported()) {
+        WatchLink::defaultLink().setDelegate(this);
+        WatchLink::defaultLink().activate();
+    }
     if (shared() != this) print(QStringLiteral("Something is very wrong, App Delegate mismatched!"));
     return true;
 }
 
 bool AppDelegate::didFinishLaunching() {
+    Analytics::configure();
     NotificationCenter& center = NotificationCenter::current();
     center.setDelegate(this);
     center.setNotificationCategories(

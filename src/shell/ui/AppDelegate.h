@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/WatchLink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,12 +20,13 @@
 // activity heartbeat, parks a new-entry request from outside until the
 // timeline takes it, and passes menu-bar rebuild requests to the menu bar.
 // Main thread, except where a member says otherwise.
-class AppDelegate : public QObject, public NotificationCenterDelegate {
+class AppDelegate : public QObject, public NotificationCenterDelegate, public WatchLink::Delegate {
     Q_OBJECT
 public:
     static constexpr int kHeartbeatIntervalMs = 30000;
 
-    // The first one made becomes shared().
+    // The first one made becomes shared(); it also sends the platform
+    // layers' log lines to the diagnostics log.
     explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -32,9 +34,10 @@ public:
     static AppDelegate* shared();
 
     // Before the window exists: how did the previous run end, the banner,
-    // this run marked active. Always true.
+    // this run marked active, the watch link activated. Always true.
     bool willFinishLaunching();
-    // After: notifications, log trimming, file protection, the heartbeat. Always true.
+    // After: analytics, notifications, log trimming, file protection, the
+    // heartbeat. Always true.
     bool didFinishLaunching();
 
     // The heartbeat timer runs while the application is active. Starting it

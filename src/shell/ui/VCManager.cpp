@@ -1,20 +1,53 @@
 #include "shell/ui/VCManager.h"
 
+#include "core/KeychainService.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "core/ThemesV3.h"
+#include "core/ui/AlertView.h"
 #include "core/ui/MyNavigationController.h"
 #include "core/ui/ShellServices.h"
+#include "entrystore/EntryV3.h"
+#include "platform/Analytics.h"
+#include "platform/Biometrics.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "shell/OpenJournalModel.h"
+#include "shell/PasscodeHash.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/LaunchScreen.h"
+#include "shell/ui/LegacyFunctions.h"
+#include "shell/ui/PasscodeScreen.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+
+#include <atomic>
 
 namespace {
+
+const QString kSettingsIdentifier = QStringLiteral("SettingsMainVC");
+const QString kPasswordEnabled = QStringLiteral("password_enabled");
+
+std::atomic<bool> locked{true};
+std::atomic<bool> biometricsBusy{false};
 
 QPointer<ViewController>& launchScreen() {
     static QPointer<ViewController> screen;
     return screen;
+}
+
+// The one keyring alert on screen (or queued), so it is never stacked.
+QPointer<AlertView>& keyringAlert() {
+    static QPointer<AlertView> alert;
+    return alert;
 }
 
 // Where both walks start: the key window's root, else the launch screen.
@@ -31,11 +64,191 @@ QString describe(const ViewController* controller) {
     return text;
 }
 
+// The controller that was presented and holds this one (itself, or the
+// navigation stack it is the root of).
+ViewController* presentedContainer(ViewController* controller) {
+    for (ViewController* p = controller; p; p = p->parentViewController())
+        if (p->presentingViewController()) return p;
+    return nullptr;
+}
+
+void stampPasswordModification() {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("lastModifiedPassword"), QDateTime::currentMSecsSinceEpoch() / 1000.0);
+    defaults.synchronize();
+}
+
+void showKeyringAlert(const QString& errorMessage, bool autoTriggerBiometrics, bool animated) {
+    print(QStringLiteral("Keyring unavailable, the diary stays locked: ") + errorMessage);
+    if (AlertView* shown = keyringAlert(); shown && shown->alertController()) return;
+    if (keyringAlert()) keyringAlert()->deleteLater();
+    QString message = QStringLiteral(
+        "Penmoor could not read your passcode from the keyring, so the diary stays locked. Unlock your keyring, "
+        "then choose Try Again.");
+    if (!errorMessage.isEmpty()) message += QStringLiteral("\n\n") + errorMessage;
+    auto* alert = new AlertView(QStringLiteral("Keyring Unavailable"), message, std::nullopt, qApp);
+    alert->addButton(QStringLiteral("Try Again"), AlertView::Style::Default,
+                     [autoTriggerBiometrics, animated](const AlertAction&) {
+                         if (keyringAlert()) keyringAlert()->deleteLater();
+                         keyringAlert() = nullptr;
+                         VCManager::authenticateIfNeeded(autoTriggerBiometrics, animated);
+                     });
+    keyringAlert() = alert;
+    alert->show();
+}
+
+QString biometricMethodName(Biometrics::BiometryType type) {
+    switch (type) {
+    case Biometrics::BiometryType::none: return QStringLiteral("Watch");
+    case Biometrics::BiometryType::touchID: return QStringLiteral("Fingerprint");
+    case Biometrics::BiometryType::faceID: return QStringLiteral("Face");
+    }
+    return QStringLiteral("Biometrics");
+}
+
 }  // namespace
 
 ViewController* VCManager::launchViewController() { return launchScreen(); }
 
 void VCManager::setLaunchViewController(ViewController* controller) { launchScreen() = controller; }
+
+bool VCManager::appLocked() { return locked.load(); }
+
+void VCManager::setAppLocked(bool value) {
+    locked.store(value);
+    if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();
+    Analytics::logEvent(QStringLiteral("app_lock"), {{QStringLiteral("state"), value}});
+}
+
+void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) {
+    LaunchScreen* launch = LaunchScreen::registered();
+    if (!launch || !launch->firstLaunchComplete() || !appLocked()) return;
+
+    if (ViewController* visible = PasscodeScreen::visibleInstance()) {
+        if (PasscodeScreen::mode(visible) == PasscodeScreen::Mode::modification) {
+            // A passcode change in progress gives way to the lock screen.
+            const PasscodeScreen::Completion completion = PasscodeScreen::completionHandler(visible);
+            const auto continuation = [completion, autoTriggerBiometrics, animated] {
+                if (completion) completion(false);
+                authenticateIfNeeded(autoTriggerBiometrics, animated);
+            };
+            if (ViewController* presented = presentedContainer(visible)) {
+                presented->dismiss(animated, continuation);
+            } else {
+                continuation();
+            }
+        } else if (autoTriggerBiometrics) {
+            PasscodeScreen::attemptBiometricUnlock(visible);
+        }
+        return;
+    }
+
+    ViewController* top = topViewController(false);
+    if (!top) return;
+    const StoredPasswordHash stored = storedPasswordHash();
+    if (stored.failed()) {
+        showKeyringAlert(stored.errorMessage, autoTriggerBiometrics, animated);
+        return;
+    }
+    if (stored.found()) {
+        QPointer<ViewController> over(top);
+        PasscodeScreen::present(top, PasscodeScreen::Mode::authentication, autoTriggerBiometrics, animated,
+                                [over](bool) {
+                                    if (!over || launchViewController() != over) return;
+                                    if (LaunchScreen* l = LaunchScreen::registered()) l->prepareAndOpenJournal();
+                                });
+        return;
+    }
+    setAppLocked(false);
+    if (top == launchViewController()) launch->prepareAndOpenJournal();
+}
+
+void VCManager::authenticateWithBiometrics(
+    std::function<void(bool, const std::optional<QString>&)> onAvailability,
+    std::function<void(bool, const std::optional<QString>&)> completion) {
+    const auto available = [&](bool value, const std::optional<QString>& name) {
+        if (onAvailability) onAvailability(value, name);
+    };
+    if (biometricsBusy.load() || !Biometrics::isAvailable()) {
+        available(false, std::nullopt);
+        return;
+    }
+    biometricsBusy.store(true);
+    const QString name = biometricMethodName(Biometrics::biometryType());
+    Biometrics::evaluate(
+        QStringLiteral("authenticate your identity for app access"),
+        [completion](bool success, std::optional<QString> error) {
+            // The reply comes on a pool thread; its effects belong on the main thread.
+            QMetaObject::invokeMethod(
+                qApp,
+                [completion, success, error] {
+                    if (success) {
+                        setAppLocked(false);
+                        if (completion) completion(true, std::nullopt);
+                        print(QStringLiteral("Authentication successful."));
+                    } else {
+                        if (completion) completion(false, error);
+                        print(error.value_or(QStringLiteral("No error found")));
+                    }
+                    QTimer::singleShot(2000, qApp, [] { biometricsBusy.store(false); });
+                },
+                Qt::QueuedConnection);
+        });
+    print(QStringLiteral("Biometrics unlock via ") + name + QStringLiteral(" triggered."));
+    available(true, name);
+}
+
+bool VCManager::biometricsInProgress() { return biometricsBusy.load(); }
+
+VCManager::StoredPasswordHash VCManager::storedPasswordHash() {
+    const KeychainService::LoadResult loaded = KeychainService::loadPasswordHash();
+    if (loaded.found()) {
+        Analytics::setUserProperty(QStringLiteral("true"), kPasswordEnabled);
+        return {StoredPasswordHash::Status::found, loaded.text->trimmed(), {}};
+    }
+    if (loaded.failed()) {
+        // Unknown, not "none": the legacy passcode stays and nothing unlocks.
+        return {StoredPasswordHash::Status::failed, {}, loaded.errorMessage};
+    }
+
+    LegacyFunctions::repairLegacyPasscode();
+    const std::optional<QString> legacy = LegacyFunctions::legacyPasscode();
+    if (!legacy || legacy->isEmpty()) {
+        LegacyFunctions::takeLegacyPasscode();  // drops an empty one
+        Analytics::setUserProperty(QStringLiteral("false"), kPasswordEnabled);
+        return {StoredPasswordHash::Status::none, {}, {}};
+    }
+    const QString hash = passcodeHash(*legacy);
+    print(QStringLiteral("Updated bad password to hash."));
+    if (KeychainService::savePasswordHash(hash)) {
+        // Only now is the passcode safe in the keyring.
+        LegacyFunctions::takeLegacyPasscode();
+        stampPasswordModification();
+    } else {
+        print(QStringLiteral("Keeping the old passcode until the keyring can store its hash."));
+    }
+    Analytics::setUserProperty(QStringLiteral("true"), kPasswordEnabled);
+    return {StoredPasswordHash::Status::found, hash, {}};
+}
+
+bool VCManager::verifyPassword(const std::optional<QString>& passcode) {
+    const StoredPasswordHash stored = storedPasswordHash();
+    if (stored.failed()) return false;
+    if (!passcode) return stored.none();
+    return stored.found() && stored.hash == passcodeHash(*passcode);
+}
+
+bool VCManager::storePasswordHash(const std::optional<QString>& hash) {
+    const bool stored = KeychainService::savePasswordHash(hash ? std::optional<QString>(hash->trimmed()) : std::nullopt);
+    if (stored) stampPasswordModification();
+    return stored;
+}
+
+void VCManager::closeCurrentJournal(const std::function<void(LaunchScreen&)>& then) {
+    OpenJournalModel::unloadEntries();
+    EntryV3::setCurrentDiaryGroup(std::nullopt);
+    if (LaunchScreen* launch = LaunchScreen::registered(); launch && then) then(*launch);
+}
 
 void VCManager::dismissFirstNonFullScreenModal() {
     ViewController* start = startingPoint();
@@ -57,6 +270,44 @@ ViewController* VCManager::topViewController(bool dismissingNonFullScreenModals)
     return top;
 }
 
+bool VCManager::isSettingsNavigationController(const ViewController* controller) {
+    const auto* navigation = qobject_cast<const NavigationController*>(controller);
+    return navigation && !navigation->viewControllers().isEmpty() &&
+           navigation->storyboardIdentifier() == kSettingsIdentifier;
+}
+
+void VCManager::openSettings(const std::optional<QString>& autoNavigateTo) {
+    ViewController* start = startingPoint();
+    if (!start) return;
+    for (ViewController* p = start; p; p = p->presentedViewController())
+        if (isSettingsNavigationController(p)) return;
+    ViewController* top = topViewController(false);
+    if (!top || appLocked()) return;
+    QPointer<ViewController> over(top);
+    QTimer::singleShot(0, qApp, [over, autoNavigateTo] {
+        if (over) presentSettings(autoNavigateTo, over);
+    });
+}
+
+void VCManager::presentSettings(const std::optional<QString>& autoNavigateTo, ViewController* over) {
+    if (!over) return;
+    ViewController* settings = Storyboard(QStringLiteral("MainV3")).instantiateViewController(kSettingsIdentifier);
+    if (!settings) {
+        auto* alert = new AlertView(QStringLiteral("Unavailable"),
+                                    QStringLiteral("Settings are not available in this version."),
+                                    QStringLiteral("OK"));
+        alert->show();
+        alert->deleteLater();
+        return;
+    }
+    if (auto* navigation = qobject_cast<NavigationController*>(settings);
+        navigation && !navigation->viewControllers().isEmpty()) {
+        navigation->viewControllers().first()->setProperty(
+            "autoNavigateToIdentifier", autoNavigateTo ? QVariant(*autoNavigateTo) : QVariant());
+    }
+    over->present(settings, true);
+}
+
 UserInterfaceStyle VCManager::interfaceStyle() {
     if (const std::optional<bool> dark = SettingsV3::optionalBool(SettingsV3::Key::shouldUseDarkMode))
         return *dark ? UserInterfaceStyle::Dark : UserInterfaceStyle::Light;
@@ -74,6 +325,15 @@ void VCManager::applyAppearanceToNavigationControllers(bool animated) {
     applyInterfaceStyle();
     for (MyNavigationController* navigation : MyNavigationController::visibleInstances())
         navigation->updateAppearance(animated);
+}
+
+void VCManager::setTitleBarToolbarVisible(bool visible, QWidget* view) {
+    if (!view) return;
+    auto* window = qobject_cast<QMainWindow*>(view->window());
+    if (!window) return;
+    auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("mainViewToolbar"));
+    if (!toolbar) return;
+    toolbar->setVisible(SettingsV3::boolValue(SettingsV3::Key::prefersMacNativeToolbar, false) && visible);
 }
 
 void VCManager::registerServices() {

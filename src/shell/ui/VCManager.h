@@ -2,25 +2,91 @@
 
 #include "platform/TraitCollection.h"
 
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class LaunchScreen;
+class QWidget;
 class ViewController;
 
-// The shell's window-level services (static members only): the root launch
-// screen, the topmost screen and the light or dark interface style. Main
-// thread. registerServices() hands these to the screens below the shell.
+// The application's lock and window-level service (static members only): the
+// lock state, the passcode hash in the keyring, biometric unlock, the root
+// launch screen, the topmost screen, opening the settings, closing the open
+// journal, the light or dark interface style and the window toolbar.
+// registerServices() hands some of these to the screens below the shell.
+// Main thread, except where a member says otherwise.
 class VCManager {
 public:
+    // What the keyring says about the passcode. A failed read means "a
+    // passcode may be set": every caller must treat it so, never as none.
+    struct StoredPasswordHash {
+        enum class Status { found, none, failed };
+        Status status = Status::failed;
+        QString hash;          // found: the hash, trimmed
+        QString errorMessage;  // failed: the keyring's message
+
+        bool found() const { return status == Status::found; }
+        bool none() const { return status == Status::none; }
+        bool failed() const { return status == Status::failed; }
+    };
+
     VCManager() = delete;
 
     // The root launch screen, once it has loaded; none before (and after it
-    // was deleted).
+    // was deleted). It registers itself here (LaunchScreen).
     static ViewController* launchViewController();
     static void setLaunchViewController(ViewController* controller);
+
+    // Locked at start. Readable from any thread.
+    static bool appLocked();
+    // Stores the state, asks for a menu rebuild and sends the "app_lock"
+    // event, also when the state does not change.
+    static void setAppLocked(bool locked);
+
+    // Shows the passcode screen while locked, or unlocks when no passcode is
+    // stored. Nothing happens before the launch screen finished its first
+    // launch or while unlocked. When the keyring cannot be read the diary
+    // stays locked and one alert offers to try again.
+    static void authenticateIfNeeded(bool autoTriggerBiometrics, bool animated);
+
+    // Biometric unlock. onAvailability(false, none) when biometrics cannot be
+    // used or a request ran less than 2 s ago; otherwise onAvailability(true,
+    // method name) at once and completion(success, error) later on the main
+    // thread, after the unlock when successful.
+    static void authenticateWithBiometrics(
+        std::function<void(bool available, const std::optional<QString>& methodName)> onAvailability,
+        std::function<void(bool success, const std::optional<QString>& error)> completion);
+    static bool biometricsInProgress();
+
+    // The passcode hash in the keyring, read anew each call. Without an item a
+    // passcode kept in clear by old versions is moved into the keyring first.
+    static StoredPasswordHash storedPasswordHash();
+    // Whether the passcode matches; none matches exactly when no passcode is
+    // set. False for every input while the keyring cannot be read.
+    static bool verifyPassword(const std::optional<QString>& passcode);
+    // Stores a hash, or with none removes it; stamps "lastModifiedPassword"
+    // only when the keyring took the change. True when it did.
+    static bool storePasswordHash(const std::optional<QString>& hash);
+
+    // Unloads the open journal, clears the current journal and hands the
+    // launch screen (when one is registered) to the continuation.
+    static void closeCurrentJournal(const std::function<void(LaunchScreen&)>& then);
 
     // The last screen of the presented chain from the key window's root (else
     // the launch screen); none without either. When asked, first starts the
     // dismissal of the first screen in that chain that is not full screen.
     static ViewController* topViewController(bool dismissingNonFullScreenModals);
     static void dismissFirstNonFullScreenModal();
+
+    // Presents the settings home one turn later, unless locked or already shown.
+    static void openSettings(const std::optional<QString>& autoNavigateTo = std::nullopt);
+    // A navigation stack made as the settings home ("SettingsMainVC").
+    static bool isSettingsNavigationController(const ViewController* controller);
+    // Makes the settings home, asks its first screen to open the page of the
+    // given cell, and presents it; an alert when the settings are not there.
+    static void presentSettings(const std::optional<QString>& autoNavigateTo, ViewController* over);
 
     // Dark when "darkMode" is stored true, light when stored false; else dark
     // on a dim screen and otherwise as the desktop is. Applied to the key
@@ -30,6 +96,11 @@ public:
     static UserInterfaceStyle interfaceStyle();
     // The style, then every navigation stack on screen re-painted in the theme.
     static void applyAppearanceToNavigationControllers(bool animated);
+
+    // The window manager owns the title, so only the window's toolbar
+    // "mainViewToolbar" is shown or hidden: shown while the native-toolbar
+    // setting is on and visible is true.
+    static void setTitleBarToolbarVisible(bool visible, QWidget* view);
 
     // Installs the shell's answers for the lower layers (ShellServices).
     static void registerServices();

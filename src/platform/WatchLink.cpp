@@ -1,0 +1,33 @@
+#include "platform/WatchLink.h"
+
+namespace {
+WatchLink::Backend*& backend() {
+    static WatchLink::Backend* registered = nullptr;
+    return registered;
+}
+}  // namespace
+
+void WatchLink::registerBackend(Backend* newBackend) {
+    backend() = newBackend;
+    if (newBackend) newBackend->setDelegate(defaultLink().m_delegate);
+}
+
+bool WatchLink::isSupported() { return backend() && backend()->isSupported(); }
+
+WatchLink& WatchLink::defaultLink() {
+    static WatchLink link;
+    return link;
+}
+
+void WatchLink::setDelegate(Delegate* delegate) {
+    m_delegate = delegate;
+    if (backend()) backend()->setDelegate(delegate);
+}
+
+void WatchLink::activate() {
+    if (backend()) backend()->activate();
+}
+
+WatchLink::ActivationState WatchLink::activationState() const {
+    return backend() ? backend()->activationState() : ActivationState::notActivated;
+}

@@ -1,0 +1,156 @@
+// The lock service's parts that need no keyring: the lock state, biometrics,
+// the settings, closing the journal and the window toolbar.
+
+#include "LockServiceTestSupport.h"
+#include "core/SettingsV3.h"
+#include "entrystore/EntryV3.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "shell/OpenJournalModel.h"
+#include "support/LogMessages.h"
+
+#include <QToolBar>
+
+namespace {
+
+TEST_F(LockServiceTest, EverySetAppLockedRebuildsTheMenuAndSendsTheEvent) {
+    int rebuilds = 0;
+    delegate->setMenuRebuildHandler([&] { ++rebuilds; });
+    const QStringList before = testsupport::logMessages();
+    for (bool value : {false, false, true}) {
+        VCManager::setAppLocked(value);
+        EXPECT_EQ(VCManager::appLocked(), value);
+        pumpEvents();
+    }
+    EXPECT_EQ(rebuilds, 3);
+    const QStringList lines = testsupport::logMessages().mid(before.size());
+    EXPECT_EQ(lines.count(QStringLiteral("Analytics: event app_lock (state = false)")), 2);
+    EXPECT_EQ(lines.count(QStringLiteral("Analytics: event app_lock (state = true)")), 1);
+}
+
+TEST_F(LockServiceTest, BiometricsUnavailableOnThisSystem) {
+    std::optional<std::pair<bool, std::optional<QString>>> availability;
+    bool completed = false;
+    VCManager::authenticateWithBiometrics([&](bool available, const std::optional<QString>& name) {
+        availability = std::pair{available, name};
+    }, [&](bool, const std::optional<QString>&) { completed = true; });
+    pumpEvents();
+    ASSERT_TRUE(availability.has_value());
+    EXPECT_FALSE(availability->first);
+    EXPECT_FALSE(availability->second.has_value());
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(VCManager::biometricsInProgress());
+    EXPECT_TRUE(VCManager::appLocked());
+}
+
+class OpenSettingsTest : public LockServiceTest {
+protected:
+    void SetUp() override {
+        LockServiceTest::SetUp();
+        Storyboard::removeAll(QStringLiteral("MainV3"));
+    }
+    void TearDown() override {
+        Storyboard::removeAll(QStringLiteral("MainV3"));
+        LockServiceTest::TearDown();
+    }
+    void registerStandInSettings() {
+        Storyboard::registerViewController(QStringLiteral("MainV3"), QStringLiteral("SettingsMainVC"),
+                                           [] { return new NavigationController(new ViewController); });
+    }
+};
+
+TEST_F(OpenSettingsTest, NothingWhileLockedOrWhenTheSettingsAreShown) {
+    registerStandInSettings();
+    VCManager::openSettings(QStringLiteral("Settings_SubmenuCell_About"));
+    pumpEvents();
+    EXPECT_EQ(launch->presentedViewController(), nullptr);
+
+    VCManager::setAppLocked(false);
+    VCManager::openSettings(std::nullopt);
+    EXPECT_EQ(launch->presentedViewController(), nullptr);  // a turn later
+    pumpEvents();
+    ViewController* settings = launch->presentedViewController();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(VCManager::isSettingsNavigationController(settings));
+    EXPECT_FALSE(VCManager::isSettingsNavigationController(launch));
+
+    // A screen over the settings: the settings are still in the chain.
+    auto* over = new ViewController;
+    settings->present(over, false);
+    pumpEvents();
+    VCManager::openSettings(std::nullopt);
+    pumpEvents();
+    EXPECT_EQ(over->presentedViewController(), nullptr);
+}
+
+TEST_F(OpenSettingsTest, ARegisteredHomeOpensAtTheGivenCell) {
+    registerStandInSettings();
+    VCManager::setAppLocked(false);
+    VCManager::openSettings(QStringLiteral("Settings_SubmenuCell_StorageLocationAndUsage"));
+    pumpEvents();
+    auto* settings = qobject_cast<NavigationController*>(launch->presentedViewController());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->storyboardIdentifier(), QStringLiteral("SettingsMainVC"));
+    EXPECT_EQ(settings->viewControllers().first()->property("autoNavigateToIdentifier").toString(),
+              QStringLiteral("Settings_SubmenuCell_StorageLocationAndUsage"));
+}
+
+TEST_F(OpenSettingsTest, WithoutTheSettingsScreensAnAlertSaysSo) {
+    VCManager::setAppLocked(false);
+    VCManager::openSettings(std::nullopt);
+    pumpEvents(6);
+    const QList<AlertController*> alerts = presentedAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->title(), QStringLiteral("Unavailable"));
+    EXPECT_EQ(alerts.first()->message(), QStringLiteral("Settings are not available in this version."));
+    ASSERT_EQ(alerts.first()->actions().size(), 1);
+    EXPECT_EQ(alerts.first()->actions().first().title(), QStringLiteral("OK"));
+}
+
+TEST_F(LockServiceTest, ClosingTheJournalUnloadsClearsAndHandsOverTheLaunchScreen) {
+    int unloads = 0;
+    OpenJournalModel::Hooks model;
+    model.unloadEntries = [&] { ++unloads; };
+    OpenJournalModel::install(model);
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("Default"));
+    ASSERT_TRUE(UserDefaults::standard().contains(QStringLiteral("currentDiaryGroup")));
+    LaunchScreen* handed = nullptr;
+    VCManager::closeCurrentJournal([&](LaunchScreen& l) {
+        handed = &l;
+        l.showJournalPicker();
+    });
+    EXPECT_EQ(unloads, 1);
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("currentDiaryGroup")));
+    EXPECT_EQ(EntryV3::currentDiaryGroup(), std::nullopt);
+    EXPECT_EQ(handed, static_cast<LaunchScreen*>(launch));
+    EXPECT_EQ(launch->pickers, 1);
+
+    VCManager::setLaunchViewController(nullptr);
+    bool called = false;
+    VCManager::closeCurrentJournal([&](LaunchScreen&) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(unloads, 2);
+    OpenJournalModel::uninstall();
+}
+
+TEST_F(LockServiceTest, TheWindowToolbarShowsOnlyWithTheSettingAndTheArgument) {
+    auto* toolbar = new QToolBar(window.get());
+    toolbar->setObjectName(QStringLiteral("mainViewToolbar"));
+    window->addToolBar(toolbar);
+    const struct {
+        std::optional<bool> setting;
+        bool visible;
+        bool shown;
+    } cases[] = {{std::nullopt, true, false}, {false, true, false}, {true, true, true},
+                 {true, false, false},        {false, false, false}};
+    for (const auto& c : cases) {
+        SettingsV3::reset(SettingsV3::Key::prefersMacNativeToolbar);
+        if (c.setting) SettingsV3::set(SettingsV3::Key::prefersMacNativeToolbar, *c.setting);
+        toolbar->setVisible(!c.shown);
+        VCManager::setTitleBarToolbarVisible(c.visible, launch);
+        EXPECT_EQ(toolbar->isVisible(), c.shown) << c.setting.value_or(-1) << " " << c.visible;
+    }
+    VCManager::setTitleBarToolbarVisible(true, nullptr);  // no view: nothing
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+
+// A window whose root is a stand-in launch screen, the application delegate
+// and a clean store: what the lock service needs around it.
+
+#include "core/KeychainService.h"
+#include "core/ui/ShellServices.h"
+#include "platform/UiTestHelpers.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/LaunchScreen.h"
+#include "shell/ui/PasscodeScreen.h"
+#include "shell/ui/VCManager.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class StandInLaunch : public ViewController, public LaunchScreen {
+public:
+    StandInLaunch() {
+        auto* layout = new QVBoxLayout(this);
+        auto* name = new QLabel(QStringLiteral("Penmoor"), this);
+        QFont font = name->font();
+        font.setPointSize(28);
+        name->setFont(font);
+        name->setAlignment(Qt::AlignCenter);
+        layout->addWidget(name);
+    }
+    bool firstLaunchComplete() const override { return complete; }
+    void prepareAndOpenJournal() override { ++sequences; }
+    void showJournalPicker() override { ++pickers; }
+    void stopLoading() override {}
+
+    bool complete = true;
+    int sequences = 0;
+    int pickers = 0;
+};
+
+class LockServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::standard().removeAll();
+        PasscodeScreen::uninstall();
+        VCManager::registerServices();
+        delegate = std::make_unique<AppDelegate>();
+        window = std::make_unique<Window>();
+        launch = new StandInLaunch;
+        window->setRootViewController(launch);
+        window->resize(480, 360);
+        window->show();
+        pumpEvents();
+        VCManager::setLaunchViewController(launch);
+        VCManager::setAppLocked(true);
+    }
+    void TearDown() override {
+        VCManager::setLaunchViewController(nullptr);
+        PasscodeScreen::uninstall();
+        window.reset();
+        delegate.reset();
+        ShellServices::uninstall();
+        pumpEvents();
+    }
+
+    // The alerts presented over the launch screen's chain, bottom first.
+    QList<AlertController*> presentedAlerts() const {
+        QList<AlertController*> alerts;
+        for (ViewController* p = launch->presentedViewController(); p; p = p->presentedViewController())
+            if (auto* alert = qobject_cast<AlertController*>(p)) alerts << alert;
+        return alerts;
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<Window> window;
+    StandInLaunch* launch = nullptr;
+};
