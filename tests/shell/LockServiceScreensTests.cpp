@@ -4,12 +4,18 @@
 #include "LockServiceTestSupport.h"
 #include "core/SettingsV3.h"
 #include "entrystore/EntryV3.h"
+#include "platform/Biometrics.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/OpenJournalModel.h"
 #include "support/LogMessages.h"
 
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
 #include <QToolBar>
+
+#include <thread>
 
 namespace {
 
@@ -41,6 +47,105 @@ TEST_F(LockServiceTest, BiometricsUnavailableOnThisSystem) {
     EXPECT_FALSE(completed);
     EXPECT_FALSE(VCManager::biometricsInProgress());
     EXPECT_TRUE(VCManager::appLocked());
+}
+
+// A biometric prompt that answers from a thread of its own, as a platform does.
+struct ScriptedBiometrics : Biometrics::Backend {
+    Biometrics::BiometryType type = Biometrics::BiometryType::touchID;
+    bool succeed = true;
+    std::vector<std::thread> threads;
+    ~ScriptedBiometrics() override {
+        for (auto& t : threads) t.join();
+    }
+    bool isAvailable() const override { return true; }
+    Biometrics::BiometryType biometryType() const override { return type; }
+    void evaluate(const QString&, Biometrics::Reply reply) override {
+        const bool success = succeed;
+        threads.emplace_back([reply, success] {
+            QThread::msleep(20);
+            reply(success, success ? std::nullopt : std::optional<QString>(QStringLiteral("Wrong finger.")));
+        });
+    }
+};
+
+bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class BiometricsTest : public LockServiceTest {
+protected:
+    void TearDown() override {
+        // Let a running request finish its busy period before the next test.
+        runEventsUntil([] { return !VCManager::biometricsInProgress(); }, 5000);
+        Biometrics::registerBackend(nullptr);
+        LockServiceTest::TearDown();
+    }
+    ScriptedBiometrics prompt;
+};
+
+TEST_F(BiometricsTest, ASuccessUnlocksOnTheMainThreadBeforeTheCompletion) {
+    Biometrics::registerBackend(&prompt);
+    QStringList events;
+    VCManager::authenticateWithBiometrics(
+        [&](bool available, const std::optional<QString>& name) {
+            events << QStringLiteral("available %1 %2").arg(available).arg(name.value_or(QStringLiteral("-")));
+        },
+        [&](bool success, const std::optional<QString>& error) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            events << QStringLiteral("completion %1 locked %2 %3")
+                          .arg(success)
+                          .arg(VCManager::appLocked())
+                          .arg(error.value_or(QStringLiteral("-")));
+        });
+    EXPECT_EQ(events, QStringList{QStringLiteral("available 1 Fingerprint")});
+    EXPECT_TRUE(VCManager::biometricsInProgress());
+
+    // A second request while the first runs is turned away.
+    std::optional<bool> second;
+    VCManager::authenticateWithBiometrics([&](bool available, const std::optional<QString>&) { second = available; },
+                                          {});
+    EXPECT_EQ(second, std::optional<bool>(false));
+
+    ASSERT_TRUE(runEventsUntil([&] { return events.size() == 2; }, 5000));
+    EXPECT_EQ(events[1], QStringLiteral("completion 1 locked 0 -"));
+    EXPECT_FALSE(VCManager::appLocked());
+    EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("Biometrics unlock via Fingerprint triggered.")));
+    EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("Authentication successful.")));
+
+    // Still turned away shortly after the reply; free again about 2 s later.
+    QTest::qWait(500);
+    EXPECT_TRUE(VCManager::biometricsInProgress());
+    EXPECT_TRUE(runEventsUntil([] { return !VCManager::biometricsInProgress(); }, 5000));
+}
+
+TEST_F(BiometricsTest, AFailureReportsTheErrorAndStaysLocked) {
+    prompt.succeed = false;
+    prompt.type = Biometrics::BiometryType::faceID;
+    Biometrics::registerBackend(&prompt);
+    std::optional<QString> name;
+    std::optional<std::pair<bool, std::optional<QString>>> result;
+    VCManager::authenticateWithBiometrics([&](bool, const std::optional<QString>& method) { name = method; },
+                                          [&](bool success, const std::optional<QString>& error) {
+                                              result = std::pair{success, error};
+                                          });
+    EXPECT_EQ(name, std::optional<QString>(QStringLiteral("Face")));
+    ASSERT_TRUE(runEventsUntil([&] { return result.has_value(); }, 5000));
+    EXPECT_FALSE(result->first);
+    EXPECT_EQ(result->second, std::optional<QString>(QStringLiteral("Wrong finger.")));
+    EXPECT_TRUE(VCManager::appLocked());
+    EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("Wrong finger.")));
+
+    // Without a biometry type the system would use a paired watch.
+    ASSERT_TRUE(runEventsUntil([] { return !VCManager::biometricsInProgress(); }, 5000));
+    prompt.type = Biometrics::BiometryType::none;
+    VCManager::authenticateWithBiometrics([&](bool, const std::optional<QString>& method) { name = method; }, {});
+    EXPECT_EQ(name, std::optional<QString>(QStringLiteral("Watch")));
 }
 
 class OpenSettingsTest : public LockServiceTest {

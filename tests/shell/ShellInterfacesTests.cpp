@@ -1,6 +1,7 @@
 // The interfaces through which the shell reaches the subsystems built on it,
 // and the application delegate's shared parts.
 
+#include "core/ThemesV3.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/ui/ViewController.h"
 #include "shell/OpenJournalModel.h"
@@ -220,6 +221,11 @@ TEST(AppDelegateLaunchCompletion, TwiceLeavesOneHeartbeatAndTheReminderCategory)
                                     NotificationCategory::Option::customDismissAction}));
     delegate.stopHeartbeat();
     EXPECT_FALSE(delegate.isHeartbeatRunning());
+
+    // A beat applies the dark-mode decision once it runs outside safe mode.
+    EXPECT_FALSE(delegate.darkModeState().has_value());
+    delegate.updateAppActivityGivenActive();
+    EXPECT_EQ(delegate.darkModeState(), std::optional<bool>(ThemesV3::shouldUseDarkMode()));
 }
 
 }  // namespace
