@@ -9,7 +9,6 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 
 #include <functional>
@@ -29,14 +28,3 @@ struct TestShell {
     }
     ~TestShell() { ShellServices::uninstall(); }
 };
-
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}

@@ -6,6 +6,7 @@
 #include "core/ui/AlertView.h"
 #include "core/ui/MyNavigationController.h"
 #include "core/ui/PaddingLabel.h"
+#include "platform/ScreenshotHelpers.h"
 #include "platform/SystemImage.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/BarItems.h"
@@ -44,16 +45,6 @@ ViewController* makeJournalScreen() {
     status->setDefaultWidget(new QLabel(QStringLiteral("3 journals")));
     screen->setToolbarItems({BarItems::makeFlexibleSpace(screen), status, BarItems::makeFlexibleSpace(screen)});
     return screen;
-}
-
-// The window with the sheet dimmed over it, as the user sees them.
-QImage composite(Window& window, QWidget* sheet) {
-    QImage image = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
-    const QImage dialog = sheet->grab().toImage();
-    painter.drawImage(QPoint((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 3), dialog);
-    return image;
 }
 
 double meanLightness(const QImage& image) {
@@ -105,7 +96,7 @@ TEST(Screenshot, NavigationStackWithAlertInLightAndDark) {
         ASSERT_TRUE(colors.barColor.has_value());
         EXPECT_EQ(bar.pixelColor(2, 2).rgb(), colors.barColor->rgb()) << cases[i].file;
 
-        const QImage shot = composite(window, sheet);
+        const QImage shot = windowWithSheet(window, sheet);
         const QString path = dir + QLatin1Char('/') + QString::fromLatin1(cases[i].file);
         ASSERT_TRUE(shot.save(path, "PNG")) << path.toStdString();
         EXPECT_GT(QFileInfo(path).size(), 1000);

@@ -10,7 +10,6 @@
 #include "shell/OpenJournalModel.h"
 #include "support/LogMessages.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
@@ -68,21 +67,11 @@ struct ScriptedBiometrics : Biometrics::Backend {
     }
 };
 
-bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class BiometricsTest : public LockServiceTest {
 protected:
     void TearDown() override {
         // Let a running request finish its busy period before the next test.
-        runEventsUntil([] { return !VCManager::biometricsInProgress(); }, 5000);
+        waitUntil([] { return !VCManager::biometricsInProgress(); }, 5000);
         Biometrics::registerBackend(nullptr);
         LockServiceTest::TearDown();
     }
@@ -112,7 +101,7 @@ TEST_F(BiometricsTest, ASuccessUnlocksOnTheMainThreadBeforeTheCompletion) {
                                           {});
     EXPECT_EQ(second, std::optional<bool>(false));
 
-    ASSERT_TRUE(runEventsUntil([&] { return events.size() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }, 5000));
     EXPECT_EQ(events[1], QStringLiteral("completion 1 locked 0 -"));
     EXPECT_FALSE(VCManager::appLocked());
     EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("Biometrics unlock via Fingerprint triggered.")));
@@ -121,7 +110,7 @@ TEST_F(BiometricsTest, ASuccessUnlocksOnTheMainThreadBeforeTheCompletion) {
     // Still turned away shortly after the reply; free again about 2 s later.
     QTest::qWait(500);
     EXPECT_TRUE(VCManager::biometricsInProgress());
-    EXPECT_TRUE(runEventsUntil([] { return !VCManager::biometricsInProgress(); }, 5000));
+    EXPECT_TRUE(waitUntil([] { return !VCManager::biometricsInProgress(); }, 5000));
 }
 
 TEST_F(BiometricsTest, AFailureReportsTheErrorAndStaysLocked) {
@@ -135,14 +124,14 @@ TEST_F(BiometricsTest, AFailureReportsTheErrorAndStaysLocked) {
                                               result = std::pair{success, error};
                                           });
     EXPECT_EQ(name, std::optional<QString>(QStringLiteral("Face")));
-    ASSERT_TRUE(runEventsUntil([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 5000));
     EXPECT_FALSE(result->first);
     EXPECT_EQ(result->second, std::optional<QString>(QStringLiteral("Wrong finger.")));
     EXPECT_TRUE(VCManager::appLocked());
     EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("Wrong finger.")));
 
     // Without a biometry type the system would use a paired watch.
-    ASSERT_TRUE(runEventsUntil([] { return !VCManager::biometricsInProgress(); }, 5000));
+    ASSERT_TRUE(waitUntil([] { return !VCManager::biometricsInProgress(); }, 5000));
     prompt.type = Biometrics::BiometryType::none;
     VCManager::authenticateWithBiometrics([&](bool, const std::optional<QString>& method) { name = method; }, {});
     EXPECT_EQ(name, std::optional<QString>(QStringLiteral("Watch")));

@@ -8,6 +8,7 @@
 #include "LockServiceTestSupport.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "platform/ScreenshotHelpers.h"
 #include "platform/SecretStore.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
@@ -16,7 +17,6 @@
 
 #include <QDir>
 #include <QMainWindow>
-#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -167,15 +167,6 @@ protected:
     QByteArray savedBus;
 };
 
-QImage windowWithSheet(Window& window, QWidget* sheet) {
-    QImage image = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
-    const QImage dialog = sheet->grab().toImage();
-    painter.drawImage(QPoint((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 3), dialog);
-    return image;
-}
-
 TEST_P(PasswordHashItemKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucceeds) {
     UserDefaults::standard().set(kAppPassword, QStringLiteral("1234"));
     breakKeyring();
@@ -232,6 +223,8 @@ TEST_P(PasswordHashItemKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucce
     EXPECT_TRUE(presentedAlerts().isEmpty());
     EXPECT_TRUE(VCManager::verifyPassword(std::nullopt));
 }
+
+void PrintTo(Fault fault, std::ostream* os) { *os << (fault == Fault::missingBus ? "missing bus" : "item not UTF-8"); }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PasswordHashItemKeyringFailure,
                          ::testing::Values(Fault::missingBus, Fault::notUtf8Item),
