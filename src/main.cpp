@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
     // Everything the diary writes is private to its owner.
     createFilesOwnerOnly();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Penmoor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));

@@ -39,6 +39,7 @@ const QHash<QString, QStringList>& themeNames() {
         {QStringLiteral("rectangle.stack"), {QStringLiteral("view-list-details"), QStringLiteral("view-list")}},
         {QStringLiteral("xmark"), {QStringLiteral("window-close"), QStringLiteral("dialog-close")}},
         {QStringLiteral("chevron.left"), {QStringLiteral("go-previous")}},
+        {QStringLiteral("chevron.right"), {QStringLiteral("go-next")}},
     };
     return table;
 }

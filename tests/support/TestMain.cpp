@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {
+        // Qt WebEngine needs shared contexts, set before the application exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Penmoor"));
         result = RUN_ALL_TESTS();

@@ -1,0 +1,187 @@
+#include "entrypages/ui/FileWebViewViewController.h"
+
+#include "core/Log.h"
+#include "entrypages/ImageViewerPage.h"
+#include "entrypages/ui/FileViewerWebPage.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+int g_liveWebViews = 0;
+}
+
+FileWebViewViewController::FileWebViewViewController(QWidget* parent) : ViewController(parent) {}
+
+FileWebViewViewController::~FileWebViewViewController() {
+    // The page goes before its view, as the web engine expects.
+    if (m_webView) m_webView->setPage(nullptr);
+    delete m_page;
+}
+
+int FileWebViewViewController::liveWebViewCount() { return g_liveWebViews; }
+
+QString FileWebViewViewController::unsupportedMessage() { return tr("This attachment can't be shown."); }
+
+void FileWebViewViewController::setTransparent(bool transparent) {
+    m_transparent = transparent;
+    loadViewIfNeeded();
+    applyBackground();
+    if (m_webView && !m_webView->url().isEmpty()) m_webView->reload();
+}
+
+void FileWebViewViewController::viewDidLoad() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_page = new FileViewerWebPage;
+    m_webView = new QWebEngineView(this);
+    m_webView->setPage(m_page);
+    m_webView->setAccessibleName(tr("Attachment"));
+    m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    m_webView->hide();
+    setFocusPolicy(Qt::StrongFocus);
+    ++g_liveWebViews;
+    connect(m_webView, &QObject::destroyed, [] { --g_liveWebViews; });
+    layout->addWidget(m_webView, 1);
+
+    m_unsupportedView = new QWidget(this);
+    m_unsupportedView->setAccessibleName(unsupportedMessage());
+    auto* notice = new QVBoxLayout(m_unsupportedView);
+    notice->addStretch(1);
+    m_unsupportedTitle = new QLabel(unsupportedMessage(), m_unsupportedView);
+    m_unsupportedTitle->setAlignment(Qt::AlignCenter);
+    m_unsupportedTitle->setWordWrap(true);
+    QFont titleFont = m_unsupportedTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setBold(true);
+    m_unsupportedTitle->setFont(titleFont);
+    m_unsupportedName = new QLabel(m_unsupportedView);
+    m_unsupportedName->setAlignment(Qt::AlignCenter);
+    m_unsupportedName->setWordWrap(true);
+    m_unsupportedName->setTextFormat(Qt::PlainText);
+    notice->addWidget(m_unsupportedTitle);
+    notice->addWidget(m_unsupportedName);
+    notice->addStretch(1);
+    m_unsupportedView->hide();
+    layout->addWidget(m_unsupportedView, 1);
+
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (m_state != State::Loading || info.url().adjusted(QUrl::RemoveFragment) != m_page->allowedUrl()) return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) finishLoad(true, {});
+        else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) finishLoad(false, info.errorString());
+    });
+    connect(m_page, &FileViewerWebPage::downloadRefused, this, [this] {
+        if (m_state == State::Loading || m_state == State::Shown)
+            finishLoad(false, QStringLiteral("the file would be downloaded, not shown"));
+    });
+    applyBackground();
+}
+
+void FileWebViewViewController::applyBackground() {
+    if (!m_webView) return;
+    setAutoFillBackground(!m_transparent);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, m_transparent ? QColor(Qt::transparent) : QColor(Qt::white));
+    const QColor text = m_transparent ? QColor(Qt::white) : QColor(Qt::black);
+    palette.setColor(QPalette::WindowText, text);
+    setPalette(palette);
+    // Only the image page is see-through; documents keep their own background.
+    m_page->setBackgroundColor(m_transparent && m_showingImagePage ? QColor(Qt::transparent) : QColor(Qt::white));
+}
+
+void FileWebViewViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    const quint64 generation = ++m_loadGeneration;
+    m_webView->hide();
+    m_unsupportedView->hide();
+    if (!m_requestUrl) {
+        setState(State::Empty);
+        return;
+    }
+    const QUrl url = *m_requestUrl;
+    m_unsupportedName->setText(QFileInfo(url.path()).fileName());
+    m_unsupportedView->setAccessibleDescription(m_unsupportedName->text());
+    setState(State::Loading);
+
+    if (!ImageViewerPage::isImageExtension(QFileInfo(url.path()).suffix())) {
+        print(QStringLiteral("FileWV: Loading unidentified file."));
+        load(url, false);
+        return;
+    }
+    // Copying and converting read the disk: off the main thread.
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_loadGeneration) return;
+        const std::optional<QString> page = watcher->result();
+        if (!page) {
+            finishLoad(false, QStringLiteral("the image could not be prepared"));
+            return;
+        }
+        load(QUrl::fromLocalFile(*page), true);
+    });
+    watcher->setFuture(QtConcurrent::run([url] { return ImageViewerPage::prepare(url); }));
+}
+
+void FileWebViewViewController::load(const QUrl& url, bool imagePage) {
+    m_showingImagePage = imagePage;
+    m_loadedUrl = url;
+    QWebEngineSettings* settings = m_page->settings();
+    // The image page needs its script (fade-in) and the copy beside it; nothing else does.
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, imagePage);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, imagePage);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    applyBackground();
+    m_page->setAllowedUrl(url);
+    m_page->load(url);
+}
+
+void FileWebViewViewController::finishLoad(bool succeeded, const QString& error) {
+    if (!succeeded) {
+        print(QStringLiteral("FileWV load failed: ") + error);
+        showUnsupported();
+        return;
+    }
+    print(QStringLiteral("FileWV load complete."));
+    if (m_transparent && m_showingImagePage)
+        m_page->runJavaScript(QStringLiteral("(function() { document.body.style.background='transparent'; })();"));
+    m_unsupportedView->hide();
+    const bool hadFocus = hasFocus();
+    m_webView->show();
+    // Keys reach the document (scrolling) once it shows.
+    if (hadFocus) m_webView->setFocus(Qt::OtherFocusReason);
+    setState(State::Shown);
+}
+
+void FileWebViewViewController::showUnsupported() {
+    m_page->setAllowedUrl(QUrl());
+    m_page->triggerAction(QWebEnginePage::Stop);
+    m_webView->hide();
+    m_unsupportedView->show();
+    setState(State::Unsupported);
+}
+
+void FileWebViewViewController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    ++m_loadGeneration;
+    m_webView->hide();
+    if (m_state == State::Loading) setState(State::Empty);
+}
+
+void FileWebViewViewController::setState(State state) {
+    if (m_state == state) return;
+    m_state = state;
+    emit stateChanged(state);
+}

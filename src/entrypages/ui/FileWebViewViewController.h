@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+
+#include <QUrl>
+
+#include <optional>
+
+class FileViewerWebPage;
+class QLabel;
+class QWebEngineView;
+
+// Shows one file in a web view. An image goes through its own small page
+// that fits it into the window and fades it in (ImageViewerPage); any other
+// file is loaded as it is, with script, plugins other than the PDF viewer,
+// and all reads beyond the file itself off. A file that cannot be shown gets
+// a plain notice instead of a blank page.
+//
+// The file is loaded each time the viewer is about to appear; the web view
+// stays hidden until that load has finished.
+class FileWebViewViewController : public ViewController {
+    Q_OBJECT
+public:
+    enum class State { Empty, Loading, Shown, Unsupported };
+
+    explicit FileWebViewViewController(QWidget* parent = nullptr);
+    ~FileWebViewViewController() override;
+
+    // The file to show; setting it does nothing else.
+    std::optional<QUrl> requestUrl() const { return m_requestUrl; }
+    void setRequestUrl(const std::optional<QUrl>& url) { m_requestUrl = url; }
+
+    // Made when the view loads.
+    QWebEngineView* webView() const { return m_webView; }
+
+    // Lets the background show through (the default), or paints white.
+    // Loads the view and reloads what the web view shows.
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool transparent);
+
+    State state() const { return m_state; }
+    // The page the viewer loads for its file (the image page for an image).
+    QUrl loadedUrl() const { return m_loadedUrl; }
+    QWidget* unsupportedView() const { return m_unsupportedView; }
+
+    // Web views of file viewers alive in the process.
+    static int liveWebViewCount();
+
+    static QString unsupportedMessage();
+
+signals:
+    void stateChanged(FileWebViewViewController::State state);
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+private:
+    void setState(State state);
+    void load(const QUrl& url, bool imagePage);
+    void finishLoad(bool succeeded, const QString& error);
+    void showUnsupported();
+    void applyBackground();
+
+    std::optional<QUrl> m_requestUrl;
+    bool m_transparent = true;
+    State m_state = State::Empty;
+    QUrl m_loadedUrl;
+    bool m_showingImagePage = false;
+    quint64 m_loadGeneration = 0;
+
+    QWebEngineView* m_webView = nullptr;
+    FileViewerWebPage* m_page = nullptr;
+    QWidget* m_unsupportedView = nullptr;
+    QLabel* m_unsupportedTitle = nullptr;
+    QLabel* m_unsupportedName = nullptr;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+// Draws a page turn from snapshots of the outgoing and the incoming page:
+// both sliding along (scroll) or the outgoing page folding away over the
+// incoming one (page curl). progress runs from 0 (outgoing page) to 1.
+class PageTransitionView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { Slide, Fold };
+
+    explicit PageTransitionView(QWidget* parent = nullptr);
+
+    // vertical: along the height; reverse: towards the earlier page.
+    void start(const QPixmap& outgoing, const QPixmap& incoming, Kind kind, bool vertical, bool reverse);
+    void setProgress(qreal progress);
+    qreal progress() const { return m_progress; }
+    // Drops the snapshots.
+    void clear();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paintSlide(class QPainter& painter);
+    void paintFold(class QPainter& painter);
+
+    QPixmap m_outgoing;
+    QPixmap m_incoming;
+    Kind m_kind = Kind::Slide;
+    bool m_vertical = false;
+    bool m_reverse = false;
+    qreal m_progress = 0;
+};

@@ -1,0 +1,173 @@
+#include "platform/ui/PageViewController.h"
+
+#include "platform/ui/PageTransitionView.h"
+
+#include <QEasingCurve>
+#include <QLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+struct PageViewController::Turn {
+    QPointer<ViewController> from;
+    QPointer<ViewController> to;
+    QVariantAnimation* animation = nullptr;
+    std::function<void(bool)> completion;
+    bool byUser = false;
+};
+
+PageViewController::PageViewController(TransitionStyle style, NavigationOrientation orientation, QWidget* parent)
+    : ViewController(parent), m_style(style), m_orientation(orientation) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+    m_transitionView = new PageTransitionView(this);
+    m_transitionView->hide();
+}
+
+PageViewController::~PageViewController() {
+    if (m_turn) {
+        delete m_turn->animation;
+        delete m_turn;
+        m_turn = nullptr;
+    }
+}
+
+QList<ViewController*> PageViewController::viewControllers() const {
+    return m_current ? QList<ViewController*>{m_current.data()} : QList<ViewController*>{};
+}
+
+QList<ViewController*> PageViewController::childViewControllersForAppearance() const { return viewControllers(); }
+
+bool PageViewController::isOnScreen() const { return appearanceState() == AppearanceState::Appeared && isVisible(); }
+
+void PageViewController::setViewControllers(const QList<ViewController*>& controllers, NavigationDirection direction,
+                                            bool animated, std::function<void(bool)> completion) {
+    if (m_turn) finishTurn(false);
+    ViewController* to = controllers.value(0);
+    ViewController* from = m_current;
+    if (to == from) {
+        if (completion) completion(true);
+        return;
+    }
+    if (to) addPage(to);
+    if (!animated || !from || !to || !isOnScreen()) {
+        showAtOnce(from, to);
+        if (completion) completion(true);
+        return;
+    }
+
+    m_turn = new Turn;
+    m_turn->from = from;
+    m_turn->to = to;
+    m_turn->completion = std::move(completion);
+
+    from->beginAppearanceTransition(false, true);
+    to->beginAppearanceTransition(true, true);
+    const QPixmap outgoing = from->grab();
+    to->setGeometry(m_pages->contentsRect());
+    if (to->layout()) to->layout()->activate();
+    const QPixmap incoming = to->grab();
+
+    m_current = to;
+    m_pages->setCurrentWidget(to);
+    m_transitionView->setGeometry(m_pages->geometry());
+    m_transitionView->start(outgoing, incoming,
+                            m_style == TransitionStyle::PageCurl ? PageTransitionView::Kind::Fold
+                                                                 : PageTransitionView::Kind::Slide,
+                            m_orientation == NavigationOrientation::Vertical,
+                            direction == NavigationDirection::Reverse);
+    m_transitionView->show();
+    m_transitionView->raise();
+
+    auto* animation = new QVariantAnimation(this);
+    m_turn->animation = animation;
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(m_style == TransitionStyle::PageCurl ? kPageCurlDurationMs : kScrollDurationMs);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, m_transitionView,
+            [this](const QVariant& value) { m_transitionView->setProgress(value.toReal()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] { finishTurn(true); });
+    animation->start();
+}
+
+void PageViewController::finishTurn(bool finished) {
+    Turn* turn = m_turn;
+    if (!turn) return;
+    m_turn = nullptr;
+    if (turn->animation) {
+        turn->animation->disconnect(this);
+        turn->animation->stop();
+        turn->animation->deleteLater();
+    }
+    m_transitionView->hide();
+    m_transitionView->clear();
+    if (turn->to && turn->to == m_current && isVisible()) turn->to->setFocus(Qt::OtherFocusReason);
+    if (turn->from) turn->from->endAppearanceTransition();
+    if (turn->to) turn->to->endAppearanceTransition();
+    const QList<ViewController*> previous =
+        turn->from ? QList<ViewController*>{turn->from.data()} : QList<ViewController*>{};
+    if (turn->from) releasePage(turn->from);
+    std::function<void(bool)> completion = std::move(turn->completion);
+    const bool byUser = turn->byUser;
+    delete turn;
+    if (completion) completion(finished);
+    if (byUser && m_delegate) m_delegate->didFinishAnimating(this, finished, previous, finished);
+}
+
+void PageViewController::showAtOnce(ViewController* from, ViewController* to) {
+    // Only a pager on screen moves its pages on and off the screen.
+    const bool onScreen = appearanceState() == AppearanceState::Appeared;
+    if (onScreen) {
+        if (from) from->beginAppearanceTransition(false, false);
+        if (to) to->beginAppearanceTransition(true, false);
+    }
+    m_current = to;
+    if (to) {
+        m_pages->setCurrentWidget(to);
+        if (isVisible()) to->setFocus(Qt::OtherFocusReason);
+    }
+    if (onScreen) {
+        if (from) from->endAppearanceTransition();
+        if (to) to->endAppearanceTransition();
+    }
+    if (from) releasePage(from);
+}
+
+void PageViewController::addPage(ViewController* page) {
+    if (page->parentViewController() != this) addChildViewController(page);
+    page->loadViewIfNeeded();
+    if (m_pages->indexOf(page) < 0) m_pages->addWidget(page);
+}
+
+void PageViewController::releasePage(ViewController* page) {
+    if (!page || page == m_current) return;
+    m_pages->removeWidget(page);
+    page->removeFromParentViewController();
+    page->hide();
+    page->setParent(nullptr);
+    discard(page);
+}
+
+bool PageViewController::turnToNextPage() { return turnByUser(NavigationDirection::Forward); }
+
+bool PageViewController::turnToPreviousPage() { return turnByUser(NavigationDirection::Reverse); }
+
+bool PageViewController::turnByUser(NavigationDirection direction) {
+    if (m_turn) finishTurn(false);
+    if (!m_dataSource || !m_current) return false;
+    ViewController* next = direction == NavigationDirection::Forward
+                               ? m_dataSource->viewControllerAfter(this, m_current)
+                               : m_dataSource->viewControllerBefore(this, m_current);
+    if (!next || next == m_current) return false;
+    const QList<ViewController*> previous{m_current.data()};
+    setViewControllers({next}, direction, true);
+    if (m_turn) {
+        m_turn->byUser = true;
+    } else if (m_delegate) {
+        m_delegate->didFinishAnimating(this, true, previous, true);
+    }
+    return true;
+}

@@ -1,0 +1,260 @@
+// The page container: hooks in turn order, both transition styles drawn from
+// snapshots, instant turns off screen, a turn cut short by the next one, and
+// user turns reported to the delegate. Driven offscreen.
+
+#include "UiTestHelpers.h"
+#include "platform/ui/PageTransitionView.h"
+#include "platform/ui/PageViewController.h"
+#include "platform/ui/Window.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A page of one colour that notes its hooks as "name:hook", and the moment
+// its snapshot is taken as "name:grabbed".
+class ColourPage : public ViewController {
+public:
+    ColourPage(QString name, QColor colour, QStringList* journal)
+        : m_name(std::move(name)), m_colour(colour), m_journal(journal) {}
+    QString name() const { return m_name; }
+
+protected:
+    void viewWillAppear(bool) override { log("willAppear"); }
+    void viewDidAppear(bool) override { log("didAppear"); }
+    void viewWillDisappear(bool) override { log("willDisappear"); }
+    void viewDidDisappear(bool) override { log("didDisappear"); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), m_colour);
+        if (!isVisible()) log("grabbed");
+    }
+
+private:
+    void log(const char* hook) { m_journal->append(m_name + QLatin1Char(':') + QLatin1String(hook)); }
+    QString m_name;
+    QColor m_colour;
+    QStringList* m_journal;
+};
+
+// Three pages in a row, kept by the source; the delegate's reports are noted.
+struct Book : PageViewControllerDataSource, PageViewControllerDelegate {
+    QStringList journal;
+    QList<QPointer<ColourPage>> pages;
+    QStringList reports;
+
+    Book() {
+        const QColor colours[] = {Qt::red, Qt::blue, Qt::green};
+        for (int i = 0; i < 3; ++i) {
+            auto* page = new ColourPage(QStringLiteral("p%1").arg(i), colours[i], &journal);
+            page->setDeletesOnRemoval(false);
+            pages.append(page);
+        }
+    }
+    ~Book() override {
+        for (const QPointer<ColourPage>& page : pages) delete page.data();
+    }
+    int indexOf(ViewController* page) const {
+        for (int i = 0; i < pages.size(); ++i)
+            if (pages[i] == page) return i;
+        return -1;
+    }
+    ViewController* viewControllerBefore(PageViewController*, ViewController* page) override {
+        const int i = indexOf(page);
+        return i > 0 ? pages[i - 1].data() : nullptr;
+    }
+    ViewController* viewControllerAfter(PageViewController*, ViewController* page) override {
+        const int i = indexOf(page);
+        return i >= 0 && i + 1 < pages.size() ? pages[i + 1].data() : nullptr;
+    }
+    void didFinishAnimating(PageViewController* pager, bool finished, const QList<ViewController*>& previous,
+                            bool completed) override {
+        const int shown = pager->viewControllers().isEmpty() ? -1 : indexOf(pager->viewControllers().first());
+        reports << QStringLiteral("finished=%1 previous=%2 completed=%3 shown=%4")
+                       .arg(finished)
+                       .arg(previous.isEmpty() ? -1 : indexOf(previous.first()))
+                       .arg(completed)
+                       .arg(shown);
+    }
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+struct OnScreenPager {
+    Window window;
+    PageViewController* pager;
+    explicit OnScreenPager(PageViewController::TransitionStyle style) {
+        pager = new PageViewController(style);
+        window.setRootViewController(pager);
+        window.resize(400, 300);
+        window.show();
+        pumpEvents();
+    }
+};
+
+TEST(PageViewController, AnimatedTurnRunsTheHooksInOrderAndTakesItsTime) {
+    const struct {
+        PageViewController::TransitionStyle style;
+        int durationMs;
+    } cases[] = {{PageViewController::TransitionStyle::Scroll, 300},
+                 {PageViewController::TransitionStyle::PageCurl, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.durationMs);
+        Book book;
+        OnScreenPager screen(c.style);
+        screen.pager->setDataSource(&book);
+        screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+        pumpEvents();
+        book.journal.clear();
+
+        QList<bool> completions;
+        QElapsedTimer timer;
+        timer.start();
+        screen.pager->setViewControllers({book.pages[1]}, PageViewController::NavigationDirection::Forward, true,
+                                         [&](bool finished) { completions << finished; });
+        // Incoming page told before its snapshot, outgoing page at the start.
+        EXPECT_EQ(book.journal.mid(0, 3),
+                  (QStringList{"p0:willDisappear", "p1:willAppear", "p1:grabbed"}));
+        EXPECT_TRUE(screen.pager->isTurning());
+        EXPECT_EQ(screen.pager->viewControllers(), QList<ViewController*>{book.pages[1].data()});
+        ASSERT_TRUE(waitFor([&] { return !completions.isEmpty(); }));
+        EXPECT_GE(timer.elapsed(), c.durationMs - 20);
+        EXPECT_EQ(completions, QList<bool>{true});
+        const QStringList ends = book.journal.filter(QStringLiteral("did"));
+        EXPECT_EQ(ends, (QStringList{"p0:didDisappear", "p1:didAppear"}));
+        // The old page is let go of; the new one is the only page shown.
+        EXPECT_EQ(book.pages[0]->parentViewController(), nullptr);
+        EXPECT_EQ(book.pages[0]->parentWidget(), nullptr);
+        EXPECT_TRUE(book.pages[1]->isVisible());
+        EXPECT_FALSE(screen.pager->isTurning());
+    }
+}
+
+TEST(PageViewController, TurnIsDrawnFromBothSnapshots) {
+    // Halfway through, the picture holds the outgoing (red) and the incoming (blue) page.
+    const struct {
+        PageTransitionView::Kind kind;
+        bool reverse;
+        QPoint redAt, blueAt;
+    } cases[] = {
+        {PageTransitionView::Kind::Slide, false, {50, 150}, {350, 150}},
+        {PageTransitionView::Kind::Slide, true, {350, 150}, {50, 150}},
+        {PageTransitionView::Kind::Fold, false, {20, 150}, {390, 150}},
+        {PageTransitionView::Kind::Fold, true, {380, 150}, {10, 150}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind) * 2 + c.reverse);
+        QPixmap red(400, 300), blue(400, 300);
+        red.fill(Qt::red);
+        blue.fill(Qt::blue);
+        PageTransitionView view;
+        view.resize(400, 300);
+        view.start(red, blue, c.kind, false, c.reverse);
+        view.setProgress(0.5);
+        const QImage picture = view.grab().toImage();
+        EXPECT_EQ(picture.pixelColor(c.redAt), QColor(Qt::red));
+        EXPECT_EQ(picture.pixelColor(c.blueAt), QColor(Qt::blue));
+    }
+}
+
+TEST(PageViewController, OffScreenOrUnanimatedTurnsAtOnce) {
+    Book book;
+    PageViewController pager;  // never shown
+    QList<bool> completions;
+    pager.setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, true,
+                             [&](bool finished) { completions << finished; });
+    pager.setViewControllers({book.pages[1]}, PageViewController::NavigationDirection::Reverse, true,
+                             [&](bool finished) { completions << finished; });
+    EXPECT_FALSE(pager.isTurning());
+    EXPECT_EQ(completions, (QList<bool>{true, true}));
+    EXPECT_EQ(pager.viewControllers(), QList<ViewController*>{book.pages[1].data()});
+    EXPECT_TRUE(book.journal.isEmpty()) << "no hooks for a pager that is not on screen";
+
+    OnScreenPager screen(PageViewController::TransitionStyle::Scroll);
+    screen.pager->setViewControllers({book.pages[2]}, PageViewController::NavigationDirection::Forward, false);
+    pumpEvents();
+    book.journal.clear();
+    screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+    EXPECT_FALSE(screen.pager->isTurning());
+    EXPECT_EQ(book.journal,
+              (QStringList{"p2:willDisappear", "p0:willAppear", "p2:didDisappear", "p0:didAppear"}));
+}
+
+TEST(PageViewController, NewTurnEndsTheRunningOneFirst) {
+    Book book;
+    OnScreenPager screen(PageViewController::TransitionStyle::PageCurl);
+    screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+    pumpEvents();
+    book.journal.clear();
+    QStringList completions;
+    screen.pager->setViewControllers({book.pages[1]}, PageViewController::NavigationDirection::Forward, true,
+                                     [&](bool finished) { completions << QStringLiteral("first %1").arg(finished); });
+    screen.pager->setViewControllers({book.pages[2]}, PageViewController::NavigationDirection::Forward, true,
+                                     [&](bool finished) { completions << QStringLiteral("second %1").arg(finished); });
+    EXPECT_EQ(completions, QStringList{"first 0"});
+    ASSERT_TRUE(waitFor([&] { return completions.size() == 2; }));
+    EXPECT_EQ(completions.last(), QStringLiteral("second 1"));
+    EXPECT_EQ(screen.pager->viewControllers(), QList<ViewController*>{book.pages[2].data()});
+    // Every page that began to appear or disappear also finished doing so.
+    for (const char* name : {"p0", "p1", "p2"}) {
+        const QString n = QString::fromLatin1(name);
+        EXPECT_EQ(book.journal.count(n + ":willAppear"), book.journal.count(n + ":didAppear")) << name;
+        EXPECT_EQ(book.journal.count(n + ":willDisappear"), book.journal.count(n + ":didDisappear")) << name;
+    }
+    EXPECT_EQ(book.pages[1]->parentWidget(), nullptr);
+}
+
+TEST(PageViewController, UserTurnsFollowTheDataSourceAndTellTheDelegate) {
+    Book book;
+    OnScreenPager screen(PageViewController::TransitionStyle::Scroll);
+    screen.pager->setDataSource(&book);
+    screen.pager->setDelegate(&book);
+    screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+    pumpEvents();
+
+    EXPECT_FALSE(screen.pager->turnToPreviousPage()) << "nothing before the first page";
+    ASSERT_TRUE(screen.pager->turnToNextPage());
+    ASSERT_TRUE(waitFor([&] { return !book.reports.isEmpty(); }));
+    EXPECT_EQ(book.reports, QStringList{"finished=1 previous=0 completed=1 shown=1"});
+
+    // A second turn while the first runs: the first is reported given up.
+    book.reports.clear();
+    ASSERT_TRUE(screen.pager->turnToNextPage());
+    ASSERT_TRUE(screen.pager->turnToPreviousPage());
+    ASSERT_TRUE(waitFor([&] { return book.reports.size() == 2; }));
+    EXPECT_EQ(book.reports, (QStringList{"finished=0 previous=1 completed=0 shown=2",
+                                         "finished=1 previous=2 completed=1 shown=1"}));
+    EXPECT_FALSE(screen.pager->isTurning());
+}
+
+TEST(PageViewController, ReleasedPagesAreDeletedUnlessKept) {
+    QStringList journal;
+    QPointer<ColourPage> first = new ColourPage(QStringLiteral("a"), Qt::red, &journal);
+    QPointer<ColourPage> second = new ColourPage(QStringLiteral("b"), Qt::blue, &journal);
+    {
+        PageViewController pager;
+        pager.setViewControllers({first}, PageViewController::NavigationDirection::Forward, false);
+        pager.setViewControllers({second}, PageViewController::NavigationDirection::Forward, false);
+        pumpEvents();
+        EXPECT_TRUE(first.isNull());
+        EXPECT_FALSE(second.isNull());
+        pager.setViewControllers({}, PageViewController::NavigationDirection::Forward, false);
+        EXPECT_TRUE(pager.viewControllers().isEmpty());
+        pumpEvents();
+        EXPECT_TRUE(second.isNull());
+    }
+}
+
+}  // namespace
