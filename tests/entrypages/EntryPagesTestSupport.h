@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
@@ -25,14 +24,9 @@
 
 namespace entrypagestest {
 
+// Web views take their time, above all the first one of a process.
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 inline QByteArray imageBytes(const QColor& colour, const char* format, QSize size = QSize(320, 200)) {

@@ -82,16 +82,6 @@ struct Book : PageViewControllerDataSource, PageViewControllerDelegate {
     }
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 struct OnScreenPager {
     Window window;
     PageViewController* pager;
@@ -129,7 +119,7 @@ TEST(PageViewController, AnimatedTurnRunsTheHooksInOrderAndTakesItsTime) {
                   (QStringList{"p0:willDisappear", "p1:willAppear", "p1:grabbed"}));
         EXPECT_TRUE(screen.pager->isTurning());
         EXPECT_EQ(screen.pager->viewControllers(), QList<ViewController*>{book.pages[1].data()});
-        ASSERT_TRUE(waitFor([&] { return !completions.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !completions.isEmpty(); }));
         EXPECT_GE(timer.elapsed(), c.durationMs - 20);
         EXPECT_EQ(completions, QList<bool>{true});
         const QStringList ends = book.journal.filter(QStringLiteral("did"));
@@ -204,7 +194,7 @@ TEST(PageViewController, NewTurnEndsTheRunningOneFirst) {
     screen.pager->setViewControllers({book.pages[2]}, PageViewController::NavigationDirection::Forward, true,
                                      [&](bool finished) { completions << QStringLiteral("second %1").arg(finished); });
     EXPECT_EQ(completions, QStringList{"first 0"});
-    ASSERT_TRUE(waitFor([&] { return completions.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions.size() == 2; }));
     EXPECT_EQ(completions.last(), QStringLiteral("second 1"));
     EXPECT_EQ(screen.pager->viewControllers(), QList<ViewController*>{book.pages[2].data()});
     // Every page that began to appear or disappear also finished doing so.
@@ -226,14 +216,14 @@ TEST(PageViewController, UserTurnsFollowTheDataSourceAndTellTheDelegate) {
 
     EXPECT_FALSE(screen.pager->turnToPreviousPage()) << "nothing before the first page";
     ASSERT_TRUE(screen.pager->turnToNextPage());
-    ASSERT_TRUE(waitFor([&] { return !book.reports.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !book.reports.isEmpty(); }));
     EXPECT_EQ(book.reports, QStringList{"finished=1 previous=0 completed=1 shown=1"});
 
     // A second turn while the first runs: the first is reported given up.
     book.reports.clear();
     ASSERT_TRUE(screen.pager->turnToNextPage());
     ASSERT_TRUE(screen.pager->turnToPreviousPage());
-    ASSERT_TRUE(waitFor([&] { return book.reports.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book.reports.size() == 2; }));
     EXPECT_EQ(book.reports, (QStringList{"finished=0 previous=1 completed=0 shown=2",
                                          "finished=1 previous=2 completed=1 shown=1"}));
     EXPECT_FALSE(screen.pager->isTurning());
