@@ -299,7 +299,14 @@ TEST(FileViewer, HtmlAttachmentCannotNavigateRunScriptOrReachTheNetwork) {
         "<script>fetch('%1/fetch'); new WebSocket('%2/socket'); location.href = '%1/script';</script>\n"
         "</body></html>\n")
         .arg(base, QString(base).replace(QStringLiteral("http:"), QStringLiteral("ws:")));
-    EntryWithAttachments fixture({{QStringLiteral("map.html"), html.toUtf8()}});
+    // The image page is the one page with script on; an image in it runs none of its own.
+    const QString svg = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"120\">"
+        "<script>fetch('%1/svg-script')</script>"
+        "<image href=\"%1/svg-image.png\" width=\"10\" height=\"10\"/>"
+        "<rect x=\"20\" y=\"20\" width=\"160\" height=\"80\" fill=\"teal\"/></svg>")
+        .arg(base);
+    EntryWithAttachments fixture({{QStringLiteral("map.html"), html.toUtf8()}, {QStringLiteral("badge.svg"), svg.toUtf8()}});
     const QUrl url = QUrl::fromLocalFile(fixture.pathOf(QStringLiteral("map.html")));
 
     Window window;
@@ -317,6 +324,15 @@ TEST(FileViewer, HtmlAttachmentCannotNavigateRunScriptOrReachTheNetwork) {
     ASSERT_NE(surface, nullptr);
     QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
     QTest::qWait(1000);
+    EXPECT_EQ(viewer->state(), State::Shown);
+    const QUrl htmlPageUrl = viewer->webView()->url();
+
+    auto* imageViewer = new FileWebViewViewController;
+    imageViewer->setRequestUrl(QUrl::fromLocalFile(fixture.pathOf(QStringLiteral("badge.svg"))));
+    window.setRootViewController(imageViewer);
+    ASSERT_TRUE(waitFor([&] { return imageViewer->state() == State::Shown; }));
+    EXPECT_TRUE(imageViewer->loadedUrl().fileName().startsWith(QStringLiteral("IV-")));
+    QTest::qWait(1000);
 
     // A request of our own reaching the server shows it was listening all along.
     QTcpSocket control;
@@ -327,8 +343,7 @@ TEST(FileViewer, HtmlAttachmentCannotNavigateRunScriptOrReachTheNetwork) {
     ASSERT_TRUE(waitFor([&] { return received.contains("CONTROL"); }));
     EXPECT_EQ(connections, 1) << received.toStdString();
     EXPECT_FALSE(received.contains("GET"));
-    EXPECT_EQ(viewer->webView()->url().adjusted(QUrl::RemoveFragment), url);
-    EXPECT_EQ(viewer->state(), State::Shown);
+    EXPECT_EQ(htmlPageUrl.adjusted(QUrl::RemoveFragment), url);
     const QStringList messages = logSince(mark);
     EXPECT_TRUE(messages.contains(QStringLiteral("FileWV: navigation refused.")));
     for (const QString& message : messages) EXPECT_FALSE(message.contains(QStringLiteral("127.0.0.1"))) << message.toStdString();
