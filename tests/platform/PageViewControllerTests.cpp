@@ -204,6 +204,15 @@ TEST(PageViewController, NewTurnEndsTheRunningOneFirst) {
         EXPECT_EQ(book.journal.count(n + ":willDisappear"), book.journal.count(n + ":didDisappear")) << name;
     }
     EXPECT_EQ(book.pages[1]->parentWidget(), nullptr);
+
+    // Leaving the screen mid-turn ends the turn; every page ends up gone from the screen.
+    screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Reverse, true,
+                                     [&](bool finished) { completions << QStringLiteral("third %1").arg(finished); });
+    screen.window.hide();
+    EXPECT_FALSE(screen.pager->isTurning());
+    EXPECT_EQ(completions.last(), QStringLiteral("third 0"));
+    EXPECT_EQ(book.pages[0]->appearanceState(), ViewController::AppearanceState::Disappeared);
+    EXPECT_EQ(book.pages[2]->appearanceState(), ViewController::AppearanceState::Disappeared);
 }
 
 TEST(PageViewController, UserTurnsFollowTheDataSourceAndTellTheDelegate) {

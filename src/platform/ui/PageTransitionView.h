@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 // Draws a page turn from snapshots of the outgoing and the incoming page:
 // both sliding along (scroll) or the outgoing page folding away over the
 // incoming one (page curl). progress runs from 0 (outgoing page) to 1.
@@ -24,8 +26,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void paintSlide(class QPainter& painter);
-    void paintFold(class QPainter& painter);
+    void paintSlide(QPainter& painter);
+    void paintFold(QPainter& painter);
 
     QPixmap m_outgoing;
     QPixmap m_incoming;

@@ -40,6 +40,12 @@ QList<ViewController*> PageViewController::viewControllers() const {
 
 QList<ViewController*> PageViewController::childViewControllersForAppearance() const { return viewControllers(); }
 
+void PageViewController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    // A pager leaving the screen ends its turn first, so its pages leave from where they are.
+    if (m_turn) finishTurn(false);
+}
+
 bool PageViewController::isOnScreen() const { return appearanceState() == AppearanceState::Appeared && isVisible(); }
 
 void PageViewController::setViewControllers(const QList<ViewController*>& controllers, NavigationDirection direction,

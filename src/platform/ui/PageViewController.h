@@ -75,6 +75,7 @@ public:
 
 protected:
     QList<ViewController*> childViewControllersForAppearance() const override;
+    void viewWillDisappear(bool animated) override;
 
 private:
     struct Turn;
