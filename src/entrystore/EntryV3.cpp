@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QHash>
 
+#include <atomic>
+
 const QString EntryV3::plainTextFileName = QStringLiteral("Diary_TEXT.txt");
 const QString EntryV3::attributedTextFileName = QStringLiteral("Diary_TEXT.rtf");
 const QString EntryV3::metadataFileName = QStringLiteral("Diary_INFO.json");
@@ -68,6 +70,16 @@ void entryv3_detail::resetLastUpdated() {
 }
 
 // ---- State
+
+namespace {
+std::atomic<quint64> availabilityEpochValue{0};
+}
+
+quint64 EntryV3::availabilityEpoch() { return availabilityEpochValue.load(std::memory_order_acquire); }
+
+EntryV3::AvailabilityWatch::~AvailabilityWatch() {
+    if (m_state.availabilityKey() != m_before) availabilityEpochValue.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool EntryV3::State::missing() const {
     if (downloading) return false;
@@ -158,6 +170,7 @@ std::optional<Date> EntryV3::date() const { return _date(); }
 void EntryV3::setDate(const std::optional<Date>& date) {
     std::lock_guard lock(m_mutex);
     if (!m_state.available() || !date || m_state.date == date) return;
+    AvailabilityWatch watch(m_state);
     m_state.date = date;
     m_state.markModified();
 }

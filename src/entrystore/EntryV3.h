@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <tuple>
 
 class QImage;
 
@@ -165,6 +166,10 @@ public:
     bool hasPendingRepresentationUpdate() const;
     bool hasModifications() const;
     void markAsUnmodified();
+    // Moves whenever any entry's loaded, invalidated, downloading,
+    // metadataLoaded or unreadable flag, its date or whether it has a text
+    // changes, so a reader can keep what it derives from those until it moves.
+    static quint64 availabilityEpoch();
 
     // ---- Timestamps; setting either also sets lastUpdatedDate (now when none).
     std::optional<Date> lastQueryDate() const;
@@ -515,7 +520,15 @@ private:
         bool missing() const;
         bool available() const;
         void markModified();
+        // What availabilityEpoch() watches.
+        auto availabilityKey() const {
+            return std::tuple(loaded, invalidated, downloading, metadataLoaded, unreadable, date,
+                              plainText.has_value() || attributedText.has_value());
+        }
     };
+    // Moves availabilityEpoch() when the watched fields of a state differ
+    // between its making and its end (declare it after the lock).
+    class AvailabilityWatch;
     struct Location {
         std::optional<QString> storageRootURL;
         std::optional<QString> entryGroup;

@@ -163,6 +163,7 @@ void EntryV3::invalidate() {
 
     std::lock_guard lock(m_mutex);
     if (m_state.invalidated) return;
+    AvailabilityWatch watch(m_state);
     m_invalidatedHash = frozenHash;
     m_state.invalidated = true;
     m_state.entryGroup.reset();

@@ -1,4 +1,4 @@
-#include "entrystore/EntryV3.h"
+#include "entrystore/EntryV3Internal.h"
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
@@ -117,6 +117,7 @@ EntryV3::Ptr EntryV3::fromDictionary(const Dictionary& dictionary, bool useExist
     }
     {
         std::lock_guard lock(entry->m_mutex);
+        AvailabilityWatch watch(entry->m_state);
         entry->m_state.loaded = true;
         applyDictionary(entry->m_state, dictionary, true);
     }

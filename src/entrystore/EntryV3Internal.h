@@ -20,6 +20,18 @@ private:
     EntryV3& m_entry;
 };
 
+class EntryV3::AvailabilityWatch {
+public:
+    explicit AvailabilityWatch(const State& state) : m_state(state), m_before(state.availabilityKey()) {}
+    ~AvailabilityWatch();
+    AvailabilityWatch(const AvailabilityWatch&) = delete;
+    AvailabilityWatch& operator=(const AvailabilityWatch&) = delete;
+
+private:
+    const State& m_state;
+    decltype(std::declval<const State&>().availabilityKey()) m_before;
+};
+
 namespace entryv3_detail {
 // Forget the captured identity and cached roots; empty both caches.
 void resetRoots();

@@ -242,6 +242,7 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
         s.downloadErrors = m_state.downloadErrors;
         s.generation = m_state.generation + 1;
         s.lastQueryDate = now;
+        AvailabilityWatch watch(m_state);
         m_state = std::move(s);
     }
     setLastQueryDate(now);

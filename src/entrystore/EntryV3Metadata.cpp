@@ -202,17 +202,20 @@ EntryV3::Dictionary EntryV3::dictionaryRepresentation(bool includeImported, cons
 
 void EntryV3::loadDictionary(const Dictionary& dictionary, bool markModified) {
     std::lock_guard lock(m_mutex);
+    AvailabilityWatch watch(m_state);
     applyDictionary(m_state, dictionary, markModified);
 }
 
 void EntryV3::loadJSONMetadata(const QString& from) {
     std::lock_guard lock(m_mutex);
     State s = m_state;
+    AvailabilityWatch watch(m_state);
     if (readJSONMetadata(s, entryv3_detail::readFileBytes(from, maxMetadataFileSize))) m_state = std::move(s);
 }
 
 void EntryV3::loadLegacyMetadata(const QString& from) {
     std::lock_guard lock(m_mutex);
     State s = m_state;
+    AvailabilityWatch watch(m_state);
     if (readLegacyMetadata(s, entryv3_detail::readFileBytes(from, maxLegacyMetadataFileSize))) m_state = std::move(s);
 }
