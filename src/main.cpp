@@ -5,6 +5,7 @@
 #include "platform/ui/Window.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/VCManager.h"
+#include "timeline/ui/ConfirmEntryDeletion.h"
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(PENMOOR_VERSION));
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
     VCManager::registerServices();
+    installTimelineServices();
 
     AppDelegate delegate;
     delegate.willFinishLaunching();

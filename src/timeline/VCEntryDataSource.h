@@ -46,7 +46,6 @@ struct VCEntryDataSourceStatus {
 // thread pool and hand their results back; each load or unload starts a new
 // generation, and the results of an older one are dropped.
 class VCEntryDataSource : public QObject {
-    Q_OBJECT
 public:
     using Status = VCEntryDataSourceStatus;
     using Ptr = EntryV3::Ptr;

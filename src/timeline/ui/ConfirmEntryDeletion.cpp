@@ -1,0 +1,59 @@
+#include "timeline/ui/ConfirmEntryDeletion.h"
+
+#include "core/Log.h"
+#include "platform/ui/AlertController.h"
+#include "shell/ui/VCManager.h"
+#include "timeline/VCEntryDataSource.h"
+
+#include <unicode/datefmt.h>
+
+#include <memory>
+
+namespace {
+
+QString shortDateAndTime(const std::optional<Date>& date) {
+    if (!date) return QStringLiteral("<unknown>");
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
+    if (!format) return QStringLiteral("<unknown>");
+    icu::UnicodeString text;
+    format->format(date->timeIntervalSince1970() * 1000.0, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+}  // namespace
+
+void confirmEntryDeletion(const EntryV3::Ptr& entry, std::function<void(bool)> completion) {
+    ViewController* top = VCManager::topViewController(false);
+    if (!top || !entry) return;
+    auto* alert = new AlertController(
+        QStringLiteral("Delete Entry?"),
+        QStringLiteral("Are you sure you want to delete this entry dated %1?").arg(shortDateAndTime(entry->_date())),
+        AlertController::Style::Alert);
+    alert->addAction(AlertAction(QStringLiteral("Delete"), AlertAction::Style::Destructive, [completion](const AlertAction&) {
+        print(QStringLiteral("Deletion requested!"));
+        VCEntryDataSource::shared().selectEntry(std::nullopt);
+        if (completion) completion(true);
+    }));
+    alert->addAction(AlertAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel, [completion](const AlertAction&) {
+        print(QStringLiteral("Deletion cancelled!"));
+        if (completion) completion(false);
+    }));
+    // A stray Return must not delete: it picks Cancel.
+    alert->setPreferredActionIndex(1);
+    top->present(alert, true);
+}
+
+void showEntryDeletionFailure() {
+    ViewController* top = VCManager::topViewController(false);
+    if (!top) return;
+    auto* alert = new AlertController(QStringLiteral("Error"), QStringLiteral("The entry could not be deleted."),
+                                      AlertController::Style::Alert);
+    alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
+    top->present(alert, true);
+}
+
+void installTimelineServices() {
+    VCEntryDataSource::setDeletionFailureAlert(&showEntryDeletionFailure);
+    VCEntryDataSource::installOpenJournalModel(&confirmEntryDeletion);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "entrystore/EntryV3.h"
+
+#include <functional>
+
+// Asks "Delete Entry?" over the topmost screen, naming the entry's date and
+// time. Delete clears the open journal's selection and answers true; Cancel
+// (also Escape) answers false. Return never deletes. Without a topmost
+// screen nothing is shown and there is no answer.
+void confirmEntryDeletion(const EntryV3::Ptr& entry, std::function<void(bool)> completion);
+
+// Tells the user that an entry's folder could not be deleted.
+void showEntryDeletionFailure();
+
+// Hooks the timeline's screens into the open journal's model and the model
+// into the shell. Called once at start-up, on the main thread.
+void installTimelineServices();
