@@ -182,17 +182,21 @@ protected:
             gate.wait();
         });
     }
+    // Loads a journal of `count` entries and returns once its query is held.
+    void startHeldLoad(int count, bool forceReload = true) {
+        makeJournal(days(count));
+        hold();
+        observe();
+        ds.loadEntries(forceReload);
+        ASSERT_TRUE(waitFor([&] { return entered.load() > 0; }));
+    }
     std::promise<void> opener;
     std::shared_future<void> gate = opener.get_future().share();
     std::atomic<int> entered{0};
 };
 
 TEST_F(ModelGenerationTest, ASecondLoadDropsTheFirstQuery) {
-    makeJournal(days(5));
-    hold();
-    observe();
-    ds.loadEntries(true);
-    ASSERT_TRUE(waitFor([&] { return entered.load() > 0; }));
+    startHeldLoad(5);
     const QString second = makeJournal(days(3));
     recorder.clear();
     bool completed = false;
@@ -211,11 +215,7 @@ TEST_F(ModelGenerationTest, ASecondLoadDropsTheFirstQuery) {
 }
 
 TEST_F(ModelGenerationTest, UnloadingEndsTheQuery) {
-    makeJournal(days(4));
-    hold();
-    observe();
-    ds.loadEntries(true);
-    ASSERT_TRUE(waitFor([&] { return entered.load() > 0; }));
+    startHeldLoad(4);
     ds.unloadEntries();
     drain();
     recorder.clear();
@@ -231,11 +231,7 @@ TEST_F(ModelGenerationTest, UnloadingEndsTheQuery) {
 }
 
 TEST_F(ModelGenerationTest, AQueryWhileOneRunsDoesNothing) {
-    makeJournal(days(3));
-    hold();
-    observe();
-    ds.loadEntries(false);
-    ASSERT_TRUE(waitFor([&] { return entered.load() > 0; }));
+    startHeldLoad(3, false);
     ds.queryEntriesData(true);
     opener.set_value();
     ASSERT_TRUE(waitFor([&] { return !ds.isQueryingData(); }));
