@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "entrystore/LegacyDataConversion.h"
 #include "platform/GlobalQueue.h"
+#include "shell/CreateEntryIntent.h"
 #include "shell/OpenJournalModel.h"
 #include "timeline/EntrySearch.h"
 
@@ -505,7 +506,15 @@ VCEntryDataSource::Ptr VCEntryDataSource::createEntry() {
             o.entryDataSourceDidInsert(*this, entry, index);
         });
         notifyDelegates([this, entry](VCEntryDataSourceDelegate& o) { o.entryDataSourceDidCreate(*this, entry); });
+        GlobalQueue::async(QualityOfService::utility, [entry] { donateCreateEntryInteraction(entry); });
         return entry;
+    });
+}
+
+void VCEntryDataSource::donateCreateEntryInteraction(const Ptr&) {
+    // The desktop keeps no donations, so a success is not worth a log line.
+    Interactions::donate(CreateEntryIntent().interaction(), [](const std::optional<QString>& error) {
+        if (error) print(QStringLiteral("Error donating interaction: ") + *error);
     });
 }
 

@@ -117,6 +117,8 @@ public:
     // None when refused (a filter is set, no journal or another one is
     // current, the journal is being listed) or when the store fails.
     Ptr createEntry();
+    // Offers the new-entry request to the system for suggestions.
+    static void donateCreateEntryInteraction(const Ptr& entry);
     void selectEntry(std::optional<qint64> index);
     // The check runs on the entry found at the index; false refuses.
     bool deleteEntry(qint64 index, const std::function<bool(const Ptr&)>& check = {});
