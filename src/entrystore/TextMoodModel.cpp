@@ -10,9 +10,13 @@
 
 namespace {
 
-const QString kFormat = QStringLiteral("penmoor.text-mood-lexicon");
+const QString kLexiconFormat = QStringLiteral("penmoor.text-mood-lexicon");
+const QString kLinearFormat = QStringLiteral("penmoor.text-mood-linear");
 constexpr int kVersion = 1;
 constexpr double kMaxWeight = 10.0;
+constexpr double kMaxLinearWeight = 100.0;
+const QString kNeutralClass = QStringLiteral("neutral");
+const QLatin1Char kNegationMark('~');
 const QString kClauseBreak = QStringLiteral(".");
 
 QString normalizedLower(const QString& text) {
@@ -93,6 +97,24 @@ bool readNumber(const QJsonObject& root, const QString& key, double low, double 
     return true;
 }
 
+// [0.5, -1.2, ...] with one weight per class into weights; false with a reason on bad input.
+bool readClassWeights(const QJsonValue& value, int classCount, std::vector<double>& weights, const QString& where,
+                      QString* error) {
+    const QJsonArray array = value.toArray();
+    if (!value.isArray() || array.size() != classCount) {
+        *error = QStringLiteral("\"%1\" does not have one weight per class").arg(where);
+        return false;
+    }
+    for (const QJsonValue& item : array) {
+        if (!item.isDouble() || !isFiniteIn(item.toDouble(), -kMaxLinearWeight, kMaxLinearWeight)) {
+            *error = QStringLiteral("\"%1\" has a weight out of range").arg(where);
+            return false;
+        }
+        weights.push_back(item.toDouble());
+    }
+    return true;
+}
+
 }  // namespace
 
 TextMoodModel::Tokens TextMoodModel::tokenize(const QString& lowerText) {
@@ -122,7 +144,8 @@ std::optional<TextMoodModel> TextMoodModel::fromJson(const QByteArray& json, QSt
         return std::nullopt;
     }
     const QJsonObject root = document.object();
-    if (root.value(QStringLiteral("format")).toString() != kFormat) {
+    const QString format = root.value(QStringLiteral("format")).toString();
+    if (format != kLexiconFormat && format != kLinearFormat) {
         *error = QStringLiteral("the model has an unknown format");
         return std::nullopt;
     }
@@ -130,19 +153,29 @@ std::optional<TextMoodModel> TextMoodModel::fromJson(const QByteArray& json, QSt
         *error = QStringLiteral("the model has an unsupported version");
         return std::nullopt;
     }
+    return format == kLexiconFormat ? lexiconFromJson(root, error) : linearFromJson(root, error);
+}
 
+bool TextMoodModel::readNegation(const QJsonObject& root, QString* error) {
+    double negationWindow = m_negationWindow;
+    if (!readNumber(root, QStringLiteral("negationWindow"), 0, 20, negationWindow, error) ||
+        !readStringSet(root, QStringLiteral("negators"), m_negators, error) ||
+        !readStringSet(root, QStringLiteral("clauseWords"), m_clauseWords, error)) {
+        return false;
+    }
+    m_negationWindow = static_cast<int>(negationWindow);
+    return true;
+}
+
+std::optional<TextMoodModel> TextMoodModel::lexiconFromJson(const QJsonObject& root, QString* error) {
     TextMoodModel model;
-    double negationWindow = model.m_negationWindow;
     double modifierWindow = model.m_modifierWindow;
     if (!readNumber(root, QStringLiteral("neutralMass"), 0.01, 1000, model.m_neutralMass, error) ||
         !readNumber(root, QStringLiteral("neutralMassPerWord"), 0, 10, model.m_neutralMassPerWord, error) ||
-        !readNumber(root, QStringLiteral("negationWindow"), 0, 20, negationWindow, error) ||
         !readNumber(root, QStringLiteral("modifierWindow"), 0, 20, modifierWindow, error) ||
-        !readStringSet(root, QStringLiteral("negators"), model.m_negators, error) ||
-        !readStringSet(root, QStringLiteral("clauseWords"), model.m_clauseWords, error)) {
+        !model.readNegation(root, error)) {
         return std::nullopt;
     }
-    model.m_negationWindow = static_cast<int>(negationWindow);
     model.m_modifierWindow = static_cast<int>(modifierWindow);
 
     const QJsonObject modifiers = root.value(QStringLiteral("modifiers")).toObject();
@@ -202,6 +235,181 @@ std::optional<TextMoodModel> TextMoodModel::fromJson(const QByteArray& json, QSt
     return model;
 }
 
+std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& root, QString* error) {
+    TextMoodModel model;
+    if (!model.readNegation(root, error)) return std::nullopt;
+    Linear linear;
+
+    const QJsonArray classes = root.value(QStringLiteral("classes")).toArray();
+    linear.labelClass.fill(-1);
+    QSet<QString> seen;
+    for (const QJsonValue& item : classes) {
+        const QString name = item.toString();
+        const int label = labelIndex(name);
+        if ((label < 0 && name != kNeutralClass) || seen.contains(name)) {
+            *error = QStringLiteral("\"classes\" holds the unknown or repeated class \"%1\"").arg(name);
+            return std::nullopt;
+        }
+        seen.insert(name);
+        if (label >= 0) linear.labelClass[static_cast<size_t>(label)] = linear.classCount;
+        ++linear.classCount;
+    }
+    if (std::find(linear.labelClass.begin(), linear.labelClass.end(), -1) != linear.labelClass.end()) {
+        *error = QStringLiteral("\"classes\" does not hold all six labels");
+        return std::nullopt;
+    }
+    if (!readClassWeights(root.value(QStringLiteral("bias")), linear.classCount, linear.bias,
+                          QStringLiteral("bias"), error)) {
+        return std::nullopt;
+    }
+
+    const QJsonValue featuresValue = root.value(QStringLiteral("features"));
+    if (!featuresValue.isObject() || featuresValue.toObject().isEmpty()) {
+        *error = QStringLiteral("the model has no features");
+        return std::nullopt;
+    }
+    const QJsonObject features = featuresValue.toObject();
+    linear.weights.reserve(static_cast<size_t>(features.size() * linear.classCount));
+    for (auto it = features.begin(); it != features.end(); ++it) {
+        if (it.key().isEmpty()) {
+            *error = QStringLiteral("the model has an empty feature");
+            return std::nullopt;
+        }
+        linear.features.insert(it.key(), static_cast<qsizetype>(linear.weights.size()));
+        if (!readClassWeights(it.value(), linear.classCount, linear.weights, it.key(), error)) return std::nullopt;
+    }
+
+    const QJsonObject symbols = root.value(QStringLiteral("symbols")).toObject();
+    for (auto it = symbols.begin(); it != symbols.end(); ++it) {
+        if (it.key().isEmpty()) {
+            *error = QStringLiteral("the model has an empty symbol");
+            return std::nullopt;
+        }
+        linear.symbols.emplace_back(normalizedLower(it.key()), static_cast<qsizetype>(linear.weights.size()));
+        if (!readClassWeights(it.value(), linear.classCount, linear.weights, it.key(), error)) return std::nullopt;
+    }
+
+    const QJsonObject groups = root.value(QStringLiteral("groups")).toObject();
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        const QStringList words = tokenize(normalizedLower(it.key())).items;
+        if (!it.value().isArray() || words.isEmpty() || words.size() > 2 || words.contains(kClauseBreak)) {
+            *error = QStringLiteral("the group member \"%1\" is not a word or word pair").arg(it.key());
+            return std::nullopt;
+        }
+        std::vector<Linear::Group>& offsets = linear.groups[it.key()];
+        for (const QJsonValue& group : it.value().toArray()) {
+            const QString name = group.toString();
+            if (name.isEmpty()) {
+                *error = QStringLiteral("the group member \"%1\" names an empty group").arg(it.key());
+                return std::nullopt;
+            }
+            offsets.push_back({linear.features.value(name, -1), linear.features.value(kNegationMark + name, -1)});
+        }
+    }
+    model.m_linear = std::move(linear);
+    return model;
+}
+
+QString TextMoodModel::stem(const QString& input) {
+    static const QString vowels = QStringLiteral("aeiouy");
+    QString word = input;
+    if (word.endsWith(QStringLiteral("'s"))) word.chop(2);
+    const qsizetype size = word.size();
+    if (size > 4 && (word.endsWith(QStringLiteral("ies")) || word.endsWith(QStringLiteral("ied"))))
+        return word.left(size - 3) + QLatin1Char('y');
+    for (const auto& [suffix, least] : {std::pair{QStringLiteral("ing"), 6}, std::pair{QStringLiteral("ed"), 5}}) {
+        if (size < least || !word.endsWith(suffix)) continue;
+        QString base = word.left(size - suffix.size());
+        if (std::none_of(base.begin(), base.end(), [&](QChar c) { return vowels.contains(c); })) return word;
+        // "running" to "run", but "falling" to "fall".
+        const qsizetype last = base.size() - 1;
+        if (last > 1 && base.at(last) == base.at(last - 1) && !QStringLiteral("lsz").contains(base.at(last)))
+            base.chop(1);
+        return base;
+    }
+    if ((size > 4 && word.endsWith(QStringLiteral("es")) && QStringLiteral("sxz").contains(word.at(size - 3))) ||
+        word.endsWith(QStringLiteral("ches")) || word.endsWith(QStringLiteral("shes"))) {
+        return word.left(size - 2);
+    }
+    if (size > 3 && word.endsWith(QLatin1Char('s')) && !word.endsWith(QStringLiteral("ss")) &&
+        !word.endsWith(QStringLiteral("us")) && !word.endsWith(QStringLiteral("is"))) {
+        return word.left(size - 1);
+    }
+    return word;
+}
+
+std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& text) const {
+    const Linear& linear = *m_linear;
+    const auto classCount = static_cast<size_t>(linear.classCount);
+    std::vector<double> sum(classCount, 0.0);
+    // Every feature counts towards the length, whether the model knows it or not.
+    double featureCount = 0;
+    const auto addAt = [&](qsizetype offset, double times) {
+        featureCount += times;
+        if (offset < 0) return;
+        const double* weights = linear.weights.data() + offset;
+        for (size_t c = 0; c < classCount; ++c) sum[c] += weights[c] * times;
+    };
+    const auto add = [&](const QString& key) { addAt(linear.features.value(key, -1), 1); };
+    const auto addGroups = [&](const QString& key, bool negated) {
+        const auto found = linear.groups.constFind(key);
+        if (found == linear.groups.constEnd()) return;
+        for (const Linear::Group& group : *found) addAt(negated ? group.negated : group.plain, 1);
+    };
+
+    const QString lower = normalizedLower(text);
+    QString previous;
+    QString key;
+    int negationLeft = 0;
+    for (const QString& token : tokenize(lower).items) {
+        if (token == kClauseBreak) {
+            previous.clear();
+            negationLeft = 0;
+            continue;
+        }
+        QString word = token;
+        if (m_clauseWords.contains(token)) {
+            negationLeft = 0;
+            add(word);
+        } else if (isNegator(token)) {
+            add(word);
+            negationLeft = m_negationWindow;
+        } else {
+            word = stem(token);
+            const bool negated = negationLeft > 0;
+            negationLeft = std::max(0, negationLeft - 1);
+            if (negated) {
+                key.resize(0);
+                key += kNegationMark;
+                key += word;
+                add(key);
+            } else {
+                add(word);
+            }
+            addGroups(word, negated);
+        }
+        if (!previous.isEmpty()) {
+            key.resize(0);
+            key += previous;
+            key += QLatin1Char(' ');
+            key += word;
+            add(key);
+            addGroups(key, false);
+        }
+        previous = word;
+    }
+    for (const auto& [symbol, offset] : linear.symbols) {
+        qsizetype count = 0;
+        for (qsizetype from = lower.indexOf(symbol); from >= 0; from = lower.indexOf(symbol, from + symbol.size()))
+            ++count;
+        if (count > 0) addAt(offset, double(count));
+    }
+    if (featureCount == 0) return std::nullopt;
+    const double scale = 1.0 / std::sqrt(featureCount);
+    for (size_t c = 0; c < classCount; ++c) sum[c] = linear.bias[c] + sum[c] * scale;
+    return sum;
+}
+
 bool TextMoodModel::isNegator(const QString& token) const {
     return m_negators.contains(token) || token.endsWith(QStringLiteral("n't"));
 }
@@ -225,7 +433,13 @@ std::optional<std::pair<TextMoodModel::Weights, int>> TextMoodModel::match(const
 }
 
 std::array<double, TextMoodModel::labelCount> TextMoodModel::scores(const QString& text) const {
-    return evaluate(text, nullptr);
+    if (!m_linear) return evaluate(text, nullptr);
+    Weights labelScores{};
+    if (const auto logits = linearLogits(text)) {
+        for (size_t label = 0; label < labelCount; ++label)
+            labelScores[label] = (*logits)[static_cast<size_t>(m_linear->labelClass[label])];
+    }
+    return labelScores;
 }
 
 TextMoodModel::Weights TextMoodModel::evaluate(const QString& text, int* wordCount) const {
@@ -287,16 +501,28 @@ TextMoodModel::Weights TextMoodModel::evaluate(const QString& text, int* wordCou
 }
 
 QList<MoodHypothesis> TextMoodModel::predictedLabelHypotheses(const QString& text, int maximumCount) const {
-    int wordCount = 0;
-    const Weights score = evaluate(text, &wordCount);
-    double total = 0;
-    for (double s : score) total += s;
-    const double mass = m_neutralMass + m_neutralMassPerWord * wordCount;
-
     QList<MoodHypothesis> hypotheses;
-    for (size_t label = 0; label < labelCount; ++label) {
-        if (score[label] <= 0) continue;
-        hypotheses.append({labels()[label], score[label] / (total + mass)});
+    if (m_linear) {
+        if (const auto logits = linearLogits(text)) {
+            // Softmax over every class; the neutral class takes its share unreported.
+            const double highest = *std::max_element(logits->begin(), logits->end());
+            double total = 0;
+            for (double logit : *logits) total += std::exp(logit - highest);
+            for (size_t label = 0; label < labelCount; ++label) {
+                const double logit = (*logits)[static_cast<size_t>(m_linear->labelClass[label])];
+                hypotheses.append({labels()[label], std::exp(logit - highest) / total});
+            }
+        }
+    } else {
+        int wordCount = 0;
+        const Weights score = evaluate(text, &wordCount);
+        double total = 0;
+        for (double s : score) total += s;
+        const double mass = m_neutralMass + m_neutralMassPerWord * wordCount;
+        for (size_t label = 0; label < labelCount; ++label) {
+            if (score[label] <= 0) continue;
+            hypotheses.append({labels()[label], score[label] / (total + mass)});
+        }
     }
     std::stable_sort(hypotheses.begin(), hypotheses.end(),
                      [](const MoodHypothesis& a, const MoodHypothesis& b) { return a.probability > b.probability; });

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,13 +13,20 @@
 #include <optional>
 #include <vector>
 
-// The on-device mood model: a weighted English lexicon per emotion label with
-// negation and intensity handling. Scores are turned into probabilities
-// against a neutral mass that grows with the length of the text, so a single
-// emotional word in a long neutral text stays weak.
+// The on-device mood model, read from a JSON document in one of two formats:
 //
-// The model is read from a JSON document (see the shipped resource
-// "TextMoodClassifier.json" for the format). Immutable once read.
+// - "penmoor.text-mood-lexicon": a weighted English lexicon per emotion label
+//   with negation and intensity handling. Scores are turned into probabilities
+//   against a neutral mass that grows with the length of the text, so a single
+//   emotional word in a long neutral text stays weak.
+// - "penmoor.text-mood-linear" (the shipped resource "TextMoodClassifier.json"):
+//   a multinomial logistic regression over the six labels and a neutral class,
+//   trained by tools/mood-model. Features are stemmed words (negated within a
+//   window after a negator), word pairs, word groups and symbols; their summed
+//   weights are divided by the square root of the number of features in the
+//   text, so one emotional word in a long neutral text stays weak.
+//
+// Immutable once read.
 class TextMoodModel : public MoodClassifier {
 public:
     static constexpr int labelCount = 6;
@@ -30,11 +38,34 @@ public:
 
     QList<MoodHypothesis> predictedLabelHypotheses(const QString& text, int maximumCount) const override;
 
-    // The raw label scores of a text, in the order of labels() (for tuning the lexicon).
+    // The raw label scores of a text, in the order of labels(): lexicon scores, or
+    // the labels' logits of a linear model.
     std::array<double, labelCount> scores(const QString& text) const;
+
+    // The word stem the linear model's features are made of ("laughed" and
+    // "laughing" give "laugh"); the training script strips suffixes the same way.
+    static QString stem(const QString& word);
 
 private:
     using Weights = std::array<double, labelCount>;
+
+    // The parts of a "penmoor.text-mood-linear" model.
+    struct Linear {
+        int classCount = 0;
+        std::array<int, labelCount> labelClass{};  // the class of each label
+        std::vector<double> bias;
+        // Every feature's weights, classCount per feature, at the offset the maps give.
+        std::vector<double> weights;
+        QHash<QString, qsizetype> features;
+        // A word or word pair to the feature offsets of its groups, plain and negated
+        // (-1 for a group without weights).
+        struct Group {
+            qsizetype plain = -1;
+            qsizetype negated = -1;
+        };
+        QHash<QString, std::vector<Group>> groups;
+        std::vector<std::pair<QString, qsizetype>> symbols;
+    };
 
     struct Phrase {
         QStringList tokens;  // the words after the first one
@@ -48,11 +79,17 @@ private:
 
     TextMoodModel() = default;
     static Tokens tokenize(const QString& lowerText);
+    static std::optional<TextMoodModel> lexiconFromJson(const QJsonObject& root, QString* error);
+    static std::optional<TextMoodModel> linearFromJson(const QJsonObject& root, QString* error);
+    bool readNegation(const QJsonObject& root, QString* error);
     Weights evaluate(const QString& text, int* wordCount) const;
+    // The classes' logits of a linear model; none for a text without features.
+    std::optional<std::vector<double>> linearLogits(const QString& text) const;
     bool isNegator(const QString& token) const;
     // The entry starting at tokens[i]: its weights and how many tokens it spans.
     std::optional<std::pair<Weights, int>> match(const QStringList& tokens, qsizetype i) const;
 
+    std::optional<Linear> m_linear;
     double m_neutralMass = 1.0;
     double m_neutralMassPerWord = 0.0;
     int m_negationWindow = 3;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -27,6 +29,17 @@ QList<LabelledSentence> readSentences() {
 }
 
 std::shared_ptr<const TextMoodModel> shippedModel() { return TextMoodClassifier().model; }
+
+std::shared_ptr<const TextMoodModel> modelAt(const QString& path) {
+    TextMoodClassifier::Configuration configuration;
+    configuration.resourcePath = path;
+    return TextMoodClassifier(configuration).model;
+}
+
+// The lexicon model that shipped before the trained one, kept for comparison.
+std::shared_ptr<const TextMoodModel> lexiconModel() {
+    return modelAt(QStringLiteral(PENMOOR_TEST_DATA_DIR "/mood_lexicon_model.json"));
+}
 
 double probabilityOf(const QList<MoodHypothesis>& hypotheses, const QString& label) {
     for (const MoodHypothesis& h : hypotheses)
@@ -78,8 +91,8 @@ TEST(TextMoodModelShipped, GivesProbabilitiesOverTheSixLabels) {
     EXPECT_TRUE(model->predictedLabelHypotheses(QString(), 10).isEmpty());
 }
 
-TEST(TextMoodModelShipped, HandlesNegationIntensityAndLength) {
-    const auto model = shippedModel();
+TEST(TextMoodModelLexicon, HandlesNegationIntensityAndLength) {
+    const auto model = lexiconModel();
     // Negation turns joy away; a clause break or "but" ends the negation.
     EXPECT_GT(joy(*model, "I am happy"), 0.5);
     EXPECT_EQ(joy(*model, "I am not happy"), 0);
@@ -116,6 +129,9 @@ TEST(TextMoodClassifierLoading, RejectsInvalidModels) {
         const char* reason;
     };
     const QByteArray base = R"("format": "penmoor.text-mood-lexicon", "version": 1)";
+    // Keys given again later win in Qt's JSON reader, so a case can override one of these.
+    const QByteArray linearBase = R"("format": "penmoor.text-mood-linear", "version": 1,
+        "classes": ["joy", "sadness", "anger", "surprise", "fear", "love", "neutral"], "bias": [0, 0, 0, 0, 0, 0, 0])";
     const InvalidCase cases[] = {
         {"not JSON", "garbage", "not a JSON object"},
         {"array", "[1, 2]", "not a JSON object"},
@@ -133,6 +149,33 @@ TEST(TextMoodClassifierLoading, RejectsInvalidModels) {
         {"bad transfer", "{" + base + R"(, "negationTransfer": {"joy": {"gloom": 1}}, "words": {"a": {"joy": 1}}})",
          "gloom"},
         {"empty symbol", "{" + base + R"(, "symbols": {"": {"joy": 1}}, "words": {"a": {"joy": 1}}})", "empty symbol"},
+        {"linear: newer version", "{" + linearBase + R"(, "version": 2, "features": {"a": [1, 0, 0, 0, 0, 0, 0]}})",
+         "unsupported version"},
+        {"linear: unknown class",
+         R"({"format": "penmoor.text-mood-linear", "version": 1, "bias": [0, 0, 0, 0, 0, 0, 0],
+             "classes": ["joy", "sadness", "anger", "surprise", "fear", "love", "bliss"], "features": {"a": [1, 0, 0, 0, 0, 0, 0]}})",
+         "unknown or repeated class \"bliss\""},
+        {"linear: repeated class",
+         R"({"format": "penmoor.text-mood-linear", "version": 1, "bias": [0, 0, 0, 0, 0, 0, 0],
+             "classes": ["joy", "sadness", "anger", "surprise", "fear", "love", "joy"], "features": {"a": [1, 0, 0, 0, 0, 0, 0]}})",
+         "unknown or repeated class \"joy\""},
+        {"linear: a label missing",
+         R"({"format": "penmoor.text-mood-linear", "version": 1, "bias": [0, 0, 0, 0, 0, 0],
+             "classes": ["joy", "sadness", "anger", "surprise", "fear", "neutral"], "features": {"a": [1, 0, 0, 0, 0, 0]}})",
+         "all six labels"},
+        {"linear: short bias", "{" + linearBase + R"(, "bias": [0, 0], "features": {"a": [1, 0, 0, 0, 0, 0, 0]}})",
+         "\"bias\" does not have one weight per class"},
+        {"linear: weight out of range", "{" + linearBase + R"(, "features": {"a": [1, 0, 0, 0, 0, 0, 1000]}})",
+         "\"a\" has a weight out of range"},
+        {"linear: weight as text", "{" + linearBase + R"(, "features": {"a": [1, 0, 0, 0, 0, 0, "2"]}})",
+         "\"a\" has a weight out of range"},
+        {"linear: no features", "{" + linearBase + R"(, "features": {}})", "no features"},
+        {"linear: short symbol weights",
+         "{" + linearBase + R"json(, "features": {"a": [1, 0, 0, 0, 0, 0, 0]}, "symbols": {":)": [1]}})json",
+         "\":)\" does not have one weight per class"},
+        {"linear: long group member",
+         "{" + linearBase + R"(, "features": {"a": [1, 0, 0, 0, 0, 0, 0]}, "groups": {"out of nowhere": ["@odd"]}})",
+         "not a word or word pair"},
     };
     const QString dir = testsupport::makeTempDir();
     for (const InvalidCase& c : cases) {
@@ -161,4 +204,85 @@ TEST(TextMoodClassifierLoading, AcceptsAMinimalModel) {
     EXPECT_DOUBLE_EQ(joy(*classifier.model, "sunny"), 3.0 / (3.0 + 1.0));
     EXPECT_DOUBLE_EQ(joy(*classifier.model, "Over the moon!"), 4.0 / (4.0 + 1.0));
     EXPECT_EQ(joy(*classifier.model, "over the"), 0);
+}
+
+namespace {
+
+// Classes in an order of their own, a neutral class with a head start, and
+// one feature of each kind.
+constexpr const char* kLinearModel = R"json({
+    "format": "penmoor.text-mood-linear", "version": 1,
+    "classes": ["neutral", "love", "fear", "surprise", "anger", "sadness", "joy"],
+    "negationWindow": 2, "negators": ["not"], "clauseWords": ["but"],
+    "bias": [1, 0, 0, 0, 0, 0, 0],
+    "features": {
+        "sunny": [0, 0, 0, 0, 0, 0, 2],
+        "~sunny": [0, 0, 0, 0, 0, 3, 0],
+        "laugh": [0, 0, 0, 0, 0, 0, 4],
+        "heart pound": [0, 0, 5, 0, 0, 0, 0],
+        "@storm": [0, 0, 2, 0, 0, 0, 0],
+        "~@storm": [0, 0, 0, 1, 0, 0, 0]
+    },
+    "symbols": {":)": [0, 0, 0, 0, 0, 0, 1]},
+    "groups": {"thunder": ["@storm"], "hail storm": ["@storm"], "drizzle": ["@wet"]}
+})json";
+
+}  // namespace
+
+TEST(TextMoodModelLinear, ScoresWordsPairsGroupsAndSymbols) {
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/model.json");
+    testsupport::writeFile(path, kLinearModel);
+    const auto model = modelAt(path);
+
+    struct Case {
+        const char* text;
+        const char* label;  // the label with a logit; the others stay at 0, neutral at 1
+        double logit;
+    };
+    const Case cases[] = {
+        {"sunny", "joy", 2},
+        {"SUNNY", "joy", 2},
+        {"sunny day", "joy", 2 / std::sqrt(3.0)},                     // sunny, day, "sunny day"
+        {"not sunny", "sadness", 3 / std::sqrt(3.0)},                 // not, ~sunny, "not sunny"
+        {"I don\u2019t feel sunny", "sadness", 3 / std::sqrt(7.0)},   // i, don't, ~feel, ~sunny and three pairs
+        {"Not cold, sunny", "joy", 2 / std::sqrt(4.0)},               // the comma ends the negation and the pair
+        {"not cold but sunny", "joy", 2 / std::sqrt(7.0)},            // so does a clause word
+        {"not very cold sunny", "joy", 2 / std::sqrt(7.0)},           // the window is two words
+        {"They laughed, laughing", "joy", 8 / std::sqrt(4.0)},        // both stem to "laugh"
+        {"heart pounding", "fear", 5 / std::sqrt(3.0)},               // the pair "heart pound"
+        {"thunder", "fear", 2 / std::sqrt(2.0)},                      // thunder, @storm
+        {"not thunder", "surprise", 1 / std::sqrt(4.0)},              // not, ~thunder, ~@storm, "not thunder"
+        {"hail storm", "fear", 2 / std::sqrt(4.0)},                   // hail, storm, "hail storm", @storm
+        {"drizzle", "joy", 0},                                        // @wet has no weights but counts
+        {":) :)", "joy", 2 / std::sqrt(2.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QList<MoodHypothesis> hypotheses = model->predictedLabelHypotheses(QString::fromUtf8(c.text), 10);
+        ASSERT_EQ(hypotheses.size(), 6);
+        const double total = std::exp(1.0) + 5 + std::exp(c.logit);
+        for (const MoodHypothesis& h : hypotheses) {
+            const double logit = h.label == QString::fromUtf8(c.label) ? c.logit : 0;
+            EXPECT_NEAR(h.probability, std::exp(logit) / total, 1e-12) << h.label.toStdString();
+        }
+        const auto& labels = TextMoodModel::labels();
+        const auto label = std::find(labels.begin(), labels.end(), QString::fromUtf8(c.label)) - labels.begin();
+        EXPECT_DOUBLE_EQ(model->scores(QString::fromUtf8(c.text))[static_cast<size_t>(label)], c.logit);
+    }
+    // A text without words or symbols says nothing.
+    EXPECT_TRUE(model->predictedLabelHypotheses(QString(), 10).isEmpty());
+    EXPECT_TRUE(model->predictedLabelHypotheses(QStringLiteral("?! ..."), 10).isEmpty());
+    EXPECT_EQ(model->predictedLabelHypotheses(QStringLiteral("sunny"), 2).size(), 2);
+}
+
+TEST(TextMoodModelLinear, StemsSuffixesLikeTheTrainingScript) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"laughed", "laugh"}, {"laughing", "laugh"}, {"laughs", "laugh"},   {"running", "run"},
+        {"falling", "fall"},  {"kissed", "kiss"},    {"cries", "cry"},       {"cried", "cry"},
+        {"watches", "watch"}, {"boxes", "box"},      {"mum's", "mum"},       {"dogs", "dog"},
+        {"glass", "glass"},   {"bus", "bus"},        {"this", "this"},       {"sing", "sing"},
+        {"bring", "bring"},   {"string", "string"},  {"red", "red"},         {"need", "need"},
+        {"hopped", "hop"},    {"buzzing", "buzz"},   {"sobbed", "sob"},      {"happy", "happy"},
+    };
+    for (const auto& [word, stem] : cases) EXPECT_EQ(TextMoodModel::stem(QString::fromUtf8(word)), QString::fromUtf8(stem)) << word;
 }
