@@ -291,12 +291,15 @@ std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& ro
 
     const QJsonObject groups = root.value(QStringLiteral("groups")).toObject();
     for (auto it = groups.begin(); it != groups.end(); ++it) {
-        const QStringList words = tokenize(normalizedLower(it.key())).items;
-        if (!it.value().isArray() || words.isEmpty() || words.size() > 2 || words.contains(kClauseBreak)) {
-            *error = QStringLiteral("the group member \"%1\" is not a word or word pair").arg(it.key());
+        const QString member = normalizedLower(it.key());
+        const QStringList words = tokenize(member).items;
+        const bool isSymbol = symbols.contains(it.key());
+        if (!it.value().isArray() ||
+            (!isSymbol && (words.isEmpty() || words.size() > 2 || words.contains(kClauseBreak)))) {
+            *error = QStringLiteral("the group member \"%1\" is not a word, word pair or symbol").arg(it.key());
             return std::nullopt;
         }
-        std::vector<Linear::Group>& offsets = linear.groups[it.key()];
+        std::vector<Linear::Group>& offsets = linear.groups[member];
         for (const QJsonValue& group : it.value().toArray()) {
             const QString name = group.toString();
             if (name.isEmpty()) {
@@ -351,10 +354,10 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
         for (size_t c = 0; c < classCount; ++c) sum[c] += weights[c] * times;
     };
     const auto add = [&](const QString& key) { addAt(linear.features.value(key, -1), 1); };
-    const auto addGroups = [&](const QString& key, bool negated) {
+    const auto addGroups = [&](const QString& key, bool negated, double times) {
         const auto found = linear.groups.constFind(key);
         if (found == linear.groups.constEnd()) return;
-        for (const Linear::Group& group : *found) addAt(negated ? group.negated : group.plain, 1);
+        for (const Linear::Group& group : *found) addAt(negated ? group.negated : group.plain, times);
     };
 
     const QString lower = normalizedLower(text);
@@ -386,7 +389,7 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
             } else {
                 add(word);
             }
-            addGroups(word, negated);
+            addGroups(word, negated, 1);
         }
         if (!previous.isEmpty()) {
             key.resize(0);
@@ -394,7 +397,7 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
             key += QLatin1Char(' ');
             key += word;
             add(key);
-            addGroups(key, false);
+            addGroups(key, false, 1);
         }
         previous = word;
     }
@@ -402,7 +405,9 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
         qsizetype count = 0;
         for (qsizetype from = lower.indexOf(symbol); from >= 0; from = lower.indexOf(symbol, from + symbol.size()))
             ++count;
-        if (count > 0) addAt(offset, double(count));
+        if (count == 0) continue;
+        addAt(offset, double(count));
+        addGroups(symbol, false, double(count));
     }
     if (featureCount == 0) return std::nullopt;
     const double scale = 1.0 / std::sqrt(featureCount);

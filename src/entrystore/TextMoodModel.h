@@ -22,9 +22,10 @@
 // - "penmoor.text-mood-linear" (the shipped resource "TextMoodClassifier.json"):
 //   a multinomial logistic regression over the six labels and a neutral class,
 //   trained by tools/mood-model. Features are stemmed words (negated within a
-//   window after a negator), word pairs, word groups and symbols; their summed
-//   weights are divided by the square root of the number of features in the
-//   text, so one emotional word in a long neutral text stays weak.
+//   window after a negator), word pairs, symbols and the groups of words and
+//   symbols; their summed weights are divided by the square root of the number
+//   of features in the text, so one emotional word in a long neutral text stays
+//   weak.
 //
 // Immutable once read.
 class TextMoodModel : public MoodClassifier {
@@ -57,8 +58,8 @@ private:
         // Every feature's weights, classCount per feature, at the offset the maps give.
         std::vector<double> weights;
         QHash<QString, qsizetype> features;
-        // A word or word pair to the feature offsets of its groups, plain and negated
-        // (-1 for a group without weights).
+        // A word, word pair or symbol to the feature offsets of its groups, plain and
+        // negated (-1 for a group without weights).
         struct Group {
             qsizetype plain = -1;
             qsizetype negated = -1;

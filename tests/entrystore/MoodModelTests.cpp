@@ -91,6 +91,32 @@ TEST(TextMoodModelShipped, GivesProbabilitiesOverTheSixLabels) {
     EXPECT_TRUE(model->predictedLabelHypotheses(QString(), 10).isEmpty());
 }
 
+TEST(TextMoodModelShipped, HandlesNegationCaseSymbolsAndLength) {
+    const auto model = shippedModel();
+    const auto first = [&](const char* text) {
+        const QList<MoodHypothesis> hypotheses = model->predictedLabelHypotheses(QString::fromUtf8(text), 10);
+        return hypotheses.isEmpty() ? MoodHypothesis{} : hypotheses.first();
+    };
+    const double joyCounts = MoodDetector::moodLabelMinimumProbability(QStringLiteral("joy"));
+    EXPECT_EQ(first("I am happy").label, QStringLiteral("joy"));
+    EXPECT_GE(joy(*model, "I am happy"), joyCounts);
+    // Negation turns joy away; a clause break or "but" ends the negation.
+    EXPECT_LT(joy(*model, "I am not happy"), joyCounts);
+    EXPECT_LT(joy(*model, "I don\u2019t feel happy"), joyCounts);
+    EXPECT_EQ(joy(*model, "I don\u2019t feel happy"), joy(*model, "I don't feel happy"));
+    EXPECT_GE(joy(*model, "It did not rain but I was happy"), joyCounts);
+    // Case does not matter; one happy line in a long neutral text does not count.
+    EXPECT_EQ(joy(*model, "I AM HAPPY"), joy(*model, "i am happy"));
+    EXPECT_LT(joy(*model,
+                  "I am happy. Then I walked to the station, took the train into town, bought a ticket for the "
+                  "museum, looked at the paintings on the second floor and went home by bus in the evening."),
+              joyCounts);
+    // Emoticons and emoji count.
+    EXPECT_EQ(first(":D").label, QStringLiteral("joy"));
+    EXPECT_EQ(first("\u2764\uFE0F\u2764\uFE0F").label, QStringLiteral("love"));
+    EXPECT_EQ(first("\U0001F62D").label, QStringLiteral("sadness"));
+}
+
 TEST(TextMoodModelLexicon, HandlesNegationIntensityAndLength) {
     const auto model = lexiconModel();
     // Negation turns joy away; a clause break or "but" ends the negation.
@@ -175,7 +201,7 @@ TEST(TextMoodClassifierLoading, RejectsInvalidModels) {
          "\":)\" does not have one weight per class"},
         {"linear: long group member",
          "{" + linearBase + R"(, "features": {"a": [1, 0, 0, 0, 0, 0, 0]}, "groups": {"out of nowhere": ["@odd"]}})",
-         "not a word or word pair"},
+         "not a word, word pair or symbol"},
     };
     const QString dir = testsupport::makeTempDir();
     for (const InvalidCase& c : cases) {
@@ -221,10 +247,11 @@ constexpr const char* kLinearModel = R"json({
         "laugh": [0, 0, 0, 0, 0, 0, 4],
         "heart pound": [0, 0, 5, 0, 0, 0, 0],
         "@storm": [0, 0, 2, 0, 0, 0, 0],
-        "~@storm": [0, 0, 0, 1, 0, 0, 0]
+        "~@storm": [0, 0, 0, 1, 0, 0, 0],
+        "@smile": [0, 0, 0, 0, 0, 0, 1]
     },
     "symbols": {":)": [0, 0, 0, 0, 0, 0, 1]},
-    "groups": {"thunder": ["@storm"], "hail storm": ["@storm"], "drizzle": ["@wet"]}
+    "groups": {"thunder": ["@storm"], "hail storm": ["@storm"], "drizzle": ["@wet"], ":)": ["@smile"]}
 })json";
 
 }  // namespace
@@ -254,7 +281,7 @@ TEST(TextMoodModelLinear, ScoresWordsPairsGroupsAndSymbols) {
         {"not thunder", "surprise", 1 / std::sqrt(4.0)},              // not, ~thunder, ~@storm, "not thunder"
         {"hail storm", "fear", 2 / std::sqrt(4.0)},                   // hail, storm, "hail storm", @storm
         {"drizzle", "joy", 0},                                        // @wet has no weights but counts
-        {":) :)", "joy", 2 / std::sqrt(2.0)},
+        {":) :)", "joy", 4 / std::sqrt(4.0)},                         // each ":)" also counts as @smile
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

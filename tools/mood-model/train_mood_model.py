@@ -9,8 +9,8 @@ Feature counts are divided by the square root of the number of features in the
 text, so one emotional word weighs less in a long neutral text.
 
 Only the lines marked "train" are read. The regularisation strength and the
-logit scale are chosen by cross-validation within them; the held-out lines are
-left to the benchmark.
+logit scale are chosen by cross-validation within them, for the least log loss
+(calibrated probabilities); the held-out lines are left to the benchmark.
 """
 
 import argparse
@@ -46,9 +46,9 @@ SYMBOLS = [":)", ":-)", ":(", ":-(", ":'(", ":d", ";)", ":p", "<3", "\u2764", "\
 SEED = 20261214
 STEMMING = True
 BIGRAMS = True
-C_CHOICES = [2, 4, 8, 16, 32, 64]
+C_CHOICES = [4, 8, 16, 32, 64, 128]
 MIN_COUNT_CHOICES = [2]
-SCALE_CHOICES = [0.8, 1.0, 1.25, 1.5, 2.0, 2.5, 3.0]
+SCALE_CHOICES = [0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 2.5, 3.0]
 
 # Words with inner apostrophes ("don't") and clause punctuation, as the loader tokenises.
 TOKEN = re.compile(r"[^\W_]+(?:'[^\W\d_]+)*|[.,;:!?]")
@@ -136,11 +136,13 @@ def features(text):
         found = lower.count(symbol)
         if found:
             counts[symbol] += found
+            for group in GROUPS.get(symbol, ()):
+                counts[group] += found
     return counts, sum(counts.values())
 
 
 def read_groups(path):
-    """Word groups: a stemmed word or word pair to the names of its groups."""
+    """Word groups: a stemmed word, word pair or symbol to the names of its groups."""
     groups = {}
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -149,9 +151,12 @@ def read_groups(path):
             name, _, members = line.partition(":")
             for member in members.split(","):
                 words = [stem(t) for t in tokens(lower_text(member)) if t != "."]
-                if not 1 <= len(words) <= 2:
-                    sys.exit(f"{path}:{number}: \"{member.strip()}\" is not one word or a word pair")
-                key = " ".join(words)
+                if lower_text(member.strip()) in SYMBOLS:
+                    key = lower_text(member.strip())
+                elif 1 <= len(words) <= 2:
+                    key = " ".join(words)
+                else:
+                    sys.exit(f"{path}:{number}: \"{member.strip()}\" is not one word, a word pair or a symbol")
                 if "@" + name.strip() not in groups.setdefault(key, []):
                     groups[key].append("@" + name.strip())
     return groups
@@ -197,13 +202,14 @@ def fit(texts, labels, c, min_count):
     return vectorizer, model
 
 
-def label_probabilities(vectorizer, model, texts, scale):
-    """Probabilities in the order of CLASSES, as the loader computes them."""
-    logits = model.decision_function(scaled_rows(texts, vectorizer)) * scale
+def logits(vectorizer, model, texts):
+    """The logits of texts in the order of CLASSES."""
     order = [list(model.classes_).index(name) for name in CLASSES]
-    logits = logits[:, order]
-    logits -= logits.max(axis=1, keepdims=True)
-    exp = np.exp(logits)
+    return model.decision_function(scaled_rows(texts, vectorizer))[:, order]
+
+
+def softmax(logits):
+    exp = np.exp(logits - logits.max(axis=1, keepdims=True))
     return exp / exp.sum(axis=1, keepdims=True)
 
 
@@ -226,26 +232,28 @@ def judge(probabilities, labels):
 
 
 def cross_validate(texts, labels):
+    """The settings whose out-of-fold probabilities have the least log loss, so that
+    the probabilities the detector compares with its thresholds are calibrated."""
     folds = list(StratifiedKFold(n_splits=5, shuffle=True, random_state=SEED).split(texts, labels))
+    truth = np.array([CLASSES.index(label) for label in labels])
     best = None
     for min_count in MIN_COUNT_CHOICES:
         for c in C_CHOICES:
-            by_scale = {scale: [] for scale in SCALE_CHOICES}
+            out_of_fold = np.zeros((len(texts), len(CLASSES)))
             for train_index, test_index in folds:
                 vectorizer, model = fit([texts[i] for i in train_index], [labels[i] for i in train_index], c,
                                         min_count)
-                test_texts = [texts[i] for i in test_index]
-                test_labels = [labels[i] for i in test_index]
-                for scale in SCALE_CHOICES:
-                    by_scale[scale] += judge(label_probabilities(vectorizer, model, test_texts, scale), test_labels)
-            for scale, results in by_scale.items():
+                out_of_fold[test_index] = logits(vectorizer, model, [texts[i] for i in test_index])
+            for scale in SCALE_CHOICES:
+                probabilities = softmax(out_of_fold * scale)
+                loss = -np.mean(np.log(probabilities[np.arange(len(truth)), truth] + 1e-12))
+                results = judge(probabilities, labels)
                 top = sum(r[0] for r in results) / len(results)
                 counted = sum(r[1] for r in results) / len(results)
-                print(f"min count {min_count}, C {c:5}, scale {scale}: top-1 {top:.3f}, counted {counted:.3f}",
-                      file=sys.stderr)
-                key = (top + counted, top)
-                if best is None or key > best[0]:
-                    best = (key, min_count, c, scale)
+                print(f"min count {min_count}, C {c:5}, scale {scale}: log loss {loss:.3f}, top-1 {top:.3f}, "
+                      f"counted {counted:.3f}", file=sys.stderr)
+                if best is None or loss < best[0]:
+                    best = (loss, min_count, c, scale)
     return best[1:]
 
 
