@@ -85,17 +85,16 @@ void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModifie
     }
     if (const QVariant v = value(Key::dateSecFrom1970); isNumber(v)) s.date = Date(v.toDouble());
     if (auto v = stringOf(value(Key::timezoneIdentifier))) s.timezone = TimeZone::withIdentifier(*v);
-    if (s.date) {
+    // Earlier versions stored the offset of the moment of saving, which differs
+    // from the zone's offset at the entry date across a daylight-saving change:
+    // a zone the identifier names wins over the offset.
+    if (s.date && !s.timezone) {
         if (const std::optional<qint64> offset = integerOf(value(Key::timezoneSecFromGMT))) {
-            const bool keep = s.timezone && s.timezone->secondsFromGMT(*s.date) == *offset;
-            if (!keep) {
-                const TimeZone current = TimeZone::current();
-                if (current.secondsFromGMT(*s.date) == *offset)
-                    s.timezone = current;
-                else
-                    s.timezone = std::in_range<int>(*offset) ? TimeZone::withSecondsFromGMT(int(*offset))
-                                                             : std::nullopt;
-            }
+            const TimeZone current = TimeZone::current();
+            if (current.secondsFromGMT(*s.date) == *offset)
+                s.timezone = current;
+            else
+                s.timezone = std::in_range<int>(*offset) ? TimeZone::withSecondsFromGMT(int(*offset)) : std::nullopt;
         }
     }
     if (!s.timezone) s.timezone = TimeZone::current();
@@ -163,7 +162,9 @@ EntryV3::Dictionary EntryV3::buildDictionary(const State& s, bool includeImporte
     if (s.entryID) add(Key::entryID, *s.entryID);
     if (s.date) add(Key::dateSecFrom1970, s.date->timeIntervalSince1970());
     if (s.timezone) {
-        add(Key::timezoneSecFromGMT, qlonglong(s.timezone->secondsFromGMT(Date::now())));
+        // The offset at the entry date, so a reader of the offset alone gets the
+        // entry's local time whatever the season of saving.
+        add(Key::timezoneSecFromGMT, qlonglong(s.timezone->secondsFromGMT(s.date ? *s.date : Date::now())));
         add(Key::timezoneIdentifier, s.timezone->identifier());
     }
     if (s.mood) add(Key::mood, *s.mood);

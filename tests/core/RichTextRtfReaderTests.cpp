@@ -123,7 +123,7 @@ const TextCase textCases[] = {
     {"raw 8-bit bytes in the code page", "{\\rtf1\\ansi caf\xe9}", u"caf\u00e9"},
     {"special characters",
      R"({\rtf1 a\tab b\line c\~d\emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote\_\-e})",
-     u"a\tb\u2028c\u00a0d\u2014\u2013\u2022\u2018\u2019\u201c\u201d\u2011e"},
+     u"a\tb\u2028c\u00a0d\u2014\u2013\u2022\u2018\u2019\u201c\u201d\u2011\u00ade"},
     {"escaped braces and backslash", R"({\rtf1 \{a\}\\})", u"{a}\\"},
     {"paragraph forms", "{\\rtf1 a\\par b\\\nc\\\rd\\sect e}", u"a\nb\nc\nd\ne"},
     {"line feeds in the source are not text", "{\\rtf1 a\r\nb\nc}", u"abc"},

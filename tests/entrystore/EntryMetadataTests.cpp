@@ -99,7 +99,7 @@ TEST_F(EntryMetadata, SavedFileHoldsTheEightKeysAndNeverTheWideForm) {
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(saved.value("attachmentOrder").toArray(), (QJsonArray{"x.png", "y.png"}));
     EXPECT_EQ(saved.value("timezoneSecFromGMT").toInteger(),
-              TimeZone::withIdentifier(QStringLiteral("Europe/Berlin"))->secondsFromGMT(Date::now()));
+              TimeZone::withIdentifier(QStringLiteral("Europe/Berlin"))->secondsFromGMT(*e->date()));
 }
 
 TEST_F(EntryMetadata, TimeZoneFromIdentifierAndOffset) {
@@ -113,8 +113,11 @@ TEST_F(EntryMetadata, TimeZoneFromIdentifierAndOffset) {
     };
     const Case cases[] = {
         {"zone agrees with offset", "America/New_York", "Europe/Berlin", 3600, "Europe/Berlin"},
-        {"summer offset, current zone fits", "Europe/Athens", "Europe/Berlin", 7200, "Europe/Athens"},
-        {"summer offset, nothing fits", "America/New_York", "Europe/Berlin", 7200, "GMT+0200"},
+        {"offset of the saving moment, current zone fits it", "Europe/Athens", "Europe/Berlin", 7200,
+         "Europe/Berlin"},
+        {"offset of the saving moment, nothing fits it", "America/New_York", "Europe/Berlin", 7200,
+         "Europe/Berlin"},
+        {"fixed-offset identifier", "UTC", "GMT+0530", 19800, "GMT+0530"},
         {"unknown identifier, no offset", "Asia/Tokyo", "Mars/Olympus_Mons", std::nullopt, "Asia/Tokyo"},
         {"unknown identifier, offset", "Asia/Tokyo", "Mars/Olympus_Mons", 19800, "GMT+0530"},
         {"offset only", "UTC", std::nullopt, -12600, "GMT-0330"},
@@ -131,6 +134,60 @@ TEST_F(EntryMetadata, TimeZoneFromIdentifierAndOffset) {
         EntryV3::Ptr e = loadedEntry(QStringLiteral("ENTRY_%1").arg(n++), QStringLiteral("x"), meta);
         ASSERT_TRUE(e->timezone());
         EXPECT_EQ(e->timezone()->identifier(), c.expected);
+    }
+}
+
+// An entry written at 10:00 local time in January or July, saved in January or
+// July: files of earlier versions hold the offset of the saving moment, and
+// both kinds must show 10:00 again; a save now stores the offset of the date.
+TEST_F(EntryMetadata, ZoneOffsetFollowsTheEntryDateWhateverTheSeasonOfSaving) {
+    struct Zone {
+        const char* id;
+        int winterOffset;
+        int summerOffset;
+    };
+    const Zone zones[] = {{"Europe/Berlin", 3600, 7200}, {"America/New_York", -18000, -14400}};
+    // 10:00 UTC on these days; the local wall clock is 10:00 minus the offset.
+    const double january = 1705312800.0;  // 2024-01-15
+    const double july = 1721037600.0;     // 2024-07-15
+    int n = 0;
+    for (const Zone& zone : zones) {
+        for (const bool datedInSummer : {false, true}) {
+            for (const bool savedInSummer : {false, true}) {
+                for (const char* current : {"UTC", zone.id}) {
+                    SCOPED_TRACE(QStringLiteral("%1, dated in %2, saved in %3, current zone %4")
+                                     .arg(QLatin1String(zone.id), datedInSummer ? "July" : "January",
+                                          savedInSummer ? "July" : "January", QLatin1String(current))
+                                     .toStdString());
+                    CurrentZone currentZone(current);
+                    const int offsetAtDate = datedInSummer ? zone.summerOffset : zone.winterOffset;
+                    const double localTen = (datedInSummer ? july : january) - offsetAtDate;
+                    const int offsetWhenSaved = savedInSummer ? zone.summerOffset : zone.winterOffset;
+                    const QString id = QStringLiteral("ENTRY_%1").arg(n++);
+                    EntryV3::Ptr e = loadedEntry(id, QStringLiteral("x"),
+                                                 QJsonObject{{"dateSecFrom1970", localTen},
+                                                             {"timezoneIdentifier", zone.id},
+                                                             {"timezoneSecFromGMT", offsetWhenSaved}});
+                    ASSERT_TRUE(e->timezone());
+                    EXPECT_EQ(e->timezone()->identifier(), QLatin1String(zone.id));
+                    EXPECT_EQ(e->timezone()->secondsFromGMT(*e->date()), offsetAtDate);
+
+                    e->setPlainText(QStringLiteral("edited"));
+                    ASSERT_TRUE(e->save(true, false));
+                    const QJsonObject saved = savedMetadata(id);
+                    EXPECT_EQ(saved.value("timezoneSecFromGMT").toInteger(), offsetAtDate);
+                    // A reader of the offset alone sees 10:00 as well.
+                    const qint64 local = qint64(saved.value("dateSecFrom1970").toDouble()) +
+                                         saved.value("timezoneSecFromGMT").toInteger();
+                    EXPECT_EQ(local % 86400, 10 * 3600);
+
+                    EntryV3::Ptr reread = entry(id);
+                    ASSERT_TRUE(reread->queryData(true, true));
+                    ASSERT_TRUE(reread->timezone());
+                    EXPECT_EQ(reread->timezone()->identifier(), QLatin1String(zone.id));
+                }
+            }
+        }
     }
 }
 

@@ -5,7 +5,55 @@
 #include "core/richtext/RtfReader.h"
 #include "core/richtext/RtfWriter.h"
 
+#include <QHash>
+
 #include <algorithm>
+
+SharedAttributes::SharedAttributes(const TextAttributes& attributes) {
+    if (!attributes.isEmpty())
+        d = new Data(attributes);
+}
+
+SharedAttributes::SharedAttributes(TextAttributes&& attributes) {
+    if (!attributes.isEmpty())
+        d = new Data(std::move(attributes));
+}
+
+const TextAttributes& SharedAttributes::empty() {
+    static const TextAttributes none;
+    return none;
+}
+
+namespace {
+
+// Applies a change to each distinct attribute object once, so runs that
+// shared an object before share its changed form after.
+class SharedChange {
+public:
+    template <typename Change>
+    const SharedAttributes& operator()(const SharedAttributes& from, Change&& change) {
+        if (m_lastFrom == from.identity() && m_hasLast)
+            return m_lastTo;
+        auto it = m_done.constFind(from.identity());
+        if (it == m_done.constEnd()) {
+            TextAttributes changed = from.get();
+            change(changed);
+            it = m_done.insert(from.identity(), SharedAttributes(std::move(changed)));
+        }
+        m_lastFrom = from.identity();
+        m_lastTo = *it;
+        m_hasLast = true;
+        return m_lastTo;
+    }
+
+private:
+    QHash<const void*, SharedAttributes> m_done;
+    const void* m_lastFrom = nullptr;
+    SharedAttributes m_lastTo;
+    bool m_hasLast = false;
+};
+
+}  // namespace
 
 AttributedString::AttributedString(const QString& text, const TextAttributes& attributes)
     : m_text(text) {
@@ -18,7 +66,7 @@ TextAttributes AttributedString::attributesAt(qsizetype index) const {
         return {};
     const auto it = std::upper_bound(m_runs.cbegin(), m_runs.cend(), index,
                                      [](qsizetype i, const AttributeRun& run) { return i < run.location; });
-    return it == m_runs.cbegin() ? TextAttributes{} : std::prev(it)->attributes;
+    return it == m_runs.cbegin() ? TextAttributes{} : std::prev(it)->attributes.get();
 }
 
 void AttributedString::append(const QString& text, const TextAttributes& attributes) {
@@ -35,6 +83,13 @@ void AttributedString::append(QStringView text, const TextAttributes& attributes
     m_text += text;
 }
 
+void AttributedString::append(QStringView text, const SharedAttributes& attributes) {
+    if (text.isEmpty())
+        return;
+    appendRun(text.size(), attributes);
+    m_text += text;
+}
+
 void AttributedString::reserve(qsizetype length, qsizetype runs) {
     m_text.reserve(length);
     m_runs.reserve(runs);
@@ -44,12 +99,27 @@ void AttributedString::appendRun(qsizetype length, const TextAttributes& attribu
     if (!m_runs.isEmpty() && m_runs.last().attributes == attributes)
         m_runs.last().length += length;
     else
+        m_runs.append({m_text.size(), length, SharedAttributes(attributes)});
+}
+
+void AttributedString::appendRun(qsizetype length, const SharedAttributes& attributes) {
+    if (!m_runs.isEmpty() && m_runs.last().attributes == attributes)
+        m_runs.last().length += length;
+    else
         m_runs.append({m_text.size(), length, attributes});
 }
 
 void AttributedString::append(const AttributedString& other) {
     for (const AttributeRun& run : other.m_runs)
-        append(other.m_text.mid(run.location, run.length), run.attributes);
+        append(QStringView(other.m_text).mid(run.location, run.length), run.attributes);
+}
+
+AttributedString AttributedString::fromRuns(QString text, QList<AttributeRun> runs) {
+    AttributedString result;
+    result.m_text = std::move(text);
+    result.m_runs = std::move(runs);
+    result.normalizeRuns();
+    return result;
 }
 
 void AttributedString::setAttributes(qsizetype location, qsizetype length, const TextAttributes& attributes) {
@@ -64,6 +134,7 @@ void AttributedString::modifyAttributes(qsizetype location, qsizetype length,
         return;
     QList<AttributeRun> result;
     result.reserve(m_runs.size() + 2);
+    SharedChange changeOnce;
     for (const AttributeRun& run : std::as_const(m_runs)) {
         const qsizetype runEnd = run.location + run.length;
         if (runEnd <= start || run.location >= end) {
@@ -74,9 +145,7 @@ void AttributedString::modifyAttributes(qsizetype location, qsizetype length,
             result.append({run.location, start - run.location, run.attributes});
         const qsizetype inStart = std::max(run.location, start);
         const qsizetype inEnd = std::min(runEnd, end);
-        AttributeRun changed{inStart, inEnd - inStart, run.attributes};
-        change(changed.attributes);
-        result.append(changed);
+        result.append({inStart, inEnd - inStart, changeOnce(run.attributes, change)});
         if (runEnd > end)
             result.append({end, runEnd - end, run.attributes});
     }
@@ -92,31 +161,32 @@ AttributedString AttributedString::substring(qsizetype location, qsizetype lengt
         const qsizetype s = std::max(run.location, start);
         const qsizetype e = std::min(run.location + run.length, end);
         if (s < e)
-            result.append(m_text.mid(s, e - s), run.attributes);
+            result.append(QStringView(m_text).mid(s, e - s), run.attributes);
     }
     return result;
 }
 
 void AttributedString::normalizeRuns() {
-    QList<AttributeRun> merged;
-    merged.reserve(m_runs.size());
-    for (const AttributeRun& run : std::as_const(m_runs)) {
-        if (run.length <= 0)
+    // In place: a text of a million runs is not copied to drop a few.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_runs.size(); ++i) {
+        if (m_runs[i].length <= 0)
             continue;
-        if (!merged.isEmpty() && merged.last().attributes == run.attributes)
-            merged.last().length += run.length;
-        else
-            merged.append(run);
+        if (kept > 0 && m_runs[kept - 1].attributes == m_runs[i].attributes)
+            m_runs[kept - 1].length += m_runs[i].length;
+        else if (kept++ != i)
+            m_runs[kept - 1] = std::move(m_runs[i]);
     }
-    m_runs = std::move(merged);
+    m_runs.resize(kept);
 }
 
 AttributedString AttributedString::reformatted(std::optional<double> fontSize,
                                                const std::optional<QColor>& textColor,
                                                bool arialFonts) const {
     AttributedString result = *this;
-    for (AttributeRun& run : result.m_runs) {
-        const std::optional<FontDescriptor>& font = run.attributes.font;
+    SharedChange changeOnce;
+    const auto reformat = [&](TextAttributes& attributes) {
+        const std::optional<FontDescriptor> font = attributes.font;
         const double size = fontSize ? *fontSize : font ? font->pointSize : systemFontSize;
         std::optional<FontDescriptor> newFont;
         if (!arialFonts) {
@@ -135,23 +205,28 @@ AttributedString AttributedString::reformatted(std::optional<double> fontSize,
             else
                 newFont = FontDescriptor{FontFaces::arial, size};
         }
-        run.attributes.font = newFont;
+        attributes.font = newFont;
         if (textColor)
-            run.attributes.foregroundColor = *textColor;
-    }
+            attributes.foregroundColor = *textColor;
+    };
+    for (AttributeRun& run : result.m_runs)
+        run.attributes = changeOnce(run.attributes, reformat);
     result.normalizeRuns();
     return result;
 }
 
 AttributedString AttributedString::removingUnsupportedAttributes() const {
     AttributedString result = *this;
-    for (AttributeRun& run : result.m_runs) {
-        run.attributes.underlineColor.reset();
-        run.attributes.strikethroughColor.reset();
-        run.attributes.backgroundColor.reset();
-        run.attributes.obliqueness.reset();
-        run.attributes.shadow.reset();
-    }
+    SharedChange changeOnce;
+    const auto strip = [](TextAttributes& attributes) {
+        attributes.underlineColor.reset();
+        attributes.strikethroughColor.reset();
+        attributes.backgroundColor.reset();
+        attributes.obliqueness.reset();
+        attributes.shadow.reset();
+    };
+    for (AttributeRun& run : result.m_runs)
+        run.attributes = changeOnce(run.attributes, strip);
     result.normalizeRuns();
     return result;
 }
@@ -160,7 +235,7 @@ RichFormattingScan AttributedString::containsRichFormatting() const {
     RichFormattingScan scan;
     for (const AttributeRun& run : m_runs) {
         ++scan.runCount;
-        const TextAttributes& a = run.attributes;
+        const TextAttributes& a = run.attributes.get();
         if (a.font) {
             const QString lower = a.font->faceName.toLower();
             if (lower.contains(QLatin1String("bold")) || lower.contains(QLatin1String("italic")))
@@ -177,7 +252,7 @@ RichFormattingScan AttributedString::containsRichFormatting() const {
 bool AttributedString::containsUnsupportedAttributes() const {
     bool found = false;
     for (const AttributeRun& run : m_runs) {
-        const TextAttributes& a = run.attributes;
+        const TextAttributes& a = run.attributes.get();
         if (a.backgroundColor || (a.obliqueness && *a.obliqueness != 0.0f) || a.shadow)
             found = true;
     }
@@ -187,7 +262,7 @@ bool AttributedString::containsUnsupportedAttributes() const {
 UniformFontSize AttributedString::usesUniformFontSize() const {
     UniformFontSize result;
     for (const AttributeRun& run : m_runs) {
-        const std::optional<FontDescriptor>& font = run.attributes.font;
+        const std::optional<FontDescriptor>& font = run.attributes->font;
         if (!result.reference) {
             if (font)
                 result.reference = font->pointSize;
@@ -201,7 +276,7 @@ UniformFontSize AttributedString::usesUniformFontSize() const {
 UniformColor AttributedString::usesUniformColor() const {
     UniformColor result;
     for (const AttributeRun& run : m_runs) {
-        const std::optional<QColor>& color = run.attributes.foregroundColor;
+        const std::optional<QColor>& color = run.attributes->foregroundColor;
         if (!result.reference)
             result.reference = color;
         else if (!color || *color != *result.reference)

@@ -4,19 +4,50 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSharedData>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+// Attributes that runs hold by reference: a text of a million runs in a few
+// formats keeps a few attribute objects. Never changed once made; no object
+// stands for empty attributes.
+class SharedAttributes {
+public:
+    SharedAttributes() = default;
+    SharedAttributes(const TextAttributes& attributes);  // NOLINT: converts like the value it holds
+    SharedAttributes(TextAttributes&& attributes);       // NOLINT
+
+    const TextAttributes& get() const { return d ? d->value : empty(); }
+    const TextAttributes& operator*() const { return get(); }
+    const TextAttributes* operator->() const { return &get(); }
+    operator const TextAttributes&() const { return get(); }  // NOLINT
+
+    // Stands for the object itself: equal for copies of one SharedAttributes.
+    const void* identity() const { return d.data(); }
+
+    bool operator==(const SharedAttributes& other) const { return d == other.d || get() == other.get(); }
+    bool operator==(const TextAttributes& other) const { return get() == other; }
+
+private:
+    struct Data : QSharedData {
+        explicit Data(TextAttributes v) : value(std::move(v)) {}
+        TextAttributes value;
+    };
+    static const TextAttributes& empty();
+    QExplicitlySharedDataPointer<Data> d;
+};
+
 // One run: a longest range of the text over which the attributes stay the same.
 struct AttributeRun {
     qsizetype location = 0;
     qsizetype length = 0;
-    TextAttributes attributes;
+    SharedAttributes attributes;
 
     bool operator==(const AttributeRun&) const = default;
 };
+Q_DECLARE_TYPEINFO(AttributeRun, Q_RELOCATABLE_TYPE);
 
 // The answer of containsRichFormatting(): how many attribute runs the text has
 // and whether any of them carries formatting worth keeping.
@@ -57,6 +88,7 @@ public:
     // Building.
     void append(const QString& text, const TextAttributes& attributes = {});
     void append(QStringView text, const TextAttributes& attributes);
+    void append(QStringView text, const SharedAttributes& attributes);
     // Room for a text of this many units in this many runs, built by appending.
     void reserve(qsizetype length, qsizetype runs);
     void append(const AttributedString& other);
@@ -66,6 +98,9 @@ public:
     void modifyAttributes(qsizetype location, qsizetype length,
                           const std::function<void(TextAttributes&)>& change);
     AttributedString substring(qsizetype location, qsizetype length) const;
+    // A text made of runs that cover it in order (neighbours that are alike
+    // are joined); for readers that build the runs themselves.
+    static AttributedString fromRuns(QString text, QList<AttributeRun> runs);
 
     // Equality: same characters and same attributes at every position.
     bool operator==(const AttributedString& other) const = default;
@@ -102,6 +137,7 @@ private:
     void normalizeRuns();
     // The run for text about to be appended: the last one grows when alike.
     void appendRun(qsizetype length, const TextAttributes& attributes);
+    void appendRun(qsizetype length, const SharedAttributes& attributes);
 
     QString m_text;
     QList<AttributeRun> m_runs;

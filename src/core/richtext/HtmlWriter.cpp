@@ -205,7 +205,7 @@ QString HtmlWriter::write(const AttributedString& text) {
             if (s >= e)
                 continue;
             const QStringList& declarations = declarationsOf.of(run.attributes);
-            const std::optional<QString> href = run.attributes.link ? safeHref(*run.attributes.link) : std::nullopt;
+            const std::optional<QString> href = run.attributes->link ? safeHref(*run.attributes->link) : std::nullopt;
             QString piece = escaped(QStringView(chars).mid(s, e - s));
             if (declarations != baseDeclarations)
                 piece = QLatin1String("<span class=\"") +

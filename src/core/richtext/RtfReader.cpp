@@ -1,6 +1,7 @@
 #include "core/richtext/RtfReader.h"
 
 #include "core/richtext/FontFaces.h"
+#include "core/richtext/ScriptClass.h"
 
 #include <QHash>
 
@@ -181,6 +182,9 @@ enum class Kw {
     UnderlineWave, UnderlineStyle, UnderlineColor, Strike, StrikeDouble, StrikeStyle, StrikeColor,
     ForegroundColor, BackgroundColor, Highlight, Obliqueness, Shadow, ShadowX, ShadowY, ShadowRadius,
     ShadowColor, UnicodeSkip, Unicode, Binary,
+    // associated character properties and the text kind they go to
+    AssociatedFont, AssociatedFontSize, AssociatedBold, AssociatedItalic, RightToLeftText, LeftToRightText,
+    LowText, HighText, DoubleByteText,
     // paragraphs
     ParagraphDefault, AlignLeft, AlignCenter, AlignRight, AlignJustified, AlignNatural,
     // characters
@@ -304,6 +308,15 @@ const KeywordTable& keywords() {
         t.insert("shady", Kw::ShadowY);
         t.insert("shadr", Kw::ShadowRadius);
         t.insert("shadc", Kw::ShadowColor);
+        t.insert("af", Kw::AssociatedFont);
+        t.insert("afs", Kw::AssociatedFontSize);
+        t.insert("ab", Kw::AssociatedBold);
+        t.insert("ai", Kw::AssociatedItalic);
+        t.insert("rtlch", Kw::RightToLeftText);
+        t.insert("ltrch", Kw::LeftToRightText);
+        t.insert("loch", Kw::LowText);
+        t.insert("hich", Kw::HighText);
+        t.insert("dbch", Kw::DoubleByteText);
         t.insert("uc", Kw::UnicodeSkip);
         t.insert("u", Kw::Unicode);
         t.insert("bin", Kw::Binary);
@@ -347,6 +360,18 @@ const KeywordTable& keywords() {
 
 enum class Destination { Text, Skip, FontTable, ColorTable, FieldInstruction };
 
+// Face, size, weight and slant that East Asian or complex-script text takes in
+// place of the plain ones; a value not given falls back to the plain one.
+struct AssociatedFormat {
+    int font = -1;
+    int halfPoints = 0;
+    signed char bold = -1;
+    signed char italic = -1;
+
+    bool isSet() const { return font >= 0 || halfPoints > 0 || bold >= 0 || italic >= 0; }
+    bool operator==(const AssociatedFormat&) const = default;
+};
+
 struct CharState {
     int font = -1;  // -1: the default font
     int halfPoints = 24;
@@ -365,9 +390,22 @@ struct CharState {
     int shadowRadius = 0;
     int shadowColor = -1;
     QString link;
+    AssociatedFormat asian;
+    AssociatedFormat complex;
 
     bool operator==(const CharState&) const = default;
 };
+
+size_t qHash(const AssociatedFormat& f, size_t seed = 0) {
+    return qHashMulti(seed, f.font, f.halfPoints, f.bold, f.italic);
+}
+
+size_t qHash(const CharState& s, size_t seed = 0) {
+    seed = qHashMulti(seed, s.font, s.halfPoints, s.bold, s.italic, s.underline, s.underlineColor, s.strike,
+                      s.strikeColor, s.foreground, s.background, s.obliqueness);
+    return qHashMulti(seed, s.shadow, s.shadowX, s.shadowY, s.shadowRadius, s.shadowColor, s.link, s.asian,
+                      s.complex);
+}
 
 struct GroupState {
     CharState chr;
@@ -375,6 +413,9 @@ struct GroupState {
     Destination destination = Destination::Text;
     int unicodeSkip = 1;
     int field = -1;  // the field whose instruction this group's text belongs to
+    // The text kind that \af, \afs, \ab and \ai set: \dbch East Asian,
+    // \rtlch complex script; after \loch, \hich or \ltrch they change nothing.
+    ScriptClass::Kind associatedTarget = ScriptClass::Latin;
 };
 
 struct FontEntry {
@@ -462,14 +503,18 @@ private:
     void unicodeUnit(int value);
     void appendUnit(char16_t unit);
     void appendPlainText(const char* bytes, qsizetype length);
-    void flushText();
+    void appendTextUnits(const char16_t* units, int count);
+    void startRunFor(ScriptClass::Kind kind);
+    void closeParagraph(std::optional<ParagraphAlignment> alignment);
     void paragraphBreak();
     void commitFontEntry();
     void commitColorEntry();
 
-    TextAttributes attributesOf(const CharState& s) const;
-    // Documents switch between few formats; this saves rebuilding the same ones.
-    const TextAttributes& cachedAttributesOf(const CharState& s, std::optional<ParagraphAlignment> alignment);
+    TextAttributes attributesOf(const CharState& s, ScriptClass::Kind kind) const;
+    // Documents switch between few formats: every run in one format holds the
+    // same attribute object.
+    const SharedAttributes& sharedAttributesOf(const CharState& s, ScriptClass::Kind kind);
+    const SharedAttributes& withAlignment(const SharedAttributes& attributes, ParagraphAlignment alignment);
     std::optional<QColor> color(int index) const;
     int currentCodePage() const;
     AttributedString result();
@@ -504,23 +549,32 @@ private:
     bool m_highSurrogateInText = false;
     std::optional<ParagraphAlignment> m_lastTextAlignment;
     QString m_text;
-    struct Span {
-        qsizetype start;
-        CharState state;
-    };
-    std::vector<Span> m_spans;
-    struct Paragraph {
-        qsizetype end;  // one past the paragraph mark
-        std::optional<ParagraphAlignment> alignment;
-    };
-    std::vector<Paragraph> m_paragraphs;
+    // The runs of the result, made as the text comes. Those of the open
+    // paragraph (from m_paragraphFirstRun on) have no alignment and no length
+    // yet: both are known when the paragraph ends.
+    QList<AttributeRun> m_runs;
+    qsizetype m_paragraphFirstRun = 0;
+    ScriptClass::Kind m_runKind = ScriptClass::Latin;  // the attribute kind of the last run
+    SharedAttributes m_lastRunAttributes;               // before alignment
+    // The kind of the last East Asian, complex or other letter in the
+    // paragraph: spaces and punctuation go with it.
+    ScriptClass::Kind m_lastStrongKind = ScriptClass::Latin;
     Decoder m_decoder;
-    struct CachedAttributes {
+
+    struct AttributesKey {
         CharState state;
-        std::optional<ParagraphAlignment> alignment;
-        TextAttributes attributes;
+        ScriptClass::Kind kind;
+        bool operator==(const AttributesKey&) const = default;
+        friend size_t qHash(const AttributesKey& key, size_t seed) {
+            return qHashMulti(seed, key.state, int(key.kind));
+        }
     };
-    std::vector<CachedAttributes> m_attributeCache;
+    QHash<AttributesKey, SharedAttributes> m_attributes;
+    std::optional<AttributesKey> m_lastKey;
+    SharedAttributes m_lastAttributes;
+    // The aligned form of each attribute object; the source is kept so that its
+    // address stays its own.
+    QHash<std::pair<const void*, int>, std::pair<SharedAttributes, SharedAttributes>> m_aligned;
 };
 
 std::optional<AttributedString> Parser::run() {
@@ -715,8 +769,11 @@ void Parser::controlSymbol(char c) {
     case '\t':
         character('\t');
         return;
+    case '-':
+        character(0x00AD);  // soft hyphen
+        return;
     default:
-        // \- optional hyphen, \: and \| index marks: nothing to show.
+        // \: and \| index marks: nothing to show.
         return;
     }
 }
@@ -846,6 +903,30 @@ void Parser::controlWord(Kw kw, bool hasParam, int param) {
         return;
     }
     case Kw::FontSize: chr.halfPoints = hasParam ? std::clamp(param, 1, 3276) : 24; return;
+    case Kw::RightToLeftText: s.associatedTarget = ScriptClass::Complex; return;
+    case Kw::DoubleByteText: s.associatedTarget = ScriptClass::Asian; return;
+    case Kw::LeftToRightText:
+    case Kw::LowText:
+    case Kw::HighText: s.associatedTarget = ScriptClass::Latin; return;
+    case Kw::AssociatedFont:
+    case Kw::AssociatedFontSize:
+    case Kw::AssociatedBold:
+    case Kw::AssociatedItalic: {
+        AssociatedFormat* format = s.associatedTarget == ScriptClass::Asian     ? &chr.asian
+                                   : s.associatedTarget == ScriptClass::Complex ? &chr.complex
+                                                                                : nullptr;
+        if (!format)
+            return;
+        if (kw == Kw::AssociatedFont)
+            format->font = hasParam ? std::max(param, 0) : 0;
+        else if (kw == Kw::AssociatedFontSize)
+            format->halfPoints = hasParam ? std::clamp(param, 1, 3276) : 24;
+        else if (kw == Kw::AssociatedBold)
+            format->bold = on ? 1 : 0;
+        else
+            format->italic = on ? 1 : 0;
+        return;
+    }
     case Kw::Bold: chr.bold = on; return;
     case Kw::Italic: chr.italic = on; return;
     case Kw::Underline: chr.underline = on ? LineStyle::Single : 0; return;
@@ -898,9 +979,10 @@ void Parser::controlWord(Kw kw, bool hasParam, int param) {
         if (s.destination == Destination::Text) {
             // The last cell of a row ends the line instead of adding a tab.
             if (!m_text.isEmpty() && m_text.back() == QLatin1Char('\t') && m_highSurrogate == 0) {
+                // The tab is in the open paragraph: a paragraph mark would follow it otherwise.
                 m_text.chop(1);
-                if (!m_spans.empty() && m_spans.back().start >= m_text.size())
-                    m_spans.pop_back();
+                if (m_runs.size() > m_paragraphFirstRun && m_runs.last().location >= m_text.size())
+                    m_runs.removeLast();
                 m_stateMayHaveChanged = true;
             }
             paragraphBreak();
@@ -1009,14 +1091,84 @@ void Parser::unicodeUnit(int value) {
 // What appendUnit does for each of the bytes, at once: printable ASCII in the
 // document's text, with no byte or surrogate pending.
 void Parser::appendPlainText(const char* bytes, qsizetype length) {
-    if (m_stateMayHaveChanged || m_spans.empty()) {
-        const CharState& chr = state().chr;
-        if (m_spans.empty() || !(m_spans.back().state == chr))
-            m_spans.push_back({m_text.size(), chr});
-        m_stateMayHaveChanged = false;
+    if (m_lastStrongKind != ScriptClass::Latin) {
+        // Blanks and punctuation before the first letter go with the East
+        // Asian or complex text before them.
+        qsizetype letter = 0;
+        while (letter < length && ScriptClass::of(static_cast<unsigned char>(bytes[letter])) != ScriptClass::Latin)
+            ++letter;
+        if (letter > 0) {
+            startRunFor(m_lastStrongKind);
+            m_text.append(QLatin1String(bytes, letter));
+        }
+        bytes += letter;
+        length -= letter;
+        if (length > 0)
+            m_lastStrongKind = ScriptClass::Latin;
     }
-    m_text.append(QLatin1String(bytes, length));
+    if (length > 0) {
+        startRunFor(ScriptClass::Latin);
+        m_text.append(QLatin1String(bytes, length));
+    }
     m_lastTextAlignment = state().alignment;
+}
+
+// The units of one character (two for a surrogate pair) into the text, in a
+// run of the attributes for its kind of text.
+void Parser::appendTextUnits(const char16_t* units, int count) {
+    const char32_t c = count == 2 ? QChar::surrogateToUcs4(units[0], units[1]) : units[0];
+    ScriptClass::Kind kind = ScriptClass::of(c);
+    if (kind == ScriptClass::Weak)
+        kind = m_lastStrongKind;
+    else
+        m_lastStrongKind = kind;
+    startRunFor(kind);
+    m_text.append(reinterpret_cast<const QChar*>(units), count);
+}
+
+// Makes sure the last run holds the current format for text of this kind,
+// starting a new run when it does not.
+void Parser::startRunFor(ScriptClass::Kind kind) {
+    const CharState& chr = state().chr;
+    // Without associated values every kind reads as the plain one: one run.
+    if ((kind == ScriptClass::Asian && !chr.asian.isSet()) || (kind == ScriptClass::Complex && !chr.complex.isSet()))
+        kind = ScriptClass::Latin;
+    const bool paragraphHasRun = m_runs.size() > m_paragraphFirstRun;
+    if (!m_stateMayHaveChanged && kind == m_runKind && paragraphHasRun)
+        return;
+    m_stateMayHaveChanged = false;
+    m_runKind = kind;
+    const SharedAttributes& attributes = sharedAttributesOf(chr, kind);
+    if (paragraphHasRun && m_runs.last().attributes == attributes)
+        return;
+    m_runs.append({m_text.size(), 0, attributes});
+    m_lastRunAttributes = attributes;
+}
+
+// Gives the runs of the paragraph that ends here its alignment and their
+// lengths, joining neighbours that turn out alike.
+void Parser::closeParagraph(std::optional<ParagraphAlignment> alignment) {
+    const qsizetype end = m_text.size();
+    qsizetype kept = m_paragraphFirstRun;
+    for (qsizetype i = m_paragraphFirstRun; i < m_runs.size(); ++i) {
+        AttributeRun& run = m_runs[i];
+        run.length = (i + 1 < m_runs.size() ? m_runs[i + 1].location : end) - run.location;
+        if (run.length <= 0)
+            continue;
+        if (alignment)
+            run.attributes = withAlignment(run.attributes, *alignment);
+        if (kept > 0 && m_runs[kept - 1].attributes == run.attributes) {
+            m_runs[kept - 1].length += run.length;
+        } else {
+            if (kept != i)
+                m_runs[kept] = std::move(run);
+            ++kept;
+        }
+    }
+    m_runs.resize(kept);
+    m_paragraphFirstRun = kept;
+    m_lastStrongKind = ScriptClass::Latin;
+    m_stateMayHaveChanged = true;
 }
 
 // Every UTF-16 unit goes through here; surrogates that do not pair become
@@ -1052,13 +1204,12 @@ void Parser::appendUnit(char16_t unit) {
 
     switch (d) {
     case Destination::Text: {
-        if (m_stateMayHaveChanged || m_spans.empty()) {
-            const CharState& chr = state().chr;
-            if (m_spans.empty() || !(m_spans.back().state == chr))
-                m_spans.push_back({m_text.size(), chr});
-            m_stateMayHaveChanged = false;
+        if (count == 2 && !QChar::isHighSurrogate(out[0])) {
+            appendTextUnits(out, 1);
+            appendTextUnits(out + 1, 1);
+        } else {
+            appendTextUnits(out, count);
         }
-        m_text.append(reinterpret_cast<const QChar*>(out), count);
         m_lastTextAlignment = state().alignment;
         return;
     }
@@ -1095,8 +1246,7 @@ void Parser::paragraphBreak() {
     if (state().destination != Destination::Text)
         return;
     appendUnit('\n');
-    if (m_paragraphs.empty() || m_paragraphs.back().end < m_text.size())
-        m_paragraphs.push_back({m_text.size(), state().alignment});
+    closeParagraph(state().alignment);
 }
 
 void Parser::commitFontEntry() {
@@ -1129,19 +1279,36 @@ std::optional<QColor> Parser::color(int index) const {
     return QColor::fromRgb(entry.red, entry.green, entry.blue);
 }
 
-TextAttributes Parser::attributesOf(const CharState& s) const {
+TextAttributes Parser::attributesOf(const CharState& s, ScriptClass::Kind kind) const {
+    int font = s.font;
+    int halfPoints = s.halfPoints;
+    bool bold = s.bold;
+    bool italic = s.italic;
+    const AssociatedFormat* associated = kind == ScriptClass::Asian     ? &s.asian
+                                         : kind == ScriptClass::Complex ? &s.complex
+                                                                        : nullptr;
+    if (associated) {
+        if (associated->font >= 0)
+            font = associated->font;
+        if (associated->halfPoints > 0)
+            halfPoints = associated->halfPoints;
+        if (associated->bold >= 0)
+            bold = associated->bold != 0;
+        if (associated->italic >= 0)
+            italic = associated->italic != 0;
+    }
     TextAttributes a;
     QString face = QStringLiteral("Helvetica");
-    const int index = s.font >= 0 ? s.font : m_defaultFont;
+    const int index = font >= 0 ? font : m_defaultFont;
     auto it = m_fonts.constFind(index);
     if (it == m_fonts.constEnd())
         it = m_fonts.constFind(m_defaultFont);
     if (it != m_fonts.constEnd())
         face = it->name;
-    QString faceName = FontFaces::withTraits(face, s.bold, s.italic);
+    QString faceName = FontFaces::withTraits(face, bold, italic);
     if (faceName.size() > maxFontNameLength)  // keep what the writer gives back readable in full
-        faceName = FontFaces::withTraits(face.left(maxFontNameLength - 16), s.bold, s.italic);
-    a.font = FontDescriptor{faceName, s.halfPoints / 2.0};
+        faceName = FontFaces::withTraits(face.left(maxFontNameLength - 16), bold, italic);
+    a.font = FontDescriptor{faceName, halfPoints / 2.0};
     a.foregroundColor = color(s.foreground);
     a.backgroundColor = color(s.background);
     if (s.underline != 0) {
@@ -1161,51 +1328,49 @@ TextAttributes Parser::attributesOf(const CharState& s) const {
     return a;
 }
 
-const TextAttributes& Parser::cachedAttributesOf(const CharState& s, std::optional<ParagraphAlignment> alignment) {
-    for (const CachedAttributes& cached : m_attributeCache) {
-        if (cached.alignment == alignment && cached.state == s)
-            return cached.attributes;
+const SharedAttributes& Parser::sharedAttributesOf(const CharState& s, ScriptClass::Kind kind) {
+    if (m_lastKey && m_lastKey->kind == kind && m_lastKey->state == s)
+        return m_lastAttributes;
+    AttributesKey key{s, kind};
+    auto it = m_attributes.constFind(key);
+    if (it == m_attributes.constEnd()) {
+        // Formats seen once each (a hostile document) must not pile up here.
+        if (m_attributes.size() >= 4096)
+            m_attributes.clear();
+        it = m_attributes.insert(key, SharedAttributes(attributesOf(s, kind)));
     }
-    if (m_attributeCache.size() >= 16)
-        m_attributeCache.erase(m_attributeCache.begin());
-    TextAttributes attributes = attributesOf(s);
-    attributes.alignment = alignment;
-    m_attributeCache.push_back({s, alignment, std::move(attributes)});
-    return m_attributeCache.back().attributes;
+    m_lastKey = std::move(key);
+    m_lastAttributes = *it;
+    return m_lastAttributes;
+}
+
+const SharedAttributes& Parser::withAlignment(const SharedAttributes& attributes, ParagraphAlignment alignment) {
+    const std::pair<const void*, int> key{attributes.identity(), int(alignment)};
+    auto it = m_aligned.constFind(key);
+    if (it == m_aligned.constEnd()) {
+        if (m_aligned.size() >= 4096)
+            m_aligned.clear();
+        TextAttributes aligned = attributes.get();
+        aligned.alignment = alignment;
+        it = m_aligned.insert(key, {attributes, SharedAttributes(std::move(aligned))});
+    }
+    return it->second;
 }
 
 AttributedString Parser::result() {
     flushBytes();
     if (m_highSurrogate && m_highSurrogateInText) {
-        if (m_spans.empty())
-            m_spans.push_back({m_text.size(), CharState{}});
+        // The unpaired surrogate at the end joins the last text's format.
+        if (m_runs.size() == m_paragraphFirstRun)
+            m_runs.append({m_text.size(), 0,
+                           m_runs.isEmpty() ? sharedAttributesOf(CharState{}, ScriptClass::Latin) : m_lastRunAttributes});
         m_text += QChar(0xFFFD);
     }
     m_highSurrogate = 0;
     // The last paragraph has no mark; it keeps the alignment its text had.
-    if (m_paragraphs.empty() || m_paragraphs.back().end < m_text.size())
-        m_paragraphs.push_back({m_text.size(), m_lastTextAlignment});
-
-    AttributedString out;
-    out.reserve(m_text.size(), qsizetype(m_spans.size() + m_paragraphs.size()));
-    size_t p = 0;
-    for (size_t i = 0; i < m_spans.size(); ++i) {
-        const qsizetype start = m_spans[i].start;
-        const qsizetype end = i + 1 < m_spans.size() ? m_spans[i + 1].start : m_text.size();
-        const CharState& state = m_spans[i].state;
-        qsizetype pos = start;
-        while (pos < end) {
-            while (p < m_paragraphs.size() && m_paragraphs[p].end <= pos)
-                ++p;
-            const qsizetype paragraphEnd = p < m_paragraphs.size() ? m_paragraphs[p].end : end;
-            const qsizetype pieceEnd = std::min(end, paragraphEnd);
-            const std::optional<ParagraphAlignment> alignment =
-                p < m_paragraphs.size() ? m_paragraphs[p].alignment : std::nullopt;
-            out.append(QStringView(m_text).sliced(pos, pieceEnd - pos), cachedAttributesOf(state, alignment));
-            pos = pieceEnd;
-        }
-    }
-    return out;
+    if (m_runs.size() > m_paragraphFirstRun)
+        closeParagraph(m_lastTextAlignment);
+    return AttributedString::fromRuns(std::move(m_text), std::move(m_runs));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/richtext/RtfWriter.h"
 
 #include "core/richtext/FontFaces.h"
+#include "core/richtext/ScriptClass.h"
 
 #include <QHash>
 
@@ -60,6 +61,7 @@ void appendUnit(QByteArray& out, char16_t c) {
     case '}': out += "\\}"; return;
     case '\t': out += "\\tab "; return;
     case 0x2028: out += "\\line "; return;
+    case 0x00AD: out += "\\-"; return;  // soft hyphen
     default: break;
     }
     if (c >= 0x20 && c < 0x7F) {
@@ -128,30 +130,35 @@ QByteArray fieldArgument(const QString& link) {
     return out;
 }
 
+// The name a face is written under, and whether \b and \i go with it. A bold
+// or italic face goes out as its family ("Arial" with \b, not "Arial-BoldMT"),
+// which other programs map onto an installed font, whenever reading the
+// family with those controls gives the face back.
+struct WrittenFace {
+    QString name;
+    bool bold = false;
+    bool italic = false;
+};
+
+WrittenFace writtenFace(const QString& faceName) {
+    WrittenFace out{faceName, FontFaces::isBoldFace(faceName), FontFaces::isItalicFace(faceName)};
+    if (out.bold || out.italic) {
+        const QString family = FontFaces::traits(faceName).family;
+        if (!family.isEmpty() && family != faceName &&
+            FontFaces::withTraits(family, out.bold, out.italic) == faceName)
+            out.name = family;
+    }
+    return out;
+}
+
 class Tables {
 public:
-    explicit Tables(const AttributedString& text) {
-        for (const AttributeRun& run : text.runs()) {
-            const TextAttributes& a = run.attributes;
-            if (a.font)
-                fontIndex(a.font->faceName);
-            for (const auto* c : {&a.foregroundColor, &a.backgroundColor, &a.underlineColor,
-                                  &a.strikethroughColor})
-                if (*c)
-                    colorIndex(**c);
-            if (a.shadow && a.shadow->color)
-                colorIndex(*a.shadow->color);
-        }
-        if (m_fonts.isEmpty())
-            fontIndex(QStringLiteral("Helvetica"));
-    }
-
-    int fontIndex(const QString& face) {
-        const auto it = m_fontIndex.constFind(face);
+    int fontIndex(const QString& name) {
+        const auto it = m_fontIndex.constFind(name);
         if (it != m_fontIndex.constEnd())
             return *it;
-        m_fonts.append(face);
-        m_fontIndex.insert(face, static_cast<int>(m_fonts.size() - 1));
+        m_fonts.append(name);
+        m_fontIndex.insert(name, static_cast<int>(m_fonts.size() - 1));
         return static_cast<int>(m_fonts.size() - 1);
     }
 
@@ -166,7 +173,9 @@ public:
         return static_cast<int>(m_colors.size());
     }
 
-    QByteArray header() const {
+    QByteArray header() {
+        if (m_fonts.isEmpty())
+            fontIndex(QStringLiteral("Helvetica"));
         QByteArray out = "{\\fonttbl";
         for (int i = 0; i < m_fonts.size(); ++i) {
             out += "\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
@@ -191,16 +200,33 @@ private:
     QHash<QRgb, int> m_colorIndex;
 };
 
-QByteArray characterControls(const TextAttributes& a, Tables& tables) {
+// The character controls of a run. Runs holding East Asian or complex-script
+// text carry the font also as associated controls, which word processors
+// read for those characters in place of the plain ones.
+QByteArray characterControls(const TextAttributes& a, ScriptClass::Presence scripts, Tables& tables) {
     QByteArray out = "\\plain";
+    QByteArray associated;
+    QByteArray plainFont;
     if (a.font) {
-        out += "\\f" + QByteArray::number(tables.fontIndex(a.font->faceName));
-        out += "\\fs" + QByteArray::number(std::max<qint64>(1, std::llround(a.font->pointSize * 2.0)));
-        if (FontFaces::isBoldFace(a.font->faceName))
-            out += "\\b";
-        if (FontFaces::isItalicFace(a.font->faceName))
-            out += "\\i";
+        const WrittenFace face = writtenFace(a.font->faceName);
+        const QByteArray index = QByteArray::number(tables.fontIndex(face.name));
+        const QByteArray halfPoints = QByteArray::number(std::max<qint64>(1, std::llround(a.font->pointSize * 2.0)));
+        plainFont = "\\f" + index + "\\fs" + halfPoints;
+        associated = "\\af" + index + "\\afs" + halfPoints;
+        if (face.bold) {
+            plainFont += "\\b";
+            associated += "\\ab";
+        }
+        if (face.italic) {
+            plainFont += "\\i";
+            associated += "\\ai";
+        }
     }
+    if (scripts.complex && !associated.isEmpty())
+        out += "\\rtlch" + associated + "\\ltrch";
+    out += plainFont;
+    if (scripts.asian && !associated.isEmpty())
+        out += "\\dbch" + associated + "\\loch";
     if (a.foregroundColor)
         out += "\\cf" + QByteArray::number(tables.colorIndex(*a.foregroundColor));
     if (a.backgroundColor)
@@ -228,21 +254,54 @@ QByteArray characterControls(const TextAttributes& a, Tables& tables) {
     return out;
 }
 
+// The controls of each attribute object, made once: a long text switches
+// between a few formats over and over.
+class ControlsCache {
+public:
+    explicit ControlsCache(Tables& tables) : m_tables(tables) {}
+
+    const QByteArray& of(const SharedAttributes& attributes, ScriptClass::Presence scripts) {
+        const Key key{attributes.identity(), scripts.asian, scripts.complex};
+        auto it = m_controls.constFind(key);
+        if (it == m_controls.constEnd())
+            it = m_controls.insert(key, characterControls(attributes.get(), scripts, m_tables));
+        return *it;
+    }
+
+private:
+    struct Key {
+        const void* attributes;
+        bool asian;
+        bool complex;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& key, size_t seed) {
+        return qHashMulti(seed, key.attributes, key.asian, key.complex);
+    }
+
+    Tables& m_tables;
+    QHash<Key, QByteArray> m_controls;
+};
+
 }  // namespace
 
 QByteArray RtfWriter::write(const AttributedString& text) {
-    Tables tables(text);
+    Tables tables;
+    ControlsCache controls(tables);
     QByteArray body;
     body.reserve(text.length() * 2 + 256);
     const QString& chars = text.string();
+    const QList<AttributeRun>& runs = text.runs();
 
     std::optional<QString> openLink;
     bool linkHadBreak = false;
-    std::optional<ParagraphAlignment> paragraphAlignment = text.attributesAt(0).alignment;
+    std::optional<ParagraphAlignment> paragraphAlignment =
+        runs.isEmpty() ? std::nullopt : runs.first().attributes->alignment;
     body += alignmentControls(paragraphAlignment);
 
-    for (const AttributeRun& run : text.runs()) {
-        const TextAttributes& a = run.attributes;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const AttributeRun& run = runs[r];
+        const TextAttributes& a = run.attributes.get();
         if (openLink != a.link) {
             if (openLink) {
                 body += "}}";
@@ -254,22 +313,25 @@ QByteArray RtfWriter::write(const AttributedString& text) {
             if (openLink)
                 body += "{\\field{\\*\\fldinst{HYPERLINK \"" + fieldArgument(*openLink) + "\"}}{\\fldrslt ";
         }
-        body += characterControls(a, tables);
-        qsizetype from = run.location;
-        const qsizetype end = run.location + run.length;
-        while (from < end) {
-            const qsizetype newline = chars.indexOf(QLatin1Char('\n'), from);
-            if (newline < 0 || newline >= end) {
-                appendText(body, QStringView(chars).mid(from, end - from));
+        const QStringView runText = QStringView(chars).sliced(run.location, run.length);
+        body += controls.of(run.attributes, ScriptClass::presentIn(runText));
+        // Each line break is looked for within the run only: the cost of a
+        // paragraph stays in proportion to its length however many runs it has.
+        qsizetype from = 0;
+        while (from < runText.size()) {
+            const qsizetype newline = runText.indexOf(QLatin1Char('\n'), from);
+            if (newline < 0) {
+                appendText(body, runText.sliced(from));
                 break;
             }
-            appendText(body, QStringView(chars).mid(from, newline - from));
+            appendText(body, runText.sliced(from, newline - from));
             body += "\\par\n";
             from = newline + 1;
             if (openLink)
                 linkHadBreak = true;
-            if (from < chars.size()) {
-                paragraphAlignment = text.attributesAt(from).alignment;
+            const bool inThisRun = from < runText.size();
+            if (inThisRun || r + 1 < runs.size()) {
+                paragraphAlignment = inThisRun ? a.alignment : runs[r + 1].attributes->alignment;
                 body += alignmentControls(paragraphAlignment);
             }
         }

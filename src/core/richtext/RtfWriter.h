@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-// Writes Cocoa-style RTF (PostScript face names with \b and \i, \fsN,
+// Writes Cocoa-style RTF (face names with \b and \i, \fsN,
 // \colortbl, HYPERLINK fields, \uN for characters outside cp1252) that Cocoa,
 // LibreOffice and RtfReader open with the same text and formatting.
 class RtfWriter {
