@@ -246,6 +246,17 @@ TEST(RichTextRtfReader, CharacterFormatting) {
              EXPECT_EQ(s.attributesAt(2).link, QStringLiteral("http://bare.example"));
              EXPECT_FALSE(s.attributesAt(3).link);
          }},
+        // A code-page character is text of the format it was written in,
+        // even when a change of format follows it at once.
+        {"format change right after \\'hh",
+         R"({\rtf1{\fonttbl\f0 Courier;}\f0\fs50 caf\'e9\plain Hello caf\'e9\b x})",
+         [](const AttributedString& s) {
+             EXPECT_EQ(s.string(), QString::fromUtf16(u"caf\u00e9Hello caf\u00e9x"));
+             EXPECT_EQ(s.attributesAt(3).font, (FontDescriptor{QStringLiteral("Courier"), 25}));
+             EXPECT_EQ(s.attributesAt(4).font, (FontDescriptor{QStringLiteral("Courier"), 12}));
+             EXPECT_EQ(s.attributesAt(13).font, (FontDescriptor{QStringLiteral("Courier"), 12}));
+             EXPECT_EQ(s.attributesAt(14).font, (FontDescriptor{QStringLiteral("Courier-Bold"), 12}));
+         }},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -126,7 +126,8 @@ TEST(RichTextRtfWriter, WritesCocoaStyleRtf) {
     EXPECT_TRUE(rtf.contains("{\\fonttbl\\f0\\fnil\\fcharset0 Arial;}"));
     EXPECT_TRUE(rtf.contains("{\\colortbl;\\red0\\green0\\blue0;}"));
     EXPECT_TRUE(rtf.contains("\\f0\\fs28\\cf1 Caf\\'e9 "));
-    EXPECT_TRUE(rtf.contains("\\f0\\fs28\\b\\cf1 bold"));
+    // A run that differs only in face, size, weight, slant or colour names what changes.
+    EXPECT_TRUE(rtf.contains("\\f0\\fs28\\cf1 Caf\\'e9 \\b bold\\plain\\f0\\fs28\\dbch\\af0\\afs28\\loch\\cf1  \\u-10179 "));
     EXPECT_TRUE(rtf.contains("\\u-10179 \\u-8704 "));      // signed 16-bit surrogate halves
     EXPECT_TRUE(rtf.contains("\\par\n"));
     EXPECT_TRUE(rtf.contains("{\\field{\\*\\fldinst{HYPERLINK \"https://example.com/%22q%22\"}}{\\fldrslt "));

@@ -96,10 +96,20 @@ void AttributedString::reserve(qsizetype length, qsizetype runs) {
 }
 
 void AttributedString::appendRun(qsizetype length, const TextAttributes& attributes) {
-    if (!m_runs.isEmpty() && m_runs.last().attributes == attributes)
+    if (!m_runs.isEmpty() && m_runs.last().attributes == attributes) {
         m_runs.last().length += length;
-    else
-        m_runs.append({m_text.size(), length, SharedAttributes(attributes)});
+        return;
+    }
+    // A text built run by run mostly comes back to a format just used (plain,
+    // bold, plain): the run holds that object rather than a copy of it.
+    for (qsizetype back = 2; back <= 3 && back <= m_runs.size(); ++back) {
+        const SharedAttributes& earlier = m_runs[m_runs.size() - back].attributes;
+        if (earlier == attributes) {
+            m_runs.append({m_text.size(), length, earlier});
+            return;
+        }
+    }
+    m_runs.append({m_text.size(), length, SharedAttributes(attributes)});
 }
 
 void AttributedString::appendRun(qsizetype length, const SharedAttributes& attributes) {
@@ -182,8 +192,21 @@ void AttributedString::normalizeRuns() {
 
 AttributedString AttributedString::reformatted(std::optional<double> fontSize,
                                                const std::optional<QColor>& textColor,
-                                               bool arialFonts) const {
+                                               bool arialFonts) const& {
     AttributedString result = *this;
+    result.reformat(fontSize, textColor, arialFonts);
+    return result;
+}
+
+AttributedString AttributedString::reformatted(std::optional<double> fontSize,
+                                               const std::optional<QColor>& textColor,
+                                               bool arialFonts) && {
+    reformat(fontSize, textColor, arialFonts);
+    return std::move(*this);
+}
+
+void AttributedString::reformat(std::optional<double> fontSize, const std::optional<QColor>& textColor,
+                                bool arialFonts) {
     SharedChange changeOnce;
     const auto reformat = [&](TextAttributes& attributes) {
         const std::optional<FontDescriptor> font = attributes.font;
@@ -209,14 +232,30 @@ AttributedString AttributedString::reformatted(std::optional<double> fontSize,
         if (textColor)
             attributes.foregroundColor = *textColor;
     };
-    for (AttributeRun& run : result.m_runs)
+    for (AttributeRun& run : m_runs)
         run.attributes = changeOnce(run.attributes, reformat);
-    result.normalizeRuns();
+    normalizeRuns();
+}
+
+AttributedString AttributedString::removingUnsupportedAttributes() const& {
+    AttributedString result = *this;
+    result.removeUnsupportedAttributes();
     return result;
 }
 
-AttributedString AttributedString::removingUnsupportedAttributes() const {
-    AttributedString result = *this;
+AttributedString AttributedString::removingUnsupportedAttributes() && {
+    removeUnsupportedAttributes();
+    return std::move(*this);
+}
+
+void AttributedString::removeUnsupportedAttributes() {
+    const auto unsupported = [](const TextAttributes& a) {
+        return a.underlineColor || a.strikethroughColor || a.backgroundColor || a.obliqueness || a.shadow;
+    };
+    // Most texts have none: they keep their runs unshared and uncopied.
+    if (std::none_of(m_runs.cbegin(), m_runs.cend(),
+                     [&](const AttributeRun& run) { return unsupported(run.attributes.get()); }))
+        return;
     SharedChange changeOnce;
     const auto strip = [](TextAttributes& attributes) {
         attributes.underlineColor.reset();
@@ -225,10 +264,9 @@ AttributedString AttributedString::removingUnsupportedAttributes() const {
         attributes.obliqueness.reset();
         attributes.shadow.reset();
     };
-    for (AttributeRun& run : result.m_runs)
+    for (AttributeRun& run : m_runs)
         run.attributes = changeOnce(run.attributes, strip);
-    result.normalizeRuns();
-    return result;
+    normalizeRuns();
 }
 
 RichFormattingScan AttributedString::containsRichFormatting() const {

@@ -89,6 +89,7 @@ public:
     void append(const QString& text, const TextAttributes& attributes = {});
     void append(QStringView text, const TextAttributes& attributes);
     void append(QStringView text, const SharedAttributes& attributes);
+    void append(const QString& text, const SharedAttributes& attributes) { append(QStringView(text), attributes); }
     // Room for a text of this many units in this many runs, built by appending.
     void reserve(qsizetype length, qsizetype runs);
     void append(const AttributedString& other);
@@ -108,12 +109,17 @@ public:
     // Every font run at one size (fontSize, else the run's own, else the
     // standard system size), optionally mapped onto Arial faces by name, and
     // the whole text in textColor when one is given.
+    // (On a temporary, the runs are changed where they are, not copied.)
     AttributedString reformatted(std::optional<double> fontSize,
                                  const std::optional<QColor>& textColor,
-                                 bool arialFonts) const;
+                                 bool arialFonts) const&;
+    AttributedString reformatted(std::optional<double> fontSize,
+                                 const std::optional<QColor>& textColor,
+                                 bool arialFonts) &&;
     // Without underline colour, strikethrough colour, background colour,
     // obliqueness and shadow. Underline and strikethrough styles stay.
-    AttributedString removingUnsupportedAttributes() const;
+    AttributedString removingUnsupportedAttributes() const&;
+    AttributedString removingUnsupportedAttributes() &&;
     RichFormattingScan containsRichFormatting() const;
     // A background colour, a non-zero obliqueness or a shadow anywhere.
     bool containsUnsupportedAttributes() const;
@@ -135,6 +141,8 @@ public:
 
 private:
     void normalizeRuns();
+    void reformat(std::optional<double> fontSize, const std::optional<QColor>& textColor, bool arialFonts);
+    void removeUnsupportedAttributes();
     // The run for text about to be appended: the last one grows when alike.
     void appendRun(qsizetype length, const TextAttributes& attributes);
     void appendRun(qsizetype length, const SharedAttributes& attributes);

@@ -487,6 +487,7 @@ public:
     explicit Parser(const QByteArray& data) : m_data(data) {}
 
     std::optional<AttributedString> run();
+    void reserveRuns();
 
 private:
     // input
@@ -585,6 +586,7 @@ std::optional<AttributedString> Parser::run() {
         ++m_pos;
     if (!m_data.mid(m_pos, 5).startsWith("{\\rtf"))
         return std::nullopt;
+    reserveRuns();
 
     const qsizetype n = m_data.size();
     while (m_pos < n && !m_done) {
@@ -636,6 +638,19 @@ std::optional<AttributedString> Parser::run() {
     if (m_stack.empty() && !m_done)
         return std::nullopt;
     return result();
+}
+
+// A run starts only at a control, a group or a character outside ASCII: room
+// for that many up front means the list is never copied to grow, which for a
+// document of a million tiny runs would briefly need twice its memory. Room
+// that stays unused is never touched.
+void Parser::reserveRuns() {
+    qsizetype bound = 1;
+    for (const char c : m_data) {
+        if (c == '\\' || c == '{' || c == '}' || static_cast<unsigned char>(c) >= 0x80)
+            ++bound;
+    }
+    m_runs.reserve(bound);
 }
 
 bool Parser::pushGroup() {
@@ -779,6 +794,8 @@ void Parser::controlSymbol(char c) {
 }
 
 void Parser::controlWord(Kw kw, bool hasParam, int param) {
+    // Bytes of \'hh before a change of format are text of the format before it.
+    flushBytes();
     const bool ignorable = m_ignorableNext;
     const bool atGroupStart = m_groupStart;
     m_stateMayHaveChanged = true;
@@ -981,8 +998,8 @@ void Parser::controlWord(Kw kw, bool hasParam, int param) {
             if (!m_text.isEmpty() && m_text.back() == QLatin1Char('\t') && m_highSurrogate == 0) {
                 // The tab is in the open paragraph: a paragraph mark would follow it otherwise.
                 m_text.chop(1);
-                if (m_runs.size() > m_paragraphFirstRun && m_runs.last().location >= m_text.size())
-                    m_runs.removeLast();
+                if (m_runs.size() > m_paragraphFirstRun && m_runs.back().location >= m_text.size())
+                    m_runs.pop_back();
                 m_stateMayHaveChanged = true;
             }
             paragraphBreak();
@@ -1139,9 +1156,9 @@ void Parser::startRunFor(ScriptClass::Kind kind) {
     m_stateMayHaveChanged = false;
     m_runKind = kind;
     const SharedAttributes& attributes = sharedAttributesOf(chr, kind);
-    if (paragraphHasRun && m_runs.last().attributes == attributes)
+    if (paragraphHasRun && m_runs.back().attributes == attributes)
         return;
-    m_runs.append({m_text.size(), 0, attributes});
+    m_runs.push_back({m_text.size(), 0, attributes});
     m_lastRunAttributes = attributes;
 }
 
@@ -1150,9 +1167,10 @@ void Parser::startRunFor(ScriptClass::Kind kind) {
 void Parser::closeParagraph(std::optional<ParagraphAlignment> alignment) {
     const qsizetype end = m_text.size();
     qsizetype kept = m_paragraphFirstRun;
-    for (qsizetype i = m_paragraphFirstRun; i < m_runs.size(); ++i) {
+    const qsizetype count = m_runs.size();
+    for (qsizetype i = m_paragraphFirstRun; i < count; ++i) {
         AttributeRun& run = m_runs[i];
-        run.length = (i + 1 < m_runs.size() ? m_runs[i + 1].location : end) - run.location;
+        run.length = (i + 1 < count ? m_runs[i + 1].location : end) - run.location;
         if (run.length <= 0)
             continue;
         if (alignment)
@@ -1362,8 +1380,8 @@ AttributedString Parser::result() {
     if (m_highSurrogate && m_highSurrogateInText) {
         // The unpaired surrogate at the end joins the last text's format.
         if (m_runs.size() == m_paragraphFirstRun)
-            m_runs.append({m_text.size(), 0,
-                           m_runs.isEmpty() ? sharedAttributesOf(CharState{}, ScriptClass::Latin) : m_lastRunAttributes});
+            m_runs.push_back({m_text.size(), 0,
+                              m_runs.empty() ? sharedAttributesOf(CharState{}, ScriptClass::Latin) : m_lastRunAttributes});
         m_text += QChar(0xFFFD);
     }
     m_highSurrogate = 0;

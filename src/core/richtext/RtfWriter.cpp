@@ -5,6 +5,9 @@
 
 #include <QHash>
 
+#include <array>
+#include <string>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -45,7 +48,40 @@ unsigned char cp1252Byte(char16_t c) {
     }
 }
 
-void appendHexByte(QByteArray& out, unsigned char b) {
+// The document body as it is written: a plain byte buffer, which takes the
+// many short pieces of a long text faster than a QByteArray.
+class Output {
+public:
+    void reserve(qsizetype size) { m_bytes.reserve(size_t(size)); }
+    qsizetype size() const { return qsizetype(m_bytes.size()); }
+    Output& operator+=(char c) {
+        m_bytes.push_back(c);
+        return *this;
+    }
+    Output& operator+=(const char* text) {
+        m_bytes.append(text);
+        return *this;
+    }
+    Output& operator+=(const QByteArray& bytes) {
+        m_bytes.append(bytes.constData(), size_t(bytes.size()));
+        return *this;
+    }
+    void append(const char* bytes, qsizetype length) { m_bytes.append(bytes, size_t(length)); }
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+template <typename Out>
+void appendNumber(Out& out, qint64 value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr - digits);
+}
+
+template <typename Out>
+void appendHexByte(Out& out, unsigned char b) {
     static const char digits[] = "0123456789abcdef";
     out += "\\'";
     out += digits[b >> 4];
@@ -54,7 +90,8 @@ void appendHexByte(QByteArray& out, unsigned char b) {
 
 // One UTF-16 unit as RTF text: ASCII as is, cp1252 as \'hh, the rest as a
 // signed 16-bit \uN (with \uc0 in force, no fallback follows).
-void appendUnit(QByteArray& out, char16_t c) {
+template <typename Out>
+void appendUnit(Out& out, char16_t c) {
     switch (c) {
     case '\\': out += "\\\\"; return;
     case '{': out += "\\{"; return;
@@ -74,13 +111,36 @@ void appendUnit(QByteArray& out, char16_t c) {
         return;
     }
     out += "\\u";
-    out += QByteArray::number(static_cast<int>(static_cast<int16_t>(c)));
+    appendNumber(out, static_cast<int16_t>(c));
     out += ' ';
 }
 
-void appendText(QByteArray& out, QStringView text) {
-    for (const QChar ch : text)
-        appendUnit(out, ch.unicode());
+bool isPlainByte(char16_t c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}'; }
+
+template <typename Out>
+void appendText(Out& out, QStringView text) {
+    // Plain ASCII, most of any text, goes out a stretch at a time.
+    char stretch[256];
+    qsizetype held = 0;
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (isPlainByte(units[i])) {
+            stretch[held++] = static_cast<char>(units[i]);
+            if (held == qsizetype(sizeof stretch)) {
+                out.append(stretch, held);
+                held = 0;
+            }
+            continue;
+        }
+        if (held > 0) {
+            out.append(stretch, held);
+            held = 0;
+        }
+        appendUnit(out, units[i]);
+    }
+    if (held > 0)
+        out.append(stretch, held);
 }
 
 QByteArray lineStyleControls(int style, bool strike) {
@@ -200,17 +260,41 @@ private:
     QHash<QRgb, int> m_colorIndex;
 };
 
+// What a run's character controls leave set in a reader. Runs that set only
+// face, size, weight, slant and colour follow each other with the controls
+// that change (as Cocoa writes them); any other run starts from \plain.
+struct Format {
+    bool simple = false;
+    int font = 0;
+    qint64 halfPoints = 0;
+    bool bold = false;
+    bool italic = false;
+    int foreground = 0;  // 0: the automatic colour
+};
+
+struct RunControls {
+    QByteArray full;  // from \plain
+    Format format;
+};
+
 // The character controls of a run. Runs holding East Asian or complex-script
 // text carry the font also as associated controls, which word processors
 // read for those characters in place of the plain ones.
-QByteArray characterControls(const TextAttributes& a, ScriptClass::Presence scripts, Tables& tables) {
-    QByteArray out = "\\plain";
+RunControls characterControls(const TextAttributes& a, ScriptClass::Presence scripts, Tables& tables) {
+    RunControls result;
+    Format& format = result.format;
+    QByteArray& out = result.full;
+    out = "\\plain";
     QByteArray associated;
     QByteArray plainFont;
     if (a.font) {
         const WrittenFace face = writtenFace(a.font->faceName);
-        const QByteArray index = QByteArray::number(tables.fontIndex(face.name));
-        const QByteArray halfPoints = QByteArray::number(std::max<qint64>(1, std::llround(a.font->pointSize * 2.0)));
+        format.font = tables.fontIndex(face.name);
+        format.halfPoints = std::max<qint64>(1, std::llround(a.font->pointSize * 2.0));
+        format.bold = face.bold;
+        format.italic = face.italic;
+        const QByteArray index = QByteArray::number(format.font);
+        const QByteArray halfPoints = QByteArray::number(format.halfPoints);
         plainFont = "\\f" + index + "\\fs" + halfPoints;
         associated = "\\af" + index + "\\afs" + halfPoints;
         if (face.bold) {
@@ -222,26 +306,33 @@ QByteArray characterControls(const TextAttributes& a, ScriptClass::Presence scri
             associated += "\\ai";
         }
     }
+    const bool writesAssociated = (scripts.complex || scripts.asian) && !associated.isEmpty();
     if (scripts.complex && !associated.isEmpty())
         out += "\\rtlch" + associated + "\\ltrch";
     out += plainFont;
     if (scripts.asian && !associated.isEmpty())
         out += "\\dbch" + associated + "\\loch";
-    if (a.foregroundColor)
-        out += "\\cf" + QByteArray::number(tables.colorIndex(*a.foregroundColor));
+    if (a.foregroundColor) {
+        format.foreground = tables.colorIndex(*a.foregroundColor);
+        out += "\\cf" + QByteArray::number(format.foreground);
+    }
+    const bool underline = a.underlineStyle && *a.underlineStyle != 0;
+    const bool strike = a.strikethroughStyle && *a.strikethroughStyle != 0;
+    const bool oblique = a.obliqueness && *a.obliqueness != 0.0f;
+    format.simple = a.font && !writesAssociated && !a.backgroundColor && !underline && !strike && !oblique && !a.shadow;
     if (a.backgroundColor)
         out += "\\cb" + QByteArray::number(tables.colorIndex(*a.backgroundColor));
-    if (a.underlineStyle && *a.underlineStyle != 0) {
+    if (underline) {
         out += lineStyleControls(*a.underlineStyle, false);
         if (a.underlineColor)
             out += "\\ulc" + QByteArray::number(tables.colorIndex(*a.underlineColor));
     }
-    if (a.strikethroughStyle && *a.strikethroughStyle != 0) {
+    if (strike) {
         out += lineStyleControls(*a.strikethroughStyle, true);
         if (a.strikethroughColor)
             out += "\\strikec" + QByteArray::number(tables.colorIndex(*a.strikethroughColor));
     }
-    if (a.obliqueness && *a.obliqueness != 0.0f)
+    if (oblique)
         out += "\\obliqueness" + QByteArray::number(std::lround(*a.obliqueness * 1000.0));
     if (a.shadow) {
         out += "\\shad\\shadx" + QByteArray::number(std::lround(a.shadow->offsetX * 20.0)) + "\\shady" +
@@ -251,7 +342,7 @@ QByteArray characterControls(const TextAttributes& a, ScriptClass::Presence scri
             out += "\\shadc" + QByteArray::number(tables.colorIndex(*a.shadow->color));
     }
     out += ' ';
-    return out;
+    return result;
 }
 
 // The controls of each attribute object, made once: a long text switches
@@ -260,11 +351,20 @@ class ControlsCache {
 public:
     explicit ControlsCache(Tables& tables) : m_tables(tables) {}
 
-    const QByteArray& of(const SharedAttributes& attributes, ScriptClass::Presence scripts) {
+    const RunControls& of(const SharedAttributes& attributes, ScriptClass::Presence scripts) {
         const Key key{attributes.identity(), scripts.asian, scripts.complex};
+        // Neighbouring runs mostly take turns between two formats.
+        for (const Recent& recent : m_recent) {
+            if (recent.controls && recent.key == key)
+                return *recent.controls;
+        }
         auto it = m_controls.constFind(key);
-        if (it == m_controls.constEnd())
+        if (it == m_controls.constEnd()) {
             it = m_controls.insert(key, characterControls(attributes.get(), scripts, m_tables));
+            m_recent = {};  // an insertion may move the other values
+        }
+        m_recent[1] = m_recent[0];
+        m_recent[0] = {key, &*it};
         return *it;
     }
 
@@ -279,22 +379,64 @@ private:
         return qHashMulti(seed, key.attributes, key.asian, key.complex);
     }
 
+    struct Recent {
+        Key key{};
+        const RunControls* controls = nullptr;
+    };
+
     Tables& m_tables;
-    QHash<Key, QByteArray> m_controls;
+    QHash<Key, RunControls> m_controls;
+    std::array<Recent, 2> m_recent{};
 };
+
+// The controls that take a reader from one simple format to another.
+void appendChange(Output& out, const Format& from, const Format& to) {
+    const qsizetype start = out.size();
+    if (to.font != from.font) {
+        out += "\\f";
+        appendNumber(out, to.font);
+    }
+    if (to.halfPoints != from.halfPoints) {
+        out += "\\fs";
+        appendNumber(out, to.halfPoints);
+    }
+    if (to.bold != from.bold)
+        out += to.bold ? "\\b" : "\\b0";
+    if (to.italic != from.italic)
+        out += to.italic ? "\\i" : "\\i0";
+    if (to.foreground != from.foreground) {
+        out += "\\cf";
+        appendNumber(out, to.foreground);
+    }
+    if (out.size() > start)
+        out += ' ';
+}
+
+qsizetype indexOfNewline(QStringView text, qsizetype from) {
+    const char16_t* units = text.utf16();
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (units[i] == u'\n')
+            return i;
+    }
+    return -1;
+}
 
 }  // namespace
 
 QByteArray RtfWriter::write(const AttributedString& text) {
     Tables tables;
     ControlsCache controls(tables);
-    QByteArray body;
-    body.reserve(text.length() * 2 + 256);
+    Output body;
+    body.reserve(text.length() + text.length() / 2 + 256);
     const QString& chars = text.string();
     const QList<AttributeRun>& runs = text.runs();
 
     std::optional<QString> openLink;
     bool linkHadBreak = false;
+    // The simple format in force in the reader, if any; a link's group ends
+    // with the format from before it.
+    std::optional<Format> current;
+    std::optional<Format> beforeLink;
     std::optional<ParagraphAlignment> paragraphAlignment =
         runs.isEmpty() ? std::nullopt : runs.first().attributes->alignment;
     body += alignmentControls(paragraphAlignment);
@@ -305,21 +447,29 @@ QByteArray RtfWriter::write(const AttributedString& text) {
         if (openLink != a.link) {
             if (openLink) {
                 body += "}}";
+                current = beforeLink;
                 if (linkHadBreak)  // the paragraph settings were made inside the field
                     body += alignmentControls(paragraphAlignment);
             }
             openLink = a.link;
             linkHadBreak = false;
-            if (openLink)
+            if (openLink) {
                 body += "{\\field{\\*\\fldinst{HYPERLINK \"" + fieldArgument(*openLink) + "\"}}{\\fldrslt ";
+                beforeLink = current;
+            }
         }
         const QStringView runText = QStringView(chars).sliced(run.location, run.length);
-        body += controls.of(run.attributes, ScriptClass::presentIn(runText));
+        const RunControls& runControls = controls.of(run.attributes, ScriptClass::presentIn(runText));
+        if (current && runControls.format.simple)
+            appendChange(body, *current, runControls.format);
+        else
+            body += runControls.full;
+        current = runControls.format.simple ? std::optional<Format>(runControls.format) : std::nullopt;
         // Each line break is looked for within the run only: the cost of a
         // paragraph stays in proportion to its length however many runs it has.
         qsizetype from = 0;
         while (from < runText.size()) {
-            const qsizetype newline = runText.indexOf(QLatin1Char('\n'), from);
+            const qsizetype newline = indexOfNewline(runText, from);
             if (newline < 0) {
                 appendText(body, runText.sliced(from));
                 break;
@@ -341,7 +491,7 @@ QByteArray RtfWriter::write(const AttributedString& text) {
 
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc0\n";
     out += tables.header();
-    out += body;
+    out.append(body.bytes().data(), qsizetype(body.bytes().size()));
     out += "}\n";
     return out;
 }
