@@ -89,8 +89,9 @@ TEST(RichTextWordProcessor, WritesAssociatedPropertiesBesideThePlainOnes) {
         const AttributedString text = runs({{c.text, c.face, c.size}});
         const QByteArray rtf = RtfWriter::write(text);
         EXPECT_TRUE(rtf.contains(c.expectedControls)) << c.name << "\n" << rtf.toStdString();
-        if (c.absentControls)
+        if (c.absentControls) {
             EXPECT_FALSE(rtf.contains(c.absentControls)) << c.name << "\n" << rtf.toStdString();
+        }
         const std::optional<AttributedString> back = RtfReader::read(rtf);
         ASSERT_TRUE(back) << c.name;
         EXPECT_EQ(*back, text) << c.name;
