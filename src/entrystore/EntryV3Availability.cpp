@@ -2,6 +2,7 @@
 
 #include "entrystore/PathComponent.h"
 #include "platform/CloudDrive.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -40,7 +41,10 @@ bool EntryV3::verifyAllLocallyAccessible(const QString& inDirectory, bool strict
 bool EntryV3::verifyGroupLocallyAccessible(const QString& group, bool strict,
                                            const std::optional<QString>& storageRootURL) {
     if (!PathComponent::isSafe(group)) return false;
-    return verifyAllLocallyAccessible(getEntryGroupURL(storageRootURL, group), strict);
+    const QString journal = getEntryGroupURL(storageRootURL, group);
+    // As listings do, a link standing for the journal is no journal.
+    if (SafeFile::isSymbolicLink(journal)) return false;
+    return verifyAllLocallyAccessible(journal, strict);
 }
 
 void EntryV3::triggerCloudGroupDownload(const std::optional<QString>& group) {

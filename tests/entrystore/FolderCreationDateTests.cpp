@@ -122,3 +122,26 @@ TEST_F(FolderDates, WithoutExtendedAttributesTheDateSyncStillSucceedsOnce) {
     EXPECT_FALSE(reread.isDateUnsyncedWithFilesystemMetadata());
     EXPECT_TRUE(reread.attachmentNames().isEmpty());
 }
+
+// Without extended attributes the date lives in the fallback file; a link in
+// its place is neither read nor written through, and a FIFO is not waited on.
+TEST_F(FolderDates, AFallbackFileThatIsNoPlainFileIsLeftAlone) {
+    QString mountPoint;
+    if (!mountWithoutAttributes(mountPoint)) GTEST_SKIP() << "no ramfs can be mounted here";
+    const QString outside = testsupport::makeTempDir(QStringLiteral("outside")) + QStringLiteral("/date");
+    testsupport::writeFile(outside, "5");
+    const QString dir = mountPoint + QStringLiteral("/folder");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString fallback = dir + QLatin1Char('/') + EntryV3::creationDateFileName;
+
+    ASSERT_TRUE(QFile::link(outside, fallback));
+    EXPECT_NE(FolderCreationDate::read(dir, EntryV3::creationDateFileName), 5.0);
+    EXPECT_FALSE(FolderCreationDate::write(dir, 1234.5, EntryV3::creationDateFileName));
+    EXPECT_EQ(testsupport::readFile(outside), QByteArray("5"));
+    EXPECT_TRUE(QFileInfo(fallback).isSymLink());
+
+    QFile::remove(fallback);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fallback).constData(), 0600), 0);
+    EXPECT_TRUE(FolderCreationDate::read(dir, EntryV3::creationDateFileName).has_value());  // the folder's own date
+    EXPECT_FALSE(FolderCreationDate::write(dir, 1234.5, EntryV3::creationDateFileName));
+}
