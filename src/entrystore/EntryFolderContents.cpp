@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -38,35 +39,35 @@ EntryFolderContents::EntryFolderContents(const QString& folder) : m_folder(folde
         return;
     }
     m_fd = opened;
-    DIR* dir = ::fdopendir(::dup(m_fd));
-    if (!dir) return;
-    const int fd = ::dirfd(dir);
+    // The open folder is read directly: a DIR stream would first ask the
+    // descriptor's flags again, three calls more on every load.
+    alignas(dirent64) thread_local std::array<char, 1 << 15> buffer;
     std::vector<Item> items;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        Item item{QFile::decodeName(name)};
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            item.exists = ::fstatat(fd, name, &st, 0) == 0;
-            item.folder = item.exists && S_ISDIR(st.st_mode);
-        } else {
-            item.folder = entry->d_type == DT_DIR;
+    for (;;) {
+        const ssize_t got = ::getdents64(m_fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return;  // not listed (an O_PATH descriptor, say); the disk answers
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            Item item{QFile::decodeName(name)};
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                item.exists = ::fstatat(m_fd, name, &st, 0) == 0;
+                item.folder = item.exists && S_ISDIR(st.st_mode);
+            } else {
+                item.folder = entry->d_type == DT_DIR;
+            }
+            items.push_back(std::move(item));
         }
-        items.push_back(std::move(item));
-        errno = 0;
     }
-    if (errno != 0) {
-        ::closedir(dir);
-        return;
-    }
-    m_dir = dir;
     m_items = std::move(items);
 }
 
 EntryFolderContents::~EntryFolderContents() {
-    if (m_dir) ::closedir(m_dir);
     if (m_fd >= 0) ::close(m_fd);
 }
 

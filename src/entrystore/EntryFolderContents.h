@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <dirent.h>
-
 #include <optional>
 #include <vector>
 
@@ -45,7 +43,7 @@ public:
     // walk along the full path), when it holds at most limit bytes.
     SafeFile::ReadResult read(const QString& name, qint64 limit) const;
     // The listed folder, open for calls relative to it; -1 when not listed.
-    int descriptor() const { return m_dir ? ::dirfd(m_dir) : -1; }
+    int descriptor() const { return m_items ? m_fd : -1; }
 
 private:
     struct Item {
@@ -57,8 +55,7 @@ private:
     bool existsOnDisk(const QString& name) const;
 
     QString m_folder;
-    int m_fd = -1;         // the folder, when it could be opened
-    DIR* m_dir = nullptr;  // owns m_fd once listed
+    int m_fd = -1;  // the folder, when it could be opened
     bool m_refused = false;
     std::optional<std::vector<Item>> m_items;
 };

@@ -26,10 +26,10 @@ constexpr double kDownloadingLoadWindow = 5.0;
 
 }  // namespace
 
-entryv3_detail::FolderPresence entryv3_detail::entryFolderPresence(const QString& folder) {
+entryv3_detail::FolderPresence entryv3_detail::entryFolderPresence(const QString& folder, bool checkJournal) {
     const QString journal = folder.left(folder.lastIndexOf(QLatin1Char('/')));
     struct stat st {};
-    if (::lstat(QFile::encodeName(journal).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (checkJournal && ::lstat(QFile::encodeName(journal).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         print(QStringLiteral("Journal folder refused: ") + journal + QStringLiteral(" is a link or another item, not a folder."));
         return FolderPresence::refused;
     }
@@ -199,7 +199,9 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
     const Location loc = location();
     if (!loc.entryGroup || !loc.entryID) return false;
     const std::optional<QString> folder = folderOf(loc);
-    if (!folder || entryv3_detail::entryFolderPresence(*folder) != entryv3_detail::FolderPresence::present) return false;
+    // The journal folder is checked when the folder is opened for reading.
+    if (!folder || entryv3_detail::entryFolderPresence(*folder, false) != entryv3_detail::FolderPresence::present)
+        return false;
 
     std::optional<QString> firstAttachment;
     quint64 generation = 0;

@@ -79,7 +79,8 @@ ReadResult read(int folderDescriptor, const QString& name, qint64 limit) {
     QByteArray bytes;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == EINTR) continue;
+        // EAGAIN included: only an item that is no regular file has nothing ready.
         if (n < 0) {
             result.error = errno;
             ::close(fd);
@@ -100,27 +101,34 @@ ReadResult read(int folderDescriptor, const QString& name, qint64 limit) {
 }
 
 int openFolder(const QString& path, int noFollowComponents) {
-    QStringList parts = path.split(QLatin1Char('/'));
+    // The first checked part is opened by its whole path (O_NOFOLLOW checks
+    // the last part of a path only), the others one by one inside it.
     QStringList checked;
-    while (noFollowComponents > 0 && parts.size() > 1) {
-        const QString part = parts.takeLast();
-        if (part.isEmpty()) continue;  // a trailing "/"
-        checked.prepend(part);
-        --noFollowComponents;
+    qsizetype end = path.size();
+    while (end > 0 && path.at(end - 1) == QLatin1Char('/')) --end;
+    for (int i = 1; i < noFollowComponents; ++i) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+        if (slash <= 0) break;
+        checked.prepend(path.mid(slash + 1, end - slash - 1));
+        end = slash;
     }
-    QString start = parts.join(QLatin1Char('/'));
-    if (start.isEmpty()) start = QStringLiteral("/");
-    int fd = ::open(QFile::encodeName(start).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
+    const QString first = path.left(end);
+    const bool firstIsLast = checked.isEmpty();
+    const int noFollow = noFollowComponents > 0 ? O_NOFOLLOW : 0;
+    const auto refusal = [&](const QString& item) { return errno == ENOTDIR && isSymbolicLink(item) ? ELOOP : errno; };
+    const auto openAt = [&](int at, const QByteArray& name, bool last) {
+        int fd = ::openat(at, name.constData(), (last ? O_RDONLY : O_PATH) | O_DIRECTORY | noFollow | O_CLOEXEC);
+        // A folder that can be passed through but not read is still opened, for lookups.
+        if (fd < 0 && last && errno == EACCES) fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | noFollow | O_CLOEXEC);
+        return fd;
+    };
+    int fd = openAt(AT_FDCWD, QFile::encodeName(first), firstIsLast);
+    if (fd < 0) return -refusal(first);
+    QString reached = first;
     for (qsizetype i = 0; i < checked.size(); ++i) {
-        const QByteArray name = QFile::encodeName(checked.at(i));
-        const bool last = i + 1 == checked.size();
-        int next = ::openat(fd, name.constData(), (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && last && errno == EACCES)
-            next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int error = errno;
-        if (next < 0 && error == ENOTDIR && isSymbolicLink(start + QLatin1Char('/') + checked.mid(0, i + 1).join('/')))
-            error = ELOOP;
+        reached += QLatin1Char('/') + checked.at(i);
+        const int next = openAt(fd, QFile::encodeName(checked.at(i)), i + 1 == checked.size());
+        const int error = next < 0 ? refusal(reached) : 0;
         ::close(fd);
         if (next < 0) return -error;
         fd = next;
