@@ -9,9 +9,7 @@
 
 namespace {
 
-QString escaped(QStringView text) {
-    QString out;
-    out.reserve(text.size() + 16);
+void appendEscaped(QString& out, QStringView text) {
     for (const QChar ch : text) {
         switch (ch.unicode()) {
         case '&': out += QLatin1String("&amp;"); break;
@@ -24,6 +22,12 @@ QString escaped(QStringView text) {
         default: out += ch;
         }
     }
+}
+
+QString escaped(QStringView text) {
+    QString out;
+    out.reserve(text.size() + 16);
+    appendEscaped(out, text);
     return out;
 }
 
@@ -175,6 +179,18 @@ QString HtmlWriter::write(const AttributedString& text) {
     QString body;
 
     DeclarationCache declarationsOf;
+    // What each attribute object becomes, worked out once: a long text has
+    // many runs in a few formats.
+    struct RunStyle {
+        bool made = false;
+        QStringList declarations;
+        std::optional<QString> href;
+        QString spanClass;
+        bool compared = false;
+        const void* comparedWith = nullptr;
+        bool differsFromBase = false;
+    };
+    QHash<const void*, RunStyle> runStyles;
     qsizetype start = 0;
     qsizetype runIndex = 0;
     while (start < chars.size()) {
@@ -198,23 +214,39 @@ QString HtmlWriter::write(const AttributedString& text) {
         const QList<AttributeRun>& runs = text.runs();
         while (runIndex < runs.size() && runs[runIndex].location + runs[runIndex].length <= start)
             ++runIndex;
+        const void* baseIdentity = runIndex < runs.size() ? runs[runIndex].attributes.identity() : nullptr;
         for (qsizetype r = runIndex; r < runs.size() && runs[r].location < end; ++r) {
             const AttributeRun& run = runs[r];
             const qsizetype s = std::max(run.location, start);
             const qsizetype e = std::min(run.location + run.length, end);
             if (s >= e)
                 continue;
-            const QStringList& declarations = declarationsOf.of(run.attributes);
-            const std::optional<QString> href = run.attributes->link ? safeHref(*run.attributes->link) : std::nullopt;
-            QString piece = escaped(QStringView(chars).mid(s, e - s));
-            if (declarations != baseDeclarations)
-                piece = QLatin1String("<span class=\"") +
-                        spanClasses.nameFor(declarations.join(QLatin1String("; "))) + QLatin1String("\">") +
-                        piece + QLatin1String("</span>");
-            if (href)
-                piece = QLatin1String("<a href=\"") + escaped(*href) + QLatin1String("\">") + piece +
-                        QLatin1String("</a>");
-            body += piece;
+            RunStyle& style = runStyles[run.attributes.identity()];
+            if (!style.made) {
+                style.declarations = declarationsOf.of(run.attributes);
+                if (run.attributes->link)
+                    style.href = safeHref(*run.attributes->link);
+                style.made = true;
+            }
+            if (style.comparedWith != baseIdentity || !style.compared) {
+                style.differsFromBase = style.declarations != baseDeclarations;
+                style.comparedWith = baseIdentity;
+                style.compared = true;
+            }
+            if (style.href)
+                body += QLatin1String("<a href=\"") + escaped(*style.href) + QLatin1String("\">");
+            if (style.differsFromBase) {
+                if (style.spanClass.isEmpty())
+                    style.spanClass = spanClasses.nameFor(style.declarations.join(QLatin1String("; ")));
+                body += QLatin1String("<span class=\"");
+                body += style.spanClass;
+                body += QLatin1String("\">");
+            }
+            appendEscaped(body, QStringView(chars).mid(s, e - s));
+            if (style.differsFromBase)
+                body += QLatin1String("</span>");
+            if (style.href)
+                body += QLatin1String("</a>");
         }
         body += QLatin1String("</p>\n");
         start = end + 1;
@@ -287,12 +319,10 @@ QHash<QString, QString> renameRules(QString& style, const QString& selector, con
 
 // Replaces the class of every <p class="…"> and <span class="…"> tag whose
 // name has a new one, in one pass: a long text has many tags.
-QString renameClassAttributes(const QString& text, const QHash<QString, QString>& paragraphs,
-                              const QHash<QString, QString>& spans) {
+void appendRenamingClasses(QString& out, QStringView text, const QHash<QString, QString>& paragraphs,
+                           const QHash<QString, QString>& spans) {
     static const QString pTag = QStringLiteral("<p class=\"");
     static const QString spanTag = QStringLiteral("<span class=\"");
-    QString out;
-    out.reserve(text.size() + text.size() / 4);
     qsizetype from = 0;
     for (;;) {
         const qsizetype tag = text.indexOf(QLatin1Char('<'), from);
@@ -300,27 +330,27 @@ QString renameClassAttributes(const QString& text, const QHash<QString, QString>
             break;
         const QString* prefix = nullptr;
         const QHash<QString, QString>* names = nullptr;
-        if (QStringView(text).mid(tag).startsWith(pTag))
+        if (text.mid(tag).startsWith(pTag))
             prefix = &pTag, names = &paragraphs;
-        else if (QStringView(text).mid(tag).startsWith(spanTag))
+        else if (text.mid(tag).startsWith(spanTag))
             prefix = &spanTag, names = &spans;
         if (!prefix) {
-            out += QStringView(text).mid(from, tag + 1 - from);
+            out += text.mid(from, tag + 1 - from);
             from = tag + 1;
             continue;
         }
         const qsizetype nameStart = tag + prefix->size();
         const qsizetype nameEnd = text.indexOf(QLatin1String("\">"), nameStart);
-        const auto it = nameEnd < 0 ? names->constEnd() : names->constFind(text.mid(nameStart, nameEnd - nameStart));
-        out += QStringView(text).mid(from, nameStart - from);
+        const auto it = nameEnd < 0 ? names->constEnd()
+                                    : names->constFind(text.mid(nameStart, nameEnd - nameStart).toString());
+        out += text.mid(from, nameStart - from);
         from = nameStart;
         if (it != names->constEnd()) {
             out += *it;
             from = nameEnd;
         }
     }
-    out += QStringView(text).mid(from);
-    return out;
+    out += text.mid(from);
 }
 
 }  // namespace
@@ -342,8 +372,14 @@ std::optional<QString> HtmlWriter::fragmentWithUniqueClasses(const QString& html
 
     const QHash<QString, QString> paragraphs = renameRules(style, QStringLiteral("p."), QStringLiteral("p"));
     const QHash<QString, QString> spans = renameRules(style, QStringLiteral("span."), QStringLiteral("s"));
-    const QString result =
-        style + renameClassAttributes(html.mid(bodyStart, bodyEnd + 7 - bodyStart), paragraphs, spans);
+    const QStringView body = QStringView(html).mid(bodyStart, bodyEnd + 7 - bodyStart);
+    QString result;
+    // Room up front for the body with every class name grown to its new length.
+    const qsizetype tags = body.count(QLatin1Char('<'));
+    constexpr qsizetype newNameLength = 3 + 36;  // "pn-" and a UUID
+    result.reserve(style.size() + body.size() + tags * newNameLength);
+    result += style;
+    appendRenamingClasses(result, body, paragraphs, spans);
     if (result.isEmpty())
         return std::nullopt;
     return result;
