@@ -1,6 +1,8 @@
 #include "core/Functions.h"
 #include "entrystore/DataProtection.h"
 #include "entrystore/EntryV3.h"
+#include "passcode/ui/PasscodeStoryboard.h"
+#include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/AppDelegate.h"
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
     VCManager::registerServices();
     installTimelineServices();
+    PasscodeStoryboard::registerScreens();
+    // The lock service reaches the passcode screen through this.
+    PasswordViewControllerV3::installAsPasscodeScreen();
 
     AppDelegate delegate;
     delegate.willFinishLaunching();

@@ -1,0 +1,23 @@
+#include "passcode/ui/PasscodeStoryboard.h"
+
+#include "core/ui/MyNavigationController.h"
+#include "passcode/ui/PasswordViewControllerV3.h"
+#include "platform/ui/Storyboard.h"
+
+namespace PasscodeStoryboard {
+
+void registerScreens() {
+    // "PasswordView": the passcode screen as the root of its own stack, full
+    // screen and not dismissable by the user (only by its own buttons).
+    Storyboard::registerViewController(PasswordViewControllerV3::kStoryboardName,
+                                       PasswordViewControllerV3::kStoryboardIdentifier, [] {
+                                           auto* screen = new PasswordViewControllerV3;
+                                           auto* navigation = new MyNavigationController(screen);
+                                           navigation->setModalPresentationStyle(
+                                               ViewController::ModalPresentationStyle::FullScreen);
+                                           navigation->setModalInPresentation(true);
+                                           return navigation;
+                                       });
+}
+
+}  // namespace PasscodeStoryboard

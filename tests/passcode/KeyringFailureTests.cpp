@@ -1,0 +1,111 @@
+// A keyring that does not answer never opens the diary and never changes the
+// passcode. Breaking the bus address works only before the process first
+// reached the keyring, as it is under CTest (one process per test).
+
+#include "PasscodeScreenTestSupport.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+const QString kAuthenticationMessage = QStringLiteral(
+    "Penmoor keeps its passcode in your keyring, which did not answer. The diary stays locked. Make sure the keyring "
+    "is running and unlocked, then try again.");
+
+class KeyringDown : public PasscodeScreenTest {
+protected:
+    void SetUp() override {
+        PasscodeScreenTest::SetUp();
+        savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QString dir = testsupport::makeTempDir(QStringLiteral("nobus"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=%1/no-such-socket").arg(dir).toUtf8());
+    }
+    void TearDown() override {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        PasscodeScreenTest::TearDown();
+    }
+    QByteArray savedBus;
+};
+
+TEST_F(KeyringDown, ModificationOffersOnlyToLeave) {
+    presentScreen(Mode::modification);
+    ASSERT_NE(screen(), nullptr);
+    AlertController* alert = shownAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("The passcode stays as it is.")));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(completions.isEmpty());
+
+    clickAlertButton(0);
+    EXPECT_EQ(completions, QList<bool>{false});
+    EXPECT_EQ(screen(), nullptr);
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("WasChangingPassword")));
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("lastModifiedPassword")));
+}
+
+// The lock service shows its own alert instead of this screen while the
+// keyring is down; a screen already on display meets the failure itself.
+TEST_F(KeyringDown, PasswordHashItemAuthenticationStaysLockedUntilTheKeyringAnswers) {
+    presentScreen(Mode::authentication);
+    ASSERT_NE(screen(), nullptr);
+    AlertController* alert = shownAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
+    EXPECT_EQ(alert->message(), kAuthenticationMessage);
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("Try Again"));
+    EXPECT_TRUE(shownOnScreen("CenterView"));
+    saveScreenshots(QStringLiteral("keyring-alert"), alert->window());
+
+    // Return picks "Try Again"; still down: the same alert, once, still locked.
+    type("1234\r");
+    EXPECT_TRUE(VCManager::appLocked());
+    EXPECT_NE(screen(), nullptr);
+    EXPECT_TRUE(completions.isEmpty());
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(shownAlert()->title(), QStringLiteral("Keyring Unavailable"));
+
+    // The keyring is back and holds a passcode: the screen asks for it.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
+    clickAlertButton(0);
+    EXPECT_EQ(shownAlert(), nullptr);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), screen());
+    type("1234\r");
+    EXPECT_FALSE(VCManager::appLocked());
+    EXPECT_EQ(completions, QList<bool>{true});
+    KeychainService::savePasswordHash(std::nullopt);
+}
+
+// An item the keyring hands back unreadable: the lookup fails after the lock
+// service has shown the screen.
+TEST_F(PasscodeScreenTest, PasswordHashItemUnreadableAtConfirmationKeepsTheDiaryLocked) {
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
+    authenticate();
+    ASSERT_NE(screen(), nullptr);
+    ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
+    ASSERT_EQ(SecretStore::write(passwordHashService, KeychainService::account, QByteArray("\xff\xfe\x00", 3)).status,
+              SecretStore::Status::success);
+
+    type("1234\r");
+    AlertController* alert = shownAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
+    EXPECT_EQ(alert->message(), kAuthenticationMessage);
+    EXPECT_TRUE(VCManager::appLocked());
+    EXPECT_NE(screen(), nullptr);
+    EXPECT_EQ(launch->sequences, 0);
+    // The digits wait for the keyring, not shown as wrong.
+    EXPECT_EQ(label(), QStringLiteral("\u2022\u2022\u2022\u2022"));
+
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
+    clickAlertButton(0);
+    EXPECT_FALSE(VCManager::appLocked());
+    EXPECT_EQ(screen(), nullptr);
+    EXPECT_EQ(launch->sequences, 1);
+    KeychainService::savePasswordHash(std::nullopt);
+}
+
+}  // namespace
