@@ -275,7 +275,7 @@ std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& ro
             *error = QStringLiteral("the model has an empty feature");
             return std::nullopt;
         }
-        linear.features.insert(it.key(), static_cast<qsizetype>(linear.weights.size()));
+        linear.entries[it.key()].offset = static_cast<qsizetype>(linear.weights.size());
         if (!readClassWeights(it.value(), linear.classCount, linear.weights, it.key(), error)) return std::nullopt;
     }
 
@@ -285,7 +285,8 @@ std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& ro
             *error = QStringLiteral("the model has an empty symbol");
             return std::nullopt;
         }
-        linear.symbols.emplace_back(normalizedLower(it.key()), static_cast<qsizetype>(linear.weights.size()));
+        linear.symbols.append(normalizedLower(it.key()));
+        linear.entries[linear.symbols.last()].offset = static_cast<qsizetype>(linear.weights.size());
         if (!readClassWeights(it.value(), linear.classCount, linear.weights, it.key(), error)) return std::nullopt;
     }
 
@@ -299,14 +300,14 @@ std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& ro
             *error = QStringLiteral("the group member \"%1\" is not a word, word pair or symbol").arg(it.key());
             return std::nullopt;
         }
-        std::vector<Linear::Group>& offsets = linear.groups[member];
+        std::vector<Linear::Group>& offsets = linear.entries[member].groups;
         for (const QJsonValue& group : it.value().toArray()) {
             const QString name = group.toString();
             if (name.isEmpty()) {
                 *error = QStringLiteral("the group member \"%1\" names an empty group").arg(it.key());
                 return std::nullopt;
             }
-            offsets.push_back({linear.features.value(name, -1), linear.features.value(kNegationMark + name, -1)});
+            offsets.push_back({linear.entries.value(name).offset, linear.entries.value(kNegationMark + name).offset});
         }
     }
     model.m_linear = std::move(linear);
@@ -353,11 +354,14 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
         const double* weights = linear.weights.data() + offset;
         for (size_t c = 0; c < classCount; ++c) sum[c] += weights[c] * times;
     };
-    const auto add = [&](const QString& key) { addAt(linear.features.value(key, -1), 1); };
-    const auto addGroups = [&](const QString& key, bool negated, double times) {
-        const auto found = linear.groups.constFind(key);
-        if (found == linear.groups.constEnd()) return;
-        for (const Linear::Group& group : *found) addAt(negated ? group.negated : group.plain, times);
+    const auto entryOf = [&](const QString& key) -> const Linear::Entry* {
+        const auto found = linear.entries.constFind(key);
+        return found == linear.entries.constEnd() ? nullptr : &*found;
+    };
+    const auto addFeature = [&](const Linear::Entry* entry, double times) { addAt(entry ? entry->offset : -1, times); };
+    const auto addGroups = [&](const Linear::Entry* entry, bool negated, double times) {
+        if (!entry) return;
+        for (const Linear::Group& group : entry->groups) addAt(negated ? group.negated : group.plain, times);
     };
 
     const QString lower = normalizedLower(text);
@@ -373,41 +377,44 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
         QString word = token;
         if (m_clauseWords.contains(token)) {
             negationLeft = 0;
-            add(word);
+            addFeature(entryOf(word), 1);
         } else if (isNegator(token)) {
-            add(word);
+            addFeature(entryOf(word), 1);
             negationLeft = m_negationWindow;
         } else {
             word = stem(token);
-            const bool negated = negationLeft > 0;
-            negationLeft = std::max(0, negationLeft - 1);
-            if (negated) {
+            const Linear::Entry* entry = entryOf(word);
+            if (negationLeft > 0) {
+                --negationLeft;
                 key.resize(0);
                 key += kNegationMark;
                 key += word;
-                add(key);
+                addFeature(entryOf(key), 1);
+                addGroups(entry, true, 1);
             } else {
-                add(word);
+                addFeature(entry, 1);
+                addGroups(entry, false, 1);
             }
-            addGroups(word, negated, 1);
         }
         if (!previous.isEmpty()) {
             key.resize(0);
             key += previous;
             key += QLatin1Char(' ');
             key += word;
-            add(key);
-            addGroups(key, false, 1);
+            const Linear::Entry* pair = entryOf(key);
+            addFeature(pair, 1);
+            addGroups(pair, false, 1);
         }
         previous = word;
     }
-    for (const auto& [symbol, offset] : linear.symbols) {
+    for (const QString& symbol : linear.symbols) {
         qsizetype count = 0;
         for (qsizetype from = lower.indexOf(symbol); from >= 0; from = lower.indexOf(symbol, from + symbol.size()))
             ++count;
         if (count == 0) continue;
-        addAt(offset, double(count));
-        addGroups(symbol, false, double(count));
+        const Linear::Entry* entry = entryOf(symbol);
+        addFeature(entry, double(count));
+        addGroups(entry, false, double(count));
     }
     if (featureCount == 0) return std::nullopt;
     const double scale = 1.0 / std::sqrt(featureCount);

@@ -55,17 +55,21 @@ private:
         int classCount = 0;
         std::array<int, labelCount> labelClass{};  // the class of each label
         std::vector<double> bias;
-        // Every feature's weights, classCount per feature, at the offset the maps give.
+        // Every feature's weights, classCount per feature, at the offsets entries give.
         std::vector<double> weights;
-        QHash<QString, qsizetype> features;
-        // A word, word pair or symbol to the feature offsets of its groups, plain and
-        // negated (-1 for a group without weights).
+        // The weight offsets of a group, plain and negated (-1 for none).
         struct Group {
             qsizetype plain = -1;
             qsizetype negated = -1;
         };
-        QHash<QString, std::vector<Group>> groups;
-        std::vector<std::pair<QString, qsizetype>> symbols;
+        // A feature (word, "~word", word pair, symbol, "@group") and the groups of a
+        // word, word pair or symbol, found with one lookup.
+        struct Entry {
+            qsizetype offset = -1;
+            std::vector<Group> groups;
+        };
+        QHash<QString, Entry> entries;
+        QStringList symbols;
     };
 
     struct Phrase {

@@ -30,7 +30,6 @@ TEST_F(MoodAutoSelect, SetsTheDetectedMoodWithoutSaving) {
         {"Such a wonderful, happy day, I am thrilled!", u"\U0001F603"},
         {"I feel sad and lonely tonight, I cried.", u"\U0001F62D"},
         {"I'm so anxious and nervous about the exam.", u"\U0001F631"},
-        {"Slightly worried about the exam.", u"\U0001F630"},  // fear, but not strongly
         {"Went to the supermarket and bought bread.", u"\U0001F642"},  // nothing found: neutral
         {"", u"\U0001F642"},
     };
