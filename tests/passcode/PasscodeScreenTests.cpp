@@ -3,6 +3,7 @@
 // or writes the one passcode-hash item, hence the suite names.
 
 #include "PasscodeScreenTestSupport.h"
+#include "core/SettingsV3.h"
 #include "support/LogMessages.h"
 
 #include <QLineEdit>
@@ -365,3 +366,67 @@ TEST_F(PasswordHashItemScreen, RecoveryButtonOnlyWithRecoveryModeAndKeepsTheScre
 }
 
 }  // namespace
+
+// Biometrics where a system offers them (this one does not): a prompt that
+// answers from its own thread.
+class PasswordHashItemBiometrics : public PasswordHashItemScreen {
+protected:
+    void SetUp() override {
+        PasswordHashItemScreen::SetUp();
+        Biometrics::registerBackend(&prompt);
+        storePasscode(QStringLiteral("1234"));
+    }
+    void TearDown() override {
+        waitUntil([] { return !VCManager::biometricsInProgress(); }, 5000);
+        Biometrics::registerBackend(nullptr);
+        PasswordHashItemScreen::TearDown();
+    }
+    ScriptedBiometrics prompt;
+};
+
+TEST_F(PasswordHashItemBiometrics, FailureRestoresTheKeypadAndSuccessUnlocks) {
+    authenticate();
+    ASSERT_NE(screen(), nullptr);
+    auto* button = part<QPushButton>("unlockWithBiometricsButton");
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Unlock with Biometrics... (Ctrl+Return)"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Unlock with Biometrics..."));
+
+    prompt.succeed = false;
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(barTitle(), QStringLiteral("Fingerprint Unlock"));
+    EXPECT_FALSE(shownOnScreen("CenterView"));
+    ASSERT_TRUE(waitUntil([&] { return barTitle() == QStringLiteral("Enter Passcode"); }));
+    EXPECT_TRUE(shownOnScreen("CenterView"));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(VCManager::appLocked());
+    EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("PasswordVC biometrics unlock failed.")));
+
+    ASSERT_TRUE(waitUntil([] { return !VCManager::biometricsInProgress(); }));
+    prompt.succeed = true;
+    clickKey("unlockWithBiometricsButton");
+    ASSERT_TRUE(waitUntil([&] { return screen() == nullptr; }));
+    EXPECT_FALSE(VCManager::appLocked());
+    pumpEvents();
+    EXPECT_EQ(launch->sequences, 1);
+    EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("PasswordVC biometrics unlock successful.")));
+}
+
+TEST_F(PasswordHashItemBiometrics, SwitchedOffInTheSettingsNothingAsksForThem) {
+    SettingsV3::set(SettingsV3::Key::allowBiometrics, false);
+    authenticate(true);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_FALSE(shownOnScreen("unlockWithBiometricsButton"));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    pumpEvents();
+    EXPECT_TRUE(prompt.threads.empty());
+    EXPECT_EQ(barTitle(), QStringLiteral("Enter Passcode"));
+    EXPECT_TRUE(VCManager::appLocked());
+}
+
+TEST_F(PasswordHashItemBiometrics, OfferedAsTheScreenComesUpWhenAsked) {
+    authenticate(true);
+    ASSERT_TRUE(waitUntil([&] { return !VCManager::appLocked(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen() == nullptr; }));
+    EXPECT_EQ(prompt.threads.size(), 1u);
+}

@@ -48,25 +48,6 @@ TEST_F(LockServiceTest, BiometricsUnavailableOnThisSystem) {
     EXPECT_TRUE(VCManager::appLocked());
 }
 
-// A biometric prompt that answers from a thread of its own, as a platform does.
-struct ScriptedBiometrics : Biometrics::Backend {
-    Biometrics::BiometryType type = Biometrics::BiometryType::touchID;
-    bool succeed = true;
-    std::vector<std::thread> threads;
-    ~ScriptedBiometrics() override {
-        for (auto& t : threads) t.join();
-    }
-    bool isAvailable() const override { return true; }
-    Biometrics::BiometryType biometryType() const override { return type; }
-    void evaluate(const QString&, Biometrics::Reply reply) override {
-        const bool success = succeed;
-        threads.emplace_back([reply, success] {
-            QThread::msleep(20);
-            reply(success, success ? std::nullopt : std::optional<QString>(QStringLiteral("Wrong finger.")));
-        });
-    }
-};
-
 class BiometricsTest : public LockServiceTest {
 protected:
     void TearDown() override {

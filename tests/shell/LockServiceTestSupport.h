@@ -5,6 +5,7 @@
 
 #include "core/KeychainService.h"
 #include "core/ui/ShellServices.h"
+#include "platform/Biometrics.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/AlertController.h"
@@ -16,11 +17,14 @@
 #include "shell/ui/VCManager.h"
 
 #include <QLabel>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 class StandInLaunch : public ViewController, public LaunchScreen {
 public:
@@ -41,6 +45,25 @@ public:
     bool complete = true;
     int sequences = 0;
     int pickers = 0;
+};
+
+// A biometric prompt that answers from a thread of its own, as a platform does.
+struct ScriptedBiometrics : Biometrics::Backend {
+    Biometrics::BiometryType type = Biometrics::BiometryType::touchID;
+    bool succeed = true;
+    std::vector<std::thread> threads;
+    ~ScriptedBiometrics() override {
+        for (auto& t : threads) t.join();
+    }
+    bool isAvailable() const override { return true; }
+    Biometrics::BiometryType biometryType() const override { return type; }
+    void evaluate(const QString&, Biometrics::Reply reply) override {
+        const bool success = succeed;
+        threads.emplace_back([reply, success] {
+            QThread::msleep(20);
+            reply(success, success ? std::nullopt : std::optional<QString>(QStringLiteral("Wrong finger.")));
+        });
+    }
 };
 
 class LockServiceTest : public ::testing::Test {
