@@ -3,6 +3,7 @@
 // reached the keyring, as it is under CTest (one process per test).
 
 #include "PasscodeScreenTestSupport.h"
+#include "PrivateKeyring.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -106,6 +107,58 @@ TEST_F(PasscodeScreenTest, PasswordHashItemUnreadableAtConfirmationKeepsTheDiary
     EXPECT_EQ(screen(), nullptr);
     EXPECT_EQ(launch->sequences, 1);
     KeychainService::savePasswordHash(std::nullopt);
+}
+
+
+// The keyring goes away while the passcode is being changed: nothing is
+// claimed that did not happen, and nothing is stamped.
+class KeyringGoesAway : public PasscodeScreenTest {
+protected:
+    void SetUp() override {
+        PasscodeScreenTest::SetUp();
+        savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_TRUE(keyring.start());
+    }
+    void TearDown() override {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        PasscodeScreenTest::TearDown();
+    }
+    PrivateKeyring keyring;
+    QByteArray savedBus;
+};
+
+TEST_F(KeyringGoesAway, FailedSaveAndRemovalAreReportedAndTheScreenStays) {
+    presentScreen(Mode::modification);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(barTitle(), QStringLiteral("Enter New Passcode"));
+    type("4\r");
+    EXPECT_EQ(barTitle(), QStringLiteral("Re-enter New Passcode"));
+
+    keyring.stopKeyring();
+    type("4\r");
+    AlertController* alert = shownAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Passcode Not Saved"));
+    EXPECT_EQ(alert->message(),
+              QStringLiteral("Your keyring did not accept the new passcode. The previous passcode still applies."));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Password Set")));
+    clickAlertButton(0);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(barTitle(), QStringLiteral("Enter New Passcode"));
+    EXPECT_EQ(doneTitle(), QStringLiteral("Set None"));
+
+    type("\r");
+    alert = shownAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Passcode Not Removed"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Your keyring did not answer, so the passcode is still set."));
+    clickAlertButton(0);
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_TRUE(completions.isEmpty());
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("lastModifiedPassword")));
+
+    type("\x1b");
+    EXPECT_EQ(completions, QList<bool>{false});
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+// A keyring of the test's own: a private message bus with a gnome-keyring
+// daemon on it. A test can end that daemon half-way, as when a keyring goes
+// away under a running program, without touching the session keyring that
+// the other tests share. Start it before anything in the process reached a
+// keyring: the first connection to the bus is kept for the process's life.
+
+#include "support/TestEnvironment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+
+class PrivateKeyring {
+public:
+    // Starts the bus and the keyring and points this process at that bus.
+    bool start() {
+        const QString dir = testsupport::makeTempDir(QStringLiteral("keyring"));
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString socket = dir + QStringLiteral("/bus");
+        const QString config = dir + QStringLiteral("/bus.conf");
+        // No service folders: nothing starts another keyring once ours is gone.
+        testsupport::writeFile(config, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus "
+                                                      "Configuration 1.0//EN\" "
+                                                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                                      "<busconfig><type>session</type><listen>unix:path=%1</listen>"
+                                                      "<policy context=\"default\"><allow user=\"*\"/>"
+                                                      "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                                      "<allow receive_sender=\"*\"/></policy></busconfig>\n")
+                                           .arg(socket)
+                                           .toUtf8());
+        m_bus = startChild(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                            QStringLiteral("--nopidfile")},
+                           QProcessEnvironment::systemEnvironment());
+        if (!m_bus || !waitFor([&] { return QFile::exists(socket); })) return false;
+        const QString address = QStringLiteral("unix:path=") + socket;
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Where it keeps its keyring files: this process's private data folder.
+        QDir().mkpath(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/keyrings"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+        m_keyring = startChild(QStringLiteral("gnome-keyring-daemon"),
+                               {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                QStringLiteral("--components=secrets"),
+                                QStringLiteral("--control-directory=") + dir + QStringLiteral("/control")},
+                               env);
+        if (!m_keyring) return false;
+        // The password of the throwaway login keyring it makes and unlocks.
+        m_keyring->write("penmoor-private-keyring");
+        m_keyring->waitForBytesWritten(5000);
+        m_keyring->closeWriteChannel();
+
+        bool ready = false;
+        {
+            QDBusConnection probe = QDBusConnection::connectToBus(address, QStringLiteral("penmoorKeyringProbe"));
+            ready = waitFor([&] {
+                return probe.isConnected() &&
+                       probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+            });
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("penmoorKeyringProbe"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        return ready;
+    }
+
+    // The keyring daemon ends; the bus stays, so calls fail at once.
+    void stopKeyring() {
+        if (!m_keyring) return;
+        m_keyring->kill();
+        m_keyring->waitForFinished(5000);
+    }
+
+private:
+    static bool waitFor(const std::function<bool()>& condition) {
+        QDeadlineTimer deadline(10000);
+        while (!condition()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // Never deleted: a child that ended while this process still holds a bus
+    // connection to it would end the process too. The children end with it.
+    static QProcess* startChild(const QString& program, const QStringList& arguments,
+                                const QProcessEnvironment& env) {
+        auto* process = new QProcess;
+        process->setProcessEnvironment(env);
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        if (!process->waitForStarted(5000)) return nullptr;
+        return process;
+    }
+
+    QProcess* m_bus = nullptr;
+    QProcess* m_keyring = nullptr;
+};
