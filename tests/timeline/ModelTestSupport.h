@@ -6,6 +6,8 @@
 
 #include "SearchTestSupport.h"
 
+#include "platform/UiTestHelpers.h"
+
 #include "timeline/VCEntryDataSource.h"
 
 #include <QCoreApplication>
@@ -21,22 +23,10 @@ namespace modeltest {
 
 using searchtest::Stamp;
 
-inline void drain(int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+inline void drain(int rounds = 5) { pumpEvents(rounds); }
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
+    return waitUntil(condition, timeoutMs);
 }
 
 inline QString opt(std::optional<qint64> v) { return v ? QString::number(*v) : QStringLiteral("-"); }

@@ -18,7 +18,8 @@ QString shortDateAndTime(const std::optional<Date>& date) {
     if (!format) return QStringLiteral("<unknown>");
     icu::UnicodeString text;
     format->format(date->timeIntervalSince1970() * 1000.0, text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    // Kept on one line: a wrapped date is hard to read.
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length()).replace(QLatin1Char(' '), QChar(0x00A0));
 }
 
 }  // namespace
