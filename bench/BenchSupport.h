@@ -6,6 +6,8 @@
 #include "entrystore/EntryV3.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -100,6 +102,47 @@ inline double ensureJournal(const QString& root, const QString& group, int size)
                DebugJournalGenerator::fill(group, size, root);
            }) /
            1000.0;
+}
+
+struct Journal {
+    QString group;
+    QString root;
+    QStringList files;    // every file of every entry folder
+    QStringList folders;  // the journal folder and its entry folders
+    qint64 bytes = 0;
+};
+
+inline Journal scan(const QString& root, const QString& group) {
+    Journal j{group, root, {}, {}, 0};
+    const QString folder = EntryV3::getEntryGroupURL(root, group);
+    j.folders.append(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir()) {
+            j.folders.append(info.absoluteFilePath());
+        } else {
+            j.files.append(info.absoluteFilePath());
+            j.bytes += info.size();
+        }
+    }
+    return j;
+}
+
+// The baseline: every byte of every file, read(2) into one buffer.
+inline qint64 readEverything(const Journal& j) {
+    static std::vector<char> buffer(1 << 16);
+    qint64 total = 0;
+    for (const QString& path : j.files) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t n;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += n;
+        ::close(fd);
+    }
+    return total;
 }
 
 // queryAllData, or one entry after the other as the open journal's model asks
