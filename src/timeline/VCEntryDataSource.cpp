@@ -325,7 +325,6 @@ void VCEntryDataSource::queryEntriesData(bool forceReload) {
     m_queryCompleted = std::make_shared<std::atomic<qint64>>(0);
     m_queryTotal = snapshot.size();
     m_reportedCompleted = 0;
-    const quint64 epochAtStart = EntryV3::availabilityEpoch();
     m_progressTimer.start();
 
     auto action = [generation, current = m_currentGeneration, completed = m_queryCompleted,
@@ -344,7 +343,7 @@ void VCEntryDataSource::queryEntriesData(bool forceReload) {
     };
     EntryV3::performBulkAction(
         std::move(action), snapshot, QualityOfService::userInitiated, nullptr,
-        [this, generation, snapshot, epochAtStart] { finishQuery(generation, snapshot, epochAtStart); },
+        [this, generation, snapshot] { finishQuery(generation, snapshot); },
         EntryV3::bulkLoadConcurrency());
 }
 
@@ -365,23 +364,78 @@ void VCEntryDataSource::sendQueryProgress() {
     });
 }
 
-void VCEntryDataSource::finishQuery(quint64 generation, const QList<Ptr>& snapshot, quint64 epochAtStart) {
+void VCEntryDataSource::finishQuery(quint64 generation, const QList<Ptr>& snapshot) {
     if (generation != m_generation || !m_isQueryingData) return;
     m_progressTimer.stop();
-    // The last report is always the full count, before the completion.
+    // The last report is always the full count, before the query's end.
     if (m_reportedCompleted != m_queryTotal) {
         m_queryCompleted->store(m_queryTotal);
         sendQueryProgress();
     }
+    // Loading dated the entries from their metadata: order and day table are
+    // worked out on the pool, so a large journal does not stall the window.
+    GlobalQueue::async(QualityOfService::userInitiated, [this, generation, version = m_listVersion,
+                                                         entries = m_entries, snapshot] {
+        QElapsedTimer timer;
+        timer.start();
+        const bool outOfOrder = listIsOutOfOrder(entries);
+        QList<Ptr> sorted = entries;
+        if (outOfOrder) EntryV3::sortByDate(sorted, false);
+        std::map<Date, QList<Ptr>> dayTable = EntryV3::organiseByDay(sorted);
+        const double sortMs = double(timer.nsecsElapsed()) / 1e6;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, version, outOfOrder, sorted = std::move(sorted), dayTable = std::move(dayTable),
+             sortMs, snapshot]() mutable {
+                completeQuery(generation, version, outOfOrder ? std::optional(std::move(sorted)) : std::nullopt,
+                              std::move(dayTable), sortMs, snapshot);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VCEntryDataSource::completeQuery(quint64 generation, quint64 listVersion, std::optional<QList<Ptr>> sorted,
+                                      std::map<Date, QList<Ptr>> dayTable, double sortMs,
+                                      const QList<Ptr>& snapshot) {
+    if (generation != m_generation || !m_isQueryingData) return;
     m_isQueryingData = false;
-    const quint64 listVersion = m_listVersion;
-    reorderEntries();
-    // Until loaded, entries are filed by their folders' dates; a sort refiles them.
-    if (m_listVersion == listVersion && EntryV3::availabilityEpoch() != epochAtStart) rebuildDayTable();
+    if (listVersion != m_listVersion) {
+        // The list changed meanwhile (an entry made or deleted): work it out here.
+        reorderEntries();
+        rebuildDayTable();
+    } else if (sorted) {
+        adoptSortedEntries(std::move(*sorted), std::move(dayTable));
+        logReorder(sortMs);
+    } else {
+        m_dayTable = std::move(dayTable);
+    }
     GlobalQueue::async(QualityOfService::background, [entries = m_entries] { fixEntryRepresentations(entries, false); });
     refreshUiDelegates();
     notifyDelegates([this, snapshot](VCEntryDataSourceDelegate& o) { o.entryDataSourceDidFinishQuery(*this, snapshot); });
     refreshUiDelegates();
+}
+
+void VCEntryDataSource::logReorder(double ms) {
+    print(QStringLiteral("Reordered entries! Took %1ms").arg(std::round(ms * 10.0) / 10.0, 0, 'f', 1));
+    notifyDelegates([this, sorted = m_entries](VCEntryDataSourceDelegate& o) {
+        o.entryDataSourceDidReorderEntries(*this, sorted);
+    });
+}
+
+void VCEntryDataSource::adoptSortedEntries(QList<Ptr> sorted, std::map<Date, QList<Ptr>> dayTable) {
+    const Ptr selected = selectedEntry();
+    setEntries(std::move(sorted));
+    applyFilters();
+    m_dayTable = std::move(dayTable);
+    if (selected) {
+        const qsizetype at = m_filteredEntries.indexOf(selected);
+        m_selectedIndex = at >= 0 ? std::optional<qint64>(at) : std::nullopt;
+    }
+    notifyUiDelegates([this](VCEntryDataSourceUiDelegate& o) {
+        o.entryDataSourceDidReorder(*this);
+        if (m_selectedIndex) o.entryDataSourceReselectAt(*this, *m_selectedIndex);
+        o.entryDataSourceStatusDidChange(*this, status());
+    });
 }
 
 // ---- Filters and order
@@ -441,34 +495,17 @@ void VCEntryDataSource::reorderEntries() {
     m_isReordering = true;
     QElapsedTimer timer;
     timer.start();
-    if (sortEntriesIfNeeded()) {
-        const double ms = std::round(double(timer.nsecsElapsed()) / 1e5) / 10.0;
-        print(QStringLiteral("Reordered entries! Took %1ms").arg(ms, 0, 'f', 1));
-        notifyDelegates([this, sorted = m_entries](VCEntryDataSourceDelegate& o) {
-            o.entryDataSourceDidReorderEntries(*this, sorted);
-        });
-    }
+    if (sortEntriesIfNeeded()) logReorder(double(timer.nsecsElapsed()) / 1e6);
     m_isReordering = false;
 }
 
 bool VCEntryDataSource::sortEntriesIfNeeded() {
     return callOnMain(*this, [this] {
         if (!isOutOfOrder()) return false;
-        const Ptr selected = selectedEntry();
         QList<Ptr> sorted = m_entries;
         EntryV3::sortByDate(sorted, false);
-        setEntries(std::move(sorted));
-        applyFilters();
-        rebuildDayTable();
-        if (selected) {
-            const qsizetype at = m_filteredEntries.indexOf(selected);
-            m_selectedIndex = at >= 0 ? std::optional<qint64>(at) : std::nullopt;
-        }
-        notifyUiDelegates([this](VCEntryDataSourceUiDelegate& o) {
-            o.entryDataSourceDidReorder(*this);
-            if (m_selectedIndex) o.entryDataSourceReselectAt(*this, *m_selectedIndex);
-            o.entryDataSourceStatusDidChange(*this, status());
-        });
+        std::map<Date, QList<Ptr>> dayTable = EntryV3::organiseByDay(sorted);
+        adoptSortedEntries(std::move(sorted), std::move(dayTable));
         return true;
     });
 }

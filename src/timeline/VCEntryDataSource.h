@@ -142,7 +142,13 @@ private:
     struct Listing;
     void swapInListing(quint64 generation, const Listing& listing, bool forceReload, std::function<void()> completion);
     void sendQueryProgress();
-    void finishQuery(quint64 generation, const QList<Ptr>& snapshot, quint64 epochAtStart);
+    void finishQuery(quint64 generation, const QList<Ptr>& snapshot);
+    // The query's end, once the pool has worked out order and day table.
+    void completeQuery(quint64 generation, quint64 listVersion, std::optional<QList<Ptr>> sorted,
+                       std::map<Date, QList<Ptr>> dayTable, double sortMs, const QList<Ptr>& snapshot);
+    // Puts a re-sorted list in place; the selection follows its entry.
+    void adoptSortedEntries(QList<Ptr> sorted, std::map<Date, QList<Ptr>> dayTable);
+    void logReorder(double ms);
     void setEntries(QList<Ptr> entries);
     // Refused while a journal is being listed: the list is about to change.
     bool refuseWhileListing(const char* operation) const;
