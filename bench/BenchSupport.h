@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -53,6 +54,37 @@ inline QStringList argumentList(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
     return args;
+}
+
+// The options of a benchmark over one journal size: "--count N", "--runs N",
+// "--dir PATH", and the other "--name value" pairs a program knows of.
+struct Options {
+    int count = 10000;
+    int runs = 3;
+    QString dir;
+    QMap<QString, QString> extra;  // by name, without the dashes
+};
+
+// None for an unknown name or a name without its value.
+inline std::optional<Options> parseOptions(const QStringList& args, int runs, const QStringList& extraNames = {}) {
+    Options o;
+    o.runs = runs;
+    if (args.size() % 2 == 0) return std::nullopt;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const QString name = args[i].startsWith(QLatin1String("--")) ? args[i].mid(2) : QString();
+        const QString& value = args[i + 1];
+        if (name == QLatin1String("count"))
+            o.count = std::max(1, value.toInt());
+        else if (name == QLatin1String("runs"))
+            o.runs = std::max(1, value.toInt());
+        else if (name == QLatin1String("dir"))
+            o.dir = QDir(value).absolutePath();
+        else if (extraNames.contains(name))
+            o.extra.insert(name, value);
+        else
+            return std::nullopt;
+    }
+    return o;
 }
 
 // The storage root of the benchmark's journals: `dir`/root when a folder to

@@ -32,14 +32,14 @@ using namespace bench;
 
 namespace {
 
-struct Options {
+struct SizeOptions {
     QList<int> sizes{1000, 5000, 10000};
     int runs = 3;
     QString dir;
 };
 
-std::optional<Options> parse(const QStringList& args) {
-    Options o;
+std::optional<SizeOptions> parse(const QStringList& args) {
+    SizeOptions o;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         const QString value = i + 1 < args.size() ? args[i + 1] : QString();
@@ -150,7 +150,7 @@ struct Goals {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argumentList(argc, argv));
+    const std::optional<SizeOptions> options = parse(argumentList(argc, argv));
     if (!options) {
         std::fprintf(stderr, "usage: %s [--sizes 1000,5000,10000] [--runs 3] [--dir PATH]\n", argv[0]);
         return 2;

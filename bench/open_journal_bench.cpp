@@ -21,33 +21,6 @@ using namespace bench;
 
 namespace {
 
-struct Options {
-    int count = 10000;
-    int runs = 3;
-    QString dir;
-    QString child;  // "model" or "store": measure memory in this process
-};
-
-std::optional<Options> parse(const QStringList& args) {
-    Options o;
-    if (args.size() % 2 == 0) return std::nullopt;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        const QString& a = args[i];
-        const QString& value = args[i + 1];
-        if (a == QLatin1String("--count"))
-            o.count = std::max(1, value.toInt());
-        else if (a == QLatin1String("--runs"))
-            o.runs = std::max(1, value.toInt());
-        else if (a == QLatin1String("--dir"))
-            o.dir = QDir(value).absolutePath();
-        else if (a == QLatin1String("--child"))
-            o.child = value;
-        else
-            return std::nullopt;
-    }
-    return o;
-}
-
 // An observer as the screens are: it reads the status and the selection at
 // every status change and counts the progress reports.
 struct Observer : VCEntryDataSourceDelegate, VCEntryDataSourceUiDelegate {
@@ -116,7 +89,7 @@ int runChild(const Options& o, const QString& group, const QString& root) {
     QCoreApplication::processEvents();
     const qint64 before = residentBytes();
     QList<EntryV3::Ptr> kept;
-    if (o.child == QLatin1String("model")) {
+    if (o.extra.value(QStringLiteral("child")) == QLatin1String("model")) {
         VCEntryDataSource& ds = VCEntryDataSource::shared();
         runUntilReady(ds, [&] { ds.loadEntries(true); });
     } else {
@@ -144,7 +117,7 @@ double childGrowthPerEntry(const QString& kind, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argumentList(argc, argv));
+    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 3, {QStringLiteral("child")});
     if (!options) {
         std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH]\n", argv[0]);
         return 2;
@@ -160,11 +133,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
     const QString root = EntryV3::defaultRootURL();
     const QString group = QStringLiteral("Open-%1").arg(options->count);
-    if (options->child.isEmpty()) {
+    if (!options->extra.contains(QStringLiteral("child"))) {
         if (const double seconds = ensureJournal(root, group, options->count); seconds > 0)
             report("generated %d entries in %.1f s\n", options->count, seconds);
     }
-    if (!options->child.isEmpty()) return runChild(*options, group, root);
+    if (options->extra.contains(QStringLiteral("child"))) return runChild(*options, group, root);
 
     const Journal journal = scan(root, group);
     report("Open-journal benchmark: %d entries, %lld files, %.1f MB; median of %d, warm; %d load workers, %d cores\n",

@@ -21,30 +21,6 @@ using namespace bench;
 
 namespace {
 
-struct Options {
-    int count = 10000;
-    int runs = 20;
-    QString dir;
-};
-
-std::optional<Options> parse(const QStringList& args) {
-    Options o;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        const QString& a = args[i];
-        const QString& value = args[i + 1];
-        if (a == QLatin1String("--count"))
-            o.count = std::max(1, value.toInt());
-        else if (a == QLatin1String("--runs"))
-            o.runs = std::max(1, value.toInt());
-        else if (a == QLatin1String("--dir"))
-            o.dir = QDir(value).absolutePath();
-        else
-            return std::nullopt;
-    }
-    if (args.size() % 2 == 0) return std::nullopt;
-    return o;
-}
-
 QString textOf(const EntryV3& e) {
     if (const auto rich = e._attributedText()) return rich->string();
     return e._plainText().value_or(QString());
@@ -72,7 +48,7 @@ QString phraseOf(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argumentList(argc, argv));
+    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 20);
     if (!options) {
         std::fprintf(stderr, "usage: %s [--count 10000] [--runs 20] [--dir PATH]\n", argv[0]);
         return 2;
