@@ -133,8 +133,13 @@ void writerRuns(const QList<qsizetype>& runCounts, int runs) {
         const AttributedString single = alternatingRuns(count, true);
         const AttributedString alternating = alternatingRuns(count, false);
         volatile qsizetype sink = 0;
-        const double one = bestOf(runs, [&] { sink = single.rtfData().size(); });
-        const double many = bestOf(runs, [&] { sink = alternating.rtfData().size(); });
+        // Taken in turns, so that a busy moment of the machine falls on both.
+        double one = std::numeric_limits<double>::max();
+        double many = std::numeric_limits<double>::max();
+        for (int r = 0; r < std::max(runs, 15); ++r) {
+            one = std::min(one, bestOf(1, [&] { sink = single.rtfData().size(); }));
+            many = std::min(many, bestOf(1, [&] { sink = alternating.rtfData().size(); }));
+        }
         std::printf("%10lld %14.1f %14.1f %9.2fx %14.1f%s\n", static_cast<long long>(count), one / 1e6, many / 1e6,
                     many / one, many / double(count), many / one <= 3.0 ? "" : "  (above the goal)");
     }
