@@ -45,11 +45,16 @@ TEST_F(KeyringDown, ModificationOffersOnlyToLeave) {
     EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("lastModifiedPassword")));
 }
 
-// The lock service shows its own alert instead of this screen while the
-// keyring is down; a screen already on display meets the failure itself.
-TEST_F(KeyringDown, PasswordHashItemAuthenticationStaysLockedUntilTheKeyringAnswers) {
-    presentScreen(Mode::authentication);
+// The lock service puts the passcode screen up over a keyring that does not
+// answer; the screen stays, locked, until the keyring answers. Then it asks
+// for the passcode, or, when the keyring holds none, lets the diary open.
+class KeyringDownThenBack : public KeyringDown, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyringDownThenBack, PasswordHashItemLockScreenWaitsForTheKeyring) {
+    const bool passcodeStored = GetParam();
+    authenticate();
     ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->mode(), Mode::authentication);
     AlertController* alert = shownAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
@@ -57,28 +62,37 @@ TEST_F(KeyringDown, PasswordHashItemAuthenticationStaysLockedUntilTheKeyringAnsw
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("Try Again"));
     EXPECT_TRUE(shownOnScreen("CenterView"));
-    saveScreenshots(QStringLiteral("keyring-alert"), alert->window());
+    if (passcodeStored) saveScreenshots(QStringLiteral("keyring-alert"), alert->window());
 
-    // Return picks "Try Again"; still down: the same alert, once, still locked.
+    // Typing meets the alert; Return picks "Try Again"; still down: the same
+    // alert, once, still locked.
     type("1234\r");
     EXPECT_TRUE(VCManager::appLocked());
     EXPECT_NE(screen(), nullptr);
-    EXPECT_TRUE(completions.isEmpty());
+    EXPECT_EQ(launch->sequences, 0);
     ASSERT_NE(shownAlert(), nullptr);
     EXPECT_EQ(shownAlert()->title(), QStringLiteral("Keyring Unavailable"));
 
-    // The keyring is back and holds a passcode: the screen asks for it.
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
-    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
+    ASSERT_TRUE(KeychainService::savePasswordHash(
+        passcodeStored ? std::optional<QString>(passcodeHash(QStringLiteral("1234"))) : std::nullopt));
     clickAlertButton(0);
     EXPECT_EQ(shownAlert(), nullptr);
-    ASSERT_NE(screen(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), screen());
-    type("1234\r");
+    if (passcodeStored) {
+        ASSERT_NE(screen(), nullptr);
+        EXPECT_TRUE(VCManager::appLocked());
+        EXPECT_EQ(QApplication::focusWidget(), screen());
+        type("1234\r");
+    }
     EXPECT_FALSE(VCManager::appLocked());
-    EXPECT_EQ(completions, QList<bool>{true});
+    EXPECT_EQ(screen(), nullptr);
+    EXPECT_EQ(launch->sequences, 1);
     KeychainService::savePasswordHash(std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Back, KeyringDownThenBack, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WithPasscode" : "WithoutPasscode");
+});
 
 // An item the keyring hands back unreadable: the lookup fails after the lock
 // service has shown the screen.

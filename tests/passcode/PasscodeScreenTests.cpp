@@ -114,6 +114,23 @@ const ModificationCase kModificationCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PasswordHashItemModification, ::testing::ValuesIn(kModificationCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// By mouse only: keypad and bar buttons. The item is the plain SHA-256 of the
+// digits, as other readers of the keyring item expect.
+TEST_F(PasswordHashItemScreen, AOneDigitPasscodeIsStoredAsItsUnsaltedHash) {
+    presentScreen(Mode::modification);
+    ASSERT_NE(screen(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        clickKey("P1");
+        QWidget* done = screen()->window()->findChild<QWidget*>(QStringLiteral("doneBarButtonItem"));
+        ASSERT_NE(done, nullptr);
+        QTest::mouseClick(done, Qt::LeftButton);
+        pumpEvents(4);
+    }
+    EXPECT_EQ(storedItem(), std::optional<QString>(QStringLiteral(
+                                "6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b")));
+    EXPECT_EQ(completions, QList<bool>{true});
+}
+
 TEST_F(PasswordHashItemScreen, ConfirmationThatDiffersShowsIncorrectAtNew) {
     presentScreen(Mode::modification);
     type("1\r");

@@ -330,6 +330,8 @@ void PasswordViewControllerV3::checkOnAppearance(const StoredPasswordHash& store
     if (m_finished || !isAppeared()) return;
     if (!stored.failed()) {
         if (m_mode == PasswordMode::authentication && stored.none()) {
+            // The keyring answered at last: no passcode, so nothing to unlock with.
+            if (VCManager::appLocked()) VCManager::setAppLocked(false);
             finishWith(true);
             return;
         }

@@ -146,11 +146,13 @@ void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) 
     ViewController* top = topViewController(false);
     if (!top) return;
     const StoredPasswordHash stored = storedPasswordHash();
-    if (stored.failed()) {
+    if (stored.failed() && !PasscodeScreen::isInstalled()) {
         showKeyringAlert(stored.errorMessage, autoTriggerBiometrics, animated);
         return;
     }
-    if (stored.found()) {
+    // An unreadable keyring may hide a passcode: the lock screen comes up and
+    // tells why it cannot check one yet.
+    if (stored.found() || stored.failed()) {
         QPointer<ViewController> over(top);
         PasscodeScreen::present(top, PasscodeScreen::Mode::authentication, autoTriggerBiometrics, animated,
                                 [over](bool) {

@@ -48,7 +48,8 @@ public:
     // Shows the passcode screen while locked, or unlocks when no passcode is
     // stored. Nothing happens before the launch screen finished its first
     // launch or while unlocked. When the keyring cannot be read the diary
-    // stays locked and one alert offers to try again.
+    // stays locked behind the passcode screen (without one, behind an alert
+    // that offers to try again).
     static void authenticateIfNeeded(bool autoTriggerBiometrics, bool animated);
 
     // Biometric unlock. onAvailability(false, none) when biometrics cannot be
