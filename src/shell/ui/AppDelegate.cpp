@@ -94,7 +94,12 @@ std::optional<QVariantMap> AppDelegate::takePendingNewEntryMetadata() {
     return std::exchange(m_pendingNewEntryMetadata, std::nullopt);
 }
 
-void AppDelegate::didReceiveNotificationResponse(const NotificationResponse& /*response*/,
+void AppDelegate::didReceiveNotificationResponse(const NotificationResponse& response,
                                                  std::function<void()> completionHandler) {
+    if (response.actionIdentifier == addEntryActionType) {
+        reopenJournal();
+        setPendingNewEntryMetadata(QVariantMap{{QStringLiteral("dateSecFrom1970"), now()}});
+        print(QStringLiteral("Notification initiated create entry action"));
+    }
     if (completionHandler) completionHandler();
 }

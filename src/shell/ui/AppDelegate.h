@@ -71,6 +71,24 @@ public:
     void didReceiveNotificationResponse(const NotificationResponse& response,
                                         std::function<void()> completionHandler) override;
 
+    // The quick action ("ADD_ENTRY_ACTION": `penmoor --new-entry`, the
+    // desktop action "New Entry"). True when the type was handled.
+    static const QString addEntryActionType;
+    bool performQuickAction(const QString& type);
+    // Screens over the launch screen close, the open journal closes and the
+    // launch sequence opens it again, so the timeline takes a parked request.
+    void reopenJournal();
+
+    // The application's life cycle, as the window's monitor reports it.
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    // The time a parked request carries, in seconds since 1970 (tests set a clock).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    double now() const;
+
 private:
     void runMenuRebuild();
 
@@ -80,4 +98,5 @@ private:
     QPointer<Window> m_window;
     std::function<void()> m_menuRebuildHandler;
     std::atomic<bool> m_menuRebuildQueued{false};
+    std::function<double()> m_clock;
 };

@@ -1,0 +1,196 @@
+#include "platform/ui/SplitViewController.h"
+
+#include "platform/ui/InterfaceStyle.h"
+#include "platform/SystemImage.h"
+
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* makePane(QWidget* parent) {
+    auto* pane = new QWidget(parent);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return pane;
+}
+
+}  // namespace
+
+SplitViewController::SplitViewController(QWidget* parent) : ViewController(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setObjectName(QStringLiteral("splitViewSplitter"));
+    layout->addWidget(m_splitter);
+
+    m_primaryPane = makePane(m_splitter);
+    m_secondaryPane = makePane(m_splitter);
+    m_splitter->addWidget(m_primaryPane);
+    m_splitter->addWidget(m_secondaryPane);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_primaryPane->setMinimumWidth(280);
+
+    m_backBar = new QWidget(m_secondaryPane);
+    auto* barLayout = new QHBoxLayout(m_backBar);
+    barLayout->setContentsMargins(6, 4, 6, 4);
+    m_backButton = new QToolButton(m_backBar);
+    m_backButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_backButton->setAutoRaise(true);
+    m_backButton->setIcon(SystemImage::named(QStringLiteral("chevron.left")));
+    m_backButton->setToolTip(tr("Back (Alt+Left)"));
+    connect(m_backButton, &QToolButton::clicked, this, &SplitViewController::showPrimaryColumn);
+    barLayout->addWidget(m_backButton);
+    barLayout->addStretch(1);
+    qobject_cast<QVBoxLayout*>(m_secondaryPane->layout())->addWidget(m_backBar);
+    m_backBar->hide();
+    setBackTitle(tr("Back"));
+
+    m_backShortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    m_backShortcut->setAutoRepeat(false);
+    m_backShortcut->setEnabled(false);
+    connect(m_backShortcut, &QShortcut::activated, this, &SplitViewController::showPrimaryColumn);
+}
+
+QString SplitViewController::backTitle() const { return m_backButton->text(); }
+
+void SplitViewController::setBackTitle(const QString& title) {
+    m_backButton->setText(title);
+    m_backButton->setAccessibleName(title);
+}
+
+void SplitViewController::placeColumn(QWidget* pane, QPointer<ViewController>& slot, ViewController* controller) {
+    if (controller == slot) return;
+    const QList<ViewController*> before = visibleColumns();
+    ViewController* old = slot;
+    const bool onScreen = isAppeared() || appearanceState() == AppearanceState::Appearing;
+    const bool shows = onScreen && before.contains(old);
+    if (old && shows) old->beginAppearanceTransition(false, false);
+    slot = controller;
+    if (controller) {
+        addChildViewController(controller);
+        controller->loadViewIfNeeded();
+        pane->layout()->addWidget(controller);
+        controller->show();
+    }
+    if (old) {
+        pane->layout()->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->removeFromParentViewController();
+        if (shows) old->endAppearanceTransition();
+        discard(old);
+    }
+    applyLayout();
+    // applyLayout brings a new column on screen only when the set of shown
+    // columns changed; a replacement in place appears here.
+    if (controller && onScreen && visibleColumns().contains(controller) &&
+        controller->appearanceState() == AppearanceState::Disappeared) {
+        controller->beginAppearanceTransition(true, false);
+        controller->endAppearanceTransition();
+    }
+}
+
+void SplitViewController::setPrimaryViewController(ViewController* controller) {
+    placeColumn(m_primaryPane, m_primary, controller);
+}
+
+void SplitViewController::setSecondaryViewController(ViewController* controller) {
+    placeColumn(m_secondaryPane, m_secondary, controller);
+}
+
+QList<ViewController*> SplitViewController::viewControllers() const {
+    QList<ViewController*> controllers;
+    if (m_primary) controllers << m_primary;
+    if (!m_collapsed && m_secondary) controllers << m_secondary;
+    if (m_collapsed && !m_primary && m_secondary) controllers << m_secondary;
+    return controllers;
+}
+
+QList<ViewController*> SplitViewController::visibleColumns() const {
+    QList<ViewController*> columns;
+    const bool primaryShown = !m_collapsed || m_front == CollapsedColumn::primary;
+    const bool secondaryShown = !m_collapsed || m_front == CollapsedColumn::secondary;
+    if (primaryShown && m_primary) columns << m_primary;
+    if (secondaryShown && m_secondary) columns << m_secondary;
+    return columns;
+}
+
+QList<ViewController*> SplitViewController::childViewControllersForAppearance() const { return visibleColumns(); }
+
+void SplitViewController::applyLayout() {
+    const bool primaryShown = !m_collapsed || m_front == CollapsedColumn::primary;
+    const bool secondaryShown = !m_collapsed || m_front == CollapsedColumn::secondary;
+    const QList<ViewController*> before = childViewControllers();
+    QList<ViewController*> wasShown;
+    for (ViewController* c : before)
+        if (c->isAppeared()) wasShown << c;
+
+    m_primaryPane->setVisible(primaryShown);
+    m_secondaryPane->setVisible(secondaryShown);
+    const bool backShown = m_collapsed && m_front == CollapsedColumn::secondary;
+    m_backBar->setVisible(backShown);
+    m_backShortcut->setEnabled(backShown);
+
+    if (!isAppeared()) return;
+    const QList<ViewController*> now = visibleColumns();
+    QList<ViewController*> leaving;
+    QList<ViewController*> coming;
+    for (ViewController* c : wasShown)
+        if (!now.contains(c)) leaving << c;
+    for (ViewController* c : now)
+        if (!wasShown.contains(c)) coming << c;
+    for (ViewController* c : leaving) c->beginAppearanceTransition(false, false);
+    for (ViewController* c : coming) c->beginAppearanceTransition(true, false);
+    for (ViewController* c : leaving) c->endAppearanceTransition();
+    for (ViewController* c : coming) c->endAppearanceTransition();
+    if (backShown) m_backButton->setFocus(Qt::OtherFocusReason);
+}
+
+void SplitViewController::updateCollapsedState() {
+    if (!isViewLoaded()) return;
+    const bool compact = traitCollection().horizontalSizeClass == UserInterfaceSizeClass::Compact;
+    if (compact == m_collapsed) return;
+    m_collapsed = compact;
+    if (compact) {
+        const bool dropSecondary =
+            !m_secondary || !m_primary ||
+            (m_delegate && m_delegate->splitViewControllerCollapseSecondaryOntoPrimary(this, m_secondary, m_primary));
+        m_front = dropSecondary && m_primary ? CollapsedColumn::primary : CollapsedColumn::secondary;
+    }
+    applyLayout();
+}
+
+void SplitViewController::showPrimaryColumn() {
+    if (!m_collapsed || m_front == CollapsedColumn::primary || !m_primary) return;
+    m_front = CollapsedColumn::primary;
+    applyLayout();
+    m_primary->setFocus(Qt::OtherFocusReason);
+}
+
+bool SplitViewController::handleShowDetail(ViewController* controller, QObject* sender) {
+    Q_UNUSED(sender);
+    if (!controller) return true;
+    if (controller != m_secondary) setSecondaryViewController(controller);
+    if (m_collapsed && m_front != CollapsedColumn::secondary) {
+        m_front = CollapsedColumn::secondary;
+        applyLayout();
+    }
+    return true;
+}
+
+void SplitViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    updateCollapsedState();
+}
+
+void SplitViewController::traitCollectionDidChange(const std::optional<TraitCollection>& previous) {
+    ViewController::traitCollectionDidChange(previous);
+    updateCollapsedState();
+}

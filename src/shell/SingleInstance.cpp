@@ -1,0 +1,168 @@
+#include "shell/SingleInstance.h"
+
+#include "core/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString SingleInstance::activateMessage = QStringLiteral("activate");
+const QString SingleInstance::newEntryMessage = QStringLiteral("new-entry");
+
+namespace {
+
+constexpr int kReadTimeoutMs = 2000;
+
+QString defaultFolder() {
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(runtime).filePath(QStringLiteral("penmoor"));
+}
+
+// The folder must be ours alone: made 0700, and refused when someone else owns it.
+bool preparePrivateFolder(const QString& path, QString& error) {
+    if (!QDir().mkpath(path)) {
+        error = QStringLiteral("Cannot create the folder %1.").arg(path);
+        return false;
+    }
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        error = QStringLiteral("The folder %1 does not belong to this user.").arg(path);
+        return false;
+    }
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        error = QStringLiteral("Cannot make the folder %1 private.").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool peerIsSameUser(QLocalSocket* socket) {
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(folder.isEmpty() ? defaultFolder() : folder) {}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath() const { return QDir(m_folder).filePath(QStringLiteral("instance")); }
+
+bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
+
+bool SingleInstance::isKnownMessage(const QByteArray& line) {
+    return line == activateMessage.toLatin1() || line == newEntryMessage.toLatin1();
+}
+
+bool SingleInstance::send(const QString& socketPath, const QByteArray& message, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(message);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+bool SingleInstance::forwardOrListen(const QString& message) {
+    if (!preparePrivateFolder(m_folder, m_error)) {
+        print(QStringLiteral("Single instance unavailable: ") + m_error);
+        return false;
+    }
+    // Two starts at once: the lock decides which one listens.
+    QLockFile lock(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(10000)) {
+        m_error = QStringLiteral("Another start holds the start-up lock.");
+        print(QStringLiteral("Single instance unavailable: ") + m_error);
+        return false;
+    }
+    if (send(socketPath(), message.toLatin1() + '\n')) {
+        print(QStringLiteral("Handed \"%1\" to the running Penmoor.").arg(message));
+        return true;
+    }
+    listen();
+    return false;
+}
+
+bool SingleInstance::listen() {
+    // Nobody answered under the lock, so a socket file left there is stale.
+    QLocalServer::removeServer(socketPath());
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath())) {
+        m_error = m_server->errorString();
+        print(QStringLiteral("Single instance unavailable: ") + m_error);
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsSameUser(socket)) {
+            print(QStringLiteral("Refused a connection from another user."));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A peer that never finishes its line is cut off.
+        QTimer::singleShot(kReadTimeoutMs, socket, [socket] {
+            print(QStringLiteral("Dropped an incomplete message."));
+            socket->abort();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QLocalSocket::readChannelFinished, this, [this, socket] { readFrom(socket); });
+        readFrom(socket);
+    }
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket) {
+    if (socket->property("done").toBool()) return;
+    const bool ended = socket->state() != QLocalSocket::ConnectedState;
+    const qint64 available = socket->bytesAvailable();
+    if (available == 0 && !ended) return;
+    const QByteArray pending = socket->peek(maximumMessageBytes + 1);
+    const qsizetype newline = pending.indexOf('\n');
+    if (newline < 0 && pending.size() <= maximumMessageBytes && !ended) return;  // wait for the rest
+
+    socket->setProperty("done", true);
+    const auto drop = [socket](const QString& why) {
+        print(QStringLiteral("Dropped a message: ") + why);
+        socket->abort();
+    };
+    if ((newline < 0 && pending.size() > maximumMessageBytes) || newline >= maximumMessageBytes) {
+        drop(QStringLiteral("longer than %1 bytes.").arg(maximumMessageBytes));
+        return;
+    }
+    const QByteArray line = newline < 0 ? pending : pending.left(newline);
+    if (newline >= 0 && available > newline + 1) {
+        drop(QStringLiteral("more than one line."));
+        return;
+    }
+    if (!isKnownMessage(line)) {
+        drop(QStringLiteral("unknown message."));
+        return;
+    }
+    socket->disconnectFromServer();
+    emit messageReceived(QString::fromLatin1(line));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One Penmoor per user: the first start listens on a local socket in the
+// user's runtime folder; a later start hands its request to it and exits.
+// A message is one line, "activate" or "new-entry", at most 64 bytes with its
+// newline. Peers of another user are closed unread; anything else malformed
+// is logged and dropped. Main thread.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maximumMessageBytes = 64;
+    static const QString activateMessage;  // "activate"
+    static const QString newEntryMessage;  // "new-entry"
+
+    // The folder is made 0700 when missing; none uses the user's runtime folder
+    // ($XDG_RUNTIME_DIR/penmoor, else the runtime location Qt picks).
+    explicit SingleInstance(const QString& folder = QString(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    QString folder() const { return m_folder; }
+    QString socketPath() const;
+
+    // Under the start-up lock: delivers the message to a running instance
+    // (true: this process should exit), or becomes the instance and listens
+    // (false). When neither works, this process carries on without listening
+    // and errorString() says why.
+    bool forwardOrListen(const QString& message);
+    bool isListening() const;
+    QString errorString() const { return m_error; }
+
+    // Sends one message to the instance listening in the folder; true when it
+    // was written completely.
+    static bool send(const QString& socketPath, const QByteArray& message, int timeoutMs = 2000);
+
+    // Whether a received line is a known message; the line without its newline.
+    static bool isKnownMessage(const QByteArray& line);
+
+signals:
+    void messageReceived(const QString& message);
+
+private:
+    bool listen();
+    void acceptConnections();
+    void readFrom(QLocalSocket* socket);
+
+    QString m_folder;
+    QString m_error;
+    QLocalServer* m_server = nullptr;
+};

@@ -1,0 +1,163 @@
+// One Penmoor per user: the local socket, its folder and the messages it takes.
+
+#include "shell/SingleInstance.h"
+#include "platform/UiTestHelpers.h"
+#include "support/LogMessages.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QSignalSpy>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::logMessages;
+
+struct MessageCase {
+    const char* name;
+    QByteArray bytes;
+    std::optional<QString> received;
+    QString logged;
+};
+
+const MessageCase kMessages[] = {
+    {"Activate", "activate\n", QStringLiteral("activate"), {}},
+    {"NewEntry", "new-entry\n", QStringLiteral("new-entry"), {}},
+    {"NewEntryWithoutNewline", "new-entry", QStringLiteral("new-entry"), {}},
+    {"Unknown", "open /etc/passwd\n", {}, QStringLiteral("Dropped a message: unknown message.")},
+    {"Empty", "\n", {}, QStringLiteral("Dropped a message: unknown message.")},
+    {"SixtyFiveBytes", QByteArray("new-entry") + QByteArray(55, ' ') + '\n', {},
+     QStringLiteral("Dropped a message: longer than 64 bytes.")},
+    {"LongWithoutNewline", QByteArray(200, 'a'), {}, QStringLiteral("Dropped a message: longer than 64 bytes.")},
+    {"TwoLines", "activate\nnew-entry\n", {}, QStringLiteral("Dropped a message: more than one line.")},
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleInstanceMessages : public ::testing::TestWithParam<MessageCase> {};
+
+QString freshFolder() { return testsupport::makeTempDir(QStringLiteral("runtime")) + QStringLiteral("/penmoor"); }
+
+}  // namespace
+
+TEST_P(SingleInstanceMessages, TakesOnlyAKnownLineOfAtMost64Bytes) {
+    const MessageCase& c = GetParam();
+    SingleInstance instance(freshFolder());
+    ASSERT_FALSE(instance.forwardOrListen(SingleInstance::activateMessage));
+    ASSERT_TRUE(instance.isListening());
+    QSignalSpy received(&instance, &SingleInstance::messageReceived);
+
+    bool sent = false;
+    std::thread sender([&] { sent = SingleInstance::send(instance.socketPath(), c.bytes); });
+    waitUntil([&] { return !received.isEmpty(); }, 1500);
+    sender.join();
+    pumpEvents();
+    EXPECT_TRUE(sent);
+    if (c.received) {
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received.at(0).at(0).toString(), *c.received);
+    } else {
+        EXPECT_TRUE(received.isEmpty());
+        EXPECT_TRUE(logMessages().contains(c.logged)) << logMessages().join('\n').toStdString();
+        EXPECT_FALSE(logMessages().join('\n').contains(QStringLiteral("passwd")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SingleInstanceMessages, ::testing::ValuesIn(kMessages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SingleInstance, SecondStartForwardsToTheFirst) {
+    const QString folder = freshFolder();
+    SingleInstance first(folder);
+    ASSERT_FALSE(first.forwardOrListen(SingleInstance::activateMessage));
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+
+    bool forwarded = false;
+    std::thread second([&] {
+        SingleInstance later(folder);
+        forwarded = later.forwardOrListen(SingleInstance::newEntryMessage);
+    });
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    second.join();
+    EXPECT_TRUE(forwarded);
+    EXPECT_EQ(received.at(0).at(0).toString(), SingleInstance::newEntryMessage);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A socket file left by a crashed instance does not stop the next start.
+TEST(SingleInstance, StaleSocketFileIsReplaced) {
+    const QString folder = freshFolder();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    testsupport::writeFile(folder + QStringLiteral("/instance"), "left over");
+    SingleInstance instance(folder);
+    EXPECT_FALSE(instance.forwardOrListen(SingleInstance::activateMessage));
+    EXPECT_TRUE(instance.isListening());
+}
+
+// A folder another user could reach is made private again.
+TEST(SingleInstance, FolderIsMadePrivate) {
+    const QString folder = freshFolder();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    SingleInstance instance(folder);
+    instance.forwardOrListen(SingleInstance::activateMessage);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A peer of another user is closed unread, even when it can reach the socket.
+TEST(SingleInstance, PeerOfAnotherUserIsClosedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    // Under a folder every user can pass through.
+    QTemporaryDir outer(QDir::tempPath() + QStringLiteral("/penmoor-peer-XXXXXX"));
+    ASSERT_TRUE(outer.isValid());
+    ::chmod(QFile::encodeName(outer.path()).constData(), 0711);
+    const QString folder = outer.path() + QStringLiteral("/penmoor");
+    SingleInstance instance(folder);
+    ASSERT_FALSE(instance.forwardOrListen(SingleInstance::activateMessage));
+    QSignalSpy received(&instance, &SingleInstance::messageReceived);
+    // Opened up on purpose, so that only the peer check stands in the way.
+    ::chmod(QFile::encodeName(folder).constData(), 0711);
+    ::chmod(QFile::encodeName(instance.socketPath()).constData(), 0777);
+
+    const QByteArray path = QFile::encodeName(instance.socketPath());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        [[maybe_unused]] const ssize_t n = ::write(fd, "new-entry\n", 10);
+        ::sleep(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
+    pumpEvents();
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Refused a connection from another user.")));
+}
