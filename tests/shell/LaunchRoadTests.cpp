@@ -135,6 +135,16 @@ TEST_F(LaunchRoadPasswordHashItem, SplitViewColumnsComeFromTheRegistry) {
     EXPECT_TRUE(split->isAppeared());
 }
 
+TEST_F(LaunchRoadPasswordHashItem, WithoutTheModelTheLaunchScreenWaitsIdle) {
+    model.reset();
+    makeJournals({QStringLiteral("Travel")});
+    startWindow();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(presentedIdentifier(), QString());
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("The open-journal model is not available; the journal stays closed.")));
+}
+
 // Space, Return and Ctrl+Return run the sequence once while the button shows,
 // also with the button focused; nothing while loading.
 TEST_F(LaunchRoadPasswordHashItem, OpenKeysRunTheSequenceOnceWhileIdle) {

@@ -169,6 +169,17 @@ TEST_F(LifecyclePasswordHashItem, QuitClearsTheCrashFlagOnDisk) {
     }
 }
 
+// Closing the main window ends the program: no trip to the background on the way.
+TEST_F(LifecyclePasswordHashItem, ClosingTheWindowTerminatesWithoutBackground) {
+    startOnJournal();
+    const qsizetype from = logMessages().size();
+    window->close();
+    pumpEvents();
+    EXPECT_EQ(lifecycleLines(logSince(from)), QStringList{QStringLiteral("APP TERMINATED")});
+    EXPECT_EQ(UserDefaults::standard().boolValue(kActive), false);
+    EXPECT_FALSE(VCManager::appLocked());
+}
+
 // The real program, ended by SIGTERM as at a logout, ends in order.
 TEST_F(LifecyclePasswordHashItem, SigtermEndsTheProgramInOrder) {
     QTemporaryDir sandbox;

@@ -6,7 +6,9 @@
 #include "entrystore/EntryV3.h"
 #include "shell/OpenJournalModel.h"
 
+#include <QCoreApplication>
 #include <QList>
+#include <QThreadPool>
 #include <QPointer>
 #include <QString>
 
@@ -49,19 +51,28 @@ public:
             if (!s || !group) return;
             ++s->loads;
             s->busy = true;
-            QList<EntryV3::Ptr> list = EntryV3::retrieveEntries(*group, true);
-            EntryV3::queryAllData(list, false, false, {}, [weak, group, list, completion] {
-                auto s = weak.lock();
-                if (!s) return;
-                s->busy = false;
-                s->entries = list;
-                s->loadedGroup = group;
-                s->selectedIndex.reset();
-                if (s->completeLoads) {
-                    if (completion) completion();
-                } else {
-                    s->heldCompletion = completion;
+            // Listing on the pool, loading through the bulk loader, completion on the main thread.
+            QThreadPool::globalInstance()->start([weak, group = *group, completion] {
+                QList<EntryV3::Ptr> list;
+                try {
+                    list = EntryV3::retrieveEntries(group, true);
+                } catch (const std::exception&) {
                 }
+                QMetaObject::invokeMethod(qApp, [weak, group, list, completion] {
+                    EntryV3::queryAllData(list, false, false, {}, [weak, group, list, completion] {
+                        auto s = weak.lock();
+                        if (!s) return;
+                        s->busy = false;
+                        s->entries = list;
+                        s->loadedGroup = group;
+                        s->selectedIndex.reset();
+                        if (s->completeLoads) {
+                            if (completion) completion();
+                        } else {
+                            s->heldCompletion = completion;
+                        }
+                    });
+                });
             });
         };
         hooks.unloadEntries = [weak] {

@@ -190,6 +190,22 @@ void SplitViewController::viewWillAppear(bool animated) {
     updateCollapsedState();
 }
 
+void SplitViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (m_sized) return;
+    // Once laid out: the list takes about a third, the detail the rest.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_sized || m_splitter->width() <= 0) return;
+            m_sized = true;
+            const int width = m_splitter->width();
+            const int primary = qMax(m_primaryPane->minimumWidth(), width * 9 / 25);
+            m_splitter->setSizes({primary, width - primary});
+        },
+        Qt::QueuedConnection);
+}
+
 void SplitViewController::traitCollectionDidChange(const std::optional<TraitCollection>& previous) {
     ViewController::traitCollectionDidChange(previous);
     updateCollapsedState();

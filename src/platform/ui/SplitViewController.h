@@ -66,6 +66,7 @@ protected:
     QList<ViewController*> childViewControllersForAppearance() const override;
     bool handleShowDetail(ViewController* controller, QObject* sender) override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void traitCollectionDidChange(const std::optional<TraitCollection>& previous) override;
 
 private:
@@ -85,5 +86,6 @@ private:
     QPointer<ViewController> m_primary;
     QPointer<ViewController> m_secondary;
     bool m_collapsed = false;
+    bool m_sized = false;
     CollapsedColumn m_front = CollapsedColumn::primary;
 };

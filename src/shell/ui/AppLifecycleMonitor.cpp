@@ -60,6 +60,11 @@ void AppLifecycleMonitor::aboutToQuit() {
 bool AppLifecycleMonitor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window && !m_terminated) {
         switch (event->type()) {
+        case QEvent::Close:
+            // Closing the one main window ends Penmoor (also when quitting closes it):
+            // the end comes first, so the hiding that follows is no trip to the background.
+            aboutToQuit();
+            break;
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::WindowStateChange: {

@@ -15,7 +15,8 @@ class QWidget;
 //   window minimised or hidden, or the state
 //   becomes ApplicationHidden / ApplicationSuspended -> entering the background
 //   window shown or restored again                 -> entering the foreground
-//   QCoreApplication::aboutToQuit                  -> terminating
+//   QCoreApplication::aboutToQuit, or the window
+//   closed                                         -> terminating
 //
 // The handlers run on AppDelegate::shared(); with none, events are dropped.
 // Main thread.

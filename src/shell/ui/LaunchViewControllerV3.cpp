@@ -76,6 +76,7 @@ LaunchViewControllerV3::LaunchViewControllerV3(QWidget* parent) : ViewController
     m_openButton->setAccessibleName(tr("Open Journal"));
     m_openButton->setToolTip(tr("Open the journal (Ctrl+Return)"));
     m_openButton->setMinimumHeight(36);
+    m_openButton->setMinimumWidth(m_openButton->sizeHint().width() + 40);
     m_openButton->setDefault(true);
     connect(m_openButton, &QPushButton::clicked, this, [this] { prepareAndOpenJournal(); });
     layout->addWidget(m_openButton, 0, Qt::AlignHCenter);
@@ -308,6 +309,12 @@ void LaunchViewControllerV3::prepareAndOpenJournal() {
         m_prepareOpenDiaryGroup = true;
 
     if (m_prepareOpenDiaryGroup && EntryV3::currentDiaryGroup()) {
+        if (!OpenJournalModel::isInstalled()) {
+            // Nothing could load the journal, so the screen does not wait for it.
+            print(QStringLiteral("The open-journal model is not available; the journal stays closed."));
+            stopLoading();
+            return;
+        }
         EntryV3::triggerCloudGroupDownload(std::nullopt);
         startLoading();
         m_mainLabel->setText(QStringLiteral("Preparing entries..."));
