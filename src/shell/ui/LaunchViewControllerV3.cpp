@@ -32,6 +32,8 @@ const QString kProductName = QStringLiteral("Penmoor");
 const QString kCrashString = QStringLiteral("crashString");
 const QString kLastActiveTime = QStringLiteral("applicationLastActiveTime");
 const QString kSafeModeFailed = QStringLiteral("safe_mode_failed");
+// A window that does not paint (hidden, minimised) starts the first launch after this.
+constexpr int kFirstPaintWaitMs = 200;
 
 bool applicationInBackground() {
     AppLifecycleMonitor* monitor = AppLifecycleMonitor::current();
@@ -143,6 +145,21 @@ void LaunchViewControllerV3::viewDidAppear(bool animated) {
     if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();
     if (!m_firstLaunchHandlingMode) return;
     m_firstLaunchHandlingMode = false;
+    // The window shows its first frame before the first launch reads the disk.
+    m_firstLaunchPending = true;
+    update();
+    QTimer::singleShot(kFirstPaintWaitMs, this, &LaunchViewControllerV3::continueFirstLaunch);
+}
+
+void LaunchViewControllerV3::paintEvent(QPaintEvent* event) {
+    ViewController::paintEvent(event);
+    if (m_firstLaunchPending)
+        QMetaObject::invokeMethod(this, &LaunchViewControllerV3::continueFirstLaunch, Qt::QueuedConnection);
+}
+
+void LaunchViewControllerV3::continueFirstLaunch() {
+    if (!m_firstLaunchPending) return;
+    m_firstLaunchPending = false;
     EntryV3::benchmark();
     QPointer<LaunchViewControllerV3> self(this);
     if (Functions::presentICloudDataLoadFailedAlert(this, [self] {

@@ -56,8 +56,11 @@ protected:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The rest of the first appearance, after the first paint.
+    void continueFirstLaunch();
     void kbDoOpen();
     void updateKeyCommands();
     void performSegueLater(const QString& identifier);
@@ -74,5 +77,6 @@ private:
     bool m_firstLaunchComplete = false;
     bool m_setKeyCommands = false;
     bool m_prepareOpenDiaryGroup = false;
+    bool m_firstLaunchPending = false;
     std::function<double()> m_clock;
 };
