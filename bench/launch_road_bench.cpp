@@ -6,6 +6,7 @@
 //
 // Usage: launch_road_bench [--count 10000] [--runs 5]
 // The journal is generated into a private temporary folder, removed at the end.
+// Offscreen unless QT_QPA_PLATFORM names another platform.
 #include "BenchSupport.h"
 
 #include "shell/StandInJournalModel.h"
@@ -25,25 +26,6 @@
 using namespace bench;
 
 namespace {
-
-struct Options {
-    int count = 10000;
-    int runs = 5;
-};
-
-std::optional<Options> parse(const QStringList& args) {
-    Options o;
-    if (args.size() % 2 == 0) return std::nullopt;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--count"))
-            o.count = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--runs"))
-            o.runs = std::max(1, args[i + 1].toInt());
-        else
-            return std::nullopt;
-    }
-    return o;
-}
 
 // Ends a wait when a screen appears or paints.
 QEventLoop* waiting = nullptr;
@@ -89,14 +71,14 @@ void closeJournal(LaunchViewControllerV3* launch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argumentList(argc, argv));
+    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 5);
     if (!options) {
         std::fprintf(stderr, "usage: launch_road_bench [--count N] [--runs N]\n");
         return 2;
     }
     QTemporaryDir scratch;
     if (!prepareRoot(scratch, QString())) return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Penmoor"));
     routeLibraryOutputAway();
