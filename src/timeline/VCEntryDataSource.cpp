@@ -260,13 +260,13 @@ void VCEntryDataSource::loadEntries(bool forceReload, std::function<void()> comp
         QMetaObject::invokeMethod(
             this,
             [this, generation, listing = std::move(listing), forceReload, completion = std::move(completion)]() mutable {
-                swapInListing(generation, listing, forceReload, std::move(completion));
+                swapInListing(generation, std::move(listing), forceReload, std::move(completion));
             },
             Qt::QueuedConnection);
     });
 }
 
-void VCEntryDataSource::swapInListing(quint64 generation, const Listing& listing, bool forceReload,
+void VCEntryDataSource::swapInListing(quint64 generation, Listing listing, bool forceReload,
                                       std::function<void()> completion) {
     // A newer load or unload took over; its own completion follows.
     if (generation != m_generation) {
@@ -277,9 +277,9 @@ void VCEntryDataSource::swapInListing(quint64 generation, const Listing& listing
         m_listingFailed = true;
         writeLog(QStringLiteral("Journal '%1' could not be read: %2").arg(listing.group, listing.error));
     }
-    setEntries(listing.sorted);
+    setEntries(std::move(listing.sorted));
     applyFilters();
-    m_dayTable = listing.dayTable;
+    m_dayTable = std::move(listing.dayTable);
     m_group = listing.group;
     if (listing.wasOutOfOrder) {
         notifyUiDelegates([this](VCEntryDataSourceUiDelegate& o) {

@@ -140,7 +140,7 @@ private:
     bool carryToMainThread(std::function<void()> call);
     void startGeneration();
     struct Listing;
-    void swapInListing(quint64 generation, const Listing& listing, bool forceReload, std::function<void()> completion);
+    void swapInListing(quint64 generation, Listing listing, bool forceReload, std::function<void()> completion);
     void sendQueryProgress();
     void finishQuery(quint64 generation, const QList<Ptr>& snapshot);
     // The query's end, once the pool has worked out order and day table.
