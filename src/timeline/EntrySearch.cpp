@@ -1,17 +1,20 @@
 #include "timeline/EntrySearch.h"
 
 #include "platform/DateDetector.h"
+#include "platform/GlobalQueue.h"
 #include "platform/WordTokenizer.h"
 #include "timeline/SearchTextCache.h"
 
 #include <QSet>
 #include <QStringMatcher>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
 
 #include <unicode/calendar.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -185,29 +188,52 @@ void sortGroup(std::vector<Scored>& group) {
 constexpr qsizetype kEntriesPerChunk = 256;
 constexpr int kChunksPerThread = 4;
 
-QThreadPool& searchPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
+// Chunks handed out to the calling thread and to helpers on the pool. The
+// caller takes chunks too, so a busy pool never leaves it waiting for work
+// nobody started; it waits only for chunks a helper is running. The hand-off
+// uses our own lock, which ThreadSanitizer sees (Qt's own locks it does not).
+struct ChunkRun {
+    std::function<void(qsizetype)> run;
+    qsizetype chunks = 0;
+    std::mutex mutex;
+    std::condition_variable finished;
+    qsizetype next = 0;
+    qsizetype done = 0;
+
+    // Runs chunks until none is left to take.
+    void work() {
+        for (;;) {
+            qsizetype c;
+            {
+                std::lock_guard lock(mutex);
+                if (next >= chunks) return;
+                c = next++;
+            }
+            run(c);
+            std::lock_guard lock(mutex);
+            if (++done == chunks) finished.notify_all();
+        }
+    }
+};
 
 Groups matchAll(const QList<EntryV3::Ptr>& entries, const Prepared& p, SearchTextCache& cache) {
     const qsizetype n = entries.size();
-    const qsizetype chunks = std::clamp<qsizetype>(n / kEntriesPerChunk, 1, searchPool().maxThreadCount() * kChunksPerThread);
+    const int threads = std::max(1, QThread::idealThreadCount());
+    const qsizetype chunks = std::clamp<qsizetype>(n / kEntriesPerChunk, 1, qsizetype(threads) * kChunksPerThread);
     std::vector<Groups> parts(static_cast<size_t>(chunks));
-    auto run = [&](qsizetype c) {
+    auto state = std::make_shared<ChunkRun>();
+    state->chunks = chunks;
+    state->run = [&](qsizetype c) {
         matchRange(entries, n * c / chunks, n * (c + 1) / chunks, p, cache, parts[static_cast<size_t>(c)]);
     };
-    if (chunks == 1) {
-        run(0);
-    } else {
-        std::vector<qsizetype> indexes(static_cast<size_t>(chunks));
-        std::iota(indexes.begin(), indexes.end(), 0);
-        QtConcurrent::blockingMap(&searchPool(), indexes, run);
+    for (int helper = 1; helper < std::min<qsizetype>(threads, chunks); ++helper)
+        GlobalQueue::async(QualityOfService::userInteractive, [state] { state->work(); });
+    state->work();
+    {
+        std::unique_lock lock(state->mutex);
+        state->finished.wait(lock, [&] { return state->done == state->chunks; });
+        // Helpers that start late find nothing to take and never call run.
+        state->run = nullptr;
     }
     // The chunks are contiguous and in order: joined, each group is in input
     // order exactly as one thread would have built it.

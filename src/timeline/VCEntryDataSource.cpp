@@ -114,7 +114,7 @@ VCEntryDataSource& VCEntryDataSource::shared() {
 
 bool VCEntryDataSource::carryToMainThread(std::function<void()> call) {
     if (onMainThread(*this)) return false;
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    GlobalQueue::mainAsync(std::move(call));
     return true;
 }
 
@@ -257,12 +257,10 @@ void VCEntryDataSource::loadEntries(bool forceReload, std::function<void()> comp
             if (listing.wasOutOfOrder) EntryV3::sortByDate(listing.sorted, false);
             listing.dayTable = EntryV3::organiseByDay(listing.sorted);
         }
-        QMetaObject::invokeMethod(
-            this,
+        GlobalQueue::mainAsync(
             [this, generation, listing = std::move(listing), forceReload, completion = std::move(completion)]() mutable {
                 swapInListing(generation, std::move(listing), forceReload, std::move(completion));
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 
@@ -383,14 +381,11 @@ void VCEntryDataSource::finishQuery(quint64 generation, const QList<Ptr>& snapsh
         if (outOfOrder) EntryV3::sortByDate(sorted, false);
         std::map<Date, QList<Ptr>> dayTable = EntryV3::organiseByDay(sorted);
         const double sortMs = double(timer.nsecsElapsed()) / 1e6;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, version, outOfOrder, sorted = std::move(sorted), dayTable = std::move(dayTable),
-             sortMs, snapshot]() mutable {
-                completeQuery(generation, version, outOfOrder ? std::optional(std::move(sorted)) : std::nullopt,
-                              std::move(dayTable), sortMs, snapshot);
-            },
-            Qt::QueuedConnection);
+        GlobalQueue::mainAsync([this, generation, version, outOfOrder, sorted = std::move(sorted),
+                                dayTable = std::move(dayTable), sortMs, snapshot]() mutable {
+            completeQuery(generation, version, outOfOrder ? std::optional(std::move(sorted)) : std::nullopt,
+                          std::move(dayTable), sortMs, snapshot);
+        });
     });
 }
 
