@@ -4,6 +4,7 @@
 #include "platform/ui/AlertController.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <unicode/datefmt.h>
 
@@ -48,7 +49,8 @@ void confirmEntryDeletion(const EntryV3::Ptr& entry, std::function<void(bool)> c
 void showEntryDeletionFailure() {
     ViewController* top = VCManager::topViewController(false);
     if (!top) return;
-    auto* alert = new AlertController(QStringLiteral("Error"), QStringLiteral("The entry could not be deleted."),
+    auto* alert = new AlertController(QStringLiteral("Entry Not Deleted"),
+                                      QStringLiteral("The entry could not be deleted; it is still in the journal."),
                                       AlertController::Style::Alert);
     alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
     top->present(alert, true);
@@ -57,4 +59,5 @@ void showEntryDeletionFailure() {
 void installTimelineServices() {
     VCEntryDataSource::setDeletionFailureAlert(&showEntryDeletionFailure);
     VCEntryDataSource::installOpenJournalModel(&confirmEntryDeletion);
+    TimelineViewControllerV3::registerScreens();
 }

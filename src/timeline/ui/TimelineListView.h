@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QListView>
+
+// The timeline's list: rows of one height, no selection of its own (the
+// selected entry is the open journal's, drawn from the model), the current
+// row standing for keyboard focus. It turns clicks and keys into requests
+// on a row and leaves the decisions to its screen.
+class TimelineListView : public QListView {
+    Q_OBJECT
+public:
+    explicit TimelineListView(QWidget* parent = nullptr);
+
+signals:
+    // A click, Return or Space on a row.
+    void rowTriggered(int row);
+    // Delete on the current row.
+    void deleteRequested(int row);
+    // Right click, the Menu key or Shift+F10 on a row, at a global position.
+    void contextMenuRequested(int row, const QPoint& globalPos);
+    // The user moved the list: wheel, scroll bar, page keys.
+    void userScrolled();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};

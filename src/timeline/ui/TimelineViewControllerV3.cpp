@@ -1,0 +1,478 @@
+#include "timeline/ui/TimelineViewControllerV3.h"
+
+#include "core/Functions.h"
+#include "core/Log.h"
+#include "core/SettingsV3.h"
+#include "core/ui/MyNavigationController.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Storyboard.h"
+#include "shell/ui/LaunchScreen.h"
+#include "shell/ui/VCManager.h"
+#include "timeline/TimelineEntryListModel.h"
+#include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/TimelineListView.h"
+#include "timeline/ui/TimelineRowDelegate.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<double()>& nowOverride() {
+    static std::function<double()> now;
+    return now;
+}
+
+constexpr int kProgressSteps = 10000;
+constexpr int kHeaderAndListMinimumHeight = 400;
+
+}  // namespace
+
+TimelineViewControllerV3::TimelineViewControllerV3(QWidget* parent) : ViewController(parent) {
+    setTitle(QStringLiteral("Timeline"));
+    m_periodicPendingUpdateTimer.setInterval(3000);
+    connect(&m_periodicPendingUpdateTimer, &QTimer::timeout, this,
+            &TimelineViewControllerV3::updateUIForEntriesWithPendingUpdates);
+    // A load sends a status per entry: the menu is rebuilt at most every
+    // 250 ms, and once more after the last status.
+    m_moreMenuTimer.setSingleShot(true);
+    m_moreMenuTimer.setInterval(250);
+    connect(&m_moreMenuTimer, &QTimer::timeout, this, &TimelineViewControllerV3::setupMoreMenu);
+}
+
+TimelineViewControllerV3::~TimelineViewControllerV3() {
+    VCEntryDataSource::shared().removeDelegate(this);
+    if (m_model) m_model->setObserving(false);
+}
+
+double TimelineViewControllerV3::now() {
+    if (nowOverride()) return nowOverride()();
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+void TimelineViewControllerV3::setNowOverride(std::function<double()> now) {
+    nowOverride() = std::move(now);
+}
+
+qreal TimelineViewControllerV3::bottomProgressOpacity() const {
+    return m_progressOpacity ? m_progressOpacity->opacity() : 0;
+}
+
+// ---- Set-up
+
+void TimelineViewControllerV3::viewDidLoad() {
+    ViewController::viewDidLoad();
+    buildBarItems();
+    buildLayout();
+    setupMoreMenu();
+
+    auto& source = VCEntryDataSource::shared();
+    source.addDelegate(this);
+    m_model->setObserving(true);
+
+    // One journal and nowhere to switch to: no switcher.
+    const bool multiJournal = SettingsV3::boolValue(SettingsV3::Key::shouldAllowMultiJournal);
+    if (!multiJournal && EntryV3::listGroups(std::nullopt).size() <= 1 && !EntryV3::hasEntriesInAlternativeStorageURLs()) {
+        QList<QAction*> left = navigationItem()->leftBarButtonItems();
+        left.removeAll(m_journalPickerBarButtonItem);
+        navigationItem()->setLeftBarButtonItems(left);
+        m_journalPickerBarButtonItem->setVisible(false);
+    }
+    if (auto* navigation = qobject_cast<MyNavigationController*>(navigationController())) {
+        navigation->setPrefersOpaqueBars(true);
+        navigation->updateAppearance(false);
+    }
+    updateTitle();
+
+    const qint64 stored = SettingsV3::intValue(SettingsV3::Key::defaultTimelineHeaderViewMode);
+    setHeaderMode(stored >= 0 && stored <= 3 ? TimelineHeaderMode(stored) : TimelineHeaderMode::none);
+    if (m_headerMode == TimelineHeaderMode::none) m_timelineViewBarButtonItem->setEnabled(false);
+}
+
+void TimelineViewControllerV3::buildBarItems() {
+    auto makeItem = [this](const QString& label, const char* icon, void (TimelineViewControllerV3::*slot)()) {
+        auto* item = new QAction(QIcon::fromTheme(QString::fromLatin1(icon)), label, this);
+        item->setToolTip(label);
+        connect(item, &QAction::triggered, this, slot);
+        return item;
+    };
+    m_journalPickerBarButtonItem =
+        makeItem(QStringLiteral("Journal Switcher"), "view-list-details", &TimelineViewControllerV3::switchJournalsTapped);
+    m_settingsBarButtonItem =
+        makeItem(QStringLiteral("Settings"), "preferences-system", &TimelineViewControllerV3::settingsTapped);
+    m_addBarButtonItem = makeItem(QStringLiteral("Add New Entry"), "document-new", &TimelineViewControllerV3::addEntryTapped);
+    m_lockBarButtonItem = makeItem(QStringLiteral("Lock App"), "system-lock-screen", &TimelineViewControllerV3::lockTapped);
+    m_timelineViewBarButtonItem = makeItem(QStringLiteral("Calendar View Toggle"), "view-calendar",
+                                           &TimelineViewControllerV3::timelineViewTapped);
+    m_moreBarButtonItem = new QAction(QIcon::fromTheme(QStringLiteral("view-more-symbolic")),
+                                      QStringLiteral("More Actions"), this);
+    m_moreBarButtonItem->setToolTip(QStringLiteral("More Actions"));
+    m_lockBarButtonItem->setEnabled(VCManager::storedPasswordHash().found());
+
+    navigationItem()->setLeftBarButtonItems({m_journalPickerBarButtonItem, m_settingsBarButtonItem});
+    navigationItem()->setRightBarButtonItems(
+        {m_addBarButtonItem, m_lockBarButtonItem, m_timelineViewBarButtonItem, m_moreBarButtonItem});
+}
+
+void TimelineViewControllerV3::buildLayout() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The search field comes with the search.
+    m_searchSlot = new QWidget(this);
+    m_searchSlot->setObjectName(QStringLiteral("searchSlot"));
+    new QVBoxLayout(m_searchSlot);
+    m_searchSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_searchSlot);
+
+    layout->addWidget(buildHeaderContainer());
+
+    m_model = new TimelineEntryListModel(VCEntryDataSource::shared(), this);
+    m_rowDelegate = new TimelineRowDelegate(this);
+    m_tableView = new TimelineListView(this);
+    m_tableView->setModel(m_model);
+    m_tableView->setItemDelegate(m_rowDelegate);
+    layout->addWidget(m_tableView, 1);
+    connect(m_tableView, &TimelineListView::rowTriggered, this, &TimelineViewControllerV3::toggleSelection);
+    connect(m_tableView, &TimelineListView::deleteRequested, this, &TimelineViewControllerV3::deleteRow);
+    connect(m_tableView, &TimelineListView::contextMenuRequested, this, [this](int row, const QPoint& at) {
+        if (QMenu* menu = makeContextMenu(row)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+        }
+    });
+    connect(m_tableView, &TimelineListView::userScrolled, this, [this] { m_userScrolledTimelineSinceLoad = true; });
+
+    connect(m_model, &TimelineEntryListModel::statusChanged, this, &TimelineViewControllerV3::statusDidChange);
+    connect(m_model, &TimelineEntryListModel::selectionChanged, this,
+            [this](int row, const EntryV3::Ptr&) { selectionDidChange(row); });
+    connect(m_model, &TimelineEntryListModel::reselectRequested, this,
+            [this](int row) { scrollToRow(row, QAbstractItemView::PositionAtCenter); });
+    connect(m_model, &TimelineEntryListModel::rowInsertedAt, this, [this](int row) {
+        scrollToRow(row, QAbstractItemView::PositionAtCenter);
+        m_moreMenuTimer.start();
+        reloadCalendar();
+        updateCalendarForVisibleRows(true);
+    });
+    connect(m_model, &TimelineEntryListModel::rowRemovedAt, this, [this](int) {
+        m_moreMenuTimer.start();
+        reloadCalendar();
+        updateCalendarForVisibleRows(true);
+    });
+    connect(m_model, &TimelineEntryListModel::rowsRefreshed, this, [this] {
+        reloadCalendar();
+        updateCalendarForVisibleRows(true);
+    });
+
+    layout->addWidget(buildBottomBar());
+    setTabOrder(m_searchSlot, m_tableHeaderViewContainer);
+}
+
+QWidget* TimelineViewControllerV3::buildHeaderContainer() {
+    m_tableHeaderViewContainer = new QWidget(this);
+    m_tableHeaderViewContainer->setObjectName(QStringLiteral("tableHeaderViewContainer"));
+    m_tableHeaderViewContainer->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(m_tableHeaderViewContainer);
+    column->setContentsMargins(8, 4, 8, 4);
+    column->setSpacing(4);
+
+    auto* row = new QHBoxLayout;
+    m_calendarHeaderHeaderLabel = new QLabel(QStringLiteral("---"), m_tableHeaderViewContainer);
+    m_calendarHeaderHeaderLabel->setObjectName(QStringLiteral("calendarHeaderHeaderLabel"));
+    QFont titleFont = m_calendarHeaderHeaderLabel->font();
+    titleFont.setBold(true);
+    m_calendarHeaderHeaderLabel->setFont(titleFont);
+    row->addWidget(m_calendarHeaderHeaderLabel, 1);
+    auto makeButton = [this, row](const QString& label, const QString& fallback, const char* icon) {
+        auto* button = new QToolButton(m_tableHeaderViewContainer);
+        button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+        if (button->icon().isNull()) button->setText(fallback);
+        button->setAccessibleName(label);
+        button->setToolTip(label);
+        button->setAutoRaise(true);
+        row->addWidget(button);
+        return button;
+    };
+    m_calendarHeaderPreviousButton = makeButton(QStringLiteral("Previous Calendar Page"), QStringLiteral("<"), "go-previous");
+    m_calendarHeaderNextButton = makeButton(QStringLiteral("Next Calendar Page"), QStringLiteral(">"), "go-next");
+    m_calendarHeaderTodayButton = makeButton(QStringLiteral("Today Calendar Page"), QStringLiteral("T"), "go-home");
+    m_calendarHeaderJumpButton = makeButton(QStringLiteral("Jump to Date..."), QStringLiteral("?"), "go-jump");
+    column->addLayout(row);
+
+    // The calendar comes with the calendar header.
+    m_calendarSlot = new QWidget(m_tableHeaderViewContainer);
+    m_calendarSlot->setObjectName(QStringLiteral("calendarSlot"));
+    m_calendarSlot->setFixedHeight(0);
+    column->addWidget(m_calendarSlot);
+    return m_tableHeaderViewContainer;
+}
+
+QWidget* TimelineViewControllerV3::buildBottomBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bottomBar"));
+    auto* column = new QVBoxLayout(bar);
+    column->setContentsMargins(8, 2, 8, 6);
+    column->setSpacing(2);
+
+    m_bottomProgressView = new QProgressBar(bar);
+    m_bottomProgressView->setTextVisible(false);
+    m_bottomProgressView->setRange(0, kProgressSteps);
+    m_bottomProgressView->setValue(0);
+    m_bottomProgressView->setFixedHeight(4);
+    m_bottomProgressView->setAccessibleName(QStringLiteral("Loading Progress"));
+    m_progressOpacity = new QGraphicsOpacityEffect(m_bottomProgressView);
+    m_progressOpacity->setOpacity(0);
+    m_bottomProgressView->setGraphicsEffect(m_progressOpacity);
+    column->addWidget(m_bottomProgressView);
+
+    m_bottomStatusLabel = new QLabel(QStringLiteral("Ready"), bar);
+    m_bottomStatusLabel->setObjectName(QStringLiteral("bottomStatusLabel"));
+    m_bottomStatusLabel->setAlignment(Qt::AlignCenter);
+    QFont small = m_bottomStatusLabel->font();
+    small.setPixelSize(13);
+    m_bottomStatusLabel->setFont(small);
+    m_bottomStatusLabel->setAccessibleName(QStringLiteral("Ready"));
+    column->addWidget(m_bottomStatusLabel);
+    return bar;
+}
+
+void TimelineViewControllerV3::updateTitle() {
+    const auto group = VCEntryDataSource::shared().group();
+    const bool multiJournal = SettingsV3::boolValue(SettingsV3::Key::shouldAllowMultiJournal);
+    QString title = QStringLiteral("Timeline");
+    if (group && !(*group == QStringLiteral("Default") && !multiJournal)) {
+        title = *group;
+        if (Accessibility::isScreenReaderRunning()) title += QStringLiteral(" Timeline");
+    }
+    navigationItem()->setTitle(title);
+}
+
+// ---- Appearance
+
+void TimelineViewControllerV3::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    print(QStringLiteral("Timeline now visible."));
+    auto& source = VCEntryDataSource::shared();
+    source.addDelegate(this);
+    m_model->setObserving(true);
+    m_firstAppear = true;
+    if (!m_firstRunDidCompleteQuery) {
+        const auto& entries = source.entries();
+        if (std::all_of(entries.begin(), entries.end(), [](const EntryV3::Ptr& e) { return e->loaded(); }))
+            queryFinished();
+    }
+    // One timer, started again at each appearance.
+    m_periodicPendingUpdateTimer.start();
+    updateTitle();
+}
+
+void TimelineViewControllerV3::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    print(QStringLiteral("Timeline no longer visible."));
+    m_periodicPendingUpdateTimer.stop();
+    VCEntryDataSource::shared().removeDelegate(this);
+    m_model->setObserving(false);
+}
+
+void TimelineViewControllerV3::resizeEvent(QResizeEvent* event) {
+    ViewController::resizeEvent(event);
+    if (m_headerMode == TimelineHeaderMode::monthCalendar) applyHeaderMode();
+}
+
+// ---- Header
+
+int TimelineViewControllerV3::calendarHeight(TimelineHeaderMode mode) {
+    switch (mode) {
+    case TimelineHeaderMode::monthCalendar:
+        return 300;
+    case TimelineHeaderMode::weekCalendar:
+        return 60;
+    default:
+        return 0;
+    }
+}
+
+void TimelineViewControllerV3::setHeaderMode(TimelineHeaderMode mode) {
+    m_headerMode = mode;
+    applyHeaderMode();
+}
+
+void TimelineViewControllerV3::applyHeaderMode() {
+    if (!m_tableView) return;
+    auto& source = VCEntryDataSource::shared();
+    if (m_headerMode == TimelineHeaderMode::monthCalendar) {
+        const int headerAndList = m_tableHeaderViewContainer->height() + m_tableView->height();
+        const bool compactHeight = window() && window()->height() < InterfaceStyle::compactHeightLimit;
+        if (compactHeight || (isVisible() && headerAndList < kHeaderAndListMinimumHeight) || source.filterQuery() ||
+            source.filterRange())
+            m_headerMode = TimelineHeaderMode::weekCalendar;
+    }
+    const bool calendar =
+        m_headerMode == TimelineHeaderMode::monthCalendar || m_headerMode == TimelineHeaderMode::weekCalendar;
+    for (QToolButton* button : {m_calendarHeaderPreviousButton, m_calendarHeaderNextButton, m_calendarHeaderTodayButton,
+                                m_calendarHeaderJumpButton})
+        button->setVisible(calendar);
+    m_calendarSlot->setFixedHeight(calendarHeight(m_headerMode));
+    m_calendarHeaderHeaderLabel->setVisible(m_headerMode != TimelineHeaderMode::none);
+    m_tableHeaderViewContainer->setVisible(m_headerMode != TimelineHeaderMode::none);
+    navigationItem()->setLargeTitleDisplayMode(m_headerMode == TimelineHeaderMode::none
+                                                   ? NavigationItem::LargeTitleDisplayMode::Always
+                                                   : NavigationItem::LargeTitleDisplayMode::Never);
+    if (m_headerMode != TimelineHeaderMode::none) {
+        reloadCalendar();
+        updateCalendarForVisibleRows(false);
+    }
+}
+
+void TimelineViewControllerV3::timelineViewTapped() {
+    static const TimelineHeaderMode next[] = {TimelineHeaderMode::monthCalendar, TimelineHeaderMode::weekCalendar,
+                                              TimelineHeaderMode::monthYearLabel, TimelineHeaderMode::none};
+    setHeaderMode(next[int(m_headerMode)]);
+    QString text;
+    switch (m_headerMode) {
+    case TimelineHeaderMode::none:
+        text = QStringLiteral("Calendar view closed.");
+        break;
+    case TimelineHeaderMode::monthCalendar:
+        text = QStringLiteral("Month calendar view opened.");
+        break;
+    case TimelineHeaderMode::weekCalendar:
+        text = QStringLiteral("Week calendar view opened.");
+        break;
+    case TimelineHeaderMode::monthYearLabel:
+        text = QStringLiteral("Calendar heading-only view opened.");
+        break;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            Accessibility::postScreenChanged(text);
+            Accessibility::postScreenChanged(m_timelineViewBarButtonItem);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- Bar actions
+
+void TimelineViewControllerV3::switchJournalsTapped() {
+    ViewController* launch = VCManager::launchViewController();
+    if (!launch) return;
+    auto close = [] { VCManager::closeCurrentJournal([](LaunchScreen& screen) { screen.showJournalPicker(); }); };
+    if (launch->presentedViewController())
+        launch->dismiss(true, close);
+    else
+        close();
+}
+
+void TimelineViewControllerV3::settingsTapped() {
+    VCManager::openSettings();
+}
+
+void TimelineViewControllerV3::addEntryTapped() {
+    auto& source = VCEntryDataSource::shared();
+    if (source.filterQuery() || source.filterRange()) source.setFilterQuery(std::nullopt);
+    const EntryV3::Ptr entry = source.createEntry();
+    if (!entry) return;
+    const qint64 index = source.entries().indexOf(entry);
+    if (index >= 0) source.selectEntry(index);
+}
+
+void TimelineViewControllerV3::lockTapped() {
+    if (!VCManager::storedPasswordHash().found()) {
+        m_lockBarButtonItem->setEnabled(false);
+        return;
+    }
+    VCManager::setAppLocked(true);
+    VCManager::authenticateIfNeeded(false, true);
+}
+
+void TimelineViewControllerV3::setupMoreMenu() {}
+
+void TimelineViewControllerV3::updateUIForEntriesWithPendingUpdates() {
+    auto& source = VCEntryDataSource::shared();
+    const QRect visible = m_tableView->viewport()->rect();
+    const int first = m_tableView->indexAt(visible.topLeft()).row();
+    int last = m_tableView->indexAt(visible.bottomLeft()).row();
+    if (last < 0) last = m_model->rowCount() - 1;
+    if (first >= 0) {
+        for (int row = first; row <= last; ++row) {
+            const EntryV3::Ptr entry = m_model->entryAt(row);
+            if (!entry) continue;
+            const auto state = m_rowDelegate->rowState(entry);
+            if (!state.available || !state.imageStateValid)
+                emit m_model->dataChanged(m_model->index(row), m_model->index(row));
+        }
+    }
+    source.reorderEntries();
+    const auto& entries = source.entries();
+    if (std::any_of(entries.begin(), entries.end(), [](const EntryV3::Ptr& e) { return !e->available(); }))
+        source.queryEntriesData(false);
+}
+
+// ---- Observer reactions
+
+void TimelineViewControllerV3::entryDataSourceDidSelect(VCEntryDataSource&, const EntryV3::Ptr&, qint64) {
+    openEntryPages();
+}
+
+void TimelineViewControllerV3::entryDataSourceDidFinishQuery(VCEntryDataSource&, const QList<EntryV3::Ptr>&) {
+    queryFinished();
+}
+
+void TimelineViewControllerV3::queryFinished() {
+    if (!m_firstRunDidCompleteQuery) {
+        m_firstRunDidCompleteQuery = true;
+        Accessibility::announce(QStringLiteral("Timeline Load Complete."));
+    }
+}
+
+void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& status) {
+    using Case = VCEntryDataSourceStatus::Case;
+    if (status.kind == Case::loading) {
+        if (m_progressFade) m_progressFade->stop();
+        m_progressOpacity->setOpacity(1);
+        const double fraction = status.total > 0 ? double(status.count) / double(status.total) : 0;
+        m_bottomProgressView->setValue(int(fraction * kProgressSteps));
+    } else if (status.kind != Case::busy && m_progressOpacity->opacity() != 0) {
+        fadeOutProgress();
+    }
+    if (!m_moreMenuTimer.isActive()) m_moreMenuTimer.start();
+
+    const QString text = status.kind == Case::ready && Functions::shouldWarnICloudDataLoadFailure()
+                             ? QStringLiteral("Error: iCloud Access Denied!")
+                             : status.description();
+    m_bottomStatusLabel->setText(text);
+    m_bottomStatusLabel->setAccessibleName(text);
+}
+
+void TimelineViewControllerV3::fadeOutProgress() {
+    if (m_progressFade) return;
+    m_bottomProgressView->setValue(kProgressSteps);
+    auto* fade = new QPropertyAnimation(m_progressOpacity, "opacity", this);
+    fade->setDuration(Accessibility::isReduceMotionEnabled() ? 0 : 500);
+    fade->setStartValue(m_progressOpacity->opacity());
+    fade->setEndValue(0.0);
+    m_progressFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TimelineViewControllerV3::selectionDidChange(int row) {
+    if (row < 0) return;
+    scrollToRow(row, m_headerMode == TimelineHeaderMode::monthCalendar ? QAbstractItemView::PositionAtTop
+                                                                      : QAbstractItemView::PositionAtCenter);
+}
+
+void TimelineViewControllerV3::scrollToRow(int row, int hint) {
+    if (row < 0 || row >= m_model->rowCount()) return;
+    m_tableView->scrollTo(m_model->index(row), QAbstractItemView::ScrollHint(hint));
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+#include "timeline/VCEntryDataSourceDelegate.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPropertyAnimation;
+class QToolButton;
+class QVBoxLayout;
+class TimelineEntryListModel;
+class TimelineListView;
+class TimelineRowDelegate;
+struct VCEntryDataSourceStatus;
+
+// The open journal's entries as a list, latest first, with the bar's
+// actions, a header above the list and the loading status below it. A click
+// on a row opens the entry, a second click closes it.
+class TimelineViewControllerV3 : public ViewController, public VCEntryDataSourceDelegate {
+    Q_OBJECT
+public:
+    enum class TimelineHeaderMode { none = 0, monthCalendar = 1, weekCalendar = 2, monthYearLabel = 3 };
+
+    inline static const QString kStoryboardName = QStringLiteral("MainV3");
+    inline static const QString kStoryboardIdentifier = QStringLiteral("TimelineViewControllerV3");
+    inline static const QString kNavigationIdentifier = QStringLiteral("TimelineNavigationController");
+    inline static const QString kSplitColumnIdentifier = QStringLiteral("TimelineNVC");
+    inline static const QString kTransferSegue = QStringLiteral("transferJournalPicker");
+
+    explicit TimelineViewControllerV3(QWidget* parent = nullptr);
+    ~TimelineViewControllerV3() override;
+
+    // Registers the screen and its stack in "MainV3".
+    static void registerScreens();
+
+    // The current time, replaceable for tests.
+    static double now();
+    static void setNowOverride(std::function<double()> now);
+
+    // ---- Parts for the screen's own code and its tests
+    TimelineListView* tableView() const { return m_tableView; }
+    TimelineEntryListModel* listModel() const { return m_model; }
+    TimelineRowDelegate* rowDelegate() const { return m_rowDelegate; }
+    QLabel* bottomStatusLabel() const { return m_bottomStatusLabel; }
+    QProgressBar* bottomProgressView() const { return m_bottomProgressView; }
+    qreal bottomProgressOpacity() const;
+    QWidget* tableHeaderViewContainer() const { return m_tableHeaderViewContainer; }
+    QWidget* calendarSlot() const { return m_calendarSlot; }
+    QLabel* calendarHeaderHeaderLabel() const { return m_calendarHeaderHeaderLabel; }
+    QToolButton* calendarHeaderPreviousButton() const { return m_calendarHeaderPreviousButton; }
+    QToolButton* calendarHeaderNextButton() const { return m_calendarHeaderNextButton; }
+    QToolButton* calendarHeaderTodayButton() const { return m_calendarHeaderTodayButton; }
+    QToolButton* calendarHeaderJumpButton() const { return m_calendarHeaderJumpButton; }
+    QWidget* searchSlot() const { return m_searchSlot; }
+    QAction* journalPickerBarButtonItem() const { return m_journalPickerBarButtonItem; }
+    QAction* lockBarButtonItem() const { return m_lockBarButtonItem; }
+    QAction* settingsBarButtonItem() const { return m_settingsBarButtonItem; }
+    QAction* addBarButtonItem() const { return m_addBarButtonItem; }
+    QAction* moreBarButtonItem() const { return m_moreBarButtonItem; }
+    QAction* timelineViewBarButtonItem() const { return m_timelineViewBarButtonItem; }
+
+    TimelineHeaderMode headerMode() const { return m_headerMode; }
+    void setHeaderMode(TimelineHeaderMode mode);
+    // The calendar's height for a mode.
+    static int calendarHeight(TimelineHeaderMode mode);
+    bool userScrolledTimelineSinceLoad() const { return m_userScrolledTimelineSinceLoad; }
+    EntryV3::Ptr transferObject() const { return m_transferObject; }
+
+    // ---- Actions
+    void switchJournalsTapped();
+    void settingsTapped();
+    void addEntryTapped();
+    void timelineViewTapped();
+    void lockTapped();
+    void applyHeaderMode();
+    void setupMoreMenu();
+    void openEntryPages();
+    void updateUIForEntriesWithPendingUpdates();
+
+    // Click, Return, Space on a row: opens its entry, or closes it when it is
+    // the open one.
+    void toggleSelection(int row);
+    // Asks, then deletes the row's entry.
+    void deleteRow(int row);
+    // The row's context menu, filled but not shown.
+    QMenu* makeContextMenu(int row);
+
+    // ---- Calendar hooks (filled by the calendar header)
+    void reloadCalendar() {}
+    void updateCalendarForVisibleRows(bool animated) { Q_UNUSED(animated); }
+    void scrollCalendarToDate(double secondsSince1970, bool animated) {
+        Q_UNUSED(secondsSince1970);
+        Q_UNUSED(animated);
+    }
+    void updateMonthTitle(double secondsSince1970) { Q_UNUSED(secondsSince1970); }
+
+    // ---- Data observer
+    void entryDataSourceDidSelect(VCEntryDataSource&, const EntryV3::Ptr& entry, qint64 index) override;
+    void entryDataSourceDidFinishQuery(VCEntryDataSource&, const QList<EntryV3::Ptr>& entries) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildBarItems();
+    QWidget* buildHeaderContainer();
+    QWidget* buildBottomBar();
+    void statusDidChange(const VCEntryDataSourceStatus& status);
+    void selectionDidChange(int row);
+    void scrollToRow(int row, int hint);
+    void fadeOutProgress();
+    void updateTitle();
+    void queryFinished();
+    // The index of the row's entry in the live visible list; none when the
+    // entry has left it.
+    std::optional<qint64> liveIndex(int row) const;
+
+    TimelineListView* m_tableView = nullptr;
+    TimelineEntryListModel* m_model = nullptr;
+    TimelineRowDelegate* m_rowDelegate = nullptr;
+    QWidget* m_searchSlot = nullptr;
+    QWidget* m_tableHeaderViewContainer = nullptr;
+    QWidget* m_calendarSlot = nullptr;
+    QLabel* m_calendarHeaderHeaderLabel = nullptr;
+    QToolButton* m_calendarHeaderPreviousButton = nullptr;
+    QToolButton* m_calendarHeaderNextButton = nullptr;
+    QToolButton* m_calendarHeaderTodayButton = nullptr;
+    QToolButton* m_calendarHeaderJumpButton = nullptr;
+    QLabel* m_bottomStatusLabel = nullptr;
+    QProgressBar* m_bottomProgressView = nullptr;
+    QGraphicsOpacityEffect* m_progressOpacity = nullptr;
+    QPointer<QPropertyAnimation> m_progressFade;
+
+    QAction* m_journalPickerBarButtonItem = nullptr;
+    QAction* m_lockBarButtonItem = nullptr;
+    QAction* m_settingsBarButtonItem = nullptr;
+    QAction* m_addBarButtonItem = nullptr;
+    QAction* m_moreBarButtonItem = nullptr;
+    QAction* m_timelineViewBarButtonItem = nullptr;
+
+    TimelineHeaderMode m_headerMode = TimelineHeaderMode::none;
+    bool m_userScrolledTimelineSinceLoad = false;
+    bool m_firstAppear = false;
+    bool m_firstRunDidCompleteQuery = false;
+    EntryV3::Ptr m_transferObject;
+    QTimer m_periodicPendingUpdateTimer;
+    QTimer m_moreMenuTimer;
+};

@@ -1,0 +1,122 @@
+// The list's rows: opening, deleting, the context menu and the entry pages.
+
+#include "timeline/ui/TimelineViewControllerV3.h"
+
+#include "core/Log.h"
+#include "core/SettingsV3.h"
+#include "core/ui/MyNavigationController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "timeline/TimelineEntryListModel.h"
+#include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/TimelineListView.h"
+
+#if __has_include("platform/ui/SplitViewController.h")
+#include "platform/ui/SplitViewController.h"
+#define PENMOOR_HAS_SPLIT_VIEW 1
+#endif
+
+#include <QMenu>
+
+std::optional<qint64> TimelineViewControllerV3::liveIndex(int row) const {
+    const EntryV3::Ptr entry = m_model->entryAt(row);
+    if (!entry) return std::nullopt;
+    const qint64 index = VCEntryDataSource::shared().visibleEntries().indexOf(entry);
+    if (index < 0) return std::nullopt;
+    return index;
+}
+
+void TimelineViewControllerV3::toggleSelection(int row) {
+    const auto index = liveIndex(row);
+    if (!index) return;
+    auto& source = VCEntryDataSource::shared();
+    if (source.selectedIndex() == index)
+        source.selectEntry(std::nullopt);
+    else
+        source.selectEntry(*index);
+}
+
+void TimelineViewControllerV3::deleteRow(int row) {
+    const EntryV3::Ptr rowEntry = m_model->entryAt(row);
+    const qint64 index = liveIndex(row).value_or(-1);
+    VCEntryDataSource::shared().deleteEntryWithConfirmation(
+        index,
+        [rowEntry](const EntryV3::Ptr& entry, std::function<void(bool)> answer) {
+            // The row no longer shows the entry at that index: nothing to ask.
+            if (!rowEntry || !entry || !(*rowEntry == *entry)) return answer(false);
+            confirmEntryDeletion(entry, std::move(answer));
+        },
+        [](bool deleted) {
+            if (!deleted) print(QStringLiteral("Deletion cancelled or failed unexpectedly!"));
+        });
+}
+
+QMenu* TimelineViewControllerV3::makeContextMenu(int row) {
+    print(QStringLiteral("Attempted to trigger context menu - Configuring."));
+    const EntryV3::Ptr entry = m_model->entryAt(row);
+    if (!entry) return nullptr;
+    auto& source = VCEntryDataSource::shared();
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("Entry Actions"));
+    const auto index = liveIndex(row);
+    const bool isOpen = index && source.selectedIndex() == index;
+    QAction* open = menu->addAction(QIcon::fromTheme(isOpen ? QStringLiteral("document-close") : QStringLiteral("document-open")),
+                                    isOpen ? QStringLiteral("Close") : QStringLiteral("Open"));
+    connect(open, &QAction::triggered, this, [this, row] { toggleSelection(row); });
+
+    const bool transferable = SettingsV3::boolValue(SettingsV3::Key::shouldAllowMultiJournal) ||
+                              EntryV3::listGroups(std::nullopt).size() >= 2 ||
+                              EntryV3::hasEntriesInAlternativeStorageURLs();
+    if (transferable) {
+        QAction* transfer = menu->addAction(QIcon::fromTheme(QStringLiteral("folder-move")), QStringLiteral("Transfer..."));
+        connect(transfer, &QAction::triggered, this, [this, entry] {
+            VCEntryDataSource::shared().selectEntry(std::nullopt);
+            m_transferObject = entry;
+            performSegue(kTransferSegue);
+        });
+    }
+    QAction* remove = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Delete..."));
+    connect(remove, &QAction::triggered, this, [this, row] { deleteRow(row); });
+    return menu;
+}
+
+void TimelineViewControllerV3::openEntryPages() {
+    NavigationController* navigation = navigationController();
+    if (!navigation) return;
+    const bool pageCurl = SettingsV3::boolValue(SettingsV3::Key::prefersPageCurlAnimation);
+    auto instantiate = [](const QString& identifier) -> ViewController* {
+        ViewController* pages = Storyboard(kStoryboardName).instantiateViewController(identifier);
+        if (!pages) print(QStringLiteral("Entry pages \"%1\" are not available.").arg(identifier));
+        return pages;
+    };
+#ifdef PENMOOR_HAS_SPLIT_VIEW
+    for (ViewController* above = navigation->parentViewController(); above; above = above->parentViewController()) {
+        auto* split = qobject_cast<SplitViewController*>(above);
+        if (!split || !split->inherits("MainSplitViewControllerV3")) continue;
+        // With two columns the pager in the detail column follows the selection.
+        if (split->viewControllers().size() != 1 || navigation->topViewController() != this) return;
+        if (ViewController* pages = instantiate(pageCurl ? QStringLiteral("EntryPageCurlPVCNVC")
+                                                         : QStringLiteral("EntryScrollPVCNVC")))
+            split->showDetailViewController(pages);
+        return;
+    }
+#endif
+    if (ViewController* pages = instantiate(pageCurl ? QStringLiteral("EntryPageCurlPVC") : QStringLiteral("EntryScrollPVC")))
+        navigation->pushViewController(pages, true);
+}
+
+void TimelineViewControllerV3::registerScreens() {
+    static const auto makeScreen = [] {
+        auto* screen = new TimelineViewControllerV3;
+        screen->setStoryboardIdentity(kStoryboardName, kStoryboardIdentifier);
+        return screen;
+    };
+    Storyboard::registerViewController(kStoryboardName, kStoryboardIdentifier, [] { return makeScreen(); });
+    // The stack alone, and as the split view's primary column.
+    for (const QString& identifier : {kNavigationIdentifier, kSplitColumnIdentifier})
+        Storyboard::registerViewController(kStoryboardName, identifier,
+                                           [] { return new MyNavigationController(makeScreen()); });
+    Storyboard::registerSegue(kStoryboardName, kStoryboardIdentifier, kTransferSegue, QStringLiteral("JournalPickerNVC"),
+                              StoryboardSegue::Kind::Present, ViewController::ModalPresentationStyle::Sheet);
+}

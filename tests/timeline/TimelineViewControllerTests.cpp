@@ -1,0 +1,256 @@
+// The timeline screen over real journal folders: rows, opening and closing
+// entries from the mouse and keyboard, deleting, the bottom status and the
+// screenshots.
+
+#include "ModelTestSupport.h"
+
+#include "core/SettingsV3.h"
+#include "core/ui/MyNavigationController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/VCManager.h"
+#include "timeline/TimelineEntryListModel.h"
+#include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/TimelineListView.h"
+#include "timeline/ui/TimelineViewControllerV3.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace modeltest;
+
+namespace {
+
+// Stands in for the entry pager.
+class StandInPages : public ViewController {};
+
+class TimelineScreenTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        installTimelineServices();
+        SettingsV3::set(SettingsV3::Key::prefersPageCurlAnimation, false);
+    }
+    void TearDown() override {
+        VCManager::setLaunchViewController(nullptr);
+        window.reset();
+        drain();
+        Storyboard::removeAll(QStringLiteral("MainV3"));
+        ModelTest::TearDown();
+    }
+
+    // The timeline alone in its stack, in a window, over the loaded journal.
+    void show(QSize size = {420, 700}) {
+        window = std::make_unique<Window>();
+        ViewController* stack = Storyboard(QStringLiteral("MainV3")).instantiateViewController("TimelineNavigationController");
+        navigation = qobject_cast<MyNavigationController*>(stack);
+        ASSERT_NE(navigation, nullptr);
+        timeline = qobject_cast<TimelineViewControllerV3*>(navigation->topViewController());
+        ASSERT_NE(timeline, nullptr);
+        window->setRootViewController(navigation);
+        window->resize(size);
+        window->show();
+        VCManager::setLaunchViewController(navigation);
+        drain();
+        ASSERT_TRUE(waitFor([&] { return timeline->listModel()->rowCount() == ds.visibleEntries().size(); }));
+    }
+
+    QRect rowRect(int row) const { return timeline->tableView()->visualRect(timeline->listModel()->index(row)); }
+    void clickRow(int row) {
+        QTest::mouseClick(timeline->tableView()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
+        drain();
+    }
+    QString rowText(int row) const { return timeline->listModel()->entryAt(row)->_plainText().value_or(""); }
+
+    AlertController* presentedAlert() const {
+        for (ViewController* p = navigation->presentedViewController(); p; p = p->presentedViewController())
+            if (auto* alert = qobject_cast<AlertController*>(p)) return alert;
+        return nullptr;
+    }
+
+    std::unique_ptr<Window> window;
+    MyNavigationController* navigation = nullptr;
+    TimelineViewControllerV3* timeline = nullptr;
+};
+
+TEST_F(TimelineScreenTest, ListsTheOpenJournalLatestFirst) {
+    makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    show();
+    EXPECT_EQ((QStringList{rowText(0), rowText(1), rowText(2)}), (QStringList{"d3", "d2", "d1"}));
+    EXPECT_EQ(timeline->tableView()->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_TRUE(timeline->tableView()->uniformItemSizes());
+    EXPECT_EQ(timeline->bottomStatusLabel()->text(), "Ready");
+}
+
+TEST_F(TimelineScreenTest, ClickOpensThePagerWhenTheTimelineIsAlone) {
+    Storyboard::registerViewController("MainV3", "EntryScrollPVC", [] { return new StandInPages; });
+    makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    show();
+    clickRow(0);
+    EXPECT_EQ(ds.selectedIndex(), 2);
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<StandInPages*>(navigation->topViewController()) != nullptr; }));
+}
+
+TEST_F(TimelineScreenTest, SecondClickClosesAndArrowsMoveOnlyTheHighlight) {
+    makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    show();  // no pager registered: opening only logs
+    clickRow(1);
+    EXPECT_EQ(ds.selectedIndex(), 1);
+    EXPECT_TRUE(timeline->listModel()->index(1).data(TimelineEntryListModel::SelectedRole).toBool());
+    clickRow(1);
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+    EXPECT_FALSE(timeline->listModel()->index(1).data(TimelineEntryListModel::SelectedRole).toBool());
+
+    timeline->tableView()->setFocus();
+    timeline->tableView()->setCurrentIndex(timeline->listModel()->index(0));
+    QTest::keyClick(timeline->tableView(), Qt::Key_Down);
+    drain();
+    EXPECT_EQ(timeline->tableView()->currentIndex().row(), 1);
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt) << "the highlight does not select";
+    QTest::keyClick(timeline->tableView(), Qt::Key_Space);
+    drain();
+    EXPECT_EQ(ds.selectedIndex(), 1);
+    QTest::keyClick(timeline->tableView(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+}
+
+TEST_F(TimelineScreenTest, DeleteKeyAsksThenDeletesOrKeeps) {
+    const QString group = makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    show();
+    timeline->tableView()->setFocus();
+    timeline->tableView()->setCurrentIndex(timeline->listModel()->index(1));
+
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "Delete" : "Cancel");
+        QTest::keyClick(timeline->tableView(), Qt::Key_Delete);
+        drain();
+        AlertController* alert = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (alert = presentedAlert()) != nullptr; }));
+        EXPECT_EQ(alert->title(), "Delete Entry?");
+        alert->loadViewIfNeeded();
+        QPushButton* button = nullptr;
+        for (QPushButton* each : alert->buttons())
+            if (each->text() == (confirm ? "Delete" : "Cancel")) button = each;
+        ASSERT_NE(button, nullptr);
+        button->click();
+        ASSERT_TRUE(waitFor([&] { return !presentedAlert(); }));
+        drain();
+        EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+        EXPECT_EQ(folderCount(group), confirm ? 2 : 3);
+        EXPECT_EQ(timeline->listModel()->rowCount(), confirm ? 2 : 3);
+    }
+    EXPECT_EQ((QStringList{rowText(0), rowText(1)}), (QStringList{"d3", "d1"}));
+}
+
+TEST_F(TimelineScreenTest, ContextMenuItems) {
+    const QString group = makeJournal(days(2));
+    // This journal alone in its root.
+    QDir root(EntryV3::getEntryGroupURL(std::nullopt, group));
+    root.cdUp();
+    for (const QString& other : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (other != group) QDir(root.filePath(other)).removeRecursively();
+    load();
+    show();
+    const struct {
+        bool selected;
+        bool multiJournal;
+        bool secondJournal;
+        QStringList items;
+    } cases[] = {
+        {false, false, false, {"Open", "Delete..."}},
+        {true, false, false, {"Close", "Delete..."}},
+        {false, true, false, {"Open", "Transfer...", "Delete..."}},
+        {true, false, true, {"Close", "Transfer...", "Delete..."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items.join(",").toStdString());
+        SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, c.multiJournal);
+        if (c.secondJournal) EntryV3::createGroup(QStringLiteral("Second"));
+        ds.selectEntry(c.selected ? std::optional<qint64>(1) : std::nullopt);
+        drain();
+        std::unique_ptr<QMenu> menu(timeline->makeContextMenu(0));
+        ASSERT_NE(menu, nullptr);
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << action->text();
+        EXPECT_EQ(texts, c.items);
+    }
+    SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, false);
+}
+
+TEST_F(TimelineScreenTest, StatusShowsLoadingThenReadyAndTheBarFades) {
+    makeJournal(days(30));
+    show();
+    QStringList seen;
+    bool barShown = false;
+    VCEntryDataSource::setQueryEntryHook([](const EntryV3::Ptr&) { QThread::msleep(10); });
+    bool completed = false;
+    ds.loadEntries(true, [&] { completed = true; });
+    ASSERT_TRUE(waitFor([&] {
+        const QString text = timeline->bottomStatusLabel()->text();
+        if (seen.isEmpty() || seen.last() != text) seen << text;
+        barShown = barShown || timeline->bottomProgressOpacity() == 1.0;
+        return completed && !ds.isQueryingData() && text == "Ready";
+    }));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& t) { return t.startsWith("Loading "); }))
+        << seen.join(" | ").toStdString();
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(waitFor([&] { return timeline->bottomProgressOpacity() == 0.0; }));
+}
+
+TEST_F(TimelineScreenTest, ScrollingManyRowsMakesNoWidgets) {
+    makeJournal(days(1));
+    load();
+    show();
+    // 2,000 rows without waiting for 2,000 folders: the model is told directly.
+    TimelineEntryListModel& model = *timeline->listModel();
+    const int before = timeline->tableView()->viewport()->findChildren<QWidget*>().size();
+    for (int i = 0; i < 2000; ++i) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(*ds.group());
+        model.entryDataSourceDidInsert(ds, entry, 0);
+    }
+    for (int step = 0; step < 20; ++step) {
+        timeline->tableView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        drain(1);
+    }
+    EXPECT_EQ(timeline->tableView()->viewport()->findChildren<QWidget*>().size(), before);
+}
+
+TEST_F(TimelineScreenTest, Screenshots) {
+    makeJournal({{2026, 3, 1, 9, 30}, {2026, 3, 5, 12, 0}, {2026, 3, 9, 18, 15}},
+                {"A walk along the river before breakfast; the fog lifted by nine.",
+                 "Lunch with Marta. We talked about the summer and her new flat.",
+                 "Finished the book. The last chapter was better than I feared."});
+    load();
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        show({420, 600});
+        window->setOverrideUserInterfaceStyle(style);
+        ds.selectEntry(1);
+        drain();
+        timeline->tableView()->setFocus();
+        timeline->tableView()->setCurrentIndex(timeline->listModel()->index(0));
+        drain();
+        const QString file = dir + (style == UserInterfaceStyle::Dark ? "/timeline-list-dark.png" : "/timeline-list-light.png");
+        EXPECT_TRUE(window->grab().save(file));
+        ds.selectEntry(std::nullopt);
+        drain();
+        window.reset();
+        drain();
+    }
+}
+
+}  // namespace
