@@ -94,8 +94,8 @@ TEST_F(ConfirmEntryDeletionTest, UndatedEntriesAndFailuresHaveTheirTexts) {
     pumpEvents();
     alert = shownAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title(), "Error");
-    EXPECT_EQ(alert->message(), "The entry could not be deleted.");
+    EXPECT_EQ(alert->title(), "Entry Not Deleted");
+    EXPECT_EQ(alert->message(), "The entry could not be deleted; it is still in the journal.");
 }
 
 TEST_F(ConfirmEntryDeletionTest, ScreenshotsLightAndDark) {
