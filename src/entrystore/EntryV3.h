@@ -193,10 +193,15 @@ public:
     // ---- Saving and deleting.
     // Writes the text file and "Diary_INFO.json" (each atomically), syncs the
     // folder date and removes stale files. True when the state is on disk.
+    // A missing entry folder is made complete under a hidden name first; a
+    // link or other odd item in place of the folder or a file is never
+    // written over (the save fails with a log line).
     bool save(bool onlyIfModified, bool printAppLogs);
     // Records the entry date as the folder's creation date when they differ.
     bool syncDateToFilesystem();
-    // Removes the folder (under the entry's lock) and retires the object.
+    // Removes the folder (under the entry's lock) and retires the object. The
+    // folder first leaves its journal in one rename; only a real folder is
+    // removed, a link in its place is left alone.
     bool deleteEntry();
 
     // ---- Attachments (files of the entry folder other than its own files).

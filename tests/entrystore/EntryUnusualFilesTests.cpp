@@ -11,7 +11,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace entrytest;
@@ -43,6 +47,27 @@ struct OutsideFile {
 };
 
 bool makeFifo(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+// A Unix socket bound at the path (by a name relative to its folder, since
+// socket paths are short), closed again: the socket file stays.
+bool makeSocket(const QString& path) {
+    const QString previous = QDir::currentPath();
+    if (!QDir::setCurrent(QFileInfo(path).path())) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    QDir::setCurrent(previous);
+    return bound;
+}
+
+// A character device like /dev/zero; only a privileged process may make one.
+bool makeZeroDevice(const QString& path) {
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+}
 
 bool makeSparse(const QString& path, qint64 size) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -88,12 +113,13 @@ protected:
                   (QStringList{"Diary_INFO.json", "Diary_TEXT.txt"}));
     }
 
-    // A good entry's files, with one of them replaced.
-    void writeBadEntry(const QString& replaced, const std::function<bool(const QString&)>& make) {
+    // A good entry's files, with one of them replaced; false when the odd
+    // item cannot be made.
+    bool writeBadEntry(const QString& replaced, const std::function<bool(const QString&)>& make) {
         writeEntry(kBad, "bad entry text", R"({"dateSecFrom1970": 1700000500})");
         const QString path = file(kBad, replaced);
         QFile::remove(path);
-        ASSERT_TRUE(make(path)) << replaced.toStdString();
+        return make(path);
     }
 
     OutsideFile outside;
@@ -119,6 +145,7 @@ TEST_F(UnusualFiles, AnOddEntryIsReportedAndSkippedAndNothingOutsideIsReadOrWrit
         std::function<bool(const QString&)> make;
         Outcome outcome;
         const char* logged;  // a part of the expected log line
+        bool needsPrivilege = false;
     };
     const QString text = EntryV3::plainTextFileName, rich = EntryV3::attributedTextFileName,
                   json = EntryV3::metadataFileName, legacy = EntryV3::legacyMetadataFileName,
@@ -138,6 +165,9 @@ TEST_F(UnusualFiles, AnOddEntryIsReportedAndSkippedAndNothingOutsideIsReadOrWrit
         {"legacy metadata a FIFO", legacy, fifo, Outcome::unreadable, "Diary_INFO.txt is not a regular file"},
         {"creation date file a FIFO", created, fifo, Outcome::loadsWhole, nullptr},
         {"attachment a FIFO", attachment, fifo, Outcome::loadsWhole, nullptr},
+        {"text file a socket", text, makeSocket, Outcome::unreadable, "Diary_TEXT.txt is not a regular file"},
+        {"metadata a socket", json, makeSocket, Outcome::unreadable, "Diary_INFO.json is not a regular file"},
+        {"text file a device", text, makeZeroDevice, Outcome::unreadable, "Diary_TEXT.txt is not a regular file", true},
         {"text file a folder", text, [](const QString& p) { return QDir().mkdir(p); }, Outcome::unreadable,
          "Diary_TEXT.txt is not a regular file"},
         {"oversized legacy metadata", legacy, writeBytes(oversizedLegacy), Outcome::unreadable,
@@ -154,7 +184,13 @@ TEST_F(UnusualFiles, AnOddEntryIsReportedAndSkippedAndNothingOutsideIsReadOrWrit
         SCOPED_TRACE(c.what);
         EntryV3::resetCaches();
         QDir(folder(kBad)).removeRecursively();
-        writeBadEntry(c.file, c.make);
+        if (!writeBadEntry(c.file, c.make)) {
+            if (c.needsPrivilege) {
+                std::printf("Case \"%s\" not run: making it needs privileges this process lacks.\n", c.what);
+                continue;
+            }
+            FAIL() << "the odd item cannot be made";
+        }
         const qsizetype logBefore = testsupport::logMessages().size();
 
         QList<EntryV3::Ptr> listed;
