@@ -336,3 +336,13 @@ TEST_F(UnusualFiles, ASaveOfATruncatedTextKeepsTheDamagedFile) {
     ASSERT_TRUE(e->save(true, false));
     EXPECT_EQ(testsupport::readFile(file(kBad, QStringLiteral("Diary_TEXT.truncated-2.rtf"))), truncated + " more");
 }
+
+// The limits stay far above real entries: a text of tens of megabytes loads.
+TEST_F(UnusualFiles, ATextOfTensOfMegabytesStillLoads) {
+    const QByteArray text(32 << 20, 'w');
+    writeEntry(QStringLiteral("ENTRY_LONG"), text, R"({"dateSecFrom1970": 1700000000})");
+    const EntryV3::Ptr e = EntryV3::get(kGroup, QStringLiteral("ENTRY_LONG"), root);
+    ASSERT_TRUE(e->queryData(true, true));
+    EXPECT_TRUE(e->available());
+    EXPECT_EQ(e->plainText().value_or(QString()).size(), text.size());
+}
