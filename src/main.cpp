@@ -12,6 +12,7 @@
 #include "shell/ui/ShellStoryboard.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/TimelineStoryboard.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
     VCManager::registerServices();
     installTimelineServices();
+    TimelineStoryboard::registerScreens();
     PasscodeStoryboard::registerScreens();
     // The lock service reaches the passcode screen through this.
     PasswordViewControllerV3::installAsPasscodeScreen();

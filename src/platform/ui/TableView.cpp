@@ -3,7 +3,9 @@
 #include "platform/ui/TableViewCell.h"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -11,6 +13,10 @@ int TableView::DataSource::numberOfSections(const TableView*) const { return 1; 
 QString TableView::DataSource::titleForHeader(const TableView*, int) const { return {}; }
 QString TableView::DataSource::titleForFooter(const TableView*, int) const { return {}; }
 void TableView::Delegate::didSelectRow(TableView*, const IndexPath&) {}
+void TableView::Delegate::contextMenuRequested(TableView*, const IndexPath&, const QPoint&) {}
+void TableView::Delegate::accessoryButtonTapped(TableView*, const IndexPath&) {}
+bool TableView::Delegate::canDeleteRow(const TableView*, const IndexPath&) const { return false; }
+void TableView::Delegate::commitDeleteRow(TableView*, const IndexPath&) {}
 int TableView::Delegate::heightForHeader(const TableView*, int) const { return automaticDimension; }
 int TableView::Delegate::heightForFooter(const TableView*, int) const { return automaticDimension; }
 
@@ -41,6 +47,39 @@ void TableView::selectRow(const std::optional<IndexPath>& indexPath) {
     if (TableViewCell* old = m_selected ? cellForRow(*m_selected) : nullptr) old->setSelected(false);
     m_selected = indexPath;
     if (TableViewCell* cell = m_selected ? cellForRow(*m_selected) : nullptr) cell->setSelected(true);
+}
+
+void TableView::scrollToRow(const IndexPath& indexPath) {
+    TableViewCell* cell = cellForRow(indexPath);
+    if (!cell) return;
+    if (m_body && m_body->layout()) m_body->layout()->activate();
+    const int centre = cell->mapTo(m_body, cell->rect().center()).y();
+    verticalScrollBar()->setValue(centre - viewport()->height() / 2);
+}
+
+void TableView::flashRow(const IndexPath& indexPath) {
+    TableViewCell* cell = cellForRow(indexPath);
+    if (!cell) return;
+    scrollToRow(indexPath);
+    cell->flash();
+}
+
+void TableView::deleteRow(const IndexPath& indexPath, bool fade) {
+    TableViewCell* cell = cellForRow(indexPath);
+    if (!cell || !fade) {
+        reloadData();
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(cell);
+    cell->setGraphicsEffect(effect);
+    cell->setEnabled(false);
+    auto* animation = new QPropertyAnimation(effect, "opacity", cell);
+    animation->setDuration(250);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    // A reload in between deletes the cell and its animation with it.
+    connect(animation, &QPropertyAnimation::finished, this, [this] { reloadData(); });
+    animation->start();
 }
 
 QWidget* TableView::makeCaption(const QString& text, int height, bool header) {
@@ -92,6 +131,19 @@ void TableView::reloadData() {
             if (!cell) cell = new TableViewCell;
             rows->addWidget(cell);
             section.cells.append(cell);
+            cell->setActivatesOnDoubleClick(m_activatesOnDoubleClick);
+            connect(cell, &TableViewCell::contextMenuRequested, this, [this, cell](const QPoint& globalPos) {
+                if (const std::optional<IndexPath> path = indexPathForCell(cell); path && m_delegate)
+                    m_delegate->contextMenuRequested(this, *path, globalPos);
+            });
+            connect(cell, &TableViewCell::accessoryButtonTapped, this, [this, cell] {
+                if (const std::optional<IndexPath> path = indexPathForCell(cell); path && m_delegate)
+                    m_delegate->accessoryButtonTapped(this, *path);
+            });
+            connect(cell, &TableViewCell::deleteRequested, this, [this, cell] {
+                const std::optional<IndexPath> path = indexPathForCell(cell);
+                if (path && m_delegate && m_delegate->canDeleteRow(this, *path)) m_delegate->commitDeleteRow(this, *path);
+            });
             connect(cell, &TableViewCell::activated, this, [this, cell] {
                 const std::optional<IndexPath> path = indexPathForCell(cell);
                 if (!path) return;

@@ -37,6 +37,13 @@ public:
     public:
         virtual ~Delegate() = default;
         virtual void didSelectRow(TableView* tableView, const IndexPath& indexPath);
+        // Right-click, the Menu key or Shift+F10 on a row; globalPos is where a menu opens.
+        virtual void contextMenuRequested(TableView* tableView, const IndexPath& indexPath, const QPoint& globalPos);
+        // The row's info button (DetailDisclosureButton accessory).
+        virtual void accessoryButtonTapped(TableView* tableView, const IndexPath& indexPath);
+        // Delete on a row deletes it only where this says so (default: nowhere).
+        virtual bool canDeleteRow(const TableView* tableView, const IndexPath& indexPath) const;
+        virtual void commitDeleteRow(TableView* tableView, const IndexPath& indexPath);
         virtual int heightForHeader(const TableView* tableView, int section) const;
         virtual int heightForFooter(const TableView* tableView, int section) const;
     };
@@ -58,6 +65,15 @@ public:
 
     std::optional<IndexPath> indexPathForSelectedRow() const { return m_selected; }
     void selectRow(const std::optional<IndexPath>& indexPath);
+
+    // Rows open on a double-click (Return and Space still open them); a
+    // single click only focuses. Applies from the next reload.
+    void setActivatesOnDoubleClick(bool doubleClick) { m_activatesOnDoubleClick = doubleClick; }
+    // Scrolls the row into the middle of the view and flashes it.
+    void flashRow(const IndexPath& indexPath);
+    void scrollToRow(const IndexPath& indexPath);
+    // The data source has already dropped the row: fades it out, then reloads.
+    void deleteRow(const IndexPath& indexPath, bool fade = true);
 
     // Footer height for sections whose delegate gives automaticDimension.
     int sectionFooterHeight() const { return m_sectionFooterHeight; }
@@ -83,4 +99,5 @@ private:
     int m_sectionFooterHeight = automaticDimension;
     int m_estimatedSectionFooterHeight = 0;
     int m_reloadCount = 0;
+    bool m_activatesOnDoubleClick = false;
 };

@@ -1,11 +1,16 @@
 #include "platform/ui/TableViewCell.h"
 
+#include "platform/SystemImage.h"
+
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolButton>
+#include <QVariantAnimation>
 
 TableViewCell::TableViewCell(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -41,12 +46,51 @@ void TableViewCell::setAccessoryType(AccessoryType type) {
     m_accessoryType = type;
     switch (type) {
     case AccessoryType::None: m_accessoryMark->clear(); break;
-    case AccessoryType::DisclosureIndicator: m_accessoryMark->setText(QStringLiteral("›")); break;
+    case AccessoryType::DisclosureIndicator:
+    case AccessoryType::DetailDisclosureButton: m_accessoryMark->setText(QStringLiteral("›")); break;
     case AccessoryType::Checkmark: m_accessoryMark->setText(QStringLiteral("✓")); break;
     }
+    if (type == AccessoryType::DetailDisclosureButton && !m_accessoryButton) {
+        m_accessoryButton = new QToolButton(this);
+        m_accessoryButton->setIcon(SystemImage::named(QStringLiteral("info.circle")));
+        m_accessoryButton->setAutoRaise(true);
+        m_accessoryButton->setToolTip(tr("More Info"));
+        m_accessoryButton->setAccessibleName(tr("More Info"));
+        // The row keeps the keyboard; the button is for the mouse and screen readers.
+        m_accessoryButton->setFocusPolicy(Qt::NoFocus);
+        m_layout->insertWidget(m_layout->indexOf(m_accessoryMark), m_accessoryButton);
+        connect(m_accessoryButton, &QToolButton::clicked, this, &TableViewCell::accessoryButtonTapped);
+    }
+    if (m_accessoryButton) m_accessoryButton->setVisible(type == AccessoryType::DetailDisclosureButton);
     m_accessoryMark->setVisible(type != AccessoryType::None && !m_accessoryView);
     updateAccessibleName();
 }
+
+void TableViewCell::setAccessibilityLabels(const std::optional<QString>& text, const std::optional<QString>& detail) {
+    m_textAccessibilityLabel = text;
+    m_detailAccessibilityLabel = detail;
+    updateAccessibleName();
+}
+
+void TableViewCell::setAccessibilityHint(const QString& hint) { setAccessibleDescription(hint); }
+
+void TableViewCell::flash() {
+    if (!m_flash) {
+        m_flash = new QVariantAnimation(this);
+        m_flash->setDuration(700);
+        m_flash->setStartValue(140);
+        m_flash->setEndValue(0);
+        m_flash->setEasingCurve(QEasingCurve::InQuad);
+        connect(m_flash, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_flashAlpha = value.toInt();
+            update();
+        });
+    }
+    m_flash->stop();
+    m_flash->start();
+}
+
+bool TableViewCell::isFlashing() const { return m_flash && m_flash->state() == QAbstractAnimation::Running; }
 
 void TableViewCell::setAccessoryView(QWidget* view) {
     if (view == m_accessoryView) return;
@@ -64,8 +108,9 @@ void TableViewCell::setSelected(bool selected) {
 
 void TableViewCell::updateAccessibleName() {
     // Screen readers hear the row as its texts and its check state.
-    QString name = m_text->text();
-    if (!m_detail->text().isEmpty()) name += QStringLiteral(", ") + m_detail->text();
+    QString name = m_textAccessibilityLabel.value_or(m_text->text());
+    const QString detail = m_detailAccessibilityLabel.value_or(m_detail->text());
+    if (!m_detail->text().isEmpty() && !detail.isEmpty()) name += QStringLiteral(", ") + detail;
     if (m_accessoryType == AccessoryType::Checkmark) name += tr(", selected");
     setAccessibleName(name);
 }
@@ -89,14 +134,40 @@ void TableViewCell::mouseReleaseEvent(QMouseEvent* event) {
     update();
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         updateAccessibleName();
-        emit activated();
+        if (m_activatesOnDoubleClick) setFocus(Qt::MouseFocusReason);
+        else emit activated();
     } else if (wasPressed) {
         QFrame::mouseReleaseEvent(event);
     }
 }
 
+void TableViewCell::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (m_activatesOnDoubleClick && event->button() == Qt::LeftButton) {
+        emit activated();
+        return;
+    }
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+void TableViewCell::contextMenuEvent(QContextMenuEvent* event) {
+    setFocus(Qt::PopupFocusReason);
+    emit contextMenuRequested(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                           : mapToGlobal(rect().center()));
+}
+
 void TableViewCell::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        emit contextMenuRequested(mapToGlobal(rect().center()));
+        return;
+    }
     switch (event->key()) {
+    case Qt::Key_Delete:
+        if (event->modifiers() == Qt::NoModifier) {
+            emit deleteRequested();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space: emit activated(); return;
@@ -115,6 +186,11 @@ void TableViewCell::paintEvent(QPaintEvent* event) {
         painter.fillRect(rect(), palette().color(QPalette::Base));
     }
     painter.fillRect(rect(), fill);
+    if (m_flashAlpha > 0) {
+        QColor flash = palette().color(QPalette::Highlight);
+        flash.setAlpha(m_flashAlpha);
+        painter.fillRect(rect(), flash);
+    }
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.drawRect(rect().adjusted(1, 1, -1, -1));
