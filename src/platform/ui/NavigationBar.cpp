@@ -150,10 +150,18 @@ void NavigationBar::applyAppearance() {
     if (m_tintColor.isValid()) {
         buttons.setColor(QPalette::ButtonText, m_tintColor);
         buttons.setColor(QPalette::WindowText, m_tintColor);
+        QColor dimmed = m_tintColor;
+        dimmed.setAlphaF(0.4);
+        buttons.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+        buttons.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     }
     for (QWidget* w : {static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_left),
                        static_cast<QWidget*>(m_right)})
         w->setPalette(buttons);
+    // Tool buttons take the platform's own tool-button palette over their
+    // bar's, so text items get the tint themselves.
+    for (QToolBar* bar : {m_left, m_right})
+        for (QToolButton* button : bar->findChildren<QToolButton*>()) button->setPalette(buttons);
     BarItems::applyTint(m_left, m_tintColor);
     BarItems::applyTint(m_right, m_tintColor);
     m_backButton->setIcon(

@@ -1,0 +1,93 @@
+// Pictures of the journal picker for people to look at: both sections, merge
+// mode, transfer mode and a migration in progress, light and dark.
+
+#include "JournalPickerTestSupport.h"
+
+#include "platform/ScreenshotHelpers.h"
+
+#include <semaphore>
+
+using namespace pickertest;
+
+namespace {
+
+// The window dimmed, the picker's sheet over it, and an alert over that.
+QImage windowWithSheets(QWidget& window, QWidget* sheet, QWidget* alert) {
+    QImage image = windowWithSheet(window, sheet);
+    if (!alert) return image;
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 50));
+    const QImage top = alert->grab().toImage();
+    painter.drawImage(QPoint((image.width() - top.width()) / 2, (image.height() - top.height()) / 3 + 40), top);
+    return image;
+}
+
+}  // namespace
+
+TEST_F(PickerTest, ScreenshotsOfSectionsMergeTransferAndMigration) {
+    makeJournal(local, QStringLiteral("Default"), 3);
+    makeJournal(local, QStringLiteral("Travel 🌍"), 12);
+    makeJournal(local, QStringLiteral("Work"), 1);
+    makeJournal(cloud, QStringLiteral("Old Phone"), 4);
+    EntryV3::setPreferredDiaryGroup(QStringLiteral("Travel 🌍"));
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        const QString suffix = style == UserInterfaceStyle::Dark ? QStringLiteral("-dark.png")
+                                                                  : QStringLiteral("-light.png");
+        // The app's own dark-mode setting, which the shell applies to the window and its sheets.
+        UserDefaults::standard().set(QStringLiteral("darkMode"), style == UserInterfaceStyle::Dark);
+        VCManager::applyInterfaceStyle();
+        pumpEvents();
+        auto save = [&](const QString& name, QWidget* alert = nullptr) {
+            pumpEvents();
+            const QString path = dir + QStringLiteral("/journal-picker-") + name + suffix;
+            EXPECT_TRUE(windowWithSheets(*window, picker->window(), alert ? alert->window() : nullptr).save(path))
+                << path.toStdString();
+        };
+
+        ASSERT_NE(openPicker(), nullptr);
+        ASSERT_EQ(table()->numberOfSections(), 2);
+        save(QStringLiteral("sections"));
+
+        chooseFromMenu(0, QStringLiteral("Merge into..."));
+        ASSERT_TRUE(picker->mergeMode());
+        save(QStringLiteral("merge"));
+
+        // A migration held half-way by the store's step observer.
+        pressEscape();
+        std::binary_semaphore release(0);
+        std::atomic<bool> held{false};
+        EntryV3::setJournalTransferObserver([&](EntryV3::JournalTransferStep step) {
+            if (step != EntryV3::JournalTransferStep::recorded) return;
+            held = true;
+            release.acquire();
+        });
+        QTest::keyClick(cell(1, 0), Qt::Key_Return);
+        press(waitForAlert(QStringLiteral("Inactive Journal")), QStringLiteral("Migrate Journal to Local Storage"));
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        AlertController* progress = waitForAlert(QStringLiteral("Migrating..."));
+        ASSERT_NE(progress, nullptr);
+        save(QStringLiteral("migrating"), progress);
+        release.release();
+        EXPECT_TRUE(waitUntil([&] { return !topAlert() && !picker->isBusy(); }));
+        EntryV3::setJournalTransferObserver(nullptr);
+        waitForLists();
+        // The journal goes back for the next picture.
+        EntryV3::migrateGroupStorageRootURL(QStringLiteral("Old Phone"), local, cloud);
+        pressEscape();
+        EXPECT_TRUE(waitUntil([&] { return !pickerShown(); }));
+
+        const EntryV3::Ptr entry = EntryV3::retrieveEntries(QStringLiteral("Work"), true).first();
+        ASSERT_NE(openPicker([&](JournalPickerTableViewControllerV3* p) {
+                      p->transferEntryReference = entry;
+                      p->setTransferMode(true);
+                  }),
+                  nullptr);
+        save(QStringLiteral("transfer"));
+        pressEscape();
+        EXPECT_TRUE(waitUntil([&] { return !pickerShown(); }));
+    }
+    UserDefaults::standard().remove(QStringLiteral("darkMode"));
+}
