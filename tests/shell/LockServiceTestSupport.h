@@ -40,11 +40,12 @@ public:
     bool firstLaunchComplete() const override { return complete; }
     void prepareAndOpenJournal() override { ++sequences; }
     void showJournalPicker() override { ++pickers; }
-    void stopLoading() override {}
+    void stopLoading() override { ++stops; }
 
     bool complete = true;
     int sequences = 0;
     int pickers = 0;
+    int stops = 0;
 };
 
 // A biometric prompt that answers from a thread of its own, as a platform does.

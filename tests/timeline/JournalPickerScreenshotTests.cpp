@@ -5,8 +5,6 @@
 
 #include "platform/ScreenshotHelpers.h"
 
-#include <semaphore>
-
 using namespace pickertest;
 
 namespace {
@@ -57,22 +55,16 @@ TEST_F(PickerTest, ScreenshotsOfSectionsMergeTransferAndMigration) {
 
         // A migration held half-way by the store's step observer.
         pressEscape();
-        std::binary_semaphore release(0);
-        std::atomic<bool> held{false};
-        EntryV3::setJournalTransferObserver([&](EntryV3::JournalTransferStep step) {
-            if (step != EntryV3::JournalTransferStep::recorded) return;
-            held = true;
-            release.acquire();
-        });
+        const auto hold = holdMigrations();
         QTest::keyClick(cell(1, 0), Qt::Key_Return);
         press(waitForAlert(QStringLiteral("Inactive Journal")), QStringLiteral("Migrate Journal to Local Storage"));
-        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return hold->held(); }));
         AlertController* progress = waitForAlert(QStringLiteral("Migrating..."));
         ASSERT_NE(progress, nullptr);
         save(QStringLiteral("migrating"), progress);
-        release.release();
-        EXPECT_TRUE(waitUntil([&] { return !topAlert() && !picker->isBusy(); }));
+        hold->open();
         EntryV3::setJournalTransferObserver(nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !topAlert() && !picker->isBusy(); }));
         waitForLists();
         // The journal goes back for the next picture.
         EntryV3::migrateGroupStorageRootURL(QStringLiteral("Old Phone"), local, cloud);

@@ -6,6 +6,7 @@
 
 #include "core/ui/ShellServices.h"
 #include "entrystore/JournalTestSupport.h"
+#include "shell/LockServiceTestSupport.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationBar.h"
@@ -32,30 +33,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <semaphore>
 
 namespace pickertest {
 
-class StandInLaunch : public ViewController, public LaunchScreen {
+// Where a worker thread waits until the test opens it. Shared, so a thread
+// still inside wait() keeps it alive.
+class Gate {
 public:
-    StandInLaunch() {
-        auto* layout = new QVBoxLayout(this);
-        auto* name = new QLabel(QStringLiteral("Penmoor"), this);
-        QFont font = name->font();
-        font.setPointSize(28);
-        name->setFont(font);
-        name->setAlignment(Qt::AlignCenter);
-        layout->addWidget(name);
-        setStoryboardIdentity(TimelineStoryboard::name, QStringLiteral("LaunchViewController"));
+    void wait() {
+        m_held = true;
+        m_open.acquire();
     }
-    bool firstLaunchComplete() const override { return true; }
-    void prepareAndOpenJournal() override { ++opens; }
-    void showJournalPicker() override {}
-    void stopLoading() override { ++stops; }
+    bool held() const { return m_held.load(); }
+    void open() {
+        if (!m_opened.exchange(true)) m_open.release();
+    }
 
-    int opens = 0;
-    int stops = 0;
+private:
+    std::binary_semaphore m_open{0};
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_opened{false};
 };
+
 
 class PickerTest : public journaltest::TwoRootsTest {
 protected:
@@ -68,6 +70,7 @@ protected:
         delegate = std::make_unique<AppDelegate>();
         window = std::make_unique<Window>();
         launch = new StandInLaunch;
+        launch->setStoryboardIdentity(TimelineStoryboard::name, QStringLiteral("LaunchViewController"));
         window->setRootViewController(launch);
         window->resize(720, 700);
         window->move(200, 100);
@@ -77,13 +80,30 @@ protected:
         VCManager::setAppLocked(false);
     }
     void TearDown() override {
+        for (const auto& gate : gates) gate->open();
         JournalPickerTableViewControllerV3::setCountHook(nullptr);
+        EntryV3::setJournalTransferObserver(nullptr);
         VCManager::setLaunchViewController(nullptr);
         window.reset();
         delegate.reset();
         ShellServices::uninstall();
         pumpEvents();
         TwoRootsTest::TearDown();
+    }
+
+    // Counting waits on the pool until the gate opens (at the latest in TearDown).
+    std::shared_ptr<Gate> holdCounting() {
+        auto gate = gates.emplace_back(std::make_shared<Gate>());
+        JournalPickerTableViewControllerV3::setCountHook([gate] { gate->wait(); });
+        return gate;
+    }
+    // Every migration waits at its first step until the gate opens.
+    std::shared_ptr<Gate> holdMigrations() {
+        auto gate = gates.emplace_back(std::make_shared<Gate>());
+        EntryV3::setJournalTransferObserver([gate](EntryV3::JournalTransferStep step) {
+            if (step == EntryV3::JournalTransferStep::recorded) gate->wait();
+        });
+        return gate;
     }
 
     void useCloudDefault() {
@@ -210,6 +230,7 @@ protected:
     StandInLaunch* launch = nullptr;
     QPointer<ViewController> stack;
     QPointer<JournalPickerTableViewControllerV3> picker;
+    std::vector<std::shared_ptr<Gate>> gates;
 };
 
 }  // namespace pickertest

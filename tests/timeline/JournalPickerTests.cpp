@@ -13,7 +13,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <semaphore>
 
 using namespace pickertest;
 
@@ -170,7 +169,7 @@ TEST_F(PickerTest, ChoosingOpensAJournalAndAnInvalidNameStays) {
                                                "which are not allowed. Rename it to open it."));
     press(error, QStringLiteral("OK"));
     EXPECT_TRUE(pickerShown());
-    EXPECT_EQ(launch->opens, 0);
+    EXPECT_EQ(launch->sequences, 0);
 
     // A single click only focuses; a double-click opens.
     EntryV3::retrieveEntries(QStringLiteral("Alpha"), true);
@@ -178,7 +177,7 @@ TEST_F(PickerTest, ChoosingOpensAJournalAndAnInvalidNameStays) {
     pumpEvents();
     EXPECT_TRUE(pickerShown());
     QTest::mouseDClick(cell(0, 0), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return launch->opens == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return launch->sequences == 1; }));
     EXPECT_FALSE(pickerShown());
     EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Alpha"));
     EXPECT_EQ(launch->stops, 0);
@@ -344,14 +343,9 @@ TEST_F(PickerTest, DeleteKeyAskFirstDefaultInfoAndFailure) {
 
 TEST_F(PickerTest, CountingHeldNamesShowAndWindowTakesInput) {
     for (const char* name : {"A", "B", "C"}) makeJournal(local, QString::fromLatin1(name), 3);
-    std::binary_semaphore release(0);
-    std::atomic<bool> held{false};
-    JournalPickerTableViewControllerV3::setCountHook([&] {
-        held = true;
-        release.acquire();
-    });
+    const auto gate = holdCounting();
     ASSERT_NE(openPicker({}, false), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return held.load() && table()->numberOfRows(0) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return gate->held() && table()->numberOfRows(0) == 3; }));
     pumpEvents();
     EXPECT_EQ(rows(0), (QStringList{"A (…)", "B (…)", "C (…)"}));
     EXPECT_TRUE(picker->isCounting());
@@ -365,7 +359,7 @@ TEST_F(PickerTest, CountingHeldNamesShowAndWindowTakesInput) {
     pumpEvents(6);
     EXPECT_EQ(topAlert(), nullptr);
 
-    release.release();
+    gate->open();
     AlertController* question = waitForAlert(QStringLiteral("Delete 'B' and its 3 entries?"));
     ASSERT_NE(question, nullptr);
     press(question, QStringLiteral("Cancel"));
@@ -382,13 +376,7 @@ TEST_F(PickerTest, MigrationKeepsItsAlertAndMovesTheJournal) {
     ASSERT_NE(openPicker(), nullptr);
     ASSERT_EQ(rows(1), (QStringList{"Away (2)"}));
 
-    std::binary_semaphore release(0);
-    std::atomic<bool> held{false};
-    EntryV3::setJournalTransferObserver([&](EntryV3::JournalTransferStep step) {
-        if (step != EntryV3::JournalTransferStep::recorded) return;
-        held = true;
-        release.acquire();
-    });
+    const auto hold = holdMigrations();
     QTest::keyClick(cell(1, 0), Qt::Key_Return);
     AlertController* inactive = waitForAlert(QStringLiteral("Inactive Journal"));
     ASSERT_NE(inactive, nullptr);
@@ -398,7 +386,7 @@ TEST_F(PickerTest, MigrationKeepsItsAlertAndMovesTheJournal) {
     press(inactive, QStringLiteral("Migrate Journal to Local Storage"));
     AlertController* progress = waitForAlert(QStringLiteral("Migrating..."));
     ASSERT_NE(progress, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return hold->held(); }));
 
     // Neither Escape, nor the alert's or the window's close button end it.
     EXPECT_TRUE(progress->buttons().isEmpty());
@@ -411,14 +399,13 @@ TEST_F(PickerTest, MigrationKeepsItsAlertAndMovesTheJournal) {
     EXPECT_FALSE(table()->isEnabled());
     EXPECT_TRUE(picker->progressBar()->isVisible());
 
-    release.release();
+    hold->open();
     EXPECT_TRUE(waitUntil([&] { return !topAlert() && !picker->isBusy(); }));
     waitForLists();
     EXPECT_EQ(topAlert(), nullptr);
     EXPECT_EQ(header(0), QStringLiteral("Journals on Local Storage"));
     EXPECT_EQ(rows(0), (QStringList{"Away (2)", "Here (1)"}));
     EXPECT_EQ(table()->numberOfSections(), 1);
-    EntryV3::setJournalTransferObserver(nullptr);
 }
 
 TEST_F(PickerTest, MigrationOfAJournalNotDownloadedFailsAndKeepsBothLists) {
@@ -490,6 +477,15 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     ASSERT_EQ(reloaded.size(), 1);
     EXPECT_NE(reloaded.first(), moving);
 
+    // The entry gone missing between showing and choosing: the picker still
+    // closes and calls back, without moving anything.
+    callbacks = 0;
+    ASSERT_NE(openPicker([&](auto* p) { transferTo(p, moving); }), nullptr);
+    picker->transferEntryReference = std::make_shared<EntryV3>();
+    QTest::keyClick(cell(0, 0), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return callbacks == 1 && !pickerShown(); }));
+    EXPECT_EQ(moving->entryGroup(), QStringLiteral("To"));
+
     // An entry without a journal: the picker closes as soon as it shows.
     callbacks = 0;
     const EntryV3::Ptr homeless = EntryV3::get(QStringLiteral("a/b"), QStringLiteral("x"));
@@ -524,6 +520,15 @@ TEST_F(PickerTest, KeysButtonsAndAccessibleNames) {
             if (auto* button = qobject_cast<QToolButton*>(side->widgetForAction(action)))
                 names << button->accessibleName() + QLatin1Char('|') + (button->toolTip().isEmpty() ? "-" : "tip");
     EXPECT_EQ(names, (QStringList{"Cancel|tip", "Settings|tip", "Create New Journal|tip"}));
+
+    // Settings go through the shell, which says when there are none yet.
+    QTest::mouseClick(qobject_cast<QToolButton*>(bar->rightItemsBar()->widgetForAction(picker->settingsBarButtonItem())),
+                      Qt::LeftButton);
+    AlertController* settings = waitForAlert(QStringLiteral("Unavailable"));
+    ASSERT_NE(settings, nullptr);
+    press(settings, QStringLiteral("OK"));
+    EXPECT_TRUE(pickerShown());
+    activate(picker);
 
     // Ctrl+W closes like Escape and stops the launch screen's loading.
     QTest::keyClick(cell(0, 0), Qt::Key_W, Qt::ControlModifier);
