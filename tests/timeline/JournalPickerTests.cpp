@@ -5,6 +5,7 @@
 
 #include "entrystore/GroupActionError.h"
 #include "platform/ui/Accessibility.h"
+#include "timeline/VCEntryDataSource.h"
 
 #include <QProgressBar>
 
@@ -436,14 +437,22 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     const EntryV3::Ptr moving = entries.first();
     const QStringList textsBefore = entryTexts(local, QStringLiteral("From"));
 
+    // "From" is open in the model, as under the timeline that starts a transfer.
+    VCEntryDataSource& model = VCEntryDataSource::shared();
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("From"));
+    bool loaded = false;
+    model.loadEntries(true, [&] { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded && !model.isQueryingData(); }));
+    ASSERT_EQ(model.entries().size(), 2);
+
     int callbacks = 0;
-    QList<EntryV3::Ptr> reloaded;
+    bool reloaded = false;
     auto transferTo = [&](JournalPickerTableViewControllerV3* p, EntryV3::Ptr entry) {
         p->transferEntryReference = std::move(entry);
         // As the timeline does: reload the open journal without forcing.
         p->transferCompletionCallback = [&] {
             ++callbacks;
-            reloaded = EntryV3::retrieveEntries(QStringLiteral("From"), true);
+            model.loadEntries(false, [&] { reloaded = true; });
         };
         p->setTransferMode(true);
     };
@@ -474,8 +483,9 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     EXPECT_EQ(entryTexts(local, QStringLiteral("To")).size(), 1);
     EXPECT_EQ(textsAfter, textsBefore);
     EXPECT_EQ(moving->entryGroup(), QStringLiteral("To"));
-    ASSERT_EQ(reloaded.size(), 1);
-    EXPECT_NE(reloaded.first(), moving);
+    ASSERT_TRUE(waitUntil([&] { return reloaded; }));
+    ASSERT_EQ(model.entries().size(), 1);
+    EXPECT_NE(model.entries().first(), moving);
 
     // The entry gone missing between showing and choosing: the picker still
     // closes and calls back, without moving anything.
@@ -492,6 +502,9 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     ASSERT_FALSE(homeless->entryGroup().has_value());
     openPicker([&](auto* p) { transferTo(p, homeless); });
     EXPECT_TRUE(waitUntil([&] { return callbacks == 1 && !pickerShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return reloaded && !model.isLoadingData(); }));
+    model.unloadEntries();
+    pumpEvents();
 }
 
 TEST_F(PickerTest, TransferModeWithTheJournalMissingShowsEveryJournal) {
