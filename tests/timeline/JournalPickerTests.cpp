@@ -472,7 +472,9 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     EXPECT_EQ(entryIDs(local, QStringLiteral("From")).size(), 2);
 
     // Choosing "To" moves the entry folder there and closes the picker.
+    ASSERT_TRUE(waitUntil([&] { return reloaded; }));
     callbacks = 0;
+    reloaded = false;
     ASSERT_NE(openPicker([&](auto* p) { transferTo(p, moving); }), nullptr);
     QTest::mouseDClick(cell(0, 0), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return callbacks == 1; }));
@@ -490,6 +492,7 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     // The entry gone missing between showing and choosing: the picker still
     // closes and calls back, without moving anything.
     callbacks = 0;
+    reloaded = false;
     ASSERT_NE(openPicker([&](auto* p) { transferTo(p, moving); }), nullptr);
     picker->transferEntryReference = std::make_shared<EntryV3>();
     QTest::keyClick(cell(0, 0), Qt::Key_Return);
@@ -497,7 +500,9 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     EXPECT_EQ(moving->entryGroup(), QStringLiteral("To"));
 
     // An entry without a journal: the picker closes as soon as it shows.
+    EXPECT_TRUE(waitUntil([&] { return reloaded; }));
     callbacks = 0;
+    reloaded = false;
     const EntryV3::Ptr homeless = EntryV3::get(QStringLiteral("a/b"), QStringLiteral("x"));
     ASSERT_FALSE(homeless->entryGroup().has_value());
     openPicker([&](auto* p) { transferTo(p, homeless); });
