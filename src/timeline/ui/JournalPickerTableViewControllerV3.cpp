@@ -111,6 +111,8 @@ JournalPickerTableViewControllerV3* JournalPickerTableViewControllerV3::of(ViewC
     return nullptr;
 }
 
+QMenu* JournalPickerTableViewControllerV3::contextMenu() const { return m_contextMenu; }
+
 void JournalPickerTableViewControllerV3::setCountHook(std::function<void()> hook) {
     std::lock_guard lock(g_hookMutex);
     countHook() = std::move(hook);

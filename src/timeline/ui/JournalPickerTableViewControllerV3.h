@@ -66,7 +66,7 @@ public:
     QAction* addBarButtonItem() const { return m_addItem; }
     QProgressBar* progressBar() const { return m_progress; }
     // The last row menu opened (until it closes).
-    QMenu* contextMenu() const { return m_contextMenu; }
+    QMenu* contextMenu() const;
 
     // Names or counts still on their way, or a merge, deletion or migration running.
     bool isCounting() const { return m_namesPending || m_countsPending > 0 || m_altPending; }
