@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDBusConnection>
+#include <QDateTime>
 #include <QFlags>
 #include <QList>
 #include <QMutex>
@@ -55,6 +57,17 @@ struct NotificationResponse {
     QVariantMap userInfo;
 };
 
+// A reminder waiting in the application's own schedule.
+struct NotificationRequest {
+    QString identifier;
+    QDateTime fireDate;
+    QString title;
+    QString body;
+    QString categoryIdentifier;
+
+    bool operator==(const NotificationRequest&) const = default;
+};
+
 // Told of the user's answers. Called on the main thread.
 class NotificationCenterDelegate {
 public:
@@ -65,8 +78,12 @@ public:
 };
 
 // The application's notifications. Freedesktop notification servers keep no
-// categories, so this layer keeps the set; a delivered notification's buttons
-// are made from its category. Safe from any thread.
+// categories and no schedule, so this layer keeps both: the pending requests
+// live in "notifications.json" in the data folder and are shown through
+// org.freedesktop.Notifications while the program runs; one that falls due
+// while it does not is dropped at the next start. A delivered notification's
+// buttons are made from its category.
+// Categories and the delegate: any thread. Scheduling: main thread.
 class NotificationCenter {
 public:
     static NotificationCenter& current();
@@ -83,10 +100,42 @@ public:
     // Hands a response to the delegate; without one the completion runs at once.
     void deliverResponse(const NotificationResponse& response, std::function<void()> completionHandler = {});
 
+    // ---- Scheduling
+    // Where the requests go; the session bus unless set.
+    void setConnection(const QDBusConnection& connection);
+    // The schedule file; "notifications.json" in the data folder unless set.
+    void setScheduleFile(const QString& path);
+    // The wall clock the fire dates are compared with.
+    void setClock(std::function<QDateTime()> clock);
+    QDateTime now() const;
+
+    // Reads the schedule, drops what fell due while the program was not
+    // running, and arms the timer. Again: starts over from the file.
+    void start();
+
+    // Whether a notification server answers; told on the main thread.
+    void getNotificationSettings(std::function<void(bool allowed)> completion);
+
+    QList<NotificationRequest> pendingNotificationRequests() const;
+    // The completion (main thread) gets an error text or none.
+    void add(const NotificationRequest& request,
+             std::function<void(const std::optional<QString>& error)> completion = {});
+    void removeAllPendingNotificationRequests();
+    // Closes every delivered notification that is still open.
+    void removeAllDeliveredNotifications();
+    // The server's ids of the delivered notifications still open.
+    QList<quint32> deliveredNotificationIds() const;
+
+    // Blocks until the schedule file is written (for tests and the end of the program).
+    void waitForScheduleWrites();
+
 private:
     NotificationCenter() = default;
+    class Scheduler;
+    Scheduler& scheduler();
 
     mutable QMutex m_mutex;
     QList<NotificationCategory> m_categories;
     NotificationCenterDelegate* m_delegate = nullptr;
+    Scheduler* m_scheduler = nullptr;
 };

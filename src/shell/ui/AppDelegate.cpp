@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 #include "shell/AppActivityHeartbeat.h"
 #include "shell/LaunchChecks.h"
+#include "shell/ReminderScheduler.h"
 #include "shell/ui/VCManager.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,9 @@ bool AppDelegate::didFinishLaunching() {
                                                   NotificationAction::Option::foreground}},
                               {},
                               NotificationCategory::Option::customDismissAction}});
+    // Restarts the series each time the program opens, as the last reminder promises.
+    center.start();
+    scheduleNotifications();
     cleanupLogs();
     updateDataProtection(std::nullopt);
     startHeartbeatIfNeeded();
@@ -92,6 +96,13 @@ void AppDelegate::setPendingNewEntryMetadata(std::optional<QVariantMap> metadata
 
 std::optional<QVariantMap> AppDelegate::takePendingNewEntryMetadata() {
     return std::exchange(m_pendingNewEntryMetadata, std::nullopt);
+}
+
+void AppDelegate::scheduleNotifications(std::function<void(bool)> completion) {
+    print(QStringLiteral("Attempting to schedule notifications..."), true);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [completion = std::move(completion)] { ReminderScheduler::run(completion); },
+        Qt::QueuedConnection);
 }
 
 void AppDelegate::didReceiveNotificationResponse(const NotificationResponse& response,

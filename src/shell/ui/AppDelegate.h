@@ -67,7 +67,12 @@ public:
     Window* window() const { return m_window; }
     void setWindow(Window* window) { m_window = window; }
 
-    // Reminder actions; the new-entry requests handle them.
+    // Logs, then runs the reminder scheduler on a later turn of the event
+    // loop; the completion follows on the main thread. Any thread.
+    static void scheduleNotifications(std::function<void(bool)> completion = {});
+
+    // Reminder actions: "Create New Entry" parks a new-entry request and
+    // reopens the journal; other answers only complete.
     void didReceiveNotificationResponse(const NotificationResponse& response,
                                         std::function<void()> completionHandler) override;
 

@@ -1,0 +1,112 @@
+#pragma once
+
+// A message bus of the test's own and a small notification server on a second
+// connection to it: the program under test talks to a real bus.
+
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <QVariantMap>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <functional>
+
+inline bool waitForCondition(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A bus without service folders, so no real notification server is started on it.
+class PrivateBus {
+public:
+    bool start() {
+        const QString dir = testsupport::makeTempDir(QStringLiteral("bus"));
+        const QString socket = dir + QStringLiteral("/bus");
+        const QString config = dir + QStringLiteral("/bus.conf");
+        testsupport::writeFile(config, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus "
+                                                      "Configuration 1.0//EN\" "
+                                                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                                      "<busconfig><type>session</type><listen>unix:path=%1</listen>"
+                                                      "<policy context=\"default\"><allow user=\"*\"/>"
+                                                      "<allow send_destination=\"*\"/><allow own=\"*\"/>"
+                                                      "<allow receive_sender=\"*\"/></policy></busconfig>\n")
+                                           .arg(socket)
+                                           .toUtf8());
+        // Never deleted: the process ends the daemon when it ends.
+        auto* daemon = new QProcess;
+        daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                      QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
+        if (!daemon->waitForStarted(5000)) return false;
+        address = QStringLiteral("unix:path=") + socket;
+        return waitForCondition([&] { return QFile::exists(socket); });
+    }
+
+    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address, name); }
+
+    QString address;
+};
+
+// Answers as a desktop notification server does and records what it was asked.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        QString appName;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+
+    explicit FakeNotificationServer(QStringList capabilities) : m_capabilities(std::move(capabilities)) {}
+
+    bool registerOn(QDBusConnection connection) {
+        m_connection = connection;
+        return connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
+               connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    QList<Shown> shown;
+    QList<uint> closed;
+
+    void invoke(uint id, const QString& action) { emit ActionInvoked(id, action); }
+    void dismiss(uint id) { emit NotificationClosed(id, 2); }
+
+public slots:
+    QStringList GetCapabilities() { return m_capabilities; }
+    uint Notify(const QString& appName, uint /*replacesId*/, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int /*timeout*/) {
+        shown.append({appName, icon, summary, body, actions, hints});
+        return uint(shown.size()) + 100;
+    }
+    void CloseNotification(uint id) {
+        closed.append(id);
+        emit NotificationClosed(id, 3);
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString& actionKey);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    QStringList m_capabilities;
+    QDBusConnection m_connection{QString()};
+};
