@@ -6,6 +6,7 @@
 // the other tests share. Start it before anything in the process reached a
 // keyring: the first connection to the bus is kept for the process's life.
 
+#include "support/PrivateBusConfig.h"
 #include "support/TestEnvironment.h"
 
 #include <QDBusConnection>
@@ -28,18 +29,8 @@ public:
         const QString dir = testsupport::makeTempDir(QStringLiteral("keyring"));
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString socket = dir + QStringLiteral("/bus");
-        const QString config = dir + QStringLiteral("/bus.conf");
         // No service folders: nothing starts another keyring once ours is gone.
-        testsupport::writeFile(config, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus "
-                                                      "Configuration 1.0//EN\" "
-                                                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                                      "<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                                                      "<policy context=\"default\"><allow user=\"*\"/>"
-                                                      "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                                                      "<allow receive_sender=\"*\"/></policy></busconfig>\n")
-                                           .arg(socket)
-                                           .toUtf8());
+        const QString config = testsupport::writePrivateBusConfig(dir);
         m_bus = startChild(QStringLiteral("dbus-daemon"),
                            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                             QStringLiteral("--nopidfile")},

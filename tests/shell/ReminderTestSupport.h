@@ -3,6 +3,7 @@
 // A message bus of the test's own and a small notification server on a second
 // connection to it: the program under test talks to a real bus.
 
+#include "support/PrivateBusConfig.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -35,16 +36,7 @@ public:
     bool start() {
         const QString dir = testsupport::makeTempDir(QStringLiteral("bus"));
         const QString socket = dir + QStringLiteral("/bus");
-        const QString config = dir + QStringLiteral("/bus.conf");
-        testsupport::writeFile(config, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus "
-                                                      "Configuration 1.0//EN\" "
-                                                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                                      "<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                                                      "<policy context=\"default\"><allow user=\"*\"/>"
-                                                      "<allow send_destination=\"*\"/><allow own=\"*\"/>"
-                                                      "<allow receive_sender=\"*\"/></policy></busconfig>\n")
-                                           .arg(socket)
-                                           .toUtf8());
+        const QString config = testsupport::writePrivateBusConfig(dir);
         // Never deleted: the process ends the daemon when it ends.
         auto* daemon = new QProcess;
         daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
