@@ -6,6 +6,9 @@
 
 #include "core/SettingsV3.h"
 #include "core/ui/MyNavigationController.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/NavigationItem.h"
+#include "shell/ui/AppDelegate.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/Storyboard.h"
@@ -251,6 +254,141 @@ TEST_F(TimelineScreenTest, Screenshots) {
         window.reset();
         drain();
     }
+}
+
+TEST_F(TimelineScreenTest, JumpsScrollWithoutSelecting) {
+    makeJournal(days(60));
+    load();
+    show({420, 700});
+    // Oldest, latest first: the last row.
+    EXPECT_EQ(timeline->jumpToOldestEntry(), 59);
+    drain();
+    EXPECT_TRUE(waitFor([&] {
+        return timeline->tableView()->viewport()->rect().intersects(rowRect(59));
+    }));
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+    EXPECT_FALSE(timeline->userScrolledTimelineSinceLoad());
+    EXPECT_EQ(timeline->jumpToLatestEntry(), 0);
+
+    // A search: no jump, nothing moves.
+    ds.setFilterQuery(QStringLiteral("entry"));
+    drain();
+    const int scrolled = timeline->tableView()->verticalScrollBar()->value();
+    EXPECT_EQ(timeline->jumpToOldestEntry(), std::nullopt);
+    EXPECT_EQ(timeline->jumpToClosestEntry(Date(0), TimelineViewControllerV3::ScrollPosition::top, false, false, false),
+              std::nullopt);
+    EXPECT_EQ(timeline->tableView()->verticalScrollBar()->value(), scrolled);
+    ds.setFilterQuery(std::nullopt);
+    drain();
+
+    // The list lags behind the journal: the pair comes back, nothing scrolls.
+    SettingsV3::set(SettingsV3::Key::prefersLatestFirstTimeline, false);
+    timeline->listModel()->resetFromLiveList();
+    const EntryV3::Ptr created = ds.createEntry();  // now: index 60, row 60 of 60 rows
+    ASSERT_NE(created, nullptr);
+    const auto pair = timeline->jumpToClosestEntry(Date(TimelineViewControllerV3::now()),
+                                                   TimelineViewControllerV3::ScrollPosition::bottom, false, false, false);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->first, created);
+    EXPECT_EQ(pair->second, 60);
+    SettingsV3::set(SettingsV3::Key::prefersLatestFirstTimeline, true);
+}
+
+TEST_F(TimelineScreenTest, HeaderModeFromTheSettingAndTheRoomLeft) {
+    makeJournal(days(3));
+    load();
+    using Mode = TimelineViewControllerV3::TimelineHeaderMode;
+    const struct {
+        int setting;
+        int windowHeight;  // 700: header and list over 400 high; 430: under
+        bool search;
+        Mode mode;
+        int slot;
+        bool toggle;
+    } cases[] = {
+        {0, 700, false, Mode::none, 0, false},          {1, 700, false, Mode::monthCalendar, 300, true},
+        {1, 430, false, Mode::weekCalendar, 60, true},  {1, 700, true, Mode::weekCalendar, 60, true},
+        {2, 700, false, Mode::weekCalendar, 60, true},  {3, 700, false, Mode::monthYearLabel, 0, true},
+        {3, 430, true, Mode::monthYearLabel, 0, true},  {7, 700, false, Mode::none, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setting << " " << c.windowHeight << (c.search ? " search" : ""));
+        SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, c.setting);
+        ds.setFilterQuery(c.search ? std::optional<QString>(QStringLiteral("entry")) : std::nullopt);
+        drain();
+        show({420, c.windowHeight});
+        drain();
+        EXPECT_EQ(timeline->headerMode(), c.mode);
+        EXPECT_EQ(timeline->calendarSlot()->height(), c.slot);
+        EXPECT_EQ(timeline->timelineViewBarButtonItem()->isEnabled(), c.toggle);
+        window.reset();
+        drain();
+    }
+    ds.setFilterQuery(std::nullopt);
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
+}
+
+TEST_F(TimelineScreenTest, CyclingFromTitleOnlyClosesTheCalendar) {
+    makeJournal(days(3));
+    load();
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 3);
+    show();
+    Accessibility::clearPosts();
+    timeline->timelineViewBarButtonItem()->trigger();
+    drain();
+    EXPECT_EQ(timeline->headerMode(), TimelineViewControllerV3::TimelineHeaderMode::none);
+    EXPECT_FALSE(timeline->tableHeaderViewContainer()->isVisible());
+    const auto posts = Accessibility::posts();
+    ASSERT_FALSE(posts.isEmpty());
+    EXPECT_EQ(posts.first().text, "Calendar view closed.");
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
+}
+
+TEST_F(TimelineScreenTest, SingleJournalHasNoSwitcherAndPlainTitle) {
+    const QString group = makeJournal(days(1));
+    QDir root(EntryV3::getEntryGroupURL(std::nullopt, group));
+    root.cdUp();
+    for (const QString& other : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (other != group) QDir(root.filePath(other)).removeRecursively();
+    load();
+    show();
+    EXPECT_FALSE(timeline->navigationItem()->leftBarButtonItems().contains(timeline->journalPickerBarButtonItem()));
+    EXPECT_EQ(timeline->navigationItem()->title(), group);
+    EXPECT_FALSE(timeline->lockBarButtonItem()->isEnabled()) << "no passcode stored";
+    EXPECT_EQ(timeline->lockBarButtonItem()->toolTip(), "Lock App");
+}
+
+TEST_F(TimelineScreenTest, ParkedNewEntryWaitsForTheSearchToEnd) {
+    AppDelegate delegate;
+    makeJournal(days(2));
+    load();
+    const double parked = searchtest::dateAt({2026, 2, 14, 20, 0}).timeIntervalSince1970();
+    delegate.setPendingNewEntryMetadata(QVariantMap{{"dateSecFrom1970", parked}, {"stray", "x"}});
+    ds.setFilterQuery(QStringLiteral("entry"));
+    drain();
+    show();
+    EXPECT_TRUE(delegate.pendingNewEntryMetadata().has_value()) << "refused while searching";
+    EXPECT_EQ(ds.entries().size(), 2);
+
+    ds.setFilterQuery(std::nullopt);
+    drain();
+    // Away and back again.
+    navigation->pushViewController(new ViewController, false);
+    drain();
+    navigation->popViewController(false);
+    drain();
+    EXPECT_FALSE(delegate.pendingNewEntryMetadata().has_value());
+    ASSERT_EQ(ds.entries().size(), 3);
+    ASSERT_TRUE(waitFor([&] { return ds.selectedEntry() != nullptr; }));
+    EXPECT_EQ(ds.selectedEntry()->_date()->timeIntervalSince1970(), parked);
+    EXPECT_EQ(folderCount(*ds.group()), 3);
+    load();
+    const auto dates = [&] {
+        QList<double> out;
+        for (const auto& e : ds.entries()) out << e->_date()->timeIntervalSince1970();
+        return out;
+    }();
+    EXPECT_TRUE(dates.contains(parked)) << "saved with the parked date";
 }
 
 }  // namespace

@@ -47,6 +47,18 @@ TimelineViewControllerV3::TimelineViewControllerV3(QWidget* parent) : ViewContro
     m_moreMenuTimer.setSingleShot(true);
     m_moreMenuTimer.setInterval(250);
     connect(&m_moreMenuTimer, &QTimer::timeout, this, &TimelineViewControllerV3::setupMoreMenu);
+    // The end of a scroll: 150 ms without movement.
+    m_scrollQuietTimer.setSingleShot(true);
+    m_scrollQuietTimer.setInterval(150);
+    connect(&m_scrollQuietTimer, &QTimer::timeout, this, &TimelineViewControllerV3::scrollingEnded);
+}
+
+void TimelineViewControllerV3::scheduleMoreMenu() {
+    if (!m_moreMenuTimer.isActive()) m_moreMenuTimer.start();
+}
+
+void TimelineViewControllerV3::scrollingEnded() {
+    updateCalendarForVisibleRows(true);
 }
 
 TimelineViewControllerV3::~TimelineViewControllerV3() {
@@ -151,7 +163,10 @@ void TimelineViewControllerV3::buildLayout() {
             menu->popup(at);
         }
     });
-    connect(m_tableView, &TimelineListView::userScrolled, this, [this] { m_userScrolledTimelineSinceLoad = true; });
+    connect(m_tableView, &TimelineListView::userScrolled, this, [this] {
+        m_userScrolledTimelineSinceLoad = true;
+        m_scrollQuietTimer.start();
+    });
 
     connect(m_model, &TimelineEntryListModel::statusChanged, this, &TimelineViewControllerV3::statusDidChange);
     connect(m_model, &TimelineEntryListModel::selectionChanged, this,
@@ -160,12 +175,12 @@ void TimelineViewControllerV3::buildLayout() {
             [this](int row) { scrollToRow(row, QAbstractItemView::PositionAtCenter); });
     connect(m_model, &TimelineEntryListModel::rowInsertedAt, this, [this](int row) {
         scrollToRow(row, QAbstractItemView::PositionAtCenter);
-        m_moreMenuTimer.start();
+        scheduleMoreMenu();
         reloadCalendar();
         updateCalendarForVisibleRows(true);
     });
     connect(m_model, &TimelineEntryListModel::rowRemovedAt, this, [this](int) {
-        m_moreMenuTimer.start();
+        scheduleMoreMenu();
         reloadCalendar();
         updateCalendarForVisibleRows(true);
     });
@@ -265,7 +280,10 @@ void TimelineViewControllerV3::viewDidAppear(bool animated) {
     auto& source = VCEntryDataSource::shared();
     source.addDelegate(this);
     m_model->setObserving(true);
-    m_firstAppear = true;
+    if (!m_firstAppear) {
+        m_firstAppear = true;
+        if (SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline)) jumpToToday();
+    }
     if (!m_firstRunDidCompleteQuery) {
         const auto& entries = source.entries();
         if (std::all_of(entries.begin(), entries.end(), [](const EntryV3::Ptr& e) { return e->loaded(); }))
@@ -274,6 +292,8 @@ void TimelineViewControllerV3::viewDidAppear(bool animated) {
     // One timer, started again at each appearance.
     m_periodicPendingUpdateTimer.start();
     updateTitle();
+    Accessibility::postScreenChanged(m_tableView);
+    consumeParkedNewEntry();
 }
 
 void TimelineViewControllerV3::viewDidDisappear(bool animated) {
@@ -429,11 +449,20 @@ void TimelineViewControllerV3::entryDataSourceDidFinishQuery(VCEntryDataSource&,
     queryFinished();
 }
 
+void TimelineViewControllerV3::entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>&) {
+    if (!SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline)) return;
+    jumpToToday();
+    m_userScrolledTimelineSinceLoad = false;
+}
+
 void TimelineViewControllerV3::queryFinished() {
     if (!m_firstRunDidCompleteQuery) {
         m_firstRunDidCompleteQuery = true;
         Accessibility::announce(QStringLiteral("Timeline Load Complete."));
     }
+    if (m_userScrolledTimelineSinceLoad) return;
+    if (SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline)) jumpToToday();
+    Accessibility::postScreenChanged(m_tableView);
 }
 
 void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& status) {
@@ -446,7 +475,7 @@ void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& st
     } else if (status.kind != Case::busy && m_progressOpacity->opacity() != 0) {
         fadeOutProgress();
     }
-    if (!m_moreMenuTimer.isActive()) m_moreMenuTimer.start();
+    scheduleMoreMenu();
 
     const QString text = status.kind == Case::ready && Functions::shouldWarnICloudDataLoadFailure()
                              ? QStringLiteral("Error: iCloud Access Denied!")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Date.h"
 #include "platform/ui/ViewController.h"
 #include "timeline/VCEntryDataSourceDelegate.h"
 
@@ -29,6 +30,7 @@ class TimelineViewControllerV3 : public ViewController, public VCEntryDataSource
     Q_OBJECT
 public:
     enum class TimelineHeaderMode { none = 0, monthCalendar = 1, weekCalendar = 2, monthYearLabel = 3 };
+    enum class ScrollPosition { top, middle, bottom };
 
     inline static const QString kStoryboardName = QStringLiteral("MainV3");
     inline static const QString kStoryboardIdentifier = QStringLiteral("TimelineViewControllerV3");
@@ -86,6 +88,19 @@ public:
     void openEntryPages();
     void updateUIForEntriesWithPendingUpdates();
 
+    // ---- Jumps: scroll to a row (returned) without selecting anything;
+    // none while a search is set.
+    std::optional<int> jumpToOldestEntry();
+    std::optional<int> jumpToLatestEntry();
+    // The entry nearest to the date and its row; the row may lie beyond the
+    // list's rows while the list catches up, and is then not scrolled to.
+    std::optional<std::pair<EntryV3::Ptr, int>> jumpToClosestEntry(Date date, ScrollPosition position, bool byDay,
+                                                                  bool byMonth, bool animated);
+    std::optional<int> jumpToToday();
+    // A new entry asked for from outside: made, dated and selected once the
+    // journal accepts new entries.
+    void consumeParkedNewEntry();
+
     // Click, Return, Space on a row: opens its entry, or closes it when it is
     // the open one.
     void toggleSelection(int row);
@@ -106,6 +121,7 @@ public:
     // ---- Data observer
     void entryDataSourceDidSelect(VCEntryDataSource&, const EntryV3::Ptr& entry, qint64 index) override;
     void entryDataSourceDidFinishQuery(VCEntryDataSource&, const QList<EntryV3::Ptr>& entries) override;
+    void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>& entries) override;
 
 protected:
     void viewDidLoad() override;
@@ -121,6 +137,11 @@ private:
     void statusDidChange(const VCEntryDataSourceStatus& status);
     void selectionDidChange(int row);
     void scrollToRow(int row, int hint);
+    // "animated": a 0.25 s slide of the scroll bar, none with a screen reader.
+    void scrollToRowAnimated(int row, int hint, bool animated);
+    std::optional<int> jumpToEnd(bool oldest);
+    void scrollingEnded();
+    void scheduleMoreMenu();
     void fadeOutProgress();
     void updateTitle();
     void queryFinished();
@@ -158,4 +179,5 @@ private:
     EntryV3::Ptr m_transferObject;
     QTimer m_periodicPendingUpdateTimer;
     QTimer m_moreMenuTimer;
+    QTimer m_scrollQuietTimer;
 };
