@@ -66,6 +66,15 @@ protected:
         ASSERT_TRUE(waitFor([&] { return timeline->listModel()->rowCount() == ds.visibleEntries().size(); }));
     }
 
+    // Removes every other journal of the default root.
+    static QString aloneInItsRoot(const QString& group) {
+        QDir root(EntryV3::getEntryGroupURL(std::nullopt, group));
+        root.cdUp();
+        for (const QString& other : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (other != group) QDir(root.filePath(other)).removeRecursively();
+        return group;
+    }
+
     QRect rowRect(int row) const { return timeline->tableView()->visualRect(timeline->listModel()->index(row)); }
     void clickRow(int row) {
         QTest::mouseClick(timeline->tableView()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
@@ -159,12 +168,7 @@ TEST_F(TimelineScreenTest, DeleteKeyAsksThenDeletesOrKeeps) {
 }
 
 TEST_F(TimelineScreenTest, ContextMenuItems) {
-    const QString group = makeJournal(days(2));
-    // This journal alone in its root.
-    QDir root(EntryV3::getEntryGroupURL(std::nullopt, group));
-    root.cdUp();
-    for (const QString& other : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (other != group) QDir(root.filePath(other)).removeRecursively();
+    aloneInItsRoot(makeJournal(days(2)));
     load();
     show();
     const struct {
@@ -214,20 +218,17 @@ TEST_F(TimelineScreenTest, StatusShowsLoadingThenReadyAndTheBarFades) {
 }
 
 TEST_F(TimelineScreenTest, ScrollingManyRowsMakesNoWidgets) {
-    makeJournal(days(1));
+    makeJournal(days(2000));
     load();
     show();
-    // 2,000 rows without waiting for 2,000 folders: the model is told directly.
-    TimelineEntryListModel& model = *timeline->listModel();
+    ASSERT_EQ(timeline->listModel()->rowCount(), 2000);
     const int before = timeline->tableView()->viewport()->findChildren<QWidget*>().size();
-    for (int i = 0; i < 2000; ++i) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(*ds.group());
-        model.entryDataSourceDidInsert(ds, entry, 0);
-    }
-    for (int step = 0; step < 20; ++step) {
+    for (int step = 0; step < 40; ++step) {
         timeline->tableView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
         drain(1);
     }
+    EXPECT_GT(timeline->tableView()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(timeline->userScrolledTimelineSinceLoad());
     EXPECT_EQ(timeline->tableView()->viewport()->findChildren<QWidget*>().size(), before);
 }
 
@@ -345,11 +346,7 @@ TEST_F(TimelineScreenTest, CyclingFromTitleOnlyClosesTheCalendar) {
 }
 
 TEST_F(TimelineScreenTest, SingleJournalHasNoSwitcherAndPlainTitle) {
-    const QString group = makeJournal(days(1));
-    QDir root(EntryV3::getEntryGroupURL(std::nullopt, group));
-    root.cdUp();
-    for (const QString& other : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (other != group) QDir(root.filePath(other)).removeRecursively();
+    const QString group = aloneInItsRoot(makeJournal(days(1)));
     load();
     show();
     EXPECT_FALSE(timeline->navigationItem()->leftBarButtonItems().contains(timeline->journalPickerBarButtonItem()));
