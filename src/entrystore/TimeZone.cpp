@@ -1,5 +1,8 @@
 #include "entrystore/TimeZone.h"
 
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -77,4 +80,42 @@ int TimeZone::secondsFromGMT(Date at) const {
     zone->getOffset(at.timeIntervalSince1970() * 1000.0, false, raw, dst, status);
     if (U_FAILURE(status)) return 0;
     return (raw + dst) / 1000;
+}
+
+std::optional<QString> TimeZone::abbreviation(Date at) const {
+    const icu::TimeZone* zone = zoneFor(m_identifier).zone.get();
+    if (!zone) return std::nullopt;
+    // The zone's own rules say whether daylight time holds at that moment.
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(at.timeIntervalSince1970() * 1000.0, false, raw, dst, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString name;
+    zone->getDisplayName(dst != 0, icu::TimeZone::SHORT, icu::Locale::getDefault(), name);
+    if (name.isEmpty()) return std::nullopt;
+    return fromIcu(name);
+}
+
+QString TimeZone::formatDate(Date date, const QString& dateTemplate) const {
+    const icu::TimeZone* zone = zoneFor(m_identifier).zone.get();
+    const icu::Locale locale = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> formatter;
+    if (dateTemplate.isEmpty()) {
+        formatter.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    } else {
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status) || !generator) return {};
+        const icu::UnicodeString pattern = generator->getBestPattern(toIcu(dateTemplate), status);
+        if (U_FAILURE(status)) return {};
+        formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) return {};
+    }
+    if (!formatter) return {};
+    if (zone) formatter->setTimeZone(*zone);
+    icu::UnicodeString out;
+    formatter->format(date.timeIntervalSince1970() * 1000.0, out);
+    return fromIcu(out);
 }

@@ -21,6 +21,13 @@ public:
     const QString& identifier() const { return m_identifier; }
     // Offset from GMT in seconds at the given moment (daylight saving included).
     int secondsFromGMT(Date at = Date::now()) const;
+    // ICU's short name of the zone at that moment ("PST", "GMT+5:30"); none
+    // when it has none.
+    std::optional<QString> abbreviation(Date at) const;
+    // The date in this zone, in the current locale's best pattern for a
+    // template such as "EEEEddMMMMyyyyhhmma"; an empty template gives the
+    // medium date with the short time.
+    QString formatDate(Date date, const QString& dateTemplate) const;
 
     bool operator==(const TimeZone&) const = default;
 

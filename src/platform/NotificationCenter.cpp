@@ -451,3 +451,21 @@ void NotificationCenter::waitForScheduleWrites() {
 }
 
 #include "NotificationCenter.moc"
+
+void NotificationCenter::addObserver(const QString& name, QObject* context, std::function<void()> handler) {
+    m_observers.append(Observer{name, context, std::move(handler)});
+}
+
+void NotificationCenter::removeObserver(QObject* context, const QString& name) {
+    m_observers.removeIf([&](const Observer& o) {
+        return !o.context || (o.context == context && (name.isEmpty() || o.name == name));
+    });
+}
+
+void NotificationCenter::post(const QString& name) {
+    m_observers.removeIf([](const Observer& o) { return !o.context; });
+    // A handler may add or remove observers while it runs.
+    const QList<Observer> observers = m_observers;
+    for (const Observer& o : observers)
+        if (o.name == name && o.context) o.handler();
+}

@@ -5,6 +5,8 @@
 #include <QFlags>
 #include <QList>
 #include <QMutex>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -129,6 +131,15 @@ public:
     // Blocks until the schedule file is written (for tests and the end of the program).
     void waitForScheduleWrites();
 
+    // Named notifications inside the program (main thread only): one part
+    // posts, others that it does not know observe. A handler is called for
+    // every post of its name while its context object lives (or until removed),
+    // in the order the observers were added.
+    void addObserver(const QString& name, QObject* context, std::function<void()> handler);
+    // Forgets the context's observations (of all names, or of one).
+    void removeObserver(QObject* context, const QString& name = {});
+    void post(const QString& name);
+
 private:
     NotificationCenter() = default;
     class Scheduler;
@@ -138,4 +149,11 @@ private:
     QList<NotificationCategory> m_categories;
     NotificationCenterDelegate* m_delegate = nullptr;
     Scheduler* m_scheduler = nullptr;
+
+    struct Observer {
+        QString name;
+        QPointer<QObject> context;
+        std::function<void()> handler;
+    };
+    QList<Observer> m_observers;  // main thread only
 };

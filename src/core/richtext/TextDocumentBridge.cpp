@@ -10,15 +10,13 @@
 namespace {
 
 // Values Qt has no place for travel in user properties of the formats.
-enum Property {
-    FaceNameProperty = QTextFormat::UserProperty + 0x5200,
-    UnderlineValueProperty,
-    StrikethroughValueProperty,
-    StrikethroughColorProperty,
-    ObliquenessProperty,
-    ShadowProperty,
-    WritingDirectionProperty,
-};
+constexpr int FaceNameProperty = TextDocumentBridge::FaceNameProperty;
+constexpr int UnderlineValueProperty = TextDocumentBridge::UnderlineValueProperty;
+constexpr int StrikethroughValueProperty = TextDocumentBridge::StrikethroughValueProperty;
+constexpr int StrikethroughColorProperty = TextDocumentBridge::StrikethroughColorProperty;
+constexpr int ObliquenessProperty = TextDocumentBridge::ObliquenessProperty;
+constexpr int ShadowProperty = TextDocumentBridge::ShadowProperty;
+constexpr int WritingDirectionProperty = TextDocumentBridge::WritingDirectionProperty;
 
 QTextCharFormat::UnderlineStyle qtUnderline(int style) {
     if (style == 0)
@@ -256,3 +254,7 @@ AttributedString TextDocumentBridge::attributedString(const QTextDocument& docum
     }
     return result;
 }
+
+QTextCharFormat TextDocumentBridge::charFormat(const TextAttributes& attributes) { return ::charFormat(attributes); }
+
+TextAttributes TextDocumentBridge::attributes(const QTextCharFormat& format) { return attributesOf(format); }

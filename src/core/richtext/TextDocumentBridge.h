@@ -2,6 +2,9 @@
 
 #include "core/richtext/AttributedString.h"
 
+#include <QTextFormat>
+
+class QTextCharFormat;
 class QTextDocument;
 
 // Moves attributed strings into and out of a QTextDocument for the editor.
@@ -13,4 +16,20 @@ public:
     // Replaces the document's content with the text.
     static void setContent(QTextDocument& document, const AttributedString& text);
     static AttributedString attributedString(const QTextDocument& document);
+
+    // One run's attributes as a character format and back, for editors that
+    // change formats in place.
+    static QTextCharFormat charFormat(const TextAttributes& attributes);
+    static TextAttributes attributes(const QTextCharFormat& format);
+
+    // The user properties that carry what Qt has no place for.
+    enum Property {
+        FaceNameProperty = QTextFormat::UserProperty + 0x5200,
+        UnderlineValueProperty,
+        StrikethroughValueProperty,
+        StrikethroughColorProperty,
+        ObliquenessProperty,
+        ShadowProperty,
+        WritingDirectionProperty,
+    };
 };

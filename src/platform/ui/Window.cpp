@@ -1,10 +1,12 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/PresentationStack.h"
 #include "platform/ui/ViewController.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QShowEvent>
 
@@ -105,4 +107,46 @@ void Window::hideEvent(QHideEvent* event) {
 void Window::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) moveToFront(this);
+}
+
+void Window::addCloseGuard(QObject* context, CloseGuard guard) {
+    m_closeGuards.append(Guard{context, std::move(guard)});
+}
+
+void Window::removeCloseGuard(QObject* context) {
+    m_closeGuards.removeIf([context](const Guard& g) { return !g.context || g.context == context; });
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    if (m_closingAnyway) {
+        m_closingAnyway = false;
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    m_closeGuards.removeIf([](const Guard& g) { return !g.context; });
+    QStringList reasons;
+    const QList<Guard> guards = m_closeGuards;
+    for (const Guard& g : guards)
+        if (g.context)
+            if (const std::optional<QString> reason = g.guard()) reasons << *reason;
+    ViewController* top = m_root;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (reasons.isEmpty() || !top) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    // Asked once at a time: a second close while the question shows waits for it.
+    if (top->inherits("AlertController") && top->property("penmoorCloseQuestion").toBool()) return;
+    auto* alert = new AlertController(QStringLiteral("Close Anyway?"), reasons.join(QStringLiteral("\n\n")));
+    alert->setProperty("penmoorCloseQuestion", true);
+    QPointer<Window> window(this);
+    alert->addAction(AlertAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel));
+    alert->addAction(AlertAction(QStringLiteral("Close Anyway"), AlertAction::Style::Destructive,
+                                 [window](const AlertAction&) {
+                                     if (!window) return;
+                                     window->m_closingAnyway = true;
+                                     window->close();
+                                 }));
+    top->present(alert, true);
 }

@@ -2,8 +2,12 @@
 
 #include "platform/TraitCollection.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
+
+#include <functional>
+#include <optional>
 
 class PresentationStack;
 class ViewController;
@@ -27,6 +31,13 @@ public:
 
     PresentationStack* presentationStack() const { return m_stack; }
 
+    // Asked before the window closes: a message when closing now would lose
+    // the user's work. The user then chooses "Close Anyway" or "Cancel". A
+    // guard lives as long as its context object (or until removed).
+    using CloseGuard = std::function<std::optional<QString>()>;
+    void addCloseGuard(QObject* context, CloseGuard guard);
+    void removeCloseGuard(QObject* context);
+
     // The window the user works in: the active one, else the one active last,
     // else the last one shown; sheets count as their window.
     static Window* keyWindow();
@@ -37,8 +48,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct Guard {
+        QPointer<QObject> context;
+        CloseGuard guard;
+    };
+    QList<Guard> m_closeGuards;
+    bool m_closingAnyway = false;
+
     QPointer<ViewController> m_root;
     PresentationStack* m_stack = nullptr;
     UserInterfaceStyle m_overrideStyle = UserInterfaceStyle::Unspecified;

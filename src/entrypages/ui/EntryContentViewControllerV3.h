@@ -1,0 +1,129 @@
+#pragma once
+
+#include "entrystore/EntryV3.h"
+#include "platform/ui/ViewController.h"
+
+#include <QPointer>
+
+#include <optional>
+
+class MyTextView;
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+
+// One page of the entry pager: the header (date with weather and mood, and
+// the time-zone note), the entry's text in a MyTextView, and under it the info
+// and status lines and the place of the attachment strip. Typing is saved 1 s
+// after the last change, and at once before anything could show another text
+// (a reload, the page going away, a theme change, the application going
+// inactive or quitting).
+class EntryContentViewControllerV3 : public ViewController {
+    Q_OBJECT
+public:
+    static const QString storyboardIdentifier;     // "EntryContentViewController"
+    static const QString navBarStateNotification;  // "ZRPNEntryPageNavBarStateUpdate"
+    // Makes the page available from the storyboard "MainV3".
+    static void registerInStoryboard();
+
+    explicit EntryContentViewControllerV3(QWidget* parent = nullptr);
+    ~EntryContentViewControllerV3() override;
+
+    EntryV3::Ptr refEntry;
+    std::optional<qint64> refIndex;
+    bool refReadonlyMode = false;
+
+    bool available() const { return m_available; }
+    bool autosaveFailed() const { return m_autosaveFailed; }
+
+    QLabel* topTextLabel() const { return m_topTextLabel; }
+    QLabel* topSubtextLabel() const { return m_topSubtextLabel; }
+    QWidget* topLabelsContainer() const { return m_topLabelsContainer; }
+    MyTextView* contentTextView() const { return m_textView; }
+    QWidget* bottomContainer() const { return m_bottomContainer; }
+    // Where the attachment strip goes (empty until the strip exists).
+    QVBoxLayout* attachmentStripSlot() const { return m_attachmentSlot; }
+    QLabel* bottomLeftInfoLabel() const { return m_infoLabel; }
+    QLabel* bottomRightStatusLabel() const { return m_statusLabel; }
+    QTimer* autosaveTimer() const { return m_autosaveTimer; }
+    QTimer* periodicPendingUpdateTimer() const { return m_pendingUpdateTimer; }
+    // The widest the text column gets (from the content width setting).
+    int contentMaxWidth() const;
+    // Words of the text, counted per paragraph.
+    int wordCount() const;
+
+    virtual void reloadUI();
+    virtual void updateHeader();
+    virtual void updateStatusLabel();
+    virtual void updateContentWidth();
+    virtual void updateInsetsAndAttachmentFade();
+
+    // A pending autosave runs now: the timer stops, the editor's text goes
+    // into the entry and the save is queued.
+    void flushPendingAutosave();
+
+public slots:
+    void toggleTextEditing();
+    void showMetadataEditor();
+    void refresh();
+    void dismissKeyboard();
+    void autosave();
+
+signals:
+    // An autosave finished (after its result was shown).
+    void autosaveFinished(bool success);
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void traitCollectionDidChange(const std::optional<TraitCollection>& previous) override;
+    void viewWillTransitionToSize(const QSize& size) override;
+    void prepareForSegue(StoryboardSegue& segue, QObject* sender) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class FadeOverlay;
+
+    void buildView();
+    void showText(const AttributedString& text);
+    void textDidChange(int position, int removed, int added);
+    // Brings the changed range into editor form (the whole text when the range breaks it).
+    void applyEditorForm(int start, int end);
+    void queueSave(const EntryV3::Ptr& entry);
+    void saveSynchronously();
+    void updateUIForEntriesWithPendingUpdates();
+    void keyboardRectangleChanged();
+    void updateLinkHighlights();
+    double editingFontSize() const;
+    QColor labelColor() const;
+    bool documentShowsEntryText() const;
+    std::optional<QString> closeGuardReason();
+
+    bool m_available = false;
+    bool m_autosaveFailed = false;
+    QTimer* m_pendingUpdateTimer = nullptr;
+    QTimer* m_autosaveTimer = nullptr;
+
+    QWidget* m_column = nullptr;
+    QWidget* m_topLabelsContainer = nullptr;
+    QLabel* m_topTextLabel = nullptr;
+    QLabel* m_topSubtextLabel = nullptr;
+    MyTextView* m_textView = nullptr;
+    QWidget* m_bottomContainer = nullptr;
+    QVBoxLayout* m_attachmentSlot = nullptr;
+    QLabel* m_infoLabel = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    FadeOverlay* m_fade = nullptr;
+
+    // The entry whose text the editor holds, and whether it changed since it
+    // last went into that entry.
+    EntryV3::Ptr m_shownEntry;
+    bool m_textDirty = false;
+    bool m_settingContent = false;
+    bool m_applyingForm = false;
+    quint64 m_saveGeneration = 0;
+};
