@@ -651,6 +651,10 @@ std::optional<QString> EntryContentViewControllerV3::closeGuardReason() {
 // ---- Timers and commands
 
 void EntryContentViewControllerV3::updateUIForEntriesWithPendingUpdates() {
+    auto reloadAndStopWhenShown = [this] {
+        reloadUI();
+        if (m_available) m_pendingUpdateTimer->stop();
+    };
     if (m_available) {
         m_pendingUpdateTimer->stop();
         return;
@@ -658,12 +662,12 @@ void EntryContentViewControllerV3::updateUIForEntriesWithPendingUpdates() {
     if (refEntry && refEntry->loaded() && refEntry->downloading()) {
         // A finished download shows only after the entry is read again.
         QPointer<EntryContentViewControllerV3> page(this);
-        refEntry->queryData(true, false, [page](bool) {
-            if (page) page->reloadUI();
+        refEntry->queryData(true, false, [page, reloadAndStopWhenShown](bool) {
+            if (page) reloadAndStopWhenShown();
         });
         return;
     }
-    reloadUI();
+    reloadAndStopWhenShown();
 }
 
 void EntryContentViewControllerV3::toggleTextEditing() {

@@ -43,6 +43,14 @@ QChar objectReplacement() { return QChar(QChar::ObjectReplacementCharacter); }
 MyTextView::MyTextView(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(true);
     setTabChangesFocus(false);
+    // Typing next to a link starts plain text, as it does after a link elsewhere.
+    connect(this, &QTextEdit::currentCharFormatChanged, this, [this](const QTextCharFormat& format) {
+        if (!format.isAnchor() || textCursor().hasSelection()) return;
+        QTextCharFormat typing = format;
+        typing.clearProperty(QTextFormat::IsAnchor);
+        typing.clearProperty(QTextFormat::AnchorHref);
+        setCurrentCharFormat(typing);
+    });
 
     auto makeAction = [this](const QString& text, const QKeySequence& shortcut, std::function<void()> run) {
         auto* action = new QAction(text, this);
@@ -219,8 +227,15 @@ void MyTextView::insertFromMimeData(const QMimeData* source) {
 
 void MyTextView::modifyFormats(QTextCursor& cursor, int start, int end,
                                const std::function<void(QTextCharFormat&)>& change) {
-    QTextBlock block = document()->findBlock(start);
-    for (; block.isValid() && block.position() < end; block = block.next()) {
+    // Collected first: changing a format splits and merges the fragments being walked.
+    struct Change {
+        int from;
+        int to;
+        QTextCharFormat format;
+    };
+    QList<Change> changes;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const int from = std::max(start, fragment.position());
@@ -229,11 +244,13 @@ void MyTextView::modifyFormats(QTextCursor& cursor, int start, int end,
             QTextCharFormat format = fragment.charFormat();
             const QTextCharFormat before = format;
             change(format);
-            if (format == before) continue;
-            cursor.setPosition(from);
-            cursor.setPosition(to, QTextCursor::KeepAnchor);
-            cursor.setCharFormat(format);
+            if (format != before) changes.append({from, to, format});
         }
+    }
+    for (const Change& c : changes) {
+        cursor.setPosition(c.from);
+        cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(c.format);
     }
 }
 
@@ -328,8 +345,11 @@ void MyTextView::manageHyperlinks(std::function<void()> completion) {
     auto blank = [this] { return textCursor().selectedText().trimmed().isEmpty(); };
     if (blank()) {
         QTextCursor cursor = textCursor();
+        const int caret = cursor.position();
         cursor.clearSelection();
         cursor.select(QTextCursor::WordUnderCursor);
+        // Between blanks there is no word under the caret, only one nearby.
+        if (cursor.selectionStart() > caret || cursor.selectionEnd() < caret) cursor.setPosition(caret);
         setTextCursor(cursor);
     }
     if (blank()) {

@@ -1,0 +1,307 @@
+// The entry page over a real entry: typing reaches the disk, failures show and
+// keep the text, formats make the file rich, the page waits for downloads.
+
+#include "EntryPageTestSupport.h"
+
+#include "core/SettingsV3.h"
+#include "core/StringHelpers.h"
+#include "platform/NotificationCenter.h"
+
+#include <QClipboard>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTimer>
+
+using namespace entrypagetest;
+
+namespace {
+
+TEST_F(EntryPageTest, TypingThreeWordsSavesOnceAfterAPause) {
+    showPage();
+    const int before = logCount(QStringLiteral("Autosave success"));
+    type(QStringLiteral("one two three"));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("Plain Text, 3 words"));
+    EXPECT_TRUE(page->autosaveTimer()->isActive());
+    // Typing again within the second moves the save.
+    QTest::qWait(600);
+    type(QStringLiteral(" four"));
+    QTest::qWait(600);
+    EXPECT_EQ(fileText(), QString());
+    ASSERT_TRUE(waitFor([&] { return fileText() == QStringLiteral("one two three four"); }, 3000));
+    pump();
+    QTest::qWait(200);
+    EXPECT_EQ(logCount(QStringLiteral("Autosave success")) - before, 1);
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("Plain Text, 4 words"));
+}
+
+TEST_F(EntryPageTest, EveryCharacterIsOnDiskAtOnceWhenSomethingElseHappensWithinTheSecond) {
+    const struct {
+        const char* name;
+        bool pageSurvives;
+        std::function<void(EntryPageTest&)> trigger;
+    } cases[] = {
+        {"reload of the entry and the page", true,
+         [](EntryPageTest& t) {
+             ASSERT_TRUE(t.entry->queryData(true, false));
+             t.page->reloadUI();
+         }},
+        {"metadata change", true,
+         [](EntryPageTest& t) {
+             t.entry->setMood(QStringLiteral("😀"));
+             t.page->reloadUI();
+         }},
+        {"dark mode", true, [](EntryPageTest& t) { t.window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark); }},
+        {"page deleted", false, [](EntryPageTest& t) { delete t.page; }},
+        {"application quits", true,
+         [](EntryPageTest&) { QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection); }},
+        {"page goes off screen", true, [](EntryPageTest& t) { t.window->hide(); }},
+        {"refresh", true,
+         [](EntryPageTest& t) {
+             t.page->refresh();
+             pump();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        showPage();
+        type(QStringLiteral("alpha beta"));
+        ASSERT_TRUE(page->autosaveTimer()->isActive());
+        c.trigger(*this);
+        if (c.pageSurvives) {
+            EXPECT_FALSE(page->autosaveTimer()->isActive());
+            EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
+        }
+        // Well before the autosave would have fired.
+        EXPECT_TRUE(waitFor([&] { return fileText() == QStringLiteral("alpha beta"); }, 700)) << fileText().toStdString();
+        if (c.pageSurvives) EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
+        if (c.pageSurvives) {
+            if (AlertController* alert = presentedAlert()) alert->dismiss(false);
+            pump();
+        }
+    }
+}
+
+TEST_F(EntryPageTest, AFailedSaveShowsInRedKeepsTheTextAndClearsAfterTheFix) {
+    ASSERT_TRUE(QFile::remove(plainFile()));
+    ASSERT_TRUE(QDir().mkdir(plainFile()));  // a folder where the text file belongs
+    showPage();
+    type(QStringLiteral("kept words"));
+    ASSERT_TRUE(waitFor([&] { return page->autosaveFailed(); }, 3000));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+    const QColor red = page->bottomRightStatusLabel()->palette().color(QPalette::WindowText);
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 100);
+    EXPECT_GE(logCount(QStringLiteral("Autosave FAILED")), 1);
+
+    type(QStringLiteral(" more"));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+    QSignalSpy saves(page, &EntryContentViewControllerV3::autosaveFinished);
+    page->reloadUI();
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+    EXPECT_EQ(editorText(), QStringLiteral("kept words more"));
+    ASSERT_TRUE(saves.wait(3000));
+    EXPECT_FALSE(saves.first().first().toBool());
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+
+    ASSERT_TRUE(QDir().rmdir(plainFile()));
+    type(QStringLiteral("!"));
+    ASSERT_TRUE(waitFor([&] { return !page->autosaveFailed(); }, 3000));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("Plain Text, 3 words"));
+    EXPECT_EQ(fileText(), QStringLiteral("kept words more!"));
+    const QColor grey = page->bottomRightStatusLabel()->palette().color(QPalette::WindowText);
+    EXPECT_LT(std::abs(grey.red() - grey.blue()), 40);
+}
+
+TEST_F(EntryPageTest, ClosingTheWindowAfterAFailedSaveAsksFirst) {
+    ASSERT_TRUE(QFile::remove(plainFile()));
+    ASSERT_TRUE(QDir().mkdir(plainFile()));
+    showPage();
+    type(QStringLiteral("unsaved"));
+    ASSERT_TRUE(waitFor([&] { return page->autosaveFailed(); }, 3000));
+
+    EXPECT_FALSE(window->close());
+    pump();
+    AlertController* alert = presentedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Close Anyway?"));
+    press(alert, QStringLiteral("Cancel"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(editorText(), QStringLiteral("unsaved"));
+
+    // Once the folder is out of the way, closing saves and asks nothing.
+    ASSERT_TRUE(QDir().rmdir(plainFile()));
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(fileText(), QStringLiteral("unsaved"));
+
+    // And "Close Anyway" closes.
+    window->show();
+    pump();
+    ASSERT_TRUE(QFile::remove(plainFile()));
+    ASSERT_TRUE(QDir().mkdir(plainFile()));
+    type(QStringLiteral(" again"));
+    ASSERT_TRUE(waitFor([&] { return page->autosaveFailed(); }, 3000));
+    window->close();
+    pump();
+    press(presentedAlert(), QStringLiteral("Close Anyway"));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(EntryPageTest, BoldMakesTheFileRichAndSurvivesAReload) {
+    showPage();
+    type(QStringLiteral("plain bold"));
+    select(6, 10);
+    QTest::keyClick(view(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(richFile()).isFile() && !QFileInfo(plainFile()).exists(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return page->bottomRightStatusLabel()->text().startsWith(QStringLiteral("Rich Text")); }, 1000))
+        << page->bottomRightStatusLabel()->text().toStdString();
+    // One undo step takes the bold away again.
+    EXPECT_TRUE(view()->document()->isUndoAvailable());
+
+    EntryV3::resetProcessState();
+    EntryV3::Ptr again = EntryV3::get(kJournal, *entry->entryID(), root);
+    ASSERT_TRUE(again->queryData(true, true));
+    const AttributedString text = *again->attributedText();
+    EXPECT_EQ(text.string(), QStringLiteral("plain bold"));
+    EXPECT_TRUE(text.attributesAt(7).font->faceName.contains(QStringLiteral("Bold"))) << text.attributesAt(7).font->faceName.toStdString();
+    EXPECT_FALSE(text.attributesAt(1).font->faceName.contains(QStringLiteral("Bold")));
+}
+
+TEST_F(EntryPageTest, PastedHtmlEndsInEditorFormWithoutItsImage) {
+    showPage();
+    type(QStringLiteral("a "));
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<p style='background:yellow'><span style='font-size:30pt;color:#c00'>Big red</span>"
+                                 "<img src='data:image/png;base64,iVBORw0KGgo='> <i>slanted</i></p>"));
+    data->setText(QStringLiteral("Big red slanted"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editorText(), QStringLiteral("a Big red slanted"));
+    EXPECT_FALSE(editorText().contains(QChar(QChar::ObjectReplacementCharacter)));
+    const AttributedString shown = editorString();
+    const double size = SettingsV3::floatValue(SettingsV3::Key::textSizeEditing);
+    for (const AttributeRun& run : shown.runs()) {
+        ASSERT_TRUE(run.attributes.font.has_value());
+        EXPECT_EQ(run.attributes.font->pointSize, size);
+        EXPECT_FALSE(run.attributes.backgroundColor.has_value());
+        EXPECT_EQ(run.attributes.foregroundColor, shown.runs().first().attributes.foregroundColor);
+    }
+    // The paste and its reformatting are one undo step.
+    view()->undo();
+    EXPECT_EQ(editorText(), QStringLiteral("a "));
+}
+
+TEST_F(EntryPageTest, WordCountsPerParagraphMatchTheWholeText) {
+    showPage();
+    type(QStringLiteral("one two"));
+    QTest::keyClick(view(), Qt::Key_Return);
+    type(QStringLiteral("three, four-five"));
+    QTest::keyClick(view(), Qt::Key_Return);
+    QTest::keyClick(view(), Qt::Key_Return);
+    type(QStringLiteral("six"));
+    select(4, 4);
+    QTest::keyClick(view(), Qt::Key_Backspace);  // "one wo"
+    select(7, 7);
+    QTest::keyClick(view(), Qt::Key_Backspace);  // joins the first two paragraphs
+    EXPECT_EQ(page->wordCount(), wordCount(editorText()));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(),
+              QStringLiteral("Plain Text, %1 words").arg(wordCount(editorText())));
+}
+
+TEST_F(EntryPageTest, ReloadKeepsTheDocumentWhenItShowsTheEntry) {
+    showPage();
+    type(QStringLiteral("undo me"));
+    page->flushPendingAutosave();
+    ASSERT_TRUE(waitFor([&] { return fileText() == QStringLiteral("undo me"); }, 2000));
+    const QTextDocument* before = view()->document();
+    const int caret = view()->textCursor().position();
+    page->reloadUI();
+    EXPECT_EQ(view()->document(), before);
+    EXPECT_EQ(view()->textCursor().position(), caret);
+    EXPECT_TRUE(view()->document()->isUndoAvailable());
+
+    // Another text on disk replaces the shown one.
+    testsupport::writeFile(plainFile(), "changed elsewhere");
+    ASSERT_TRUE(entry->queryData(true, false));
+    page->reloadUI();
+    EXPECT_EQ(editorText(), QStringLiteral("changed elsewhere"));
+}
+
+TEST_F(EntryPageTest, ReadOnlyPageRefusesTypingAndNeverSaves) {
+    testsupport::writeFile(plainFile(), "fixed");
+    ASSERT_TRUE(entry->queryData(true, true));
+    showPage(true);
+    EXPECT_TRUE(view()->isReadOnly());
+    type(QStringLiteral("xyz"));
+    EXPECT_EQ(editorText(), QStringLiteral("fixed"));
+    page->showMetadataEditor();  // ignored
+    QTest::qWait(1200);
+    EXPECT_EQ(fileText(), QStringLiteral("fixed"));
+}
+
+TEST_F(EntryPageTest, ContentWidthFollowsTheSettingFrom512) {
+    showPage();
+    const int initial = page->contentMaxWidth();
+    SettingsV3::set(SettingsV3::Key::entryPageMaxContentWidth, 511.0f);
+    page->updateContentWidth();
+    EXPECT_EQ(page->contentMaxWidth(), initial);
+    SettingsV3::set(SettingsV3::Key::entryPageMaxContentWidth, 512.7f);
+    page->updateContentWidth();
+    EXPECT_EQ(page->contentMaxWidth(), 512);
+    EXPECT_EQ(view()->document()->rootFrame()->frameFormat().leftMargin(), 8);
+    EXPECT_EQ(view()->document()->rootFrame()->frameFormat().rightMargin(), 8);
+}
+
+TEST_F(EntryPageTest, ADownloadingEntryWaitsAndOpensOneTickAfterTheDownload) {
+    TearDown();
+    cloudContainer = true;
+    SetUp();
+    testsupport::writeFile(plainFile(), "from the cloud");
+    ASSERT_TRUE(drive->leavePlaceholder(plainFile()));
+    ASSERT_TRUE(entry->queryData(true, true));
+    ASSERT_TRUE(entry->downloading());
+    showPage();
+    EXPECT_EQ(page->topTextLabel()->text(), QStringLiteral("Downloading..."));
+    EXPECT_TRUE(view()->isReadOnly());
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QString());
+    EXPECT_TRUE(page->periodicPendingUpdateTimer()->isActive());
+
+    ASSERT_GE(drive->completeDownloads(), 1);
+    ASSERT_TRUE(waitFor([&] { return page->available(); }, 3000 + 1500));
+    EXPECT_EQ(editorText(), QStringLiteral("from the cloud"));
+    EXPECT_FALSE(view()->isReadOnly());
+    EXPECT_FALSE(page->periodicPendingUpdateTimer()->isActive());
+}
+
+TEST_F(EntryPageTest, HeaderShowsWeatherDateMoodAndTheZoneNote) {
+    entry->setTimezone(TimeZone::withIdentifier(QStringLiteral("Pacific/Kiritimati")));  // +14, never the test's zone
+    entry->setTags(QStringList{QStringLiteral("work"), QStringLiteral("ideas")});
+    showPage();
+    const QString header = page->topTextLabel()->property("plainText").toString();
+    EXPECT_TRUE(header.startsWith(QStringLiteral("☀️ "))) << header.toStdString();
+    EXPECT_TRUE(header.endsWith(QStringLiteral(" 🙂"))) << header.toStdString();
+    EXPECT_TRUE(page->topTextLabel()->accessibleName().endsWith(QStringLiteral("; Mood: 🙂; Weather: ☀️")));
+    EXPECT_TRUE(page->topSubtextLabel()->text().startsWith(QStringLiteral("in "))) << page->topSubtextLabel()->text().toStdString();
+    EXPECT_TRUE(page->topSubtextLabel()->text().endsWith(QStringLiteral("hours ahead)")));
+    EXPECT_EQ(page->bottomLeftInfoLabel()->text(), QStringLiteral("#work #ideas"));
+    EXPECT_EQ(view()->accessibleName(), QStringLiteral("Entry Text"));
+}
+
+TEST_F(EntryPageTest, EscapeLeavesTheTextAndEditingPostsTheBarNotification) {
+    showPage();
+    QObject observer;
+    int posts = 0;
+    NotificationCenter::current().addObserver(EntryContentViewControllerV3::navBarStateNotification, &observer,
+                                              [&posts] { ++posts; });
+    page->toggleTextEditing();
+    EXPECT_TRUE(view()->isFirstResponder());
+    EXPECT_EQ(posts, 1);
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_FALSE(view()->isFirstResponder());
+    EXPECT_EQ(posts, 2);
+    EXPECT_TRUE(page->hasFocus());
+}
+
+}  // namespace
