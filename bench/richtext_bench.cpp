@@ -7,6 +7,7 @@
 //
 // Usage: richtext_bench [--sizes 10000,100000,1000000] [--runs 5]
 //                       [--run-counts 100000,1000000] [--memory-mb 5]
+#include "DiaryTextGenerator.h"
 #include "core/StringHelpers.h"
 #include "core/richtext/AttributedString.h"
 #include "core/richtext/RtfReader.h"
@@ -25,35 +26,6 @@
 #include <limits>
 
 namespace {
-
-// A diary-like text: paragraphs of words with a bold word, a coloured word
-// and a link now and then.
-AttributedString makeText(qsizetype characters) {
-    TextAttributes plain;
-    plain.font = FontDescriptor{QStringLiteral("Arial"), 14};
-    plain.foregroundColor = QColor(Qt::black);
-    TextAttributes bold = plain;
-    bold.font->faceName = QStringLiteral("Arial-BoldMT");
-    TextAttributes red = plain;
-    red.foregroundColor = QColor(200, 0, 0);
-    TextAttributes link = plain;
-    link.link = QStringLiteral("https://example.com/page");
-    link.underlineStyle = 1;
-
-    AttributedString text;
-    int i = 0;
-    while (text.length() < characters) {
-        text.append(QStringLiteral("Today I walked to the caf\u00e9 by the river and wrote a few lines "), plain);
-        switch (i++ % 4) {
-        case 0: text.append(QStringLiteral("important"), bold); break;
-        case 1: text.append(QStringLiteral("red"), red); break;
-        case 2: text.append(QStringLiteral("a link"), link); break;
-        default: text.append(QStringLiteral("\U0001F600"), plain); break;
-        }
-        text.append(i % 3 == 0 ? QStringLiteral(".\n") : QStringLiteral(". "), plain);
-    }
-    return text;
-}
 
 double bestOf(int runs, const std::function<void()>& work) {
     double best = std::numeric_limits<double>::max();
@@ -200,7 +172,7 @@ int main(int argc, char** argv) {
 
     std::printf("%10s %10s %12s %12s %12s %12s\n", "chars", "rtf bytes", "rtf read", "rtf write", "html", "words");
     for (const qsizetype size : sizes) {
-        const AttributedString text = makeText(size);
+        const AttributedString text = benchtext::makeText(size);
         const QByteArray rtf = text.rtfData();
         volatile qsizetype sink = 0;
         const double baseline = bestOf(runs, [&] { sink = QString::fromUtf8(rtf).size(); });

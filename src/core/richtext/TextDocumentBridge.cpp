@@ -3,6 +3,7 @@
 #include "core/richtext/FontFaces.h"
 
 #include <QFont>
+#include <QHash>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -231,6 +232,14 @@ void TextDocumentBridge::setContent(QTextDocument& document, const AttributedStr
 
 AttributedString TextDocumentBridge::attributedString(const QTextDocument& document) {
     AttributedString result;
+    // Long texts use few distinct formats: each is read once, by its index in the document.
+    QHash<int, TextAttributes> byFormatIndex;
+    auto attributesAt = [&byFormatIndex](const QTextFragment& fragment) -> const TextAttributes& {
+        const int index = fragment.charFormatIndex();
+        auto it = byFormatIndex.constFind(index);
+        if (it == byFormatIndex.constEnd()) it = byFormatIndex.insert(index, attributesOf(fragment.charFormat()));
+        return *it;
+    };
     std::optional<ParagraphAlignment> previousAlignment;
     bool firstBlock = true;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -245,7 +254,7 @@ AttributedString TextDocumentBridge::attributedString(const QTextDocument& docum
             // Pasted images and other objects are not text; attachments hold files.
             if (!fragment.isValid() || fragment.charFormat().objectType() != QTextFormat::NoObject)
                 continue;
-            TextAttributes attributes = attributesOf(fragment.charFormat());
+            TextAttributes attributes = attributesAt(fragment);
             attributes.alignment = alignment;
             result.append(fragment.text(), attributes);
         }

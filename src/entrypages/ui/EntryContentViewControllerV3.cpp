@@ -290,6 +290,7 @@ void EntryContentViewControllerV3::showText(const AttributedString& text) {
     const AttributedString form = EditorForm::of(text, editingFontSize(), labelColor());
     TextDocumentBridge::setContent(*document, form);
     document->clearUndoRedoStacks();
+    m_wordTotal = -1;
     QTextFrameFormat frame = document->rootFrame()->frameFormat();
     frame.setLeftMargin(kTextInset);
     frame.setRightMargin(kTextInset);
@@ -327,6 +328,7 @@ void EntryContentViewControllerV3::reloadUI() {
             if (documentShowsEntryText()) {
                 // Keep caret and undo; only the colours may have to follow the theme.
                 applyEditorForm(0, m_textView->document()->characterCount());
+                updateLinkHighlights();
             } else {
                 showText(refEntry->attributedText().value_or(AttributedString()));
                 m_shownEntry = refEntry;
@@ -408,11 +410,15 @@ void EntryContentViewControllerV3::updateHeader() {
 }
 
 int EntryContentViewControllerV3::wordCount() const {
+    if (m_wordTotal >= 0) return m_wordTotal;
     int total = 0;
-    for (QTextBlock block = m_textView->document()->begin(); block.isValid(); block = block.next()) {
+    QTextDocument* document = m_textView->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (block.userState() < 0) block.setUserState(::wordCount(block.text()));
         total += block.userState();
     }
+    m_wordTotal = total;
+    m_countedBlocks = document->blockCount();
     return total;
 }
 
@@ -562,27 +568,47 @@ void EntryContentViewControllerV3::textDidChange(int position, int removed, int 
     if (m_settingContent || m_applyingForm) return;
     if (removed == 0 && added == 0) return;
     QTextDocument* document = m_textView->document();
-    // Word counts are kept per paragraph; the changed ones count again.
-    const int end = std::min(position + added, document->characterCount() - 1);
-    for (QTextBlock block = document->findBlock(position); block.isValid() && block.position() <= end;
-         block = block.next())
-        block.setUserState(::wordCount(block.text()));
+    countWordsAfterChange(position, added);
     if (refReadonlyMode || !m_available) return;
     m_autosaveTimer->stop();
     applyEditorForm(position, std::max(position + added, position + 1));
+    // Format changes (links among them) keep the length; pasted text may bring links.
     bool linksChanged = removed == added;
-    for (QTextBlock block = document->findBlock(position); !linksChanged && block.isValid() && block.position() <= end;
-         block = block.next())
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isAnchor()) {
-                linksChanged = true;
-                break;
-            }
+    if (!linksChanged && added > 1) {
+        const int end = position + added;
+        for (QTextBlock block = document->findBlock(position); !linksChanged && block.isValid() && block.position() < end;
+             block = block.next())
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor()) {
+                    linksChanged = true;
+                    break;
+                }
+    }
     if (linksChanged) updateLinkHighlights();
     m_textDirty = true;
     m_textView->ensureCursorVisible();
     updateStatusLabel();
     m_autosaveTimer->start();
+}
+
+void EntryContentViewControllerV3::countWordsAfterChange(int position, int added) {
+    // Each paragraph keeps its count in its user state. A change inside one
+    // paragraph adjusts the total; one that adds or joins paragraphs counts
+    // the changed ones again and sums anew.
+    QTextDocument* document = m_textView->document();
+    const QTextBlock first = document->findBlock(position);
+    const QTextBlock last = document->findBlock(std::min(position + added, document->characterCount() - 1));
+    if (m_wordTotal >= 0 && document->blockCount() == m_countedBlocks && first == last && first.userState() >= 0) {
+        QTextBlock block = first;
+        const int before = block.userState();
+        const int after = ::wordCount(block.text());
+        block.setUserState(after);
+        m_wordTotal += after - before;
+        return;
+    }
+    for (QTextBlock block = first; block.isValid() && block.position() <= last.position(); block = block.next())
+        block.setUserState(::wordCount(block.text()));
+    m_wordTotal = -1;
 }
 
 // ---- Saving

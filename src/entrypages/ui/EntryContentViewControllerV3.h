@@ -91,6 +91,7 @@ private:
     void buildView();
     void showText(const AttributedString& text);
     void textDidChange(int position, int removed, int added);
+    void countWordsAfterChange(int position, int added);
     // Brings the changed range into editor form (the whole text when the range breaks it).
     void applyEditorForm(int start, int end);
     void queueSave(const EntryV3::Ptr& entry);
@@ -126,4 +127,8 @@ private:
     bool m_settingContent = false;
     bool m_applyingForm = false;
     quint64 m_saveGeneration = 0;
+    // The sum of the paragraphs' word counts (-1: to be summed) and the
+    // number of paragraphs it was summed over.
+    mutable int m_wordTotal = -1;
+    mutable int m_countedBlocks = 0;
 };

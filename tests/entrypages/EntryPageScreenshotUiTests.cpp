@@ -1,0 +1,62 @@
+// The entry page in light and dark, written to test-artifacts/ for people to look at.
+
+#include "EntryPageTestSupport.h"
+
+#include <QDir>
+#include <QTextCursor>
+
+using namespace entrypagetest;
+
+namespace {
+
+int colouredPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.hsvSaturation() > 120 && c.value() > 120) ++count;
+        }
+    return count;
+}
+
+TEST_F(EntryPageTest, ScreenshotsInLightAndDarkWithColouredEmoji) {
+    entry->setTimezone(TimeZone::withIdentifier(QStringLiteral("Asia/Kolkata")));
+    entry->setTags(QStringList{QStringLiteral("travel"), QStringLiteral("family")});
+    entry->setWeather(QStringLiteral("❄️"));
+    entry->setMood(QStringLiteral("😀"));
+    AttributedString text(QStringLiteral("A cold morning by the lake. "));
+    TextAttributes bold;
+    bold.font = FontDescriptor{QStringLiteral("Arial-BoldMT"), 14};
+    text.append(QStringLiteral("Snow everywhere"), bold);
+    text.append(QStringLiteral(" and the ferry was late.\nNotes: "));
+    TextAttributes link;
+    link.link = QStringLiteral("https://example.org/ferry");
+    text.append(QStringLiteral("timetable"), link);
+    TextAttributes struck;
+    struck.strikethroughStyle = 1;
+    text.append(QStringLiteral(", "));
+    text.append(QStringLiteral("call Anna"), struck);
+    text.append(QStringLiteral(" 😀 ☀️ ☁️"));
+    entry->setAttributedText(text);
+    ASSERT_TRUE(entry->save(true, false));
+    showPage();
+
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/entrypages");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const struct {
+        const char* file;
+        UserInterfaceStyle style;
+    } cases[] = {{"entry-page-light.png", UserInterfaceStyle::Light}, {"entry-page-dark.png", UserInterfaceStyle::Dark}};
+    for (const auto& c : cases) {
+        window->setOverrideUserInterfaceStyle(c.style);
+        pump();
+        const QImage shot = window->grab().toImage();
+        ASSERT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(c.file)));
+        const QImage header = page->topTextLabel()->grab().toImage();
+        EXPECT_GT(colouredPixels(header), 30) << c.file << ": the weather and mood emoji draw in colour";
+        EXPECT_EQ(editorText(), text.string());
+    }
+    EXPECT_TRUE(page->topSubtextLabel()->text().contains(QStringLiteral("hours"))) << page->topSubtextLabel()->text().toStdString();
+}
+
+}  // namespace
