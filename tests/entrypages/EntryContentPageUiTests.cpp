@@ -6,6 +6,7 @@
 #include "core/SettingsV3.h"
 #include "core/StringHelpers.h"
 #include "platform/NotificationCenter.h"
+#include "shell/OpenJournalModel.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -28,8 +29,8 @@ TEST_F(EntryPageTest, TypingThreeWordsSavesOnceAfterAPause) {
     type(QStringLiteral(" four"));
     QTest::qWait(600);
     EXPECT_EQ(fileText(), QString());
-    ASSERT_TRUE(waitFor([&] { return fileText() == QStringLiteral("one two three four"); }, 3000));
-    pump();
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("one two three four"); }, 3000));
+    pumpEvents();
     QTest::qWait(200);
     EXPECT_EQ(logCount(QStringLiteral("Autosave success")) - before, 1);
     EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("Plain Text, 4 words"));
@@ -59,7 +60,7 @@ TEST_F(EntryPageTest, EveryCharacterIsOnDiskAtOnceWhenSomethingElseHappensWithin
         {"refresh", true,
          [](EntryPageTest& t) {
              t.page->refresh();
-             pump();
+             pumpEvents();
          }},
     };
     for (const auto& c : cases) {
@@ -75,11 +76,11 @@ TEST_F(EntryPageTest, EveryCharacterIsOnDiskAtOnceWhenSomethingElseHappensWithin
             EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
         }
         // Well before the autosave would have fired.
-        EXPECT_TRUE(waitFor([&] { return fileText() == QStringLiteral("alpha beta"); }, 700)) << fileText().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("alpha beta"); }, 700)) << fileText().toStdString();
         if (c.pageSurvives) EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
         if (c.pageSurvives) {
             if (AlertController* alert = presentedAlert()) alert->dismiss(false);
-            pump();
+            pumpEvents();
         }
     }
 }
@@ -89,7 +90,7 @@ TEST_F(EntryPageTest, AFailedSaveShowsInRedKeepsTheTextAndClearsAfterTheFix) {
     ASSERT_TRUE(QDir().mkdir(plainFile()));  // a folder where the text file belongs
     showPage();
     type(QStringLiteral("kept words"));
-    ASSERT_TRUE(waitFor([&] { return page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 3000));
     EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
     const QColor red = page->bottomRightStatusLabel()->palette().color(QPalette::WindowText);
     EXPECT_GT(red.red(), 200);
@@ -108,7 +109,7 @@ TEST_F(EntryPageTest, AFailedSaveShowsInRedKeepsTheTextAndClearsAfterTheFix) {
 
     ASSERT_TRUE(QDir().rmdir(plainFile()));
     type(QStringLiteral("!"));
-    ASSERT_TRUE(waitFor([&] { return !page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !page->autosaveFailed(); }, 3000));
     EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("Plain Text, 3 words"));
     EXPECT_EQ(fileText(), QStringLiteral("kept words more!"));
     const QColor grey = page->bottomRightStatusLabel()->palette().color(QPalette::WindowText);
@@ -120,10 +121,10 @@ TEST_F(EntryPageTest, ClosingTheWindowAfterAFailedSaveAsksFirst) {
     ASSERT_TRUE(QDir().mkdir(plainFile()));
     showPage();
     type(QStringLiteral("unsaved"));
-    ASSERT_TRUE(waitFor([&] { return page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 3000));
 
     EXPECT_FALSE(window->close());
-    pump();
+    pumpEvents();
     AlertController* alert = presentedAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), QStringLiteral("Close Anyway?"));
@@ -138,13 +139,13 @@ TEST_F(EntryPageTest, ClosingTheWindowAfterAFailedSaveAsksFirst) {
 
     // And "Close Anyway" closes.
     window->show();
-    pump();
+    pumpEvents();
     ASSERT_TRUE(QFile::remove(plainFile()));
     ASSERT_TRUE(QDir().mkdir(plainFile()));
     type(QStringLiteral(" again"));
-    ASSERT_TRUE(waitFor([&] { return page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 3000));
     window->close();
-    pump();
+    pumpEvents();
     press(presentedAlert(), QStringLiteral("Close Anyway"));
     EXPECT_FALSE(window->isVisible());
 }
@@ -154,8 +155,8 @@ TEST_F(EntryPageTest, BoldMakesTheFileRichAndSurvivesAReload) {
     type(QStringLiteral("plain bold"));
     select(6, 10);
     QTest::keyClick(view(), Qt::Key_B, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(richFile()).isFile() && !QFileInfo(plainFile()).exists(); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return page->bottomRightStatusLabel()->text().startsWith(QStringLiteral("Rich Text")); }, 1000))
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile() && !QFileInfo(plainFile()).exists(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return page->bottomRightStatusLabel()->text().startsWith(QStringLiteral("Rich Text")); }, 1000))
         << page->bottomRightStatusLabel()->text().toStdString();
     // One undo step takes the bold away again.
     EXPECT_TRUE(view()->document()->isUndoAvailable());
@@ -214,7 +215,7 @@ TEST_F(EntryPageTest, ReloadKeepsTheDocumentWhenItShowsTheEntry) {
     showPage();
     type(QStringLiteral("undo me"));
     page->flushPendingAutosave();
-    ASSERT_TRUE(waitFor([&] { return fileText() == QStringLiteral("undo me"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("undo me"); }, 2000));
     const QTextDocument* before = view()->document();
     const int caret = view()->textCursor().position();
     page->reloadUI();
@@ -269,7 +270,7 @@ TEST_F(EntryPageTest, ADownloadingEntryWaitsAndOpensOneTickAfterTheDownload) {
     EXPECT_TRUE(page->periodicPendingUpdateTimer()->isActive());
 
     ASSERT_GE(drive->completeDownloads(), 1);
-    ASSERT_TRUE(waitFor([&] { return page->available(); }, 3000 + 1500));
+    ASSERT_TRUE(waitUntil([&] { return page->available(); }, 3000 + 1500));
     EXPECT_EQ(editorText(), QStringLiteral("from the cloud"));
     EXPECT_FALSE(view()->isReadOnly());
     EXPECT_FALSE(page->periodicPendingUpdateTimer()->isActive());
@@ -302,6 +303,25 @@ TEST_F(EntryPageTest, EscapeLeavesTheTextAndEditingPostsTheBarNotification) {
     EXPECT_FALSE(view()->isFirstResponder());
     EXPECT_EQ(posts, 2);
     EXPECT_TRUE(page->hasFocus());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EntryPageTest, AnAutosaveReappliesTheOpenJournalsSelection) {
+    QList<std::optional<qint64>> selected;
+    OpenJournalModel::Hooks hooks;
+    hooks.selectedIndex = [] { return std::optional<qint64>(2); };
+    hooks.selectEntry = [&selected](std::optional<qint64> index) { selected << index; };
+    OpenJournalModel::install(hooks);
+    showPage();
+    type(QStringLiteral("selected"));
+    QSignalSpy saves(page, &EntryContentViewControllerV3::autosaveFinished);
+    ASSERT_TRUE(saves.wait(3000));
+    OpenJournalModel::uninstall();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first(), 2);
 }
 
 }  // namespace

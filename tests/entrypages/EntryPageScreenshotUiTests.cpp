@@ -49,7 +49,7 @@ TEST_F(EntryPageTest, ScreenshotsInLightAndDarkWithColouredEmoji) {
     } cases[] = {{"entry-page-light.png", UserInterfaceStyle::Light}, {"entry-page-dark.png", UserInterfaceStyle::Dark}};
     for (const auto& c : cases) {
         window->setOverrideUserInterfaceStyle(c.style);
-        pump();
+        pumpEvents();
         const QImage shot = window->grab().toImage();
         ASSERT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(c.file)));
         const QImage header = page->topTextLabel()->grab().toImage();

@@ -9,6 +9,7 @@
 #include "platform/TestCloudDrive.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/AlertController.h"
+#include "platform/UiTestHelpers.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
 #include "support/LogMessages.h"
@@ -30,23 +31,6 @@
 namespace entrypagetest {
 
 inline const QString kJournal = QStringLiteral("Journal");
-
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-inline void pump(int rounds = 3) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 class EntryPageTest : public ::testing::Test {
 public:  // the case tables reach into the fixture
@@ -71,7 +55,7 @@ public:  // the case tables reach into the fixture
     }
     void TearDown() override {
         window.reset();
-        pump();
+        pumpEvents();
         MyTextView::setUrlOpener([](const QUrl&) { return false; });
         EntryV3::resetProcessState();
         CloudDrive::setCurrent(nullptr);
@@ -86,7 +70,7 @@ public:  // the case tables reach into the fixture
         window->show();
         window->activateWindow();
         QApplication::setActiveWindow(window.get());
-        pump();
+        pumpEvents();
         return page;
     }
 
@@ -130,7 +114,7 @@ public:  // the case tables reach into the fixture
         for (int i = 0; i < alert->actions().size(); ++i)
             if (alert->actions()[i].title() == title) {
                 alert->triggerAction(i);
-                pump();
+                pumpEvents();
                 return;
             }
         FAIL() << "no button " << title.toStdString();

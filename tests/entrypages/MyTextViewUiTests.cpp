@@ -26,7 +26,7 @@ protected:
     AlertController* linkDialog(int start, int end) {
         select(start, end);
         view()->hyperlinkAction()->trigger();
-        pump();
+        pumpEvents();
         return presentedAlert();
     }
     void fillAndPress(AlertController* alert, const QString& text, const QString& button) {
@@ -78,10 +78,10 @@ TEST_F(TextViewTest, LinkTextsAreCheckedBeforeTheyAreStored) {
 TEST_F(TextViewTest, ALinkAloneReachesTheFileWithoutFurtherTyping) {
     type(QStringLiteral("see here"));
     page->flushPendingAutosave();
-    ASSERT_TRUE(waitFor([&] { return fileText() == QStringLiteral("see here"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("see here"); }, 2000));
     fillAndPress(linkDialog(4, 8), QStringLiteral("https://example.org/"), QStringLiteral("Save"));
     EXPECT_TRUE(view()->document()->isUndoAvailable());
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(richFile()).isFile(); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile(); }, 2500));
     EntryV3::resetProcessState();
     EntryV3::Ptr again = EntryV3::get(kJournal, *entry->entryID(), root);
     ASSERT_TRUE(again->queryData(true, true));
@@ -134,7 +134,7 @@ TEST_F(TextViewTest, LinksOpenOnControlClickOrAfterAskingForOtherSchemes) {
     type(QStringLiteral("web ftp"));
     fillAndPress(linkDialog(0, 3), QStringLiteral("https://example.org/"), QStringLiteral("Save"));
     view()->openLink(QUrl(QStringLiteral("ftp://example.org/file")));
-    pump();
+    pumpEvents();
     AlertController* ask = presentedAlert();
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->title(), QStringLiteral("Open Link?"));

@@ -2,27 +2,14 @@
 
 #include "entrystore/TimeZone.h"
 
-#include <unicode/locid.h>
+#include "support/IcuLocaleScope.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class TimeZoneNames : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous = icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-    void TearDown() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous, status);
-    }
-    icu::Locale previous;
-};
-
-TEST_F(TimeZoneNames, AbbreviationFollowsDaylightTimeAtTheDate) {
+TEST(TimeZoneNames, AbbreviationFollowsDaylightTimeAtTheDate) {
+    const IcuLocaleScope scope("en_US", "UTC");
     const TimeZone zone = *TimeZone::withIdentifier(QStringLiteral("America/Los_Angeles"));
     EXPECT_EQ(zone.abbreviation(Date(1704067200)), QStringLiteral("PST"));  // January
     EXPECT_EQ(zone.abbreviation(Date(1719792000)), QStringLiteral("PDT"));  // July
@@ -32,7 +19,8 @@ TEST_F(TimeZoneNames, AbbreviationFollowsDaylightTimeAtTheDate) {
     EXPECT_FALSE(india->isEmpty());
 }
 
-TEST_F(TimeZoneNames, FormatDateShowsTheMomentInTheZone) {
+TEST(TimeZoneNames, FormatDateShowsTheMomentInTheZone) {
+    const IcuLocaleScope scope("en_US", "UTC");
     const Date moment(1704067200);  // 2024-01-01 00:00 UTC
     const TimeZone utc = *TimeZone::withIdentifier(QStringLiteral("UTC"));
     const TimeZone tokyo = *TimeZone::withIdentifier(QStringLiteral("Asia/Tokyo"));

@@ -14,10 +14,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/SystemColors.h"
 #include "platform/ui/Window.h"
-#if __has_include("shell/OpenJournalModel.h")
 #include "shell/OpenJournalModel.h"
-#define PENMOOR_HAS_OPEN_JOURNAL_MODEL 1
-#endif
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -642,9 +639,7 @@ void EntryContentViewControllerV3::queueSave(const EntryV3::Ptr& entry) {
             if (generation == page->m_saveGeneration) page->m_autosaveFailed = !success;
             if (mood && page->refEntry == entry) page->updateHeader();
             page->updateStatusLabel();
-#ifdef PENMOOR_HAS_OPEN_JOURNAL_MODEL
             OpenJournalModel::selectEntry(OpenJournalModel::selectedIndex());
-#endif
             emit page->autosaveFinished(success);
         });
     });
