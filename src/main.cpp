@@ -1,7 +1,7 @@
 #include "core/Functions.h"
 #include "core/Log.h"
 #include "entrystore/DataProtection.h"
-#include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/EntryPagesStoryboard.h"
 #include "entrystore/EntryV3.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     // The lock service reaches the passcode screen through this.
     PasswordViewControllerV3::installAsPasscodeScreen();
     ShellStoryboard::registerScreens();
-    EntryContentViewControllerV3::registerInStoryboard();
+    EntryPagesStoryboard::registerScreens();
 
     AppDelegate delegate;
     delegate.willFinishLaunching();

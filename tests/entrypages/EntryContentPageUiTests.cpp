@@ -1,11 +1,13 @@
 // The entry page over a real entry: typing reaches the disk, failures show and
 // keep the text, formats make the file rich, the page waits for downloads.
 
-#include "EntryPageTestSupport.h"
+#include "EntryEditorTestSupport.h"
 
 #include "core/SettingsV3.h"
 #include "core/StringHelpers.h"
 #include "platform/NotificationCenter.h"
+#include "entrypages/ui/EntryPagesStoryboard.h"
+#include "platform/ui/Storyboard.h"
 #include "shell/OpenJournalModel.h"
 
 #include <QClipboard>
@@ -322,6 +324,17 @@ TEST_F(EntryPageTest, AnAutosaveReappliesTheOpenJournalsSelection) {
     OpenJournalModel::uninstall();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EntryPageStoryboard, TheStoryboardMakesTheEntryPage) {
+    EntryPagesStoryboard::registerScreens();
+    std::unique_ptr<ViewController> made(
+        Storyboard(QStringLiteral("MainV3")).instantiateViewController(QStringLiteral("EntryContentViewController")));
+    EXPECT_NE(qobject_cast<EntryContentViewControllerV3*>(made.get()), nullptr);
 }
 
 }  // namespace

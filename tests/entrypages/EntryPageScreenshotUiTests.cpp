@@ -1,6 +1,6 @@
 // The entry page in light and dark, written to test-artifacts/ for people to look at.
 
-#include "EntryPageTestSupport.h"
+#include "EntryEditorTestSupport.h"
 
 #include <QDir>
 #include <QTextCursor>

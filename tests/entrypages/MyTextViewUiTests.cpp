@@ -1,7 +1,7 @@
 // The text view's links, strikethrough, menu, keys and what it takes from
 // pastes and drops, on an entry page over a real entry.
 
-#include "EntryPageTestSupport.h"
+#include "EntryEditorTestSupport.h"
 
 #include "platform/NotificationCenter.h"
 

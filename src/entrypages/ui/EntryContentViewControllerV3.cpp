@@ -11,7 +11,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
-#include "platform/ui/Storyboard.h"
 #include "platform/ui/SystemColors.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
@@ -32,7 +31,6 @@
 
 #include <cmath>
 
-const QString EntryContentViewControllerV3::storyboardIdentifier = QStringLiteral("EntryContentViewController");
 const QString EntryContentViewControllerV3::navBarStateNotification = QStringLiteral("ZRPNEntryPageNavBarStateUpdate");
 
 namespace {
@@ -92,11 +90,6 @@ private:
     double m_opacity = 0;
     QRect m_strip;
 };
-
-void EntryContentViewControllerV3::registerInStoryboard() {
-    Storyboard::registerViewController(QStringLiteral("MainV3"), storyboardIdentifier,
-                                       [] { return new EntryContentViewControllerV3; });
-}
 
 EntryContentViewControllerV3::EntryContentViewControllerV3(QWidget* parent) : ViewController(parent) {
     m_autosaveTimer = new QTimer(this);

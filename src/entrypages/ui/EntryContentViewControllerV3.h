@@ -21,10 +21,8 @@ class QVBoxLayout;
 class EntryContentViewControllerV3 : public ViewController {
     Q_OBJECT
 public:
-    static const QString storyboardIdentifier;     // "EntryContentViewController"
+    // Posted when the text starts or stops being edited.
     static const QString navBarStateNotification;  // "ZRPNEntryPageNavBarStateUpdate"
-    // Makes the page available from the storyboard "MainV3".
-    static void registerInStoryboard();
 
     explicit EntryContentViewControllerV3(QWidget* parent = nullptr);
     ~EntryContentViewControllerV3() override;

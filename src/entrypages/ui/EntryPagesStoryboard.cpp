@@ -2,11 +2,14 @@
 
 #include "core/ui/MyNavigationController.h"
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
+#include "entrypages/ui/EntryContentViewControllerV3.h"
 #include "platform/ui/Storyboard.h"
 
 namespace EntryPagesStoryboard {
 
 void registerScreens() {
+    Storyboard::registerViewController(kStoryboardName, kEntryContentIdentifier,
+                                       [] { return new EntryContentViewControllerV3; });
     Storyboard::registerViewController(kStoryboardName, EntryAttachmentPageViewController::kStoryboardIdentifier,
                                        [] { return new EntryAttachmentPageViewController; });
     Storyboard::registerViewController(kStoryboardName, EntryAttachmentPageViewController::kNavigationIdentifier, [] {
