@@ -12,7 +12,7 @@ TextAttributes reformatted(const TextAttributes& attributes, double fontSize, co
     const AttributedString one = AttributedString(QStringLiteral(" "), attributes)
                                      .removingUnsupportedAttributes()
                                      .reformatted(fontSize, textColor, true);
-    return one.runs().isEmpty() ? attributes : one.runs().first().attributes;
+    return one.runs().isEmpty() ? attributes : one.runs().first().attributes.get();
 }
 
 AttributedString of(const AttributedString& text, double fontSize, const QColor& textColor) {

@@ -42,7 +42,7 @@ TEST(EditorForm, TextInFormStaysAsItIsOtherwiseEveryRunIsReformatted) {
         EXPECT_EQ(form.string(), text.string());
         for (const AttributeRun& run : form.runs()) {
             EXPECT_TRUE(EditorForm::holds(run.attributes, 17, black));
-            EXPECT_TRUE(run.attributes.font->faceName.startsWith(QStringLiteral("Arial")));
+            EXPECT_TRUE(run.attributes->font->faceName.startsWith(QStringLiteral("Arial")));
             EXPECT_EQ(run.attributes, EditorForm::reformatted(text.attributesAt(run.location), 17, black));
         }
     }

@@ -186,10 +186,10 @@ TEST_F(EntryPageTest, PastedHtmlEndsInEditorFormWithoutItsImage) {
     const AttributedString shown = editorString();
     const double size = SettingsV3::floatValue(SettingsV3::Key::textSizeEditing);
     for (const AttributeRun& run : shown.runs()) {
-        ASSERT_TRUE(run.attributes.font.has_value());
-        EXPECT_EQ(run.attributes.font->pointSize, size);
-        EXPECT_FALSE(run.attributes.backgroundColor.has_value());
-        EXPECT_EQ(run.attributes.foregroundColor, shown.runs().first().attributes.foregroundColor);
+        ASSERT_TRUE(run.attributes->font.has_value());
+        EXPECT_EQ(run.attributes->font->pointSize, size);
+        EXPECT_FALSE(run.attributes->backgroundColor.has_value());
+        EXPECT_EQ(run.attributes->foregroundColor, shown.runs().first().attributes->foregroundColor);
     }
     // The paste and its reformatting are one undo step.
     view()->undo();
