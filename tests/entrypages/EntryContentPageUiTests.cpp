@@ -9,6 +9,7 @@
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/OpenJournalModel.h"
+#include "timeline/VCEntryDataSource.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -335,6 +336,46 @@ TEST(EntryPageStoryboard, TheStoryboardMakesTheEntryPage) {
     std::unique_ptr<ViewController> made(
         Storyboard(QStringLiteral("MainV3")).instantiateViewController(QStringLiteral("EntryContentViewController")));
     EXPECT_NE(qobject_cast<EntryContentViewControllerV3*>(made.get()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The open journal's model reloads while the last second of typing is not
+// yet saved; the page reloads with it, as the pager has it do.
+TEST_F(EntryPageTest, AModelReloadWithinTheSecondKeepsEveryCharacter) {
+    VCEntryDataSource& model = VCEntryDataSource::shared();
+    const QString journal = QStringLiteral("ModelJournal");
+    EntryV3::resetProcessState();
+    EntryV3::createGroup(journal);
+    const EntryV3::Ptr made = EntryV3::newEntry(journal);
+    ASSERT_TRUE(made && made->available());
+    EntryV3::setCurrentDiaryGroup(journal);
+    bool loaded = false;
+    model.loadEntries(true, [&loaded] { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded && !model.isQueryingData(); }, 5000));
+    ASSERT_EQ(model.entries().size(), 1);
+    entry = model.entries().first();
+    ASSERT_TRUE(waitUntil([&] { return entry->available(); }, 3000));
+    showPage();
+    type(QStringLiteral("alpha beta"));
+    ASSERT_TRUE(page->autosaveTimer()->isActive());
+    bool reloaded = false;
+    QPointer<EntryContentViewControllerV3> shown(page);
+    model.loadEntries(true, [&reloaded, shown] {
+        reloaded = true;
+        if (shown) shown->reloadUI();
+    });
+    ASSERT_TRUE(waitUntil([&] { return reloaded; }, 700));
+    EXPECT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("alpha beta") && !model.isQueryingData(); }, 700))
+        << fileText().toStdString();
+    EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
+    // The model's background reading of the entry leaves the new text in it.
+    EXPECT_EQ(entry->plainText(), QStringLiteral("alpha beta"));
+    page->reloadUI();
+    EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
+    model.unloadEntries();
 }
 
 }  // namespace
