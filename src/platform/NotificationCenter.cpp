@@ -450,8 +450,6 @@ void NotificationCenter::waitForScheduleWrites() {
     if (m_scheduler) m_scheduler->m_writer.waitForDone();
 }
 
-#include "NotificationCenter.moc"
-
 void NotificationCenter::addObserver(const QString& name, QObject* context, std::function<void()> handler) {
     m_observers.append(Observer{name, context, std::move(handler)});
 }
@@ -469,3 +467,5 @@ void NotificationCenter::post(const QString& name) {
     for (const Observer& o : observers)
         if (o.name == name && o.context) o.handler();
 }
+
+#include "NotificationCenter.moc"
