@@ -3,11 +3,37 @@
 #include "core/ui/MyNavigationController.h"
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/EntryCoverViewControllerV3.h"
+#include "entrypages/ui/EntryPageViewControllerV3.h"
 #include "platform/ui/Storyboard.h"
 
 namespace EntryPagesStoryboard {
 
+namespace {
+
+void registerPager(const QString& identifier, const QString& navigationIdentifier,
+                   PageViewController::TransitionStyle style) {
+    Storyboard::registerViewController(kStoryboardName, identifier,
+                                       [style] { return new EntryPageViewControllerV3(style); });
+    Storyboard::registerViewController(kStoryboardName, navigationIdentifier, [identifier, style] {
+        auto* pager = new EntryPageViewControllerV3(style);
+        pager->setStoryboardIdentity(kStoryboardName, identifier);
+        auto* navigation = new MyNavigationController(pager);
+        navigation->setPrefersOpaqueBars(true);
+        return navigation;
+    });
+}
+
+}  // namespace
+
 void registerScreens() {
+    Storyboard::registerViewController(kStoryboardName, EntryCoverViewControllerV3::kStoryboardIdentifier,
+                                       [] { return new EntryCoverViewControllerV3; });
+    registerPager(EntryPageViewControllerV3::kPageCurlIdentifier,
+                  EntryPageViewControllerV3::kPageCurlNavigationIdentifier,
+                  PageViewController::TransitionStyle::PageCurl);
+    registerPager(EntryPageViewControllerV3::kScrollIdentifier, EntryPageViewControllerV3::kScrollNavigationIdentifier,
+                  PageViewController::TransitionStyle::Scroll);
     Storyboard::registerViewController(kStoryboardName, kEntryContentIdentifier,
                                        [] { return new EntryContentViewControllerV3; });
     Storyboard::registerViewController(kStoryboardName, EntryAttachmentPageViewController::kStoryboardIdentifier,

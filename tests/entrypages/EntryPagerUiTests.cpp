@@ -1,0 +1,308 @@
+// The entry pager and the cover driven offscreen in a window, over a real
+// journal on disk and the real open-journal model.
+
+#include "core/SettingsV3.h"
+#include "core/ui/MyNavigationController.h"
+#include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/EntryCoverViewControllerV3.h"
+#include "entrypages/ui/EntryPageViewControllerV3.h"
+#include "entrypages/ui/EntryPagesStoryboard.h"
+#include "entrypages/ui/MyTextView.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertController.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/VCManager.h"
+#include "timeline/ModelTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+using namespace modeltest;
+
+class EntryPagerTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        UserDefaults::standard().removeAll();
+        EntryPagesStoryboard::registerScreens();
+        window = std::make_unique<Window>();
+        window->resize(720, 560);
+    }
+    void TearDown() override {
+        window.reset();
+        drain();
+        Accessibility::setScreenReaderRunningOverride(std::nullopt);
+        ModelTest::TearDown();
+    }
+    void setLatestFirst(bool on) { SettingsV3::set(SettingsV3::Key::prefersLatestFirstEntryPage, QVariant(on)); }
+    // The scrolling pager in its navigation controller, on screen.
+    void showPager() {
+        navigation = qobject_cast<MyNavigationController*>(
+            Storyboard(EntryPagesStoryboard::kStoryboardName)
+                .instantiateViewController(EntryPageViewControllerV3::kScrollNavigationIdentifier));
+        ASSERT_NE(navigation, nullptr);
+        pager = qobject_cast<EntryPageViewControllerV3*>(navigation->topViewController());
+        ASSERT_NE(pager, nullptr);
+        window->setRootViewController(navigation);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        drain();
+        ASSERT_TRUE(waitFor([&] { return !pager->viewControllers().isEmpty() && !pager->isTurning(); }));
+    }
+    ViewController* shown() const { return pager->viewControllers().value(0); }
+    bool coverShown() const { return shown() == EntryPageViewControllerV3::coverPage(); }
+    // The index of the entry on the shown page; none on the cover.
+    std::optional<qint64> shownIndex() const {
+        auto* page = qobject_cast<EntryContentViewControllerV3*>(shown());
+        return page ? page->refIndex : std::nullopt;
+    }
+    // Waits until every turn and the queued end of it ran.
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return !pager->isTurning() && !pager->pageViewControllerAnimating; }));
+        drain();
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : pager;
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        drain();
+        settle();
+    }
+    AlertController* presentedAlert() const { return qobject_cast<AlertController*>(VCManager::topViewController(false)); }
+
+    std::unique_ptr<Window> window;
+    MyNavigationController* navigation = nullptr;
+    EntryPageViewControllerV3* pager = nullptr;
+};
+
+TEST_F(EntryPagerTest, PagesShowTheEntriesOfTheMappingInBothOrders) {
+    makeJournal(days(5));
+    load();
+    const struct {
+        bool latestFirst;
+        qint64 position;
+        std::optional<qint64> index;
+    } cases[] = {{true, 0, std::nullopt}, {true, 1, 4}, {true, 5, 0}, {false, 0, std::nullopt}, {false, 1, 0}, {false, 5, 4}};
+    showPager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "latest first " << c.latestFirst << " page " << c.position);
+        setLatestFirst(c.latestFirst);
+        EXPECT_EQ(pager->entryIndex(c.position), c.index);
+        ds.selectEntry(c.index);
+        drain();
+        settle();
+        EXPECT_EQ(pager->currentPagePosition(), c.position);
+        EXPECT_EQ(shownIndex(), c.index);
+        EXPECT_EQ(coverShown(), !c.index.has_value());
+    }
+}
+
+TEST_F(EntryPagerTest, KeysAndPageCommandsTurnWithinTheBookAndStopAtItsEnds) {
+    for (bool latestFirst : {true, false}) {
+        for (bool search : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "latest first " << latestFirst << " search " << search);
+            makeJournal(days(5), {"lake", "harbour lake", "forest", "road", "hill"});
+            load();
+            setLatestFirst(latestFirst);
+            if (search) {
+                ds.setFilterQuery(QStringLiteral("lake"));
+                ASSERT_TRUE(waitFor([&] { return ds.visibleEntries().size() == 2 && !ds.isQueryingData(); }));
+                drain();
+            }
+            const qint64 n = ds.visibleEntries().size();
+            showPager();
+            ASSERT_TRUE(coverShown());
+            const qint64 first = latestFirst ? n - 1 : 0;
+            const qint64 last = latestFirst ? 0 : n - 1;
+
+            key(Qt::Key_Right);
+            EXPECT_EQ(ds.selectedIndex(), first) << "Right on the cover selects the first page's entry";
+            EXPECT_EQ(shownIndex(), first);
+
+            for (qint64 i = 1; i < n; ++i) key(Qt::Key_PageDown);
+            EXPECT_EQ(ds.selectedIndex(), last);
+            key(Qt::Key_Right);
+            EXPECT_EQ(ds.selectedIndex(), last) << "Right on the last page does nothing";
+            key(Qt::Key_BracketRight, Qt::ControlModifier);
+            EXPECT_EQ(ds.selectedIndex(), last) << "Ctrl+] on the last page does nothing";
+            EXPECT_EQ(shownIndex(), last);
+
+            for (qint64 i = 1; i < n; ++i) key(Qt::Key_BracketLeft, Qt::ControlModifier);
+            EXPECT_EQ(ds.selectedIndex(), first);
+            key(Qt::Key_Left);
+            EXPECT_EQ(ds.selectedIndex(), std::nullopt) << "Left on page 1 clears the selection";
+            EXPECT_TRUE(coverShown());
+            key(Qt::Key_Right);
+            key(Qt::Key_BracketLeft, Qt::ControlModifier);
+            EXPECT_EQ(ds.selectedIndex(), std::nullopt) << "Ctrl+[ on page 1 shows the cover";
+            EXPECT_TRUE(coverShown());
+            key(Qt::Key_PageUp);
+            EXPECT_TRUE(coverShown()) << "nothing before the cover";
+
+            window.reset();
+            drain();
+            ds.setFilterQuery(std::nullopt);
+            window = std::make_unique<Window>();
+            window->resize(720, 560);
+        }
+    }
+}
+
+TEST_F(EntryPagerTest, SelectionsDuringARunningTurnEndOnTheLastOne) {
+    makeJournal(days(5));
+    load();
+    showPager();
+    ds.selectEntry(1);
+    ASSERT_TRUE(waitFor([&] { return pager->isTurning(); }));
+    ds.selectEntry(3);
+    drain(2);
+    ds.selectEntry(2);
+    drain(2);
+    ASSERT_TRUE(waitFor([&] { return !pager->isTurning() && !pager->pageViewControllerAnimating && shownIndex() == 2; }));
+    settle();
+    EXPECT_EQ(shownIndex(), 2);
+    EXPECT_EQ(ds.selectedIndex(), 2);
+}
+
+TEST_F(EntryPagerTest, AfterManyTurnsOnlyTheShownPageAndTheCoverExist) {
+    makeJournal(days(5));
+    load();
+    showPager();
+    for (int i = 0; i < 50; ++i) key(i % 10 < 5 ? Qt::Key_Right : Qt::Key_Left);
+    drain();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int pages = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (qobject_cast<EntryContentViewControllerV3*>(widget)) ++pages;
+    EXPECT_EQ(pages, coverShown() ? 0 : 1);
+    EXPECT_NE(EntryPageViewControllerV3::coverPage(), nullptr);
+}
+
+TEST_F(EntryPagerTest, CoverKeepsItsOneInstanceAcrossPagers) {
+    makeJournal(days(2));
+    load();
+    showPager();
+    EntryCoverViewControllerV3* cover = EntryPageViewControllerV3::coverPage();
+    EXPECT_FALSE(cover->deletesOnRemoval());
+    key(Qt::Key_Right);
+    key(Qt::Key_Left);
+    EXPECT_EQ(EntryPageViewControllerV3::coverPage(), cover);
+    window.reset();
+    drain();
+    EXPECT_EQ(EntryPageViewControllerV3::coverPage(), cover) << "the cover outlives its pager";
+}
+
+struct CoverCase {
+    const char* name;
+    QString journal;
+    bool multiJournal;
+    bool reader;
+    QString title;
+    QString secondary;
+};
+
+TEST_F(EntryPagerTest, CoverNamesTheJournal) {
+    const CoverCase cases[] = {
+        {"default", "Default", false, false, "JOURNAL", ""},
+        {"default, reader", "Default", false, true, "Journal Cover Page", ""},
+        {"default, multi", "Default", true, false, "Default", "Journal"},
+        {"default, multi, reader", "Default", true, true, "Default\nJournal Cover Page", ""},
+        {"travel", "Travel Journal", false, false, "Travel Journal", ""},
+        {"travel, reader", "Travel Journal", false, true, "Travel Journal\nCover Page", ""},
+        {"recipes", "Recipes", false, false, "Recipes", "Journal"},
+        {"recipes, reader", "Recipes", false, true, "Recipes\nJournal Cover Page", ""},
+    };
+    EntryCoverViewControllerV3 cover;
+    for (const CoverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryV3::createGroup(c.journal);
+        EntryV3::setCurrentDiaryGroup(c.journal);
+        SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, QVariant(c.multiJournal));
+        Accessibility::setScreenReaderRunningOverride(c.reader);
+        cover.updateCover();
+        EXPECT_EQ(cover.titleLabel->text(), c.title);
+        EXPECT_EQ(cover.secondaryLabel->text(), c.secondary);
+    }
+}
+
+TEST_F(EntryPagerTest, CoverCountsEntriesNotesFiltersAndShowsTheStatus) {
+    EntryCoverViewControllerV3 cover;
+    Accessibility::setScreenReaderRunningOverride(false);
+
+    EntryV3::setCurrentDiaryGroup(std::nullopt);
+    cover.updateCover();
+    EXPECT_EQ(cover.titleLabel->text(), QString());
+    EXPECT_EQ(cover.tertiaryLabel->text(), QString()) << "no journal leaves the lines empty";
+
+    makeJournal({});
+    load();
+    cover.updateCover();
+    EXPECT_EQ(cover.tertiaryLabel->text(), QStringLiteral("0 entries"));
+    EXPECT_EQ(cover.footerLabel->text(), QStringLiteral("Penmoor"));
+    Accessibility::setScreenReaderRunningOverride(true);
+    cover.updateCover();
+    EXPECT_EQ(cover.tertiaryLabel->text(), QStringLiteral("0 entries inside"));
+    EXPECT_EQ(cover.footerLabel->text(), QStringLiteral("Ready"));
+    Accessibility::setScreenReaderRunningOverride(false);
+
+    makeJournal(days(1), {"lake"});
+    load();
+    cover.updateCover();
+    EXPECT_EQ(cover.tertiaryLabel->text(), QStringLiteral("1 entry"));
+    cover.updateStatusText(VCEntryDataSourceStatus::loading(3, 7));
+    EXPECT_EQ(cover.footerLabel->text(), VCEntryDataSourceStatus::loading(3, 7).description());
+    cover.entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::ready());
+    EXPECT_EQ(cover.footerLabel->text(), QStringLiteral("Penmoor"));
+
+    ds.setFilterQuery(QStringLiteral("lake"));
+    ASSERT_TRUE(waitFor([&] { return !ds.isQueryingData(); }));
+    drain();
+    cover.updateCover();
+    EXPECT_EQ(cover.tertiaryLabel->text(), QStringLiteral("(Entry Filter Applied)"));
+}
+
+TEST_F(EntryPagerTest, CoverFooterGoesFromLoadingToTheProductName) {
+    makeJournal(days(30));
+    showPager();
+    EntryCoverViewControllerV3* cover = EntryPageViewControllerV3::coverPage();
+    ds.loadEntries(true);
+    bool sawLoading = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (cover->footerLabel->text() != QStringLiteral("Penmoor")) sawLoading = true;
+        return sawLoading && !ds.isQueryingData() && !ds.isLoadingData() &&
+               cover->footerLabel->text() == QStringLiteral("Penmoor");
+    }));
+    EXPECT_TRUE(sawLoading);
+}
+
+TEST_F(EntryPagerTest, ScreenshotsOfTheCoverAndAPageInLightAndDark) {
+    makeJournal(days(3), {"A cold morning by the lake.", "The ferry was late again.", "Snow on the hills."});
+    load();
+    showPager();
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/entrypages");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const auto& [name, style] :
+         {std::pair{"light", UserInterfaceStyle::Light}, std::pair{"dark", UserInterfaceStyle::Dark}}) {
+        window->setOverrideUserInterfaceStyle(style);
+        ds.selectEntry(std::nullopt);
+        drain();
+        settle();
+        ASSERT_TRUE(coverShown());
+        // The one cover was shown by earlier pagers: it must speak of this journal.
+        EXPECT_EQ(EntryPageViewControllerV3::coverPage()->tertiaryLabel->text(), QStringLiteral("3 entries"));
+        ASSERT_TRUE(window->grab().save(dir + QStringLiteral("/entry-pager-cover-%1.png").arg(QLatin1String(name))));
+        ds.selectEntry(1);
+        drain();
+        settle();
+        ASSERT_EQ(shownIndex(), 1);
+        ASSERT_TRUE(window->grab().save(dir + QStringLiteral("/entry-pager-page-%1.png").arg(QLatin1String(name))));
+    }
+}
+
+}  // namespace
