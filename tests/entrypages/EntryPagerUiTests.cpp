@@ -18,8 +18,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -74,7 +77,26 @@ protected:
         drain();
         settle();
     }
-    AlertController* presentedAlert() const { return qobject_cast<AlertController*>(VCManager::topViewController(false)); }
+    QToolButton* button(QAction* action) const {
+        for (QToolButton* b : window->findChildren<QToolButton*>())
+            if (b->defaultAction() == action && b->isVisible()) return b;
+        return nullptr;
+    }
+    void click(QAction* action) {
+        QToolButton* b = button(action);
+        ASSERT_NE(b, nullptr) << action->text().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        drain();
+    }
+    // The alert on screen over the pager (the latest when alerts stack).
+    AlertController* presentedAlert() const {
+        ViewController* top = navigation;
+        while (top && top->presentedViewController()) top = top->presentedViewController();
+        if (auto* alert = qobject_cast<AlertController*>(top)) return alert;
+        top = pager;
+        while (top && top->presentedViewController()) top = top->presentedViewController();
+        return qobject_cast<AlertController*>(top);
+    }
 
     std::unique_ptr<Window> window;
     MyNavigationController* navigation = nullptr;
@@ -196,6 +218,126 @@ TEST_F(EntryPagerTest, CoverKeepsItsOneInstanceAcrossPagers) {
     window.reset();
     drain();
     EXPECT_EQ(EntryPageViewControllerV3::coverPage(), cover) << "the cover outlives its pager";
+}
+
+TEST_F(EntryPagerTest, EditingDisablesRefreshAndShareUntilEscape) {
+    makeJournal(days(2));
+    load();
+    showPager();
+    ds.selectEntry(0);
+    drain();
+    settle();
+    auto* page = qobject_cast<EntryContentViewControllerV3*>(shown());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(pager->editBarButtonItem->text(), QStringLiteral("Edit Entry"));
+    ASSERT_NE(pager->editBarButtonItem->menu<QMenu*>(), nullptr) << "the edit button carries the edit menu";
+    QStringList titles;
+    for (QAction* a : pager->editBarButtonItem->menu<QMenu*>()->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Create New Entry", "Edit Entry Text", "Edit Entry Metadata"}));
+
+    QTest::mouseClick(page->contentTextView()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    drain();
+    ASSERT_TRUE(waitFor([&] { return pager->editBarButtonItem->text() == QStringLiteral("Finish Editing Entry"); }));
+    EXPECT_FALSE(pager->refreshBarButtonItem->isEnabled());
+    EXPECT_FALSE(pager->shareBarButtonItem->isEnabled());
+    EXPECT_EQ(pager->editBarButtonItem->menu<QMenu*>(), nullptr);
+    EXPECT_EQ(pager->editBarButtonItem->toolTip(), QStringLiteral("Finish Editing Entry"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drain();
+    ASSERT_TRUE(waitFor([&] { return pager->editBarButtonItem->text() == QStringLiteral("Edit Entry"); }));
+    EXPECT_TRUE(pager->refreshBarButtonItem->isEnabled());
+    EXPECT_TRUE(pager->shareBarButtonItem->isEnabled());
+}
+
+TEST_F(EntryPagerTest, AddOnTheCoverCreatesWithoutSelectingAndTheMenuCreatesAndTurns) {
+    makeJournal(days(2));
+    load();
+    showPager();
+    ASSERT_TRUE(coverShown());
+    EXPECT_EQ(pager->editBarButtonItem->text(), QStringLiteral("Add Entry"));
+    click(pager->editBarButtonItem);
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 3; }));
+    drain();
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+    EXPECT_TRUE(coverShown());
+
+    ds.selectEntry(0);
+    drain();
+    settle();
+    QMenu* menu = pager->editBarButtonItem->menu<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    menu->actions().value(0)->trigger();
+    drain();
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 4 && ds.selectedIndex() && shownIndex() == ds.selectedIndex(); }));
+    settle();
+    EXPECT_EQ(ds.entries().at(*ds.selectedIndex()), qobject_cast<EntryContentViewControllerV3*>(shown())->refEntry);
+}
+
+TEST_F(EntryPagerTest, RefreshOnTheCoverSaysRefreshedAndComesBackAfterTheReload) {
+    makeJournal(days(2));
+    load();
+    showPager();
+    QToolButton* refresh = button(pager->refreshBarButtonItem);
+    ASSERT_NE(refresh, nullptr);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_FALSE(pager->refreshBarButtonItem->isEnabled()) << "off until the journal reloaded";
+    drain();
+    AlertController* alert = presentedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Refreshed!"));
+    EXPECT_EQ(alert->message(), QStringLiteral("All journal data is refreshed and will reload."));
+    alert->triggerAction(0);
+    ASSERT_TRUE(waitFor([&] { return pager->refreshBarButtonItem->isEnabled() && !ds.isLoadingData(); }));
+}
+
+TEST_F(EntryPagerTest, ExportOfAnEntrySaysUnavailableAndWritesNothing) {
+    makeJournal(days(2));
+    load();
+    showPager();
+    ds.selectEntry(1);
+    drain();
+    settle();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QStringList before = QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    click(pager->shareBarButtonItem);
+    AlertController* ask = presentedAlert();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->title(), QStringLiteral("Export Entry as PDF?"));
+    ask->triggerAction(0);
+    ASSERT_TRUE(waitFor([&] {
+        AlertController* a = presentedAlert();
+        return a && a->title() == QStringLiteral("Export Unavailable");
+    }));
+    AlertController* unavailable = presentedAlert();
+    EXPECT_EQ(unavailable->message(), QStringLiteral("Exporting an entry as PDF is not available yet."));
+    ASSERT_EQ(unavailable->actions().size(), 1);
+    EXPECT_EQ(unavailable->actions()[0].title(), QStringLiteral("OK"));
+    unavailable->triggerAction(0);
+    drain();
+    EXPECT_EQ(presentedAlert(), nullptr);
+    EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+TEST_F(EntryPagerTest, TypingThenTheNextPageCommandSavesTheText) {
+    makeJournal(days(2), {"", ""});
+    load();
+    showPager();
+    ds.selectEntry(1);
+    drain();
+    settle();
+    auto* page = qobject_cast<EntryContentViewControllerV3*>(shown());
+    ASSERT_NE(page, nullptr);
+    const EntryV3::Ptr entry = page->refEntry;
+    page->contentTextView()->becomeFirstResponder();
+    QTest::keyClicks(page->contentTextView(), QStringLiteral("Gone fishing"));
+    QTest::keyClick(page->contentTextView(), Qt::Key_BracketRight, Qt::ControlModifier);
+    drain();
+    settle();
+    EXPECT_EQ(ds.selectedIndex(), 0);
+    const QString file = *entry->entryRootURL() + QStringLiteral("/Diary_TEXT.txt");
+    ASSERT_TRUE(waitFor([&] { return testsupport::readFile(file).contains("Gone fishing"); }, 5000))
+        << testsupport::readFile(file).toStdString();
 }
 
 struct CoverCase {
