@@ -413,6 +413,8 @@ TEST_F(EntryPagerTest, CoverFooterGoesFromLoadingToTheProductName) {
     makeJournal(days(30));
     showPager();
     EntryCoverViewControllerV3* cover = EntryPageViewControllerV3::coverPage();
+    // Slow enough that the loading text is on screen for a while.
+    VCEntryDataSource::setQueryEntryHook([](const EntryV3::Ptr&) { QThread::msleep(30); });
     ds.loadEntries(true);
     bool sawLoading = false;
     ASSERT_TRUE(waitFor([&] {

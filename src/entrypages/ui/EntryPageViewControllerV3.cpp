@@ -253,18 +253,13 @@ void EntryPageViewControllerV3::goToEntryPage(std::optional<qint64> index, std::
                        });
 }
 
-void EntryPageViewControllerV3::goToNextPage() {
-    const std::optional<qint64> index = entryIndex(currentPagePosition() + 1);
-    if (!index) {
-        model().selectEntry(std::nullopt);
-        return;
-    }
-    if (*index < 0 || *index >= visibleCount()) return;
-    model().selectEntry(*index);
-}
+void EntryPageViewControllerV3::goToNextPage() { goToPageBeside(+1); }
 
-void EntryPageViewControllerV3::goToPreviousPage() {
-    const std::optional<qint64> index = entryIndex(currentPagePosition() - 1);
+void EntryPageViewControllerV3::goToPreviousPage() { goToPageBeside(-1); }
+
+// Selects the neighbour's entry; the selection change turns the page.
+void EntryPageViewControllerV3::goToPageBeside(int step) {
+    const std::optional<qint64> index = entryIndex(currentPagePosition() + step);
     if (!index) {
         model().selectEntry(std::nullopt);
         return;

@@ -93,10 +93,10 @@ protected:
 
 private:
     void goToEntryPage(std::optional<qint64> index, std::optional<qint64> previous);
+    void goToPageBeside(int step);
     void refreshVisiblePage();
     void refreshCurrentPage();
     void rebindCurrentPage(qint64 index);
     void exportEntryAsPDF(EntryContentViewControllerV3* page);
     void registerWithModel();
-    void pageDidTurn();
 };
