@@ -9,6 +9,8 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/NavigationItem.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/ui/MainSplitViewControllerV3.h"
+#include "shell/ui/ShellStoryboard.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/Storyboard.h"
@@ -25,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,26 @@ protected:
         QTest::mouseClick(timeline->tableView()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
         drain();
     }
+    // The bar's button of an item, as the user sees it.
+    QToolButton* barButton(QAction* item) const {
+        for (QToolButton* button : window->findChildren<QToolButton*>())
+            if (button->defaultAction() == item && button->isVisible()) return button;
+        return nullptr;
+    }
+    void clickBarItem(QAction* item) {
+        QToolButton* button = barButton(item);
+        ASSERT_NE(button, nullptr) << item->text().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        drain();
+    }
+    void clickBack() {
+        QToolButton* back = nullptr;
+        for (QToolButton* button : window->findChildren<QToolButton*>(QStringLiteral("backButton")))
+            if (button->isVisible()) back = button;
+        ASSERT_NE(back, nullptr);
+        QTest::mouseClick(back, Qt::LeftButton);
+        drain();
+    }
     QString rowText(int row) const { return timeline->listModel()->entryAt(row)->_plainText().value_or(""); }
 
     AlertController* presentedAlert() const {
@@ -111,6 +134,87 @@ TEST_F(TimelineScreenTest, ClickOpensThePagerWhenTheTimelineIsAlone) {
     clickRow(0);
     EXPECT_EQ(ds.selectedIndex(), 2);
     ASSERT_TRUE(waitFor([&] { return dynamic_cast<StandInPages*>(navigation->topViewController()) != nullptr; }));
+}
+
+TEST_F(TimelineScreenTest, NewEntryFromTheBarOpensAgainFromItsRowAfterComingBack) {
+    Storyboard::registerViewController("MainV3", "EntryScrollPVC", [] { return new StandInPages; });
+    makeJournal(days(2), {"d1", "d2"});
+    load();
+    show();
+    auto pagerOnTop = [&] { return dynamic_cast<StandInPages*>(navigation->topViewController()) != nullptr; };
+
+    clickBarItem(timeline->addBarButtonItem());
+    ASSERT_TRUE(waitFor(pagerOnTop)) << "the new entry opens";
+    ASSERT_EQ(ds.entries().size(), 3);
+    const EntryV3::Ptr created = ds.entries().last();
+
+    clickBack();
+    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == timeline; }));
+    drain();
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt) << "the pages that covered the list are closed";
+    ASSERT_EQ(timeline->listModel()->entryAt(0), created);
+    EXPECT_FALSE(timeline->listModel()->index(0).data(TimelineEntryListModel::SelectedRole).toBool());
+
+    clickRow(0);
+    EXPECT_EQ(ds.selectedEntry(), created);
+    EXPECT_TRUE(timeline->listModel()->index(0).data(TimelineEntryListModel::SelectedRole).toBool());
+    EXPECT_TRUE(waitFor(pagerOnTop)) << "its row opens it again";
+}
+
+// The timeline as the main split view's list column, with stand-in pages.
+TEST_F(TimelineScreenTest, ClickInTheSplitViewShowsPagesOnlyWhenCollapsed) {
+    int pagersMade = 0;
+    Storyboard::registerViewController("MainV3", "EntryScrollPVCNVC", [&pagersMade] {
+        ++pagersMade;
+        return new StandInPages;
+    });
+    ShellStoryboard::registerScreens();
+    makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    window = std::make_unique<Window>();
+    auto* split = qobject_cast<MainSplitViewControllerV3*>(
+        Storyboard(QStringLiteral("MainV3")).instantiateViewController(ShellStoryboard::splitIdentifier));
+    ASSERT_NE(split, nullptr);
+    window->setRootViewController(split);
+    window->resize(1000, 700);
+    window->show();
+    drain();
+    navigation = qobject_cast<MyNavigationController*>(split->primaryViewController());
+    ASSERT_NE(navigation, nullptr);
+    timeline = qobject_cast<TimelineViewControllerV3*>(navigation->topViewController());
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(waitFor([&] { return timeline->listModel()->rowCount() == 3; }));
+    ViewController* beside = split->secondaryViewController();
+    ASSERT_EQ(pagersMade, 1) << "the split view's own detail";
+
+    // Two columns: the pages beside follow the selection; nothing new is shown.
+    clickRow(1);
+    EXPECT_EQ(ds.selectedIndex(), 1);
+    EXPECT_EQ(pagersMade, 1);
+    EXPECT_EQ(split->secondaryViewController(), beside);
+    EXPECT_TRUE(timeline->isVisible());
+
+    // Collapsed: a click brings the pages in front of the list.
+    clickRow(1);
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+    window->resize(500, 700);
+    drain();
+    ASSERT_TRUE(split->isCollapsed());
+    ASSERT_TRUE(timeline->isVisible());
+    clickRow(0);
+    EXPECT_EQ(ds.selectedIndex(), 2);
+    ASSERT_TRUE(waitFor([&] { return pagersMade == 2; }));
+    EXPECT_NE(split->secondaryViewController(), beside);
+    EXPECT_TRUE(waitFor([&] { return !timeline->isVisible(); }));
+
+    // Back to the list: the entry is closed, and its row opens it again.
+    QTest::mouseClick(split->backButton(), Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(timeline->isVisible());
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+    clickRow(0);
+    EXPECT_EQ(ds.selectedIndex(), 2);
+    EXPECT_TRUE(waitFor([&] { return pagersMade == 3 && !timeline->isVisible(); }));
 }
 
 TEST_F(TimelineScreenTest, SecondClickClosesAndArrowsMoveOnlyTheHighlight) {

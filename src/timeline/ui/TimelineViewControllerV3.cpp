@@ -7,6 +7,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/ui/LaunchScreen.h"
 #include "shell/ui/VCManager.h"
@@ -278,6 +279,12 @@ void TimelineViewControllerV3::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     print(QStringLiteral("Timeline now visible."));
     auto& source = VCEntryDataSource::shared();
+    // Back from the entry pages that covered the list: nothing stays open,
+    // so a click on the row opens its entry again instead of closing it.
+    if (!showsEntryPagesBeside() && source.selectedIndex()) {
+        source.selectEntry(std::nullopt);
+        print(QStringLiteral("Auto-deselected entry: Timeline appeared while not in split view."));
+    }
     source.addDelegate(this);
     m_model->setObserving(true);
     if (!m_firstAppear) {
@@ -294,6 +301,13 @@ void TimelineViewControllerV3::viewDidAppear(bool animated) {
     updateTitle();
     Accessibility::postScreenChanged(m_tableView);
     consumeParkedNewEntry();
+}
+
+bool TimelineViewControllerV3::showsEntryPagesBeside() const {
+    if (traitCollection().horizontalSizeClass == UserInterfaceSizeClass::Compact) return false;
+    for (const QWidget* above = parentWidget(); above; above = above->parentWidget())
+        if (qobject_cast<const SplitViewController*>(above)) return true;
+    return false;
 }
 
 void TimelineViewControllerV3::viewDidDisappear(bool animated) {

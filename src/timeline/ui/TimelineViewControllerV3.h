@@ -148,6 +148,9 @@ private:
     // The index of the row's entry in the live visible list; none when the
     // entry has left it.
     std::optional<qint64> liveIndex(int row) const;
+    // In a split view with room for two columns: the entry pages sit beside
+    // the list rather than over it.
+    bool showsEntryPagesBeside() const;
 
     TimelineListView* m_tableView = nullptr;
     TimelineEntryListModel* m_model = nullptr;

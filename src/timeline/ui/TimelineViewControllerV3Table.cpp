@@ -12,10 +12,7 @@
 #include "timeline/ui/ConfirmEntryDeletion.h"
 #include "timeline/ui/TimelineListView.h"
 
-#if __has_include("platform/ui/SplitViewController.h")
 #include "platform/ui/SplitViewController.h"
-#define PENMOOR_HAS_SPLIT_VIEW 1
-#endif
 
 #include <QMenu>
 
@@ -90,7 +87,6 @@ void TimelineViewControllerV3::openEntryPages() {
         if (!pages) print(QStringLiteral("Entry pages \"%1\" are not available.").arg(identifier));
         return pages;
     };
-#ifdef PENMOOR_HAS_SPLIT_VIEW
     for (ViewController* above = navigation->parentViewController(); above; above = above->parentViewController()) {
         auto* split = qobject_cast<SplitViewController*>(above);
         if (!split || !split->inherits("MainSplitViewControllerV3")) continue;
@@ -101,7 +97,6 @@ void TimelineViewControllerV3::openEntryPages() {
             split->showDetailViewController(pages);
         return;
     }
-#endif
     if (ViewController* pages = instantiate(pageCurl ? QStringLiteral("EntryPageCurlPVC") : QStringLiteral("EntryScrollPVC")))
         navigation->pushViewController(pages, true);
 }
