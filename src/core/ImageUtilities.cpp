@@ -1,6 +1,7 @@
 #include "core/ImageUtilities.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 
@@ -34,6 +35,30 @@ std::optional<QImage> ImageUtilities::thumbnailOfFile(const QString& path) {
     QImage image;
     if (!reader.read(&image) || image.isNull()) return std::nullopt;
     return thumbnail(image);
+}
+
+const QStringList ImageUtilities::imageExtensions = {
+    QStringLiteral("jpeg"), QStringLiteral("jpg"), QStringLiteral("png"),  QStringLiteral("gif"),  QStringLiteral("webp"),
+    QStringLiteral("bmp"),  QStringLiteral("svg"), QStringLiteral("tiff"), QStringLiteral("heic"),
+};
+
+bool ImageUtilities::hasImageExtension(const QString& fileName) {
+    return imageExtensions.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+bool ImageUtilities::isImageFile(const QString& path) {
+    return hasImageExtension(path) || !QImageReader::imageFormat(path).isEmpty();
+}
+
+ImageUtilities::ThumbnailResult ImageUtilities::thumbnailOfFileWithOutcome(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return {std::nullopt, ThumbnailOutcome::missing};
+    if (!info.isFile() || !isImageFile(path)) return {std::nullopt, ThumbnailOutcome::notAnImage};
+    std::optional<QImage> image = thumbnailOfFile(path);
+    if (image) return {std::move(image), ThumbnailOutcome::shown};
+    // Gone between the look and the read: still to come, not broken.
+    if (!QFileInfo::exists(path)) return {std::nullopt, ThumbnailOutcome::missing};
+    return {std::nullopt, ThumbnailOutcome::undecodable};
 }
 
 QImage ImageUtilities::normalizedOrientation(const QImage& image, QImageIOHandler::Transformations orientation) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,29 @@ public:
     // turned upright by its EXIF orientation; none when the file is missing
     // or is not an image.
     static std::optional<QImage> thumbnailOfFile(const QString& path);
+
+    // Why a thumbnail is or is not there.
+    enum class ThumbnailOutcome {
+        shown,        // the thumbnail was made
+        missing,      // no file yet (a download still to come)
+        notAnImage,   // a file of another kind
+        undecodable,  // an image file that cannot be decoded (corrupt, empty, too large)
+        cancelled,    // the load was superseded before it finished
+    };
+    struct ThumbnailResult {
+        std::optional<QImage> image;
+        ThumbnailOutcome outcome = ThumbnailOutcome::missing;
+    };
+    // thumbnailOfFile with the reason when there is none. Reads the file.
+    static ThumbnailResult thumbnailOfFileWithOutcome(const QString& path);
+
+    // The lowercase extensions shown as images.
+    static const QStringList imageExtensions;
+    // True when the name's extension (any case) is one of imageExtensions.
+    static bool hasImageExtension(const QString& fileName);
+    // True when the name says image or the content is one QImageReader knows.
+    // Reads the file's first bytes.
+    static bool isImageFile(const QString& path);
 
     // The image with the stored orientation applied; an upright image is
     // returned as it is (sharing its data).

@@ -223,6 +223,8 @@ bool EntryV3::deleteAttachmentAt(qsizetype index) {
             order.removeAt(index);
         else
             order.removeOne(name);
+        // The saved order must lose the name too.
+        m_state.markModified();
     }
     return true;
 }
@@ -236,6 +238,9 @@ void EntryV3::setAttachmentsOrder(const QStringList& referencing) {
 }
 
 bool EntryV3::moveAttachment(qsizetype atIndex, qsizetype to) {
+    // An entry that is not available keeps its order; saying otherwise would
+    // show an order that is never stored.
+    if (!available()) return false;
     QStringList names = attachmentNames();
     if (atIndex < 0 || to < 0 || atIndex >= names.size() || to >= names.size()) return false;
     if (atIndex == to) return true;

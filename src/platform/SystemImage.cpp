@@ -40,6 +40,8 @@ const QHash<QString, QStringList>& themeNames() {
         {QStringLiteral("xmark"), {QStringLiteral("window-close"), QStringLiteral("dialog-close")}},
         {QStringLiteral("chevron.left"), {QStringLiteral("go-previous")}},
         {QStringLiteral("chevron.right"), {QStringLiteral("go-next")}},
+        {QStringLiteral("eye"), {QStringLiteral("view-visible"), QStringLiteral("document-preview")}},
+        {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
     };
     return table;
 }

@@ -46,10 +46,12 @@ struct Observed {
     QList<bool> completions;
     QList<QColor> shown;
     QList<bool> onMainThread;
+    QList<AsyncImageView::Outcome> outcomes;
 
     AsyncImageView::Completion completion() {
-        return [this](bool ok) {
+        return [this](bool ok, AsyncImageView::Outcome outcome) {
             completions << ok;
+            outcomes << outcome;
             onMainThread << (QThread::currentThread() == qApp->thread());
         };
     }
@@ -77,7 +79,7 @@ TEST(AsyncImageView, ShowsASmallUprightThumbnailAndRemembersIt) {
     view.loadImage(writeImage(QStringLiteral("other.png"), QSize(10, 10), Qt::green), {});
     ASSERT_TRUE(waitUntil([&] { return view.cachedURL().has_value(); }));
     bool answered = false;
-    view.loadImage(view.cachedURL().value(), [&](bool ok) { answered = ok; });
+    view.loadImage(view.cachedURL().value(), [&](bool ok, AsyncImageView::Outcome) { answered = ok; });
     EXPECT_TRUE(answered);
 }
 
@@ -102,21 +104,47 @@ TEST(AsyncImageView, TheNewestOfTwoQuickRequestsWins) {
     }
 }
 
-TEST(AsyncImageView, AFileThatCannotBeShownClearsTheImage) {
+TEST(AsyncImageView, AFileThatCannotBeShownClearsTheImageAndSaysWhy) {
+    using Outcome = AsyncImageView::Outcome;
     const QString dir = testsupport::makeTempDir(QStringLiteral("bad"));
     testsupport::writeFile(dir + QStringLiteral("/notes.png"), "not an image at all");
-    const QString cases[] = {dir + QStringLiteral("/missing.png"), dir + QStringLiteral("/notes.png"), dir};
-    for (const QString& path : cases) {
+    testsupport::writeFile(dir + QStringLiteral("/empty.jpg"), "");
+    testsupport::writeFile(dir + QStringLiteral("/notes.txt"), "Ferry at nine.");
+    testsupport::writeFile(dir + QStringLiteral("/ticket.pdf"), "%PDF-1.4\n");
+    QImage small(QSize(30, 20), QImage::Format_RGB32);
+    small.fill(Qt::green);
+    ASSERT_TRUE(small.save(dir + QStringLiteral("/photo-without-extension"), "PNG"));
+    // A PNG cut short after its header: the reader knows the format, the pixels are gone.
+    const QString whole = writeImage(QStringLiteral("whole.png"), QSize(300, 300), Qt::red);
+    testsupport::writeFile(dir + QStringLiteral("/cut.png"), testsupport::readFile(whole).left(60));
+    const struct {
+        QString name;
+        Outcome outcome;
+    } cases[] = {
+        {QStringLiteral("missing.png"), Outcome::missing},   {QStringLiteral("notes.png"), Outcome::undecodable},
+        {QStringLiteral("empty.jpg"), Outcome::undecodable}, {QStringLiteral("cut.png"), Outcome::undecodable},
+        {QStringLiteral("notes.txt"), Outcome::notAnImage},  {QStringLiteral("ticket.pdf"), Outcome::notAnImage},
+        {QString(), Outcome::notAnImage},  // the folder itself
+    };
+    for (const auto& c : cases) {
+        const QString path = c.name.isEmpty() ? dir : dir + QLatin1Char('/') + c.name;
         AsyncImageView view;
         view.ImageView::setImage(QImage(QSize(5, 5), QImage::Format_RGB32));
         Observed seen;
         view.loadImage(path, seen.completion());
         ASSERT_TRUE(waitUntil([&] { return !seen.completions.isEmpty(); })) << path.toStdString();
         EXPECT_EQ(seen.completions, QList<bool>{false});
+        EXPECT_EQ(seen.outcomes, QList<Outcome>{c.outcome}) << path.toStdString();
         EXPECT_EQ(seen.onMainThread, QList<bool>{true});
         EXPECT_TRUE(view.image().isNull()) << path.toStdString();
         EXPECT_FALSE(view.cachedURL().has_value());
     }
+    // Content decides where the name does not: an image without an extension shows.
+    AsyncImageView view;
+    Observed seen;
+    view.loadImage(dir + QStringLiteral("/photo-without-extension"), seen.completion());
+    ASSERT_TRUE(waitUntil([&] { return !seen.completions.isEmpty(); }));
+    EXPECT_EQ(seen.outcomes, QList<Outcome>{Outcome::shown});
 }
 
 TEST(AsyncImageView, AnImageSetWhileLoadingStaysAndTheLoadReportsFalse) {
@@ -132,6 +160,7 @@ TEST(AsyncImageView, AnImageSetWhileLoadingStaysAndTheLoadReportsFalse) {
     ASSERT_TRUE(waitUntil([&] { return !seen.completions.isEmpty(); }));
     pumpEvents();
     EXPECT_EQ(seen.completions, QList<bool>{false});
+    EXPECT_EQ(seen.outcomes, QList<AsyncImageView::Outcome>{AsyncImageView::Outcome::cancelled});
     EXPECT_EQ(centreOf(view.image()), QColor(Qt::yellow));
 }
 

@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 using namespace entrytest;
@@ -142,6 +145,13 @@ TEST_F(EntryAttachments, MovingAttachments) {
         EXPECT_EQ(e->attachmentNames(), c.expected);
         EXPECT_EQ(e->hasModifications(), c.expected != QStringList({"a", "b", "c"}));
     }
+    // An entry that is not available refuses the move instead of pretending.
+    withFiles(QStringLiteral("ENTRY_UNLOADED"), {"a", "b", "c"}, {"a", "b", "c"});
+    EntryV3::Ptr unloaded = entry(QStringLiteral("ENTRY_UNLOADED"));
+    ASSERT_FALSE(unloaded->available());
+    EXPECT_FALSE(unloaded->moveAttachment(0, 2));
+    EXPECT_FALSE(unloaded->hasModifications());
+
     EntryV3::Ptr e = withFiles(QStringLiteral("ENTRY_ORDER"), {"a", "b", "c"});
     e->setAttachmentsOrder({"c", "gone", "a"});
     EXPECT_EQ(e->attachmentNames(), (QStringList{"c", "a", "b"}));
@@ -152,7 +162,12 @@ TEST_F(EntryAttachments, DeletingAttachments) {
     EXPECT_TRUE(e->deleteAttachmentAt(1));
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("ENTRY_A"), "b")));
     EXPECT_EQ(e->attachmentNames(), (QStringList{"a", "c"}));
-    EXPECT_FALSE(e->hasModifications());
+    // The saved order loses the name at the next save.
+    EXPECT_TRUE(e->hasModifications());
+    ASSERT_TRUE(e->save(true, true));
+    const QJsonObject info =
+        QJsonDocument::fromJson(testsupport::readFile(file(QStringLiteral("ENTRY_A"), "Diary_INFO.json"))).object();
+    EXPECT_EQ(info.value(QStringLiteral("attachmentOrder")).toArray(), (QJsonArray{"a", "c"}));
     EXPECT_TRUE(e->deleteAttachment(QStringLiteral("c")));
     EXPECT_FALSE(e->deleteAttachment(QStringLiteral("c")));
     EXPECT_FALSE(e->deleteAttachmentAt(1));

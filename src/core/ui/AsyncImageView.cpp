@@ -26,7 +26,7 @@ void AsyncImageView::loadImage(const QString& path, Completion completion) {
     cancelRunningLoad();
     if (!m_cachedImage.isNull() && m_cachedURL == path) {
         ImageView::setImage(m_cachedImage);
-        if (completion) completion(true);
+        if (completion) completion(true, Outcome::shown);
         return;
     }
     m_cachedURL.reset();
@@ -37,17 +37,27 @@ void AsyncImageView::loadImage(const QString& path, Completion completion) {
     QPointer<AsyncImageView> view(this);
     QThreadPool::globalInstance()->start(
         [view, operation, path, completion = std::move(completion)]() mutable {
-            std::optional<QImage> image = ImageUtilities::thumbnailOfFile(path);
+            std::optional<QImage> image;
+            Outcome outcome = Outcome::cancelled;
+            // A load superseded while it waited for a thread reads nothing.
+            if (!operation->isCancelled()) {
+                ImageUtilities::ThumbnailResult result = ImageUtilities::thumbnailOfFileWithOutcome(path);
+                image = std::move(result.image);
+                outcome = result.outcome;
+            }
             // Decoded into the format the screen paints fastest.
             if (image) *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            if (operation->isCancelled()) image.reset();
+            if (operation->isCancelled()) {
+                image.reset();
+                outcome = Outcome::cancelled;
+            }
             QMetaObject::invokeMethod(
                 qApp,
-                [view, operation, path, image = std::move(image), completion = std::move(completion)] {
+                [view, operation, path, image = std::move(image), outcome, completion = std::move(completion)] {
                     if (view) {
-                        view->finishLoad(operation, path, image, completion);
+                        view->finishLoad(operation, path, image, outcome, completion);
                     } else if (completion) {
-                        completion(false);
+                        completion(false, Outcome::cancelled);
                     }
                 },
                 Qt::QueuedConnection);
@@ -56,15 +66,16 @@ void AsyncImageView::loadImage(const QString& path, Completion completion) {
 }
 
 void AsyncImageView::finishLoad(const std::shared_ptr<ImageLoadOperation>& operation, const QString& path,
-                                const std::optional<QImage>& image, const Completion& completion) {
+                                const std::optional<QImage>& image, Outcome outcome,
+                                const Completion& completion) {
     if (image && !operation->isCancelled()) {
         m_cachedURL = path;
         m_cachedImage = *image;
         ImageView::setImage(*image);
-        if (completion) completion(true);
+        if (completion) completion(true, Outcome::shown);
         return;
     }
-    if (completion) completion(false);
+    if (completion) completion(false, operation->isCancelled() ? Outcome::cancelled : outcome);
     // A load that was superseded leaves alone what the newer load or image shows.
     if (!operation->isCancelled()) ImageView::setImage(QImage());
 }

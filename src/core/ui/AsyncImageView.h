@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ImageUtilities.h"
 #include "platform/ui/ImageView.h"
 
 #include <QString>
@@ -26,8 +27,10 @@ public:
         std::atomic<bool> m_cancelled{false};
     };
 
-    // Called on the main thread: true when this load's image is shown.
-    using Completion = std::function<void(bool shown)>;
+    using Outcome = ImageUtilities::ThumbnailOutcome;
+    // Called on the main thread: true when this load's image is shown, and
+    // why not otherwise (found on the worker).
+    using Completion = std::function<void(bool shown, Outcome outcome)>;
 
     explicit AsyncImageView(QWidget* parent = nullptr);
     ~AsyncImageView() override;
@@ -46,7 +49,7 @@ public:
 private:
     void cancelRunningLoad();
     void finishLoad(const std::shared_ptr<ImageLoadOperation>& operation, const QString& path,
-                    const std::optional<QImage>& image, const Completion& completion);
+                    const std::optional<QImage>& image, Outcome outcome, const Completion& completion);
 
     std::shared_ptr<ImageLoadOperation> m_operation;
     std::optional<QString> m_cachedURL;

@@ -6,11 +6,14 @@
 #include "core/richtext/TextDocumentBridge.h"
 #include "entrypages/EditorForm.h"
 #include "entrypages/EntryPageTexts.h"
+#include "entrypages/ui/EntryAttachmentPageViewController.h"
+#include "entrypages/ui/EntryAttachmentStripView.h"
 #include "entrypages/ui/MyTextView.h"
 #include "platform/GlobalQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/SystemColors.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
@@ -177,6 +180,7 @@ void EntryContentViewControllerV3::buildView() {
     column->addWidget(m_bottomContainer);
 
     m_fade = new FadeOverlay(m_bottomContainer);
+    buildAttachmentStrip();
 
     auto* escape = new QAction(this);
     escape->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -218,6 +222,8 @@ void EntryContentViewControllerV3::viewWillDisappear(bool animated) {
 void EntryContentViewControllerV3::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     m_pendingUpdateTimer->stop();
+    // Only a page on screen holds thumbnails.
+    m_attachmentStrip->resetAllCells();
     if (Window* window = Window::of(this)) window->removeCloseGuard(this);
 }
 
@@ -237,14 +243,19 @@ void EntryContentViewControllerV3::resizeEvent(QResizeEvent* event) {
     ViewController::resizeEvent(event);
     QPointer<EntryContentViewControllerV3> page(this);
     QTimer::singleShot(0, this, [page] {
-        if (page) page->updateInsetsAndAttachmentFade();
+        if (!page) return;
+        // Crossing the compact height changes the cells' size.
+        if (page->m_attachmentStrip->contents().compact != page->attachmentsLayoutCompact()) page->reloadAttachments();
+        page->updateInsetsAndAttachmentFade();
     });
 }
 
 void EntryContentViewControllerV3::prepareForSegue(StoryboardSegue& segue, QObject* sender) {
-    // The metadata editor and the attachment pager configure themselves from
-    // the page when they exist; until then there is nothing to hand over.
+    // The metadata editor configures itself from the page when it exists.
     flushPendingAutosave();
+    if (segue.identifier() == EntryAttachmentPageViewController::kShowAttachmentsSegue && refEntry)
+        EntryAttachmentPageViewController::prepare(segue.destination(), *refEntry, m_selectedAttachment);
+    m_selectedAttachment.reset();
     ViewController::prepareForSegue(segue, sender);
 }
 
@@ -333,6 +344,7 @@ void EntryContentViewControllerV3::reloadUI() {
             setTextColor(m_infoLabel, info.secondary ? SystemColors::secondaryLabel(style) : SystemColors::label(style));
             updateStatusLabel();
             updateContentWidth();
+            reloadAttachments();
         } else {
             if (refEntry->downloading())
                 m_topTextLabel->setText(QStringLiteral("Downloading..."));
@@ -341,6 +353,7 @@ void EntryContentViewControllerV3::reloadUI() {
             showText(AttributedString());
             m_shownEntry.reset();
             m_textView->setReadOnly(true);
+            reloadAttachments();
         }
         return;
     }
@@ -350,6 +363,7 @@ void EntryContentViewControllerV3::reloadUI() {
     showText(AttributedString());
     m_shownEntry.reset();
     m_textView->setReadOnly(true);
+    reloadAttachments();
     if (!refEntry || refEntry->loaded()) {
         updateStatusLabel();
         return;

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "core/ui/ContextMenuBridge.h"
 #include "entrystore/EntryV3.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
+#include <QUrl>
 
+#include <functional>
 #include <optional>
 
+class AlertController;
+class EntryAttachmentStripView;
 class MyTextView;
 class QLabel;
+class QMenu;
+class QMimeData;
 class QTimer;
 class QVBoxLayout;
 
@@ -60,6 +67,35 @@ public:
     // into the entry and the save is queued.
     void flushPendingAutosave();
 
+    // ---- Attachment strip (EntryContentViewControllerV3Attachments.cpp)
+
+    // Asks for files to add and answers with their paths (none when cancelled).
+    using FileChooser = std::function<void(QWidget* parent, std::function<void(const QStringList& paths)> chosen)>;
+    // Replaces the file dialog (an empty chooser brings the dialog back).
+    static void setFileChooser(FileChooser chooser);
+    static const QString fileDialogFilter;
+
+    EntryAttachmentStripView* attachmentsCollectionView() const { return m_attachmentStrip; }
+    // Small cells and a collapsed strip: a window under 700 px tall.
+    bool attachmentsLayoutCompact() const;
+    // Shows the entry's attachments in their order (with the add cell when the
+    // entry can change).
+    void reloadAttachments();
+    void openAttachment(int index);
+    void showRearrangeHint();
+    bool removeAttachment(int index);
+    // "Open", and on an entry that can change "Rearrange" and "Delete".
+    ContextMenuBridge attachmentMenu(int index);
+    QMenu* showAttachmentMenu(int index, const QPoint& globalPosition);
+    AlertController* makeAddAttachmentSheet(QWidget* sourceView);
+    void presentFilePicker();
+    // Copies the files into the entry off the main thread, then shows and saves them.
+    void importAttachments(const QList<QUrl>& urls);
+    // What a drag of the attachment carries; none when it cannot be dragged.
+    QMimeData* attachmentDragData(int index) const;
+    Qt::DropAction attachmentDropAction(const QMimeData* data) const;
+    void performAttachmentDrop(const QMimeData* data, int gap);
+
 public slots:
     void toggleTextEditing();
     void showMetadataEditor();
@@ -70,6 +106,8 @@ public slots:
 signals:
     // An autosave finished (after its result was shown).
     void autosaveFinished(bool success);
+    // An import or drop finished and the strip shows its result.
+    void attachmentImportFinished(int stored);
 
 protected:
     void viewDidLoad() override;
@@ -102,6 +140,15 @@ private:
     bool documentShowsEntryText() const;
     std::optional<QString> closeGuardReason();
 
+    void buildAttachmentStrip();
+    void startAttachmentDrag(int index);
+    // The page's autosave after a change of the attachment list or order.
+    void saveAttachmentChange(const EntryV3::Ptr& entry);
+    void finishAttachmentImport(const EntryV3::Ptr& entry, const QStringList& stored, const QStringList& failed,
+                                std::optional<int> gap);
+    void showAttachmentNotAdded(const QStringList& names);
+    std::optional<QString> entryFolderPath() const;
+
     bool m_available = false;
     bool m_autosaveFailed = false;
     QTimer* m_pendingUpdateTimer = nullptr;
@@ -117,6 +164,9 @@ private:
     QLabel* m_infoLabel = nullptr;
     QLabel* m_statusLabel = nullptr;
     FadeOverlay* m_fade = nullptr;
+    EntryAttachmentStripView* m_attachmentStrip = nullptr;
+    // The attachment the "showAttachments" segue opens.
+    std::optional<int> m_selectedAttachment;
 
     // The entry whose text the editor holds, and whether it changed since it
     // last went into that entry.

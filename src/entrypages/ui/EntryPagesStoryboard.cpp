@@ -7,6 +7,8 @@
 #include "entrypages/ui/EntryPageViewControllerV3.h"
 #include "platform/ui/Storyboard.h"
 
+#include <QImageReader>
+
 namespace EntryPagesStoryboard {
 
 namespace {
@@ -27,6 +29,9 @@ void registerPager(const QString& identifier, const QString& navigationIdentifie
 }  // namespace
 
 void registerScreens() {
+    // A 12-megapixel photo or a large PNG needs more than Qt's default 128 MB
+    // to decode; past the limit a picture shows as broken.
+    QImageReader::setAllocationLimit(imageAllocationLimitMB);
     Storyboard::registerViewController(kStoryboardName, EntryCoverViewControllerV3::kStoryboardIdentifier,
                                        [] { return new EntryCoverViewControllerV3; });
     registerPager(EntryPageViewControllerV3::kPageCurlIdentifier,
