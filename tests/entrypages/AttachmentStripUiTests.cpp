@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -638,7 +639,19 @@ TEST_F(AttachmentStripTest, ScreenshotsInLightAndDark) {
         ASSERT_TRUE(waitUntil([&] { return presentedAlert() != nullptr; }));
         QTest::qWait(400);
         const QString sheet = QStringLiteral("%1/attachment-add-sheet-%2.png").arg(dir, QString::fromLatin1(s.suffix));
-        ASSERT_TRUE(window->grab().save(sheet)) << sheet.toStdString();
+        // The sheet is its own window, placed by the add cell: drawn where it stands.
+        QWidget* sheetWindow = presentedAlert()->window();
+        const QRect windowRect = window->geometry();
+        const QRect area = windowRect.united(sheetWindow->geometry());
+        QImage shot(area.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        {
+            QPainter painter(&shot);
+            painter.drawImage(windowRect.topLeft() - area.topLeft(), window->grab().toImage());
+            painter.fillRect(QRect(windowRect.topLeft() - area.topLeft(), windowRect.size()), QColor(0, 0, 0, 40));
+            painter.drawImage(sheetWindow->geometry().topLeft() - area.topLeft(), sheetWindow->grab().toImage());
+        }
+        ASSERT_TRUE(shot.save(sheet)) << sheet.toStdString();
         press(presentedAlert(), QStringLiteral("Cancel"));
     }
 }
