@@ -228,6 +228,23 @@ TEST_F(AttachmentStripTest, EachKindOfFileShowsItsStateAndOnlyAMissingFileIsLook
     }
 }
 
+TEST_F(AttachmentStripTest, ALargeImageShowsLoadingAtOnceAndItsThumbnailLater) {
+    // 7000x7000 decodes to 196 MB, past Qt's default limit of 128 MB per image.
+    QImage large(QSize(7000, 7000), QImage::Format_RGB32);
+    large.fill(QColor(30, 120, 90));
+    const QString path = sources + QStringLiteral("/large.png");
+    ASSERT_TRUE(large.save(path, "PNG", 0));
+    large = QImage();
+    showStrip();
+    ASSERT_TRUE(entry->saveAttachment(path).has_value());
+    page->reloadAttachments();
+    EXPECT_EQ(cell(0)->display(), Display::loading) << "at once, before any decoding";
+    EXPECT_TRUE(cell(0)->activityIndicatorView()->isAnimating());
+    ASSERT_TRUE(waitUntil([&] { return cell(0)->display() != Display::loading; }, 20000));
+    EXPECT_EQ(cell(0)->display(), Display::shown);
+    EXPECT_EQ(QImageReader::allocationLimit(), EntryPagesStoryboard::imageAllocationLimitMB);
+}
+
 TEST_F(AttachmentStripTest, OnlyTheThumbnailsInViewAreHeldAndAChangeKeepsEachCell) {
     QStringList names;
     for (int i = 0; i < 14; ++i) names << QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
