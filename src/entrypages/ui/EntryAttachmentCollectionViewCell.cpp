@@ -177,10 +177,11 @@ void EntryAttachmentCollectionViewCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = tileRect();
-    // A soft gray shadow all round, fading outwards.
+    // A soft gray shadow all round, fading outwards; deeper under the pointer.
     painter.setPen(Qt::NoPen);
+    const int depth = underMouse() ? 2 : 1;
     for (int step = shadowMargin; step >= 1; --step) {
-        painter.setBrush(QColor(128, 128, 128, 30 - step * 6));
+        painter.setBrush(QColor(128, 128, 128, (30 - step * 6) * depth));
         painter.drawPath(roundedPath(tile.adjusted(-step, -step, step, step), m_cornerRadius + step));
     }
     painter.setBrush(tileColor(palette()));

@@ -263,14 +263,8 @@ void EntryAttachmentStripView::showInsertionLine(std::optional<int> gap) {
 }
 
 void EntryAttachmentStripView::dragEnterEvent(QDragEnterEvent* event) {
-    const Qt::DropAction action = dropActionFor ? dropActionFor(event->mimeData()) : Qt::IgnoreAction;
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-    showInsertionLine(gapAt(event->position().toPoint()));
+    // Entering is the first move: the same answer and the same line.
+    dragMoveEvent(event);
 }
 
 void EntryAttachmentStripView::dragMoveEvent(QDragMoveEvent* event) {
