@@ -1,11 +1,13 @@
 #include "entrystore/TimeZone.h"
 
+#include <unicode/basictz.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
@@ -118,4 +120,27 @@ QString TimeZone::formatDate(Date date, const QString& dateTemplate) const {
     icu::UnicodeString out;
     formatter->format(date.timeIntervalSince1970() * 1000.0, out);
     return fromIcu(out);
+}
+
+QDateTime TimeZone::wallClock(Date at) const {
+    const qint64 ms = qint64(std::floor(at.timeIntervalSince1970() * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(ms + qint64(secondsFromGMT(at)) * 1000, Qt::UTC);
+}
+
+Date TimeZone::dateFromWallClock(const QDateTime& fields) const {
+    const QDateTime asUtc(fields.date(), fields.time(), Qt::UTC);
+    const double local = double(asUtc.toMSecsSinceEpoch());
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::TimeZone* zone = zoneFor(m_identifier).zone.get();
+    if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(zone)) {
+        // "Former" reads a skipped time with the offset before the change
+        // (so it lands after the gap) and a repeated time as its first instance.
+        basic->getOffsetFromLocal(local, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw, dst, status);
+    } else if (zone) {
+        zone->getOffset(local, true, raw, dst, status);
+    }
+    if (U_FAILURE(status)) raw = dst = 0;
+    return Date((local - double(raw) - double(dst)) / 1000.0);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Date.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,16 @@ public:
     // template such as "EEEEddMMMMyyyyhhmma"; an empty template gives the
     // medium date with the short time.
     QString formatDate(Date date, const QString& dateTemplate) const;
+
+    // The wall-clock reading of the moment in this zone, as a QDateTime whose
+    // fields (to the millisecond) are that reading under Qt::UTC: date editors
+    // that know no zones edit these fields.
+    QDateTime wallClock(Date at) const;
+    // The moment whose reading in this zone is the fields of the given
+    // date-time (its own zone ignored). A reading that a clock change skips
+    // (spring forward) moves forward by the gap; one that happens twice
+    // (fall back) gives the earlier moment.
+    Date dateFromWallClock(const QDateTime& fields) const;
 
     bool operator==(const TimeZone&) const = default;
 

@@ -8,15 +8,18 @@
 #include "entrypages/EntryPageTexts.h"
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryAttachmentStripView.h"
+#include "entrypages/ui/EntryMetadataViewControllerV3.h"
 #include "entrypages/ui/MyTextView.h"
 #include "platform/GlobalQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/SystemColors.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
+#include "timeline/VCEntryDataSource.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -251,12 +254,24 @@ void EntryContentViewControllerV3::resizeEvent(QResizeEvent* event) {
 }
 
 void EntryContentViewControllerV3::prepareForSegue(StoryboardSegue& segue, QObject* sender) {
-    // The metadata editor configures itself from the page when it exists.
     flushPendingAutosave();
     if (segue.identifier() == EntryAttachmentPageViewController::kShowAttachmentsSegue && refEntry)
         EntryAttachmentPageViewController::prepare(segue.destination(), *refEntry, m_selectedAttachment);
     m_selectedAttachment.reset();
     ViewController::prepareForSegue(segue, sender);
+    auto* stack = qobject_cast<NavigationController*>(segue.destination());
+    if (!stack || stack->viewControllers().isEmpty() || !refEntry) return;
+    if (auto* editor = qobject_cast<EntryMetadataViewControllerV3*>(stack->viewControllers().first())) {
+        editor->refEntry = refEntry;
+        QPointer<EntryContentViewControllerV3> page(this);
+        // The page shows the change, and every screen of the open journal
+        // hears of it through the selection.
+        editor->onUpdateHandler = [page] {
+            if (page) page->reloadUI();
+            VCEntryDataSource& model = VCEntryDataSource::shared();
+            model.selectEntry(model.selectedIndex());
+        };
+    }
 }
 
 void EntryContentViewControllerV3::keyPressEvent(QKeyEvent* event) { ViewController::keyPressEvent(event); }

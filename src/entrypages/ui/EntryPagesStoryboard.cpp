@@ -4,6 +4,7 @@
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
 #include "entrypages/ui/EntryCoverViewControllerV3.h"
+#include "entrypages/ui/EntryMetadataViewControllerV3.h"
 #include "entrypages/ui/EntryPageViewControllerV3.h"
 #include "platform/ui/Storyboard.h"
 
@@ -54,6 +55,20 @@ void registerScreens() {
                               EntryAttachmentPageViewController::kShowAttachmentsSegue,
                               EntryAttachmentPageViewController::kNavigationIdentifier,
                               StoryboardSegue::Kind::Present, ViewController::ModalPresentationStyle::FullScreen);
+
+    Storyboard::registerViewController(kStoryboardName, EntryMetadataViewControllerV3::kStoryboardIdentifier,
+                                       [] { return new EntryMetadataViewControllerV3; });
+    Storyboard::registerViewController(kStoryboardName, EntryMetadataViewControllerV3::kNavigationIdentifier, [] {
+        auto* editor = new EntryMetadataViewControllerV3;
+        editor->setStoryboardIdentity(kStoryboardName, EntryMetadataViewControllerV3::kStoryboardIdentifier);
+        auto* navigation = new MyNavigationController(editor);
+        navigation->setPreferredContentSize(EntryMetadataViewControllerV3::kInitialContentSize);
+        return navigation;
+    });
+    Storyboard::registerSegue(kStoryboardName, kEntryContentIdentifier,
+                              EntryMetadataViewControllerV3::kShowMetadataEditorSegue,
+                              EntryMetadataViewControllerV3::kNavigationIdentifier, StoryboardSegue::Kind::Present,
+                              ViewController::ModalPresentationStyle::Sheet);
 }
 
 }  // namespace EntryPagesStoryboard
