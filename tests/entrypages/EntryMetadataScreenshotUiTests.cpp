@@ -65,6 +65,12 @@ TEST_F(MetadataEditorTest, ScreenshotsInLightAndDarkWithColourEmoji) {
         EXPECT_GT(yellowPixels(cellImage(editor->moodCollectionView(), 0)), 40);
         EXPECT_NE(editor->weatherCollectionView()->selectedRow(), 0);
         EXPECT_NE(editor->moodCollectionView()->selectedRow(), 0);
+        // The selected cell: the tint behind the emoji, at its edge.
+        const QImage selected = cellImage(editor->moodCollectionView(), editor->moodCollectionView()->selectedRow());
+        const QColor edge = selected.pixelColor(6, selected.height() / 2);
+        EXPECT_LE(std::abs(edge.red() - 0), 12) << edge.name().toStdString();
+        EXPECT_LE(std::abs(edge.green() - 128), 12) << edge.name().toStdString();
+        EXPECT_LE(std::abs(edge.blue() - 255), 12) << edge.name().toStdString();
     }
 }
 

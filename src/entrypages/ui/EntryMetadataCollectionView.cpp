@@ -94,8 +94,7 @@ void EntryMetadataCollectionView::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void EntryMetadataCollectionView::showSelectedRow(int row, bool animated) {
-    Q_UNUSED(animated);
+void EntryMetadataCollectionView::showSelectedRow(int row, bool scrollToMiddle) {
     if (row < 0 || row >= m_model->rowCount()) {
         selectionModel()->clearSelection();
         return;
@@ -103,7 +102,7 @@ void EntryMetadataCollectionView::showSelectedRow(int row, bool animated) {
     const QModelIndex index = m_model->index(row);
     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     if (!currentIndex().isValid()) selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    scrollTo(index, QAbstractItemView::PositionAtCenter);
+    if (scrollToMiddle) scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 int EntryMetadataCollectionView::selectedRow() const {

@@ -33,8 +33,9 @@ public:
     // pointer, or the last item when it falls on empty space.
     std::function<void(const QMimeData&, int destination)> performDrop;
 
-    // Selects just that row (none: clears), scrolled to the middle.
-    void showSelectedRow(int row, bool animated);
+    // Selects just that row (none: clears), scrolled to the middle unless
+    // the user just chose it where it stands.
+    void showSelectedRow(int row, bool scrollToMiddle = true);
     int selectedRow() const;
     // The item position a drop at that point of the viewport lands on; -1 without items.
     int dropDestination(const QPoint& position) const;

@@ -241,12 +241,14 @@ void EntryMetadataViewControllerV3::refreshUI(bool animated) {
         m_datePicker->setDateTime(TimeZone::current().wallClock(Date::now()));
         return;
     }
-    const auto show = [animated](EntryMetadataCollectionView* view, const QStringList& values,
-                                 const std::optional<QString>& stored) {
+    // Qt's item views scroll without animation; the selection fades in either way.
+    Q_UNUSED(animated);
+    const auto show = [](EntryMetadataCollectionView* view, const QStringList& values,
+                         const std::optional<QString>& stored) {
         QList<EntryMetadataItemModel::Item> items;
         for (const QString& value : values) items.append({value, value, false});
         view->itemModel()->setItems(items);
-        view->showSelectedRow(int(values.indexOf(stored.value_or(EntryV3::noneMarker))), animated);
+        view->showSelectedRow(int(values.indexOf(stored.value_or(EntryV3::noneMarker))));
     };
     show(m_moodView, moodList, refEntry->mood());
     show(m_weatherView, weatherList, refEntry->weather());
@@ -276,7 +278,7 @@ void EntryMetadataViewControllerV3::choose(EntryMetadataCollectionView* view, co
     if (index.row() >= values.size()) return;
     const QString value = values.at(index.row());
     const std::optional<QString> stored = value == EntryV3::noneMarker ? std::nullopt : std::optional<QString>(value);
-    view->showSelectedRow(index.row(), true);
+    view->showSelectedRow(index.row(), false);
     if (view == m_moodView) {
         refEntry->updateTrackedValue(EntryV3::TrackedField::mood, stored, true);
         refEntry->setMoodAutoSelectAllowed(false);
