@@ -224,4 +224,20 @@ TEST_F(TagDropTest, OnlyTagsOfThisEntryAreMovedAndOnlyByTheirOwnContext) {
     EXPECT_EQ(dragOf(editor, 3), nullptr);
 }
 
+TEST_F(MetadataEditorTest, AfterATagAlertTheKeyboardIsBackWhereItWas) {
+    open();
+    QApplication::setActiveWindow(editor->window());
+    EntryMetadataCollectionView* view = editor->tagCollectionView();
+    view->setFocus();
+    view->setCurrentIndex(view->itemModel()->index(0));
+    QTest::keyClick(view, Qt::Key_Space);
+    drain();
+    ASSERT_NE(alert(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return alert() == nullptr && QApplication::focusWidget() == view; }));
+    EXPECT_EQ(QApplication::activeWindow(), editor->window());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return page->presentedViewController() == nullptr; }));
+}
+
 }  // namespace

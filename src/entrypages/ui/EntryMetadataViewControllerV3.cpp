@@ -16,12 +16,14 @@
 #include "timeline/VCEntryDataSource.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -344,5 +346,21 @@ void EntryMetadataViewControllerV3::closeEditor() {
 void EntryMetadataViewControllerV3::presentMessage(const QString& title, const QString& message) {
     auto* alert = new AlertController(title, message);
     alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Default));
+    presentAlert(alert);
+}
+
+void EntryMetadataViewControllerV3::presentAlert(AlertController* alert) {
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) focus = m_moodView;
     present(alert, true);
+    if (presentedViewController() != alert) return;  // refused: another alert is up
+    QPointer<EntryMetadataViewControllerV3> editor(this);
+    connect(alert, &QObject::destroyed, this, [editor, focus] {
+        QTimer::singleShot(0, editor, [editor, focus] {
+            if (!editor || !editor->isAppeared() || editor->presentedViewController() || !focus) return;
+            editor->window()->activateWindow();
+            QApplication::setActiveWindow(editor->window());
+            focus->setFocus(Qt::OtherFocusReason);
+        });
+    });
 }

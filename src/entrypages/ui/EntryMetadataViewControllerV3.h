@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class AlertController;
 class EntryMetadataCollectionView;
 class QAction;
 class QDateTimeEdit;
@@ -94,6 +95,9 @@ private:
     void presentTagAlert(const QString& title, const QString& text, const QString& buttonTitle,
                          std::function<void(const QString&)> done);
     void presentMessage(const QString& title, const QString& message);
+    // Presents the alert; once it is gone the keyboard goes back to the
+    // control of the sheet that had it.
+    void presentAlert(AlertController* alert);
     void reloadTags();
     QMimeData* makeTagDrag(int row) const;
     void showDate();

@@ -66,7 +66,7 @@ void EntryMetadataViewControllerV3::presentTagAlert(const QString& title, const 
         if (!typed->isEmpty()) done(*typed);
     }));
     alert->addAction(AlertAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel));
-    present(alert, true);
+    presentAlert(alert);
 }
 
 void EntryMetadataViewControllerV3::addTag(const QString& text) {
@@ -122,7 +122,7 @@ std::optional<ContextMenuBridge> EntryMetadataViewControllerV3::tagContextMenu(i
                      QStringLiteral("Rearrange"),
                      QStringLiteral("To rearrange, drag and drop the items into your desired order."));
                  alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
-                 present(alert, true);
+                 presentAlert(alert);
              }),
         // The exact stored text: a tag with a space or a leading "#" goes too.
         Item(QStringLiteral("Remove"), QStringLiteral("minus.circle"), [this, tag] { removeTag(tag); }, true),
