@@ -6,6 +6,25 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+
+namespace {
+
+// Thumbnails decode on threads of their own: Qt's painting on the main thread
+// splits large fills and scalings over the global pool and waits for them, so
+// long decodes there would stall the screen.
+QThreadPool& thumbnailPool() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("Thumbnails"));
+        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return made;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
 AsyncImageView::AsyncImageView(QWidget* parent) : ImageView(parent) {}
 
 AsyncImageView::~AsyncImageView() { cancelRunningLoad(); }
@@ -35,7 +54,7 @@ void AsyncImageView::loadImage(const QString& path, Completion completion) {
     m_operation = operation;
 
     QPointer<AsyncImageView> view(this);
-    QThreadPool::globalInstance()->start(
+    thumbnailPool().start(
         [view, operation, path, completion = std::move(completion)]() mutable {
             std::optional<QImage> image;
             Outcome outcome = Outcome::cancelled;

@@ -144,6 +144,9 @@ private:
     void startAttachmentDrag(int index);
     // The page's autosave after a change of the attachment list or order.
     void saveAttachmentChange(const EntryV3::Ptr& entry);
+    // From a worker: the import's result goes to the page on the main thread.
+    static void handBackImport(const QPointer<EntryContentViewControllerV3>& page, const EntryV3::Ptr& entry,
+                               const QStringList& stored, const QStringList& failed, std::optional<int> gap);
     void finishAttachmentImport(const EntryV3::Ptr& entry, const QStringList& stored, const QStringList& failed,
                                 std::optional<int> gap);
     void showAttachmentNotAdded(const QStringList& names);

@@ -19,12 +19,26 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kCompactWindowHeight = 700;
+
+// Copies, decodes and encodes run here rather than on the global pool: the
+// main thread's painting splits large work over the global pool and waits
+// for it, so long jobs there would stall the screen.
+void runAttachmentWork(std::function<void()> work) {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("Attachment imports"));
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    pool->start(std::move(work));
+}
 
 EntryContentViewControllerV3::FileChooser& fileChooser() {
     static EntryContentViewControllerV3::FileChooser chooser;
@@ -228,7 +242,7 @@ void EntryContentViewControllerV3::importAttachments(const QList<QUrl>& urls) {
     const EntryV3::Ptr entry = refEntry;
     QPointer<EntryContentViewControllerV3> page(this);
     // Copying a large file takes longer than a frame.
-    GlobalQueue::async(QualityOfService::userInitiated, [entry, urls, page] {
+    runAttachmentWork([entry, urls, page] {
         QStringList stored;
         QStringList failed;
         for (const QUrl& url : urls) {
@@ -239,13 +253,20 @@ void EntryContentViewControllerV3::importAttachments(const QList<QUrl>& urls) {
             else
                 failed.append(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString());
         }
-        GlobalQueue::mainAsync([entry, stored, failed, page] {
-            if (page) {
-                page->finishAttachmentImport(entry, stored, failed, std::nullopt);
-            } else if (!stored.isEmpty()) {
-                GlobalQueue::async(QualityOfService::userInitiated, [entry] { entry->save(true, true); });
-            }
-        });
+        handBackImport(page, entry, stored, failed, std::nullopt);
+    });
+}
+
+void EntryContentViewControllerV3::handBackImport(const QPointer<EntryContentViewControllerV3>& page,
+                                                  const EntryV3::Ptr& entry, const QStringList& stored,
+                                                  const QStringList& failed, std::optional<int> gap) {
+    GlobalQueue::mainAsync([page, entry, stored, failed, gap] {
+        if (page) {
+            page->finishAttachmentImport(entry, stored, failed, gap);
+        } else if (!stored.isEmpty()) {
+            // The page went away; the entry's new order is still saved.
+            GlobalQueue::async(QualityOfService::userInitiated, [entry] { entry->save(true, true); });
+        }
     });
 }
 
@@ -368,7 +389,7 @@ void EntryContentViewControllerV3::performAttachmentDrop(const QMimeData* data, 
         items.append({QStringLiteral("Dropped image"), {}, {}, qvariant_cast<QImage>(data->imageData())});
     }
     QPointer<EntryContentViewControllerV3> page(this);
-    GlobalQueue::async(QualityOfService::userInitiated, [entry, items, gap, page] {
+    runAttachmentWork([entry, items, gap, page] {
         QStringList stored;
         QStringList failed;
         for (const DroppedImage& item : items) {
@@ -379,12 +400,6 @@ void EntryContentViewControllerV3::performAttachmentDrop(const QMimeData* data, 
             else
                 failed.append(item.name);
         }
-        GlobalQueue::mainAsync([entry, stored, failed, gap, page] {
-            if (page) {
-                page->finishAttachmentImport(entry, stored, failed, gap);
-            } else if (!stored.isEmpty()) {
-                GlobalQueue::async(QualityOfService::userInitiated, [entry] { entry->save(true, true); });
-            }
-        });
+        handBackImport(page, entry, stored, failed, gap);
     });
 }
