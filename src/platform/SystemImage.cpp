@@ -35,6 +35,8 @@ const QHash<QString, QStringList>& themeNames() {
         {QStringLiteral("checkmark"), {QStringLiteral("object-select"), QStringLiteral("dialog-ok")}},
         {QStringLiteral("info.circle"), {QStringLiteral("dialog-information"), QStringLiteral("help-about")}},
         {QStringLiteral("arrow.up.arrow.down"), {QStringLiteral("view-sort"), QStringLiteral("view-sort-ascending")}},
+        {QStringLiteral("calendar"), {QStringLiteral("x-office-calendar"), QStringLiteral("view-calendar")}},
+        {QStringLiteral("ellipsis.circle"), {QStringLiteral("view-more"), QStringLiteral("view-more-symbolic")}},
         {QStringLiteral("calendar.badge.clock"), {QStringLiteral("x-office-calendar"), QStringLiteral("appointment-new")}},
         {QStringLiteral("rectangle.stack"), {QStringLiteral("view-list-details"), QStringLiteral("view-list")}},
         {QStringLiteral("xmark"), {QStringLiteral("window-close"), QStringLiteral("dialog-close")}},

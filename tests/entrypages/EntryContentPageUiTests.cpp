@@ -245,6 +245,31 @@ TEST_F(EntryPageTest, ReadOnlyPageRefusesTypingAndNeverSaves) {
     EXPECT_EQ(fileText(), QStringLiteral("fixed"));
 }
 
+// The timeline's context-menu preview makes the page through the storyboard
+// and hands it the entry as the preview interface.
+TEST_F(EntryPageTest, AsThePreviewThePageShowsTheEntryReadOnly) {
+    testsupport::writeFile(plainFile(), "fixed");
+    ASSERT_TRUE(entry->queryData(true, true));
+    EntryPagesStoryboard::registerScreens();
+    ViewController* made =
+        Storyboard(QStringLiteral("MainV3")).instantiateViewController(QStringLiteral("EntryContentViewController"));
+    auto* preview = dynamic_cast<EntryPreviewTarget*>(made);
+    ASSERT_NE(preview, nullptr);
+    preview->showEntryForPreview(entry, 4);
+    page = qobject_cast<EntryContentViewControllerV3*>(made);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->refEntry, entry);
+    EXPECT_EQ(page->refIndex, 4);
+    window->setRootViewController(page);
+    window->show();
+    pumpEvents();
+    EXPECT_TRUE(view()->isReadOnly());
+    EXPECT_EQ(editorText(), QStringLiteral("fixed"));
+    type(QStringLiteral("xyz"));
+    QTest::qWait(1200);
+    EXPECT_EQ(fileText(), QStringLiteral("fixed"));
+}
+
 TEST_F(EntryPageTest, ContentWidthFollowsTheSettingFrom512) {
     showPage();
     const int initial = page->contentMaxWidth();

@@ -18,10 +18,16 @@
 #include "shell/ui/VCManager.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/EntryPreviewTarget.h"
+#include "timeline/ui/JournalPickerTableViewControllerV3.h"
+#include "timeline/ui/TimelineStoryboard.h"
 #include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QScrollBar>
 #include <QProgressBar>
@@ -38,6 +44,17 @@ namespace {
 // Stands in for the entry pager.
 class StandInPages : public ViewController {};
 
+// Stands in for the entry page as the context menu's preview.
+class StandInPreview : public ViewController, public EntryPreviewTarget {
+public:
+    void showEntryForPreview(const EntryV3::Ptr& shown, qint64 shownIndex) override {
+        entry = shown;
+        index = shownIndex;
+    }
+    EntryV3::Ptr entry;
+    std::optional<qint64> index;
+};
+
 class TimelineScreenTest : public ModelTest {
 protected:
     void SetUp() override {
@@ -46,6 +63,7 @@ protected:
         SettingsV3::set(SettingsV3::Key::prefersPageCurlAnimation, false);
     }
     void TearDown() override {
+        SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, false);
         VCManager::setLaunchViewController(nullptr);
         window.reset();
         drain();
@@ -301,6 +319,82 @@ TEST_F(TimelineScreenTest, ContextMenuItems) {
     SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, false);
 }
 
+TEST_F(TimelineScreenTest, ContextMenuShowsTheEntryBesideIt) {
+    QPointer<StandInPreview> made;
+    Storyboard::registerViewController("MainV3", "EntryContentViewController", [&made] {
+        made = new StandInPreview;
+        return made.data();
+    });
+    makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    show({700, 560});
+    auto rightClick = [&](int row) {
+        const QPoint at(rowRect(row).width() * 3 / 4, rowRect(row).center().y());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, timeline->tableView()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(timeline->tableView()->viewport(), &event);
+        drain();
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+
+    QMenu* menu = rightClick(1);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->entry, timeline->listModel()->entryAt(1));
+    EXPECT_EQ(made->index, 1);
+    const QPointer<QWidget> preview = made->window();
+    EXPECT_EQ(preview->objectName(), "entryPreview");
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_TRUE(made->isAppeared());
+    EXPECT_EQ(preview->size(), QSize(timeline->width() / 2, int(timeline->height() * 0.8)));
+    EXPECT_FALSE(preview->geometry().intersects(menu->geometry())) << "beside the menu, not over it";
+    menu->close();
+    EXPECT_TRUE(waitFor([&] { return preview.isNull(); })) << "goes with the menu";
+
+    // No entry page to preview with: the menu alone.
+    Storyboard::registerViewController("MainV3", "EntryContentViewController", [] { return new ViewController; });
+    menu = rightClick(0);
+    ASSERT_NE(menu, nullptr);
+    const auto previews = QApplication::topLevelWidgets();
+    EXPECT_FALSE(std::any_of(previews.begin(), previews.end(), [](QWidget* w) {
+        return w->objectName() == "entryPreview" && w->isVisible();
+    }));
+    menu->close();
+    drain();
+}
+
+TEST_F(TimelineScreenTest, TransferHandsTheEntryToTheJournalPicker) {
+    TimelineStoryboard::registerScreens();
+    SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, true);
+    makeJournal(days(2));
+    load();
+    show();
+    ds.selectEntry(0);
+    drain();
+    const EntryV3::Ptr entry = timeline->listModel()->entryAt(0);
+    std::unique_ptr<QMenu> menu(timeline->makeContextMenu(0));
+    ASSERT_NE(menu, nullptr);
+    QAction* transfer = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Transfer...") transfer = action;
+    ASSERT_NE(transfer, nullptr);
+    transfer->trigger();
+    drain();
+
+    auto* picker = JournalPickerTableViewControllerV3::of(timeline->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->transferMode());
+    EXPECT_EQ(picker->transferEntryReference, entry);
+    EXPECT_EQ(timeline->transferObject(), nullptr) << "handed over";
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+    ASSERT_TRUE(picker->transferCompletionCallback);
+    // Once the picker is done the journal is read again.
+    picker->transferCompletionCallback();
+    EXPECT_TRUE(ds.isLoadingData());
+    EXPECT_TRUE(waitFor([&] { return !ds.isLoadingData() && !ds.isQueryingData() && ds.entries().size() == 2; }));
+    timeline->dismiss(false);
+    drain();
+}
+
 TEST_F(TimelineScreenTest, StatusShowsLoadingThenReadyAndTheBarFades) {
     makeJournal(days(30));
     show();
@@ -446,6 +540,30 @@ TEST_F(TimelineScreenTest, CyclingFromTitleOnlyClosesTheCalendar) {
     const auto posts = Accessibility::posts();
     ASSERT_FALSE(posts.isEmpty());
     EXPECT_EQ(posts.first().text, "Calendar view closed.");
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
+}
+
+TEST_F(TimelineScreenTest, TabGoesThroughTheBarTheHeaderThenTheList) {
+    makeJournal(days(3));
+    load();
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 1);
+    show();
+    EXPECT_TRUE(timeline->tableView()->hasFocus()) << "the list has the keys at first";
+    QStringList order;
+    QWidget* at = barButton(timeline->settingsBarButtonItem());
+    ASSERT_NE(at, nullptr);
+    at->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 12 && at != timeline->tableView(); ++step) {
+        order << (at->accessibleName().isEmpty() ? at->objectName() : at->accessibleName());
+        QTest::keyClick(at, Qt::Key_Tab);
+        at = QApplication::focusWidget();
+        ASSERT_NE(at, nullptr);
+    }
+    // Lock App is disabled without a passcode and skipped.
+    EXPECT_EQ(order, (QStringList{"Settings", "Add New Entry", "Calendar View Toggle", "More Actions",
+                                  "Previous Calendar Page", "Next Calendar Page", "Today Calendar Page",
+                                  "Jump to Date..."}));
+    EXPECT_EQ(at, timeline->tableView());
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
 }
 

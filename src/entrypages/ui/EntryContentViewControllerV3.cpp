@@ -751,3 +751,9 @@ void EntryContentViewControllerV3::refresh() {
         });
     });
 }
+
+void EntryContentViewControllerV3::showEntryForPreview(const EntryV3::Ptr& entry, qint64 index) {
+    refEntry = entry;
+    refIndex = index;
+    refReadonlyMode = true;
+}

@@ -3,6 +3,7 @@
 #include "core/ui/ContextMenuBridge.h"
 #include "entrystore/EntryV3.h"
 #include "platform/ui/ViewController.h"
+#include "timeline/ui/EntryPreviewTarget.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -25,7 +26,7 @@ class QVBoxLayout;
 // after the last change, and at once before anything could show another text
 // (a reload, the page going away, a theme change, the application going
 // inactive or quitting).
-class EntryContentViewControllerV3 : public ViewController {
+class EntryContentViewControllerV3 : public ViewController, public EntryPreviewTarget {
     Q_OBJECT
 public:
     // Posted when the text starts or stops being edited.
@@ -37,6 +38,9 @@ public:
     EntryV3::Ptr refEntry;
     std::optional<qint64> refIndex;
     bool refReadonlyMode = false;
+
+    // The timeline's context-menu preview: the entry, read-only.
+    void showEntryForPreview(const EntryV3::Ptr& entry, qint64 index) override;
 
     bool available() const { return m_available; }
     bool autosaveFailed() const { return m_autosaveFailed; }

@@ -4,8 +4,10 @@
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "core/ui/MyNavigationController.h"
+#include "platform/SystemImage.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
@@ -19,6 +21,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -112,23 +115,26 @@ void TimelineViewControllerV3::viewDidLoad() {
 }
 
 void TimelineViewControllerV3::buildBarItems() {
-    auto makeItem = [this](const QString& label, const char* icon, void (TimelineViewControllerV3::*slot)()) {
-        auto* item = new QAction(QIcon::fromTheme(QString::fromLatin1(icon)), label, this);
+    // Symbols only: six labelled items do not fit the list's narrow column;
+    // the label stays as tooltip and spoken name.
+    auto makeItem = [this](const QString& label, const char* symbol) {
+        auto* item = new QAction(SystemImage::named(QString::fromLatin1(symbol)), label, this);
         item->setToolTip(label);
+        item->setIconText(label);
+        return item;
+    };
+    auto wire = [this](QAction* item, void (TimelineViewControllerV3::*slot)()) {
         connect(item, &QAction::triggered, this, slot);
         return item;
     };
-    m_journalPickerBarButtonItem =
-        makeItem(QStringLiteral("Journal Switcher"), "view-list-details", &TimelineViewControllerV3::switchJournalsTapped);
-    m_settingsBarButtonItem =
-        makeItem(QStringLiteral("Settings"), "preferences-system", &TimelineViewControllerV3::settingsTapped);
-    m_addBarButtonItem = makeItem(QStringLiteral("Add New Entry"), "document-new", &TimelineViewControllerV3::addEntryTapped);
-    m_lockBarButtonItem = makeItem(QStringLiteral("Lock App"), "system-lock-screen", &TimelineViewControllerV3::lockTapped);
-    m_timelineViewBarButtonItem = makeItem(QStringLiteral("Calendar View Toggle"), "view-calendar",
-                                           &TimelineViewControllerV3::timelineViewTapped);
-    m_moreBarButtonItem = new QAction(QIcon::fromTheme(QStringLiteral("view-more-symbolic")),
-                                      QStringLiteral("More Actions"), this);
-    m_moreBarButtonItem->setToolTip(QStringLiteral("More Actions"));
+    m_journalPickerBarButtonItem = wire(makeItem(QStringLiteral("Journal Switcher"), "books.vertical"),
+                                        &TimelineViewControllerV3::switchJournalsTapped);
+    m_settingsBarButtonItem = wire(makeItem(QStringLiteral("Settings"), "gear"), &TimelineViewControllerV3::settingsTapped);
+    m_addBarButtonItem = wire(makeItem(QStringLiteral("Add New Entry"), "plus"), &TimelineViewControllerV3::addEntryTapped);
+    m_lockBarButtonItem = wire(makeItem(QStringLiteral("Lock App"), "lock"), &TimelineViewControllerV3::lockTapped);
+    m_timelineViewBarButtonItem = wire(makeItem(QStringLiteral("Calendar View Toggle"), "calendar"),
+                                       &TimelineViewControllerV3::timelineViewTapped);
+    m_moreBarButtonItem = makeItem(QStringLiteral("More Actions"), "ellipsis.circle");
     m_lockBarButtonItem->setEnabled(VCManager::storedPasswordHash().found());
 
     navigationItem()->setLeftBarButtonItems({m_journalPickerBarButtonItem, m_settingsBarButtonItem});
@@ -158,12 +164,7 @@ void TimelineViewControllerV3::buildLayout() {
     layout->addWidget(m_tableView, 1);
     connect(m_tableView, &TimelineListView::rowTriggered, this, &TimelineViewControllerV3::toggleSelection);
     connect(m_tableView, &TimelineListView::deleteRequested, this, &TimelineViewControllerV3::deleteRow);
-    connect(m_tableView, &TimelineListView::contextMenuRequested, this, [this](int row, const QPoint& at) {
-        if (QMenu* menu = makeContextMenu(row)) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(at);
-        }
-    });
+    connect(m_tableView, &TimelineListView::contextMenuRequested, this, &TimelineViewControllerV3::showContextMenu);
     connect(m_tableView, &TimelineListView::userScrolled, this, [this] {
         m_userScrolledTimelineSinceLoad = true;
         m_scrollQuietTimer.start();
@@ -191,7 +192,6 @@ void TimelineViewControllerV3::buildLayout() {
     });
 
     layout->addWidget(buildBottomBar());
-    setTabOrder(m_searchSlot, m_tableHeaderViewContainer);
 }
 
 QWidget* TimelineViewControllerV3::buildHeaderContainer() {
@@ -277,6 +277,12 @@ void TimelineViewControllerV3::updateTitle() {
 
 void TimelineViewControllerV3::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
+    // With the window's own toolbar the list column needs no bar of its own.
+    if (NavigationController* navigation = navigationController()) {
+        const bool windowToolbar = SettingsV3::boolValue(SettingsV3::Key::prefersMacNativeToolbar) && splitView();
+        navigation->setNavigationBarHidden(windowToolbar, !windowToolbar);
+    }
+    if (QWidget* shown = window(); shown && shown != this) shown->setWindowTitle(title());
     print(QStringLiteral("Timeline now visible."));
     auto& source = VCEntryDataSource::shared();
     // Back from the entry pages that covered the list: nothing stays open,
@@ -299,20 +305,29 @@ void TimelineViewControllerV3::viewDidAppear(bool animated) {
     // One timer, started again at each appearance.
     m_periodicPendingUpdateTimer.start();
     updateTitle();
+    applyTabOrder();
+    // The list is what the keys act on; the bar is a Tab away.
+    if (!m_tableView->hasFocus() && (!focusWidget() || !focusWidget()->isVisible()))
+        m_tableView->setFocus(Qt::OtherFocusReason);
     Accessibility::postScreenChanged(m_tableView);
     consumeParkedNewEntry();
 }
 
+SplitViewController* TimelineViewControllerV3::splitView() const {
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
+        if (auto* split = qobject_cast<SplitViewController*>(above)) return split;
+    return nullptr;
+}
+
 bool TimelineViewControllerV3::showsEntryPagesBeside() const {
-    if (traitCollection().horizontalSizeClass == UserInterfaceSizeClass::Compact) return false;
-    for (const QWidget* above = parentWidget(); above; above = above->parentWidget())
-        if (qobject_cast<const SplitViewController*>(above)) return true;
-    return false;
+    return splitView() && traitCollection().horizontalSizeClass != UserInterfaceSizeClass::Compact;
 }
 
 void TimelineViewControllerV3::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     print(QStringLiteral("Timeline no longer visible."));
+    if (QWidget* shown = window(); shown && shown != this && shown->windowTitle() == title())
+        shown->setWindowTitle(QGuiApplication::applicationDisplayName());
     m_periodicPendingUpdateTimer.stop();
     VCEntryDataSource::shared().removeDelegate(this);
     m_model->setObserving(false);
@@ -362,10 +377,31 @@ void TimelineViewControllerV3::applyHeaderMode() {
     navigationItem()->setLargeTitleDisplayMode(m_headerMode == TimelineHeaderMode::none
                                                    ? NavigationItem::LargeTitleDisplayMode::Always
                                                    : NavigationItem::LargeTitleDisplayMode::Never);
+    if (isVisible()) applyTabOrder();
     if (m_headerMode != TimelineHeaderMode::none) {
         reloadCalendar();
         updateCalendarForVisibleRows(false);
     }
+}
+
+void TimelineViewControllerV3::applyTabOrder() {
+    QList<QWidget*> chain;
+    if (NavigationController* navigation = navigationController()) {
+        const QList<QToolButton*> buttons = navigation->navigationBar()->findChildren<QToolButton*>();
+        for (QAction* item : {m_journalPickerBarButtonItem, m_settingsBarButtonItem, m_addBarButtonItem,
+                              m_lockBarButtonItem, m_timelineViewBarButtonItem, m_moreBarButtonItem})
+            for (QToolButton* button : buttons)
+                if (button->defaultAction() == item) {
+                    // A tool bar keeps its buttons out of the Tab chain; these are the screen's commands.
+                    button->setFocusPolicy(Qt::TabFocus);
+                    chain << button;
+                }
+    }
+    for (QWidget* part : {m_searchSlot, m_tableHeaderViewContainer})
+        for (QWidget* inside : part->findChildren<QWidget*>())
+            if (inside->focusPolicy() & Qt::TabFocus) chain << inside;
+    chain << m_tableView;
+    for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void TimelineViewControllerV3::timelineViewTapped() {

@@ -18,6 +18,8 @@ class QProgressBar;
 class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
+class SplitViewController;
+class StoryboardSegue;
 class TimelineEntryListModel;
 class TimelineListView;
 class TimelineRowDelegate;
@@ -84,6 +86,9 @@ public:
     void timelineViewTapped();
     void lockTapped();
     void applyHeaderMode();
+    // Tab goes through the bar, the search field, the header and its
+    // calendar, then the list.
+    void applyTabOrder();
     void setupMoreMenu();
     void openEntryPages();
     void updateUIForEntriesWithPendingUpdates();
@@ -108,6 +113,11 @@ public:
     void deleteRow(int row);
     // The row's context menu, filled but not shown.
     QMenu* makeContextMenu(int row);
+    // The read-only page of the row's entry, shown beside its context menu;
+    // none when no entry page offers a preview.
+    QWidget* makeEntryPreview(int row);
+    // Opens the row's context menu at a global position, with its preview.
+    void showContextMenu(int row, const QPoint& at);
 
     // ---- Calendar hooks (filled by the calendar header)
     void reloadCalendar() {}
@@ -124,6 +134,7 @@ public:
     void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>& entries) override;
 
 protected:
+    void prepareForSegue(StoryboardSegue& segue, QObject* sender) override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
@@ -151,6 +162,8 @@ private:
     // In a split view with room for two columns: the entry pages sit beside
     // the list rather than over it.
     bool showsEntryPagesBeside() const;
+    // The split view the screen sits in; none when alone in its stack.
+    SplitViewController* splitView() const;
 
     TimelineListView* m_tableView = nullptr;
     TimelineEntryListModel* m_model = nullptr;

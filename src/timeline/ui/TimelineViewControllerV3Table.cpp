@@ -7,14 +7,69 @@
 #include "core/ui/MyNavigationController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/StoryboardSegue.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/VCEntryDataSource.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/EntryPreviewTarget.h"
+#include "timeline/ui/JournalPickerTableViewControllerV3.h"
 #include "timeline/ui/TimelineListView.h"
 
 #include "platform/ui/SplitViewController.h"
 
+#include <QFrame>
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+// A frameless window around the preview page that tells the page when it
+// shows and hides, as a presented screen would be told.
+class EntryPreviewPopup : public QFrame {
+public:
+    EntryPreviewPopup(ViewController* page, QWidget* parent)
+        : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_page(page) {
+        setObjectName(QStringLiteral("entryPreview"));
+        setAccessibleName(QStringLiteral("Entry Preview"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFrameShape(QFrame::Box);
+        setFocusPolicy(Qt::NoFocus);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        page->setParent(this);
+        page->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(page);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFrame::showEvent(event);
+        m_page->beginAppearanceTransition(true, false);
+        m_page->endAppearanceTransition();
+    }
+    void hideEvent(QHideEvent* event) override {
+        m_page->beginAppearanceTransition(false, false);
+        m_page->endAppearanceTransition();
+        QFrame::hideEvent(event);
+    }
+
+private:
+    ViewController* m_page;
+};
+
+// Beside the menu where the screen has room: right of it, else left of it.
+QPoint previewPosition(const QRect& menu, const QSize& size, const QRect& screen) {
+    constexpr int gap = 8;
+    int x = menu.right() + gap;
+    if (x + size.width() > screen.right()) x = menu.left() - gap - size.width();
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() - size.width()));
+    const int y = std::clamp(menu.top(), screen.top(), std::max(screen.top(), screen.bottom() - size.height()));
+    return {x, y};
+}
+
+}  // namespace
 
 std::optional<qint64> TimelineViewControllerV3::liveIndex(int row) const {
     const EntryV3::Ptr entry = m_model->entryAt(row);
@@ -76,6 +131,61 @@ QMenu* TimelineViewControllerV3::makeContextMenu(int row) {
     QAction* remove = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Delete..."));
     connect(remove, &QAction::triggered, this, [this, row] { deleteRow(row); });
     return menu;
+}
+
+QWidget* TimelineViewControllerV3::makeEntryPreview(int row) {
+    const EntryV3::Ptr entry = m_model->entryAt(row);
+    const auto index = liveIndex(row);
+    if (!entry || !index) return nullptr;
+    ViewController* page =
+        Storyboard(kStoryboardName).instantiateViewController(QStringLiteral("EntryContentViewController"));
+    auto* target = dynamic_cast<EntryPreviewTarget*>(page);
+    if (!target) {
+        delete page;
+        return nullptr;
+    }
+    target->showEntryForPreview(entry, *index);
+    auto* preview = new EntryPreviewPopup(page, this);
+    const bool narrow = traitCollection().horizontalSizeClass == UserInterfaceSizeClass::Compact || splitView();
+    preview->resize(int(width() * (narrow ? 0.95 : 0.5)), int(height() * 0.8));
+    return preview;
+}
+
+void TimelineViewControllerV3::showContextMenu(int row, const QPoint& at) {
+    QMenu* menu = makeContextMenu(row);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<QWidget> preview = makeEntryPreview(row);
+    if (preview) connect(menu, &QMenu::aboutToHide, preview, &QWidget::close);
+    menu->popup(at);
+    if (!preview) return;
+    const QScreen* screen = menu->screen() ? menu->screen() : this->screen();
+    preview->move(previewPosition(menu->geometry(), preview->size(), screen->availableGeometry()));
+    preview->show();
+}
+
+void TimelineViewControllerV3::prepareForSegue(StoryboardSegue& segue, QObject* sender) {
+    ViewController::prepareForSegue(segue, sender);
+    if (segue.identifier() != kTransferSegue) return;
+    JournalPickerTableViewControllerV3* picker = JournalPickerTableViewControllerV3::of(segue.destination());
+    if (!picker) {
+        // The storyboard pairs the segue with the picker; nothing to hand over otherwise.
+        print(QStringLiteral("Journal Picker unexpectedly not found!"));
+        return;
+    }
+    if (m_transferObject) {
+        picker->transferEntryReference = m_transferObject;
+        picker->transferCompletionCallback = [] {
+            print(QStringLiteral("Transfer mode completed"));
+            VCEntryDataSource::shared().loadEntries(false);
+        };
+        m_transferObject.reset();
+        print(QStringLiteral("sent reference entry to journal picker"));
+    } else {
+        NSLog(QStringLiteral("Transfer index or object doesn't exist"));
+    }
+    picker->setTransferMode(true);
+    print(QStringLiteral("Transfer mode initiated"));
 }
 
 void TimelineViewControllerV3::openEntryPages() {
