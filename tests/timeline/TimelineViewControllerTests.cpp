@@ -9,6 +9,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/NavigationItem.h"
 #include "shell/ui/AppDelegate.h"
+#include "support/LogMessages.h"
 #include "shell/ui/MainSplitViewControllerV3.h"
 #include "shell/ui/ShellStoryboard.h"
 #include "platform/ui/AlertController.h"
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -267,6 +269,7 @@ TEST_F(TimelineScreenTest, DeleteKeyAsksThenDeletesOrKeeps) {
     timeline->tableView()->setFocus();
     timeline->tableView()->setCurrentIndex(timeline->listModel()->index(1));
 
+    QSignalSpy changed(timeline->listModel(), &QAbstractItemModel::dataChanged);
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "Delete" : "Cancel");
         QTest::keyClick(timeline->tableView(), Qt::Key_Delete);
@@ -274,6 +277,10 @@ TEST_F(TimelineScreenTest, DeleteKeyAsksThenDeletesOrKeeps) {
         AlertController* alert = nullptr;
         ASSERT_TRUE(waitFor([&] { return (alert = presentedAlert()) != nullptr; }));
         EXPECT_EQ(alert->title(), "Delete Entry?");
+        // d2, 2 March 2024 10:00, in the short form.
+        EXPECT_EQ(alert->message(), QStringLiteral("Are you sure you want to delete this entry dated "
+                                                   "3/2/24,\u00A010:00\u202FAM?"));
+        changed.clear();
         alert->loadViewIfNeeded();
         QPushButton* button = nullptr;
         for (QPushButton* each : alert->buttons())
@@ -285,8 +292,47 @@ TEST_F(TimelineScreenTest, DeleteKeyAsksThenDeletesOrKeeps) {
         EXPECT_EQ(ds.selectedIndex(), std::nullopt);
         EXPECT_EQ(folderCount(group), confirm ? 2 : 3);
         EXPECT_EQ(timeline->listModel()->rowCount(), confirm ? 2 : 3);
+        const QStringList log = testsupport::logMessages();
+        if (!confirm) {
+            const qsizetype cancelled = log.lastIndexOf("Deletion cancelled!");
+            ASSERT_GE(cancelled, 0);
+            EXPECT_EQ(log.value(cancelled + 1), "Deletion cancelled or failed unexpectedly!");
+        } else {
+            EXPECT_EQ(log.count("Deletion requested!"), 1);
+            // The row below moved up into the removed row's place and is drawn again.
+            EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](const QList<QVariant>& args) {
+                return args.at(0).toModelIndex().row() <= 1 && args.at(1).toModelIndex().row() >= 1;
+            }));
+        }
     }
     EXPECT_EQ((QStringList{rowText(0), rowText(1)}), (QStringList{"d3", "d1"}));
+}
+
+TEST_F(TimelineScreenTest, AResetKeepsTheTopEntryOnTop) {
+    makeJournal(days(200));
+    load();
+    show();
+    QScrollBar* bar = timeline->tableView()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2 + 7);
+    drain();
+    auto topEntry = [&] {
+        return timeline->listModel()->entryAt(timeline->tableView()->indexAt(QPoint(1, 1)).row());
+    };
+    const EntryV3::Ptr before = topEntry();
+    const int offset = rowRect(timeline->tableView()->indexAt(QPoint(1, 1)).row()).top();
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(before, timeline->listModel()->entryAt(0));
+    // The ten latest entries go while the rows do not follow; coming back
+    // they are read again, and every row moved up by ten.
+    timeline->listModel()->setObserving(false);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ds.deleteEntry(ds.entries().size() - 1));
+    drain();
+    QSignalSpy resets(timeline->listModel(), &QAbstractItemModel::modelReset);
+    timeline->listModel()->setObserving(true);
+    drain();
+    ASSERT_EQ(resets.size(), 1);
+    EXPECT_EQ(topEntry(), before);
+    EXPECT_EQ(rowRect(timeline->listModel()->rowOf(before)).top(), offset);
 }
 
 TEST_F(TimelineScreenTest, ContextMenuItems) {

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -170,6 +171,19 @@ void TimelineViewControllerV3::buildLayout() {
         m_scrollQuietTimer.start();
     });
 
+    // A reset keeps the entry that was on top on top.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex top = m_tableView->indexAt(QPoint(1, 1));
+        m_topEntryBeforeReset = top.isValid() ? m_model->entryAt(top.row()) : nullptr;
+        m_topOffsetBeforeReset = top.isValid() ? m_tableView->visualRect(top).top() : 0;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        const int row = m_model->rowOf(std::exchange(m_topEntryBeforeReset, nullptr));
+        if (row <= 0) return;
+        m_tableView->scrollTo(m_model->index(row), QAbstractItemView::PositionAtTop);
+        QScrollBar* bar = m_tableView->verticalScrollBar();
+        bar->setValue(bar->value() - m_topOffsetBeforeReset);
+    });
     connect(m_model, &TimelineEntryListModel::statusChanged, this, &TimelineViewControllerV3::statusDidChange);
     connect(m_model, &TimelineEntryListModel::selectionChanged, this,
             [this](int row, const EntryV3::Ptr&) { selectionDidChange(row); });

@@ -193,6 +193,10 @@ private:
     bool m_firstAppear = false;
     bool m_firstRunDidCompleteQuery = false;
     EntryV3::Ptr m_transferObject;
+    // The entry at the top of the list before a reset, and how far its row
+    // reached above the top; the reset puts it back there.
+    EntryV3::Ptr m_topEntryBeforeReset;
+    int m_topOffsetBeforeReset = 0;
     QTimer m_periodicPendingUpdateTimer;
     QTimer m_moreMenuTimer;
     QTimer m_scrollQuietTimer;

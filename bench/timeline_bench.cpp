@@ -1,0 +1,218 @@
+// The timeline over a large journal, offscreen in a 1280x800 window: the first
+// paint of the list with a row against listing the journal, a load to "Ready"
+// with the timeline shown against the same load with nobody watching, and
+// painting every row page by page against a QListView over a QStringListModel
+// of the same texts.
+//
+// Usage: timeline_bench [--count 10000] [--runs 3] [--dir PATH]
+// Without --dir the journal is generated into a private temporary folder that
+// is removed at the end; with --dir it is kept there and reused.
+#include "BenchSupport.h"
+
+#include "core/Date.h"
+#include "core/ui/MyNavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "timeline/TimelineEntryListModel.h"
+#include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/TimelineListView.h"
+#include "timeline/ui/TimelineViewControllerV3.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTimer>
+
+#include <memory>
+
+using namespace bench;
+
+namespace {
+
+constexpr QSize kWindowSize(1280, 800);
+
+// Runs the event loop until the condition holds, checking it every millisecond.
+void runUntil(const std::function<bool()>& condition) {
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (condition()) loop.quit();
+    });
+    ticker.start();
+    if (!condition()) loop.exec();
+}
+
+bool loadedAndReady(VCEntryDataSource& ds) {
+    return !ds.isLoadingData() && !ds.isQueryingData() && ds.status() == VCEntryDataSourceStatus::ready();
+}
+
+// Nothing of the journal in memory, as at a start.
+void freshModel(VCEntryDataSource& ds, const QString& group) {
+    ds.unloadEntries();
+    QCoreApplication::processEvents();
+    EntryV3::resetProcessState();
+    EntryV3::setCurrentDiaryGroup(group);
+}
+
+// Notes the first paint of a viewport while its model has rows.
+struct FirstRowPaint : QObject {
+    QAbstractItemModel* model = nullptr;
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && model && model->rowCount() > 0) painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The timeline alone in its stack, in a window of its own.
+struct ShownTimeline {
+    std::unique_ptr<Window> window = std::make_unique<Window>();
+    TimelineViewControllerV3* timeline = nullptr;
+
+    ShownTimeline() {
+        ViewController* stack = Storyboard(TimelineViewControllerV3::kStoryboardName)
+                                    .instantiateViewController(TimelineViewControllerV3::kNavigationIdentifier);
+        timeline = qobject_cast<TimelineViewControllerV3*>(qobject_cast<NavigationController*>(stack)->topViewController());
+        window->setRootViewController(stack);
+        window->resize(kWindowSize);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ~ShownTimeline() {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Paints every row once, a viewport at a time, synchronously; ms per 1,000 rows.
+double paintPageByPage(QAbstractItemView* view, int rows) {
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    const double ms = milliseconds([&] {
+        for (;;) {
+            view->viewport()->repaint();
+            if (bar->value() >= bar->maximum()) break;
+            bar->setValue(bar->value() + view->viewport()->height());
+        }
+    });
+    return ms * 1000.0 / rows;
+}
+
+double medianOf(int runs, const std::function<double()>& measure) {
+    std::vector<double> values;
+    for (int i = 0; i < runs; ++i) values.push_back(measure());
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// What the plain row shows, as plain strings.
+QStringList plainRowTexts(const QList<EntryV3::Ptr>& entries) {
+    QStringList texts;
+    texts.reserve(entries.size());
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        texts << TimelineEntryListModel::plainRowAccessibleText(*it).left(120);
+    return texts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 3);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH]\n", argv[0]);
+        return 2;
+    }
+    const QTemporaryDir scratch;
+    if (!prepareRoot(scratch, options->dir)) return 1;
+    // The model opens journals in the default root: the data folder, kept with --dir.
+    const QString base = options->dir.isEmpty() ? scratch.path() : options->dir;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    routeLibraryOutputAway();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
+    installTimelineServices();
+    const QString root = EntryV3::defaultRootURL();
+    const QString group = QStringLiteral("Timeline-%1").arg(options->count);
+    if (const double seconds = ensureJournal(root, group, options->count); seconds > 0)
+        report("generated %d entries in %.1f s\n", options->count, seconds);
+    report("Timeline benchmark: %d entries, window %dx%d (%s), median of %d, warm\n", options->count,
+           kWindowSize.width(), kWindowSize.height(), qPrintable(QGuiApplication::platformName()), options->runs);
+
+    VCEntryDataSource& ds = VCEntryDataSource::shared();
+    volatile qint64 sink = 0;
+    const Journal journal = scan(root, group);
+    sink = sink + readEverything(journal);  // warm the page cache
+
+    // ---- Baselines: listing, and the model's load with nobody watching.
+    const double listing = median(options->runs, [&] { freshModel(ds, group); }, [&] {
+        sink = sink + EntryV3::retrieveEntries(group, false, root).size();
+    });
+    const double bareLoad = median(options->runs, [&] { freshModel(ds, group); }, [&] {
+        ds.loadEntries(true);
+        runUntil([&] { return loadedAndReady(ds); });
+    });
+
+    // ---- The timeline shown while the journal opens.
+    std::vector<double> firstPaints, shownLoads;
+    for (int i = 0; i < options->runs; ++i) {
+        freshModel(ds, group);
+        ShownTimeline shown;
+        FirstRowPaint watch;
+        watch.model = shown.timeline->listModel();
+        shown.timeline->tableView()->viewport()->installEventFilter(&watch);
+        QElapsedTimer clock;
+        clock.start();
+        ds.loadEntries(true);
+        runUntil([&] { return watch.painted; });
+        firstPaints.push_back(double(clock.nsecsElapsed()) / 1e6);
+        runUntil([&] { return loadedAndReady(ds); });
+        shownLoads.push_back(double(clock.nsecsElapsed()) / 1e6);
+        shown.timeline->tableView()->viewport()->removeEventFilter(&watch);
+    }
+    std::sort(firstPaints.begin(), firstPaints.end());
+    std::sort(shownLoads.begin(), shownLoads.end());
+    const double firstPaint = firstPaints[firstPaints.size() / 2];
+    const double shownLoad = shownLoads[shownLoads.size() / 2];
+
+    // ---- Painting all rows, page by page, against a plain list of strings.
+    freshModel(ds, group);
+    ds.loadEntries(true);
+    runUntil([&] { return loadedAndReady(ds); });
+    double timelinePerThousand = 0, plainPerThousand = 0;
+    {
+        ShownTimeline shown;
+        TimelineListView* list = shown.timeline->tableView();
+        runUntil([&] { return shown.timeline->listModel()->rowCount() == ds.visibleEntries().size(); });
+        const int rows = shown.timeline->listModel()->rowCount();
+        timelinePerThousand = medianOf(options->runs, [&] { return paintPageByPage(list, rows); });
+
+        QStringListModel strings(plainRowTexts(ds.visibleEntries()));
+        QListView plain;
+        plain.setUniformItemSizes(true);
+        plain.setModel(&strings);
+        plain.resize(list->size());
+        plain.show();
+        QCoreApplication::processEvents();
+        plainPerThousand = medianOf(options->runs, [&] { return paintPageByPage(&plain, rows); });
+    }
+
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    report("\n  listing (retrieveEntries)                 %9.1f ms\n", listing);
+    report("  model load to \"Ready\", nobody watching   %9.1f ms\n", bareLoad);
+    report("  first paint of the list with a row        %9.1f ms   %.2fx listing (goal <= 1.5: %s)\n", firstPaint,
+           firstPaint / listing, verdict(firstPaint <= 1.5 * listing));
+    report("  load to \"Ready\" with the timeline shown   %9.1f ms   %.2fx without (goal <= 1.15: %s)\n", shownLoad,
+           shownLoad / bareLoad, verdict(shownLoad <= 1.15 * bareLoad));
+    report("  painting all rows page by page            %9.2f ms per 1,000 rows; QListView + QStringListModel %.2f ms"
+           " = %.2fx (goal <= 1.5: %s)\n",
+           timelinePerThousand, plainPerThousand, timelinePerThousand / plainPerThousand,
+           verdict(timelinePerThousand <= 1.5 * plainPerThousand));
+    return 0;
+}
