@@ -101,6 +101,13 @@ inline std::optional<QString> prepareRoot(const QTemporaryDir& scratch, const QS
     return root;
 }
 
+// The open journal's model opens journals in the default root: the data
+// folder, inside `dir` when one is kept, else inside `scratch`.
+inline void useDataFolderAsDefaultRoot(const QTemporaryDir& scratch, const QString& dir) {
+    const QString base = dir.isEmpty() ? scratch.path() : dir;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+}
+
 inline double milliseconds(const std::function<void()>& work) {
     QElapsedTimer timer;
     timer.start();

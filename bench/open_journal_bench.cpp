@@ -124,9 +124,7 @@ int main(int argc, char** argv) {
     }
     const QTemporaryDir scratch;
     if (!prepareRoot(scratch, options->dir)) return 1;
-    // The model opens journals in the default root: the data folder, kept with --dir.
-    const QString base = options->dir.isEmpty() ? scratch.path() : options->dir;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+    useDataFolderAsDefaultRoot(scratch, options->dir);
 
     routeLibraryOutputAway();
     QCoreApplication app(argc, argv);
