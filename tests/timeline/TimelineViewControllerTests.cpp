@@ -613,6 +613,24 @@ TEST_F(TimelineScreenTest, TabGoesThroughTheBarTheHeaderThenTheList) {
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
 }
 
+// The menu bar owns these: a second action with one of them would make the
+// key ambiguous, and then neither fires.
+TEST_F(TimelineScreenTest, NothingOnTheScreenTakesTheMenuBarsKeys) {
+    makeJournal(days(2));
+    load();
+    show();
+    const QList<QKeySequence> menuBarKeys{QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_L),
+                                          QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+                                          QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+    QList<QAction*> actions = window->findChildren<QAction*>();
+    std::unique_ptr<QMenu> menu(timeline->makeContextMenu(0));
+    actions << menu->actions();
+    for (QAction* action : actions)
+        for (const QKeySequence& key : action->shortcuts())
+            EXPECT_FALSE(menuBarKeys.contains(key)) << action->text().toStdString() << " takes "
+                                                    << key.toString().toStdString();
+}
+
 TEST_F(TimelineScreenTest, SingleJournalHasNoSwitcherAndPlainTitle) {
     const QString group = aloneInItsRoot(makeJournal(days(1)));
     load();
