@@ -17,7 +17,8 @@ QThreadPool& thumbnailPool() {
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setObjectName(QStringLiteral("Thumbnails"));
-        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        // Half the cores: the main thread keeps one to paint on while they work.
+        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
         return made;
     }();
     return *pool;
