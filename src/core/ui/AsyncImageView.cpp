@@ -1,6 +1,7 @@
 #include "core/ui/AsyncImageView.h"
 
 #include "core/ImageUtilities.h"
+#include "platform/BackgroundThread.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -57,6 +58,7 @@ void AsyncImageView::loadImage(const QString& path, Completion completion) {
     QPointer<AsyncImageView> view(this);
     thumbnailPool().start(
         [view, operation, path, completion = std::move(completion)]() mutable {
+            BackgroundThread::yieldToForeground();
             std::optional<QImage> image;
             Outcome outcome = Outcome::cancelled;
             // A load superseded while it waited for a thread reads nothing.

@@ -8,6 +8,7 @@
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryAttachmentStripView.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Window.h"
@@ -37,7 +38,10 @@ void runAttachmentWork(std::function<void()> work) {
         made->setMaxThreadCount(2);
         return made;
     }();
-    pool->start(std::move(work));
+    pool->start([work = std::move(work)] {
+        BackgroundThread::yieldToForeground();
+        work();
+    });
 }
 
 EntryContentViewControllerV3::FileChooser& fileChooser() {
