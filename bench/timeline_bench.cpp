@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
     freshModel(ds, group);
     ds.loadEntries(true);
     runUntil([&] { return loadedAndReady(ds); });
+    // A finished load still checks every entry's files in the background,
+    // holding each entry's lock a moment: painting waits until that is done.
+    runUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
     double timelinePerThousand = 0, plainPerThousand = 0;
     {
         ShownTimeline shown;

@@ -3,6 +3,8 @@
 #include "timeline/TimelineEntryListModel.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QPainter>
 
 namespace {
@@ -21,10 +23,11 @@ QString TimelineRowDelegate::dateText(const EntryV3::Ptr& entry) {
     return date ? date->stringValue() : QString();
 }
 
-QString TimelineRowDelegate::previewText(const EntryV3::Ptr& entry) {
+QString TimelineRowDelegate::previewText(const EntryV3::Ptr& entry, int maxLength) {
     if (!entry) return {};
-    if (const auto rich = entry->_attributedText()) return rich->string().simplified();
-    if (const auto plain = entry->_plainText()) return plain->simplified();
+    // Twice the room: runs of spaces and line breaks fold into one.
+    if (const auto rich = entry->_attributedText()) return rich->string().left(2 * maxLength).simplified().left(maxLength);
+    if (const auto plain = entry->_plainText()) return plain->left(2 * maxLength).simplified().left(maxLength);
     return {};
 }
 
@@ -75,6 +78,8 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setFont(option.font);
     painter->setPen(secondary);
     painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(previewText(entry), Qt::ElideRight, width));
+                      option.fontMetrics.elidedText(
+                          previewText(entry, width / std::max(1, option.fontMetrics.averageCharWidth()) * 2 + 8),
+                          Qt::ElideRight, width));
     painter->restore();
 }

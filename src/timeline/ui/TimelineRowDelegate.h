@@ -26,5 +26,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static QString dateText(const EntryV3::Ptr& entry);
-    static QString previewText(const EntryV3::Ptr& entry);
+    // The start of the entry's text on one line, at most about maxLength
+    // characters (a long text is cut before it is laid out).
+    static QString previewText(const EntryV3::Ptr& entry, int maxLength = 400);
 };
