@@ -184,6 +184,30 @@ inline qint64 readEverything(const Journal& j) {
     return total;
 }
 
+// Drops the journal's own pages (files and folders) from the page cache.
+// Folder entries and inodes stay in the kernel's caches: only the system-wide
+// drop_caches reaches those, and this program leaves the system alone.
+inline bool dropOwnPages(const Journal& j) {
+    // Dirty pages cannot be dropped: write them out first.
+    if (const int rootFd = ::open(QFile::encodeName(j.root).constData(), O_RDONLY | O_CLOEXEC); rootFd >= 0) {
+        ::syncfs(rootFd);
+        ::close(rootFd);
+    }
+    bool all = true;
+    const auto drop = [&](const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            all = false;
+            return;
+        }
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) all = false;
+        ::close(fd);
+    };
+    for (const QString& f : j.files) drop(f);
+    for (const QString& f : j.folders) drop(f);
+    return all;
+}
+
 // queryAllData, or one entry after the other as the open journal's model asks
 // for it through performBulkAction.
 inline void bulkLoad(const QList<EntryV3::Ptr>& entries, bool oneAtATime = false) {

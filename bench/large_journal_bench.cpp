@@ -65,30 +65,6 @@ std::optional<SizeOptions> parse(const QStringList& args) {
     return o;
 }
 
-// Drops the journal's own pages (files and folders) from the page cache.
-// Folder entries and inodes stay in the kernel's caches: only the system-wide
-// drop_caches reaches those, and this program leaves the system alone.
-bool dropOwnPages(const Journal& j) {
-    // Dirty pages cannot be dropped: write them out first.
-    if (const int rootFd = ::open(QFile::encodeName(j.root).constData(), O_RDONLY | O_CLOEXEC); rootFd >= 0) {
-        ::syncfs(rootFd);
-        ::close(rootFd);
-    }
-    bool all = true;
-    const auto drop = [&](const QString& path) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            all = false;
-            return;
-        }
-        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) all = false;
-        ::close(fd);
-    };
-    for (const QString& f : j.files) drop(f);
-    for (const QString& f : j.folders) drop(f);
-    return all;
-}
-
 // The share of the files' pages that are in the page cache now.
 double residentShare(const Journal& j) {
     const long page = ::sysconf(_SC_PAGESIZE);

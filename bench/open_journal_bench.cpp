@@ -4,12 +4,28 @@
 // the main thread meanwhile, the memory the model adds per entry, and a
 // second load started half-way through the first.
 //
+// Then the whole program, started headless as main() starts it, each run in a
+// child process of its own under a private D-Bus session and keyring: the
+// time to the timeline being ready (the model "Ready" and its first rows
+// painted) and to the first entry page shown, warm and cold, as multiples of
+// the raw read; its peak memory per entry; and the time from a keystroke in a
+// 1 MB entry to the text painted.
+//
 // Usage: open_journal_bench [--count 10000] [--runs 3] [--dir PATH]
 // Without --dir the journal is generated into a private temporary folder that
 // is removed at the end; with --dir it is kept there and reused.
 #include "BenchSupport.h"
+#include "DiaryTextGenerator.h"
 
+#include "app/PenmoorProgram.h"
+#include "platform/ui/Window.h"
 #include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/TimelineListView.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+#include <QTextEdit>
 
 #include <QProcess>
 #include <QThread>
@@ -114,6 +130,249 @@ double childGrowthPerEntry(const QString& kind, const Options& o) {
     return double(lines.last().toLongLong()) / o.count;
 }
 
+// ---- The whole program
+
+qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// The moment of the first paint of a widget that passes the test, from a clock.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(const QElapsedTimer& clock, std::function<bool(QObject*)> test) : m_clock(clock), m_test(std::move(test)) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    void reset() { paintedMs = -1; }
+    double paintedMs = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && paintedMs < 0 && m_test(watched))
+            paintedMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    std::function<bool(QObject*)> m_test;
+};
+
+bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = 600000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+TimelineListView* shownTimelineList() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (TimelineListView* list : top->findChildren<TimelineListView*>())
+            if (list->isVisible()) return list;
+    return nullptr;
+}
+
+QTextEdit* shownEntryText() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QTextEdit* edit : top->findChildren<QTextEdit*>())
+            if (edit->isVisible() && edit->accessibleName() == QLatin1String("Entry Text")) return edit;
+    return nullptr;
+}
+
+// One start of the program in this (child) process: prints "ready", "page",
+// "key" (with --child typing) and "peak" lines, then quits as a person does.
+int runProgramChild(const Options& o) {
+    PenmoorProgram::describeApplication();
+    QElapsedTimer clock;
+    const auto rowsShown = [](QObject* watched) {
+        auto* list = qobject_cast<TimelineListView*>(watched->parent());
+        return list && list->viewport() == watched && list->model() && list->model()->rowCount() > 0;
+    };
+    PaintWatch rowsPainted(clock, rowsShown);
+    clock.start();
+    const auto program = PenmoorProgram::start({});
+    program->window()->resize(1280, 800);
+
+    VCEntryDataSource& ds = VCEntryDataSource::shared();
+    double modelReadyMs = -1;
+    const bool expectRows = o.extra.value(QStringLiteral("child")) != QLatin1String("empty");
+    if (!runEventsUntil([&] {
+            if (modelReadyMs < 0 && ds.group() && !ds.isLoadingData() && !ds.isQueryingData() &&
+                ds.status() == VCEntryDataSourceStatus::ready())
+                modelReadyMs = double(clock.nsecsElapsed()) / 1e6;
+            return modelReadyMs >= 0 && (!expectRows || rowsPainted.paintedMs >= 0);
+        })) {
+        std::fprintf(stderr, "the timeline never became ready\n");
+        return 1;
+    }
+    report("ready %.3f\n", std::max(modelReadyMs, rowsPainted.paintedMs));
+
+    if (expectRows) {
+        TimelineListView* list = shownTimelineList();
+        const QModelIndex first = list->model()->index(0, 0);
+        QTextEdit* shownText = nullptr;
+        PaintWatch pagePainted(clock, [&](QObject* watched) {
+            return shownText && watched == shownText->viewport() && !shownText->document()->isEmpty();
+        });
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(first).center());
+        if (!runEventsUntil([&] {
+                if (!shownText) shownText = shownEntryText();
+                return pagePainted.paintedMs >= 0;
+            }, 60000)) {
+            std::fprintf(stderr, "the first entry page never showed\n");
+            return 1;
+        }
+        report("page %.3f\n", pagePainted.paintedMs);
+
+        if (o.extra.value(QStringLiteral("child")) == QLatin1String("typing")) {
+            shownText->setFocus();
+            QTest::keyClick(shownText, Qt::Key_End, Qt::ControlModifier);
+            runEventsUntil([] { return false; }, 300);
+            std::vector<double> keys;
+            PaintWatch typed(clock, [&](QObject* watched) { return watched == shownText->viewport(); });
+            for (int i = 0; i < 60; ++i) {
+                typed.reset();
+                const double pressed = double(clock.nsecsElapsed()) / 1e6;
+                QTest::keyClick(shownText, Qt::Key_A);
+                runEventsUntil([&] { return typed.paintedMs >= 0; }, 10000);
+                keys.push_back(typed.paintedMs - pressed);
+                // Keys come a person's pace apart, not back to back.
+                runEventsUntil([] { return false; }, 30);
+            }
+            std::sort(keys.begin(), keys.end());
+            report("key %.3f %.3f\n", keys[keys.size() / 2], keys[keys.size() * 95 / 100]);
+        }
+    }
+    report("peak %lld\n", qlonglong(peakResidentBytes()));
+
+    // Ends as a person ends it, so the next start sees no crash.
+    QTimer::singleShot(0, program->window(), [&] { program->window()->close(); });
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
+    return QApplication::exec();
+}
+
+struct ProgramRun {
+    bool ok = false;
+    double readyMs = -1;
+    double pageMs = -1;
+    double keyMedianMs = -1;
+    double keyP95Ms = -1;
+    qint64 peakBytes = 0;
+};
+
+// Starts the program in a child process under a private D-Bus session with an
+// unlocked throwaway keyring, as the test script does; `dataHome` holds the
+// journals the program finds.
+ProgramRun startProgram(const QString& kind, const QString& dataHome, const QString& home) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString script = QStringLiteral(
+        "eval \"$(printf penmoor-bench | gnome-keyring-daemon --unlock --components=secrets --daemonize)\"; "
+        "export GNOME_KEYRING_CONTROL; exec \"$@\"");
+    child.start(QStringLiteral("dbus-run-session"),
+                {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("bench"),
+                 QCoreApplication::applicationFilePath(), QStringLiteral("--child"), kind});
+    ProgramRun run;
+    if (!child.waitForFinished(900000)) {
+        child.kill();
+        return run;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() >= 2 && f[0] == "ready") run.readyMs = f[1].toDouble();
+        if (f.size() >= 2 && f[0] == "page") run.pageMs = f[1].toDouble();
+        if (f.size() >= 3 && f[0] == "key") {
+            run.keyMedianMs = f[1].toDouble();
+            run.keyP95Ms = f[2].toDouble();
+        }
+        if (f.size() >= 2 && f[0] == "peak") run.peakBytes = f[1].toLongLong();
+    }
+    run.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && run.readyMs >= 0;
+    return run;
+}
+
+ProgramRun medianRun(std::vector<ProgramRun> runs) {
+    std::sort(runs.begin(), runs.end(), [](const ProgramRun& a, const ProgramRun& b) { return a.readyMs < b.readyMs; });
+    return runs[runs.size() / 2];
+}
+
+void measureWholeProgram(const Options& o, const Journal& journal, const QString& base) {
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    const QString home = base + QStringLiteral("/program-home");
+    QDir().mkpath(home);
+    volatile qint64 sink = 0;
+
+    // Warm: the journal's pages cached, as on a second start the same day.
+    sink = sink + readEverything(journal);
+    const double rawWarm = median(o.runs, nullptr, [&] { sink = sink + readEverything(journal); });
+    std::vector<ProgramRun> warm;
+    for (int i = 0; i < o.runs; ++i) warm.push_back(startProgram(QStringLiteral("program"), base + "/data", home));
+    // Cold: the journal's own pages dropped before each.
+    const double rawCold = median(o.runs, [&] { dropOwnPages(journal); }, [&] { sink = sink + readEverything(journal); });
+    std::vector<ProgramRun> cold;
+    for (int i = 0; i < o.runs; ++i) {
+        dropOwnPages(journal);
+        cold.push_back(startProgram(QStringLiteral("program"), base + "/data", home));
+    }
+    // The same program over an empty disk, for the memory a journal adds.
+    const QString emptyData = base + QStringLiteral("/empty-data");
+    QDir(emptyData).removeRecursively();
+    const ProgramRun empty = startProgram(QStringLiteral("empty"), emptyData, home);
+
+    for (const auto& runs : {warm, cold})
+        for (const ProgramRun& r : runs)
+            if (!r.ok) {
+                report("\n  a start of the program failed; see the messages above\n");
+                return;
+            }
+    const ProgramRun w = medianRun(warm);
+    const ProgramRun c = medianRun(cold);
+    report("\nThe whole program, started headless (%d runs each, median; child process per start)\n", o.runs);
+    report("  raw read(2): warm %.1f ms, cold %.1f ms\n", rawWarm, rawCold);
+    report("  timeline ready (model \"Ready\", rows painted): warm %.1f ms = %.2fx raw (goal <= 1.5: %s); "
+           "cold %.1f ms = %.2fx cold raw\n",
+           w.readyMs, w.readyMs / rawWarm, verdict(w.readyMs <= 1.5 * rawWarm), c.readyMs, c.readyMs / rawCold);
+    report("  first entry page shown:                      warm %.1f ms = %.2fx raw; cold %.1f ms = %.2fx cold raw\n",
+           w.pageMs, w.pageMs / rawWarm, c.pageMs, c.pageMs / rawCold);
+    if (empty.ok)
+        report("  peak memory: %.1f MB with the journal, %.1f MB on an empty disk: %.0f bytes per entry\n",
+               double(w.peakBytes) / 1e6, double(empty.peakBytes) / 1e6,
+               double(w.peakBytes - empty.peakBytes) / o.count);
+    report("  an empty disk to an empty timeline: %.1f ms\n", empty.readyMs);
+
+    // A keystroke in a 1 MB entry, the only entry of its journal.
+    const QString typingData = base + QStringLiteral("/typing-data");
+    QDir(typingData).removeRecursively();
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(typingData));
+        EntryV3::resetProcessState();
+        const EntryV3::Ptr entry = EntryV3::newEntry(QStringLiteral("Typing"));
+        entry->setAttributedText(benchtext::makeText(1'000'000));
+        entry->save(false, false);
+        EntryV3::resetProcessState();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+    }
+    const ProgramRun typing = startProgram(QStringLiteral("typing"), typingData, home);
+    if (typing.ok && typing.keyMedianMs >= 0)
+        report("  keystroke in a 1 MB entry to the text painted: median %.2f ms, p95 %.2f ms (entry page shown "
+               "%.1f ms after start)\n",
+               typing.keyMedianMs, typing.keyP95Ms, typing.pageMs);
+    else
+        report("  the 1 MB typing run failed; see the messages above\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +380,14 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH]\n", argv[0]);
         return 2;
+    }
+    // A start of the whole program: its folders and session come from the parent.
+    const QString child = options->extra.value(QStringLiteral("child"));
+    if (child == QLatin1String("program") || child == QLatin1String("empty") || child == QLatin1String("typing")) {
+        routeLibraryOutputAway();
+        PenmoorProgram::prepareProcess();
+        QApplication app(argc, argv);
+        return runProgramChild(*options);
     }
     const QTemporaryDir scratch;
     if (!prepareRoot(scratch, options->dir)) return 1;
@@ -211,5 +478,8 @@ int main(int argc, char** argv) {
         ds.removeDelegate(&o);
         ds.removeUiDelegate(&o);
     }
+    ds.unloadEntries();
+    QCoreApplication::processEvents();
+    measureWholeProgram(*options, journal, base);
     return 0;
 }

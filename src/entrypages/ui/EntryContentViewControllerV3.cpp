@@ -1,4 +1,5 @@
 #include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/NewEntryFocus.h"
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
@@ -210,6 +211,7 @@ void EntryContentViewControllerV3::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     if (refEntry) refEntry->downloadAllAttachments();
     m_pendingUpdateTimer->start();
+    if (!m_textView->isReadOnly() && NewEntryFocus::takeFor(refEntry)) m_textView->becomeFirstResponder();
     if (Window* window = Window::of(this)) {
         window->removeCloseGuard(this);
         window->addCloseGuard(this, [this] { return closeGuardReason(); });

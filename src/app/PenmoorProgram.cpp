@@ -1,0 +1,79 @@
+#include "PenmoorProgram.h"
+
+#include "core/Functions.h"
+#include "entrypages/ui/EntryPagesStoryboard.h"
+#include "entrypages/ui/NewEntryFocus.h"
+#include "entrystore/DataProtection.h"
+#include "entrystore/EntryV3.h"
+#include "passcode/ui/PasscodeStoryboard.h"
+#include "passcode/ui/PasswordViewControllerV3.h"
+#include "platform/ui/Window.h"
+#include "shell/QuitSignals.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/SceneDelegate.h"
+#include "shell/ui/ShellStoryboard.h"
+#include "shell/ui/VCManager.h"
+#include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/TimelineStoryboard.h"
+
+#include <QApplication>
+
+namespace {
+
+void registerServicesAndScreens() {
+    Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
+    VCManager::registerServices();
+    installTimelineServices();
+    TimelineStoryboard::registerScreens();
+    PasscodeStoryboard::registerScreens();
+    // The lock service reaches the passcode screen through this.
+    PasswordViewControllerV3::installAsPasscodeScreen();
+    ShellStoryboard::registerScreens();
+    EntryPagesStoryboard::registerScreens();
+    NewEntryFocus::install();
+}
+
+}  // namespace
+
+void PenmoorProgram::prepareProcess() {
+    // Everything the diary writes is private to its owner.
+    createFilesOwnerOnly();
+    // Qt WebEngine needs shared contexts, set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void PenmoorProgram::describeApplication() {
+    QApplication::setApplicationName(QStringLiteral("Penmoor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));
+    QApplication::setDesktopFileName(QStringLiteral("penmoor"));
+    QApplication::setApplicationVersion(QStringLiteral(PENMOOR_VERSION));
+}
+
+std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
+    std::unique_ptr<PenmoorProgram> program(new PenmoorProgram);
+    program->m_quitSignals = std::make_unique<QuitSignals>();
+    registerServicesAndScreens();
+
+    program->m_delegate = std::make_unique<AppDelegate>();
+    AppDelegate& delegate = *program->m_delegate;
+    delegate.willFinishLaunching();
+    // A journal transfer cut short by a crash is completed before anything lists journals.
+    EntryV3::finishInterruptedMigrations();
+    // Deletions and new entries cut short: each entry is whole or gone, never half.
+    EntryV3::finishInterruptedFolderChanges();
+    // Parked before the launch screen exists, it waits for the timeline.
+    if (options.newEntry) delegate.performQuickAction(AppDelegate::addEntryActionType);
+
+    program->m_scene = std::make_unique<SceneDelegate>();
+    program->m_window = program->m_scene->connectScene();
+    program->m_window->show();
+    delegate.didFinishLaunching();
+    return program;
+}
+
+PenmoorProgram::~PenmoorProgram() {
+    // The window and its screens go before the services they use.
+    m_scene.reset();
+    m_delegate.reset();
+    m_quitSignals.reset();
+}

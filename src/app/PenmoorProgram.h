@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+class AppDelegate;
+class QuitSignals;
+class SceneDelegate;
+class Window;
+
+// One start of Penmoor after the application object exists: every service and
+// screen registered, interrupted work finished, the main window shown on the
+// launch road. main() and the end-to-end tests start the program through this
+// alone, so both run the same start. Main thread; one per process.
+class PenmoorProgram {
+public:
+    struct Options {
+        // Park a new entry for the timeline ("penmoor --new-entry").
+        bool newEntry = false;
+    };
+
+    // Before the application object: what the program writes is private to its owner.
+    static void prepareProcess();
+    // Names and version the desktop shows.
+    static void describeApplication();
+
+    static std::unique_ptr<PenmoorProgram> start(const Options& options);
+    ~PenmoorProgram();
+
+    Window* window() const { return m_window; }
+    SceneDelegate& scene() const { return *m_scene; }
+    AppDelegate& delegate() const { return *m_delegate; }
+
+private:
+    PenmoorProgram() = default;
+
+    std::unique_ptr<QuitSignals> m_quitSignals;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<SceneDelegate> m_scene;
+    Window* m_window = nullptr;
+};

@@ -1,0 +1,307 @@
+#pragma once
+
+// Penmoor started as main() starts it, in this test process's private home,
+// offscreen, with the test session's keyring; driven only through what a
+// person touches: keys, clicks on visible controls found by their accessible
+// names, menu-bar actions. Checks read files on disk and the widgets' state.
+//
+// A restart is a new process: a phase that must happen "before" runs as a
+// child process of this test program (a test on a ChildPhase fixture) in
+// the same private home, and the test itself plays the next start.
+
+#include "app/PenmoorProgram.h"
+#include "core/KeychainService.h"
+#include "entrystore/EntryV3.h"
+#include "platform/UiTestHelpers.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/VCManager.h"
+#include "support/TestEnvironment.h"
+#include "timeline/TimelineEntryListModel.h"
+#include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/TimelineListView.h"
+#include "timeline/ui/TimelineViewControllerV3.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace appflow {
+
+inline constexpr QSize kLargeWindow{1280, 800};
+inline constexpr QSize kSmallestWindow{360, 640};
+
+// The name a screen reader reads for the widget.
+inline QString accessibleName(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : widget->accessibleName();
+}
+
+// Every widget of type T a person can see now, in every window of the program.
+template <class T = QWidget>
+QList<T*> visibleWidgets() {
+    QList<T*> found;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        if (auto* self = qobject_cast<T*>(top)) found.append(self);
+        for (T* widget : top->findChildren<T*>())
+            if (widget->isVisible()) found.append(widget);
+    }
+    return found;
+}
+
+// The visible control with this accessible name, or null.
+template <class T = QWidget>
+T* visibleNamed(const QString& name) {
+    for (T* widget : visibleWidgets<T>())
+        if (accessibleName(widget) == name) return widget;
+    return nullptr;
+}
+
+template <class T = QWidget>
+T* waitForVisible(const QString& name, int timeoutMs = 10000) {
+    T* found = nullptr;
+    waitUntil([&] { return (found = visibleNamed<T>(name)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+inline QString journalFolder(const QString& journal) {
+    return EntryV3::localRootURL() + QStringLiteral("/Penmoor/") + journal;
+}
+
+// The entry folders of a journal on disk.
+inline QStringList entryFolders(const QString& journal) {
+    QStringList folders;
+    for (const QString& name : QDir(journalFolder(journal)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders.append(journalFolder(journal) + QLatin1Char('/') + name);
+    return folders;
+}
+
+inline bool inChildPhase() { return qEnvironmentVariableIsSet("PENMOOR_APP_CHILD_PHASE"); }
+
+class AppFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The keyring is the session's: nothing from an earlier flow.
+        if (!inChildPhase()) ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
+    }
+    void TearDown() override {
+        if (program) quit();
+        program.reset();
+        pumpEvents();
+        if (!inChildPhase()) KeychainService::savePasswordHash(std::nullopt);
+    }
+
+    // Starts Penmoor as main() does, in a window of the given size.
+    void start(QSize size = kLargeWindow) {
+        program = PenmoorProgram::start({});
+        window = program->window();
+        window->resize(size);
+        pumpEvents();
+    }
+
+    // Quits as a person does, by closing the main window; the application's
+    // own quit runs (its aboutToQuit included).
+    void quit() {
+        if (!program) return;
+        bool closed = false;
+        QTimer::singleShot(0, window, [&] { closed = window->close(); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        watchdog.start(20000);
+        const int code = QApplication::exec();
+        EXPECT_TRUE(closed) << "the window refused to close";
+        EXPECT_EQ(code, 0) << "the program did not end after its window closed";
+        program.reset();
+        window = nullptr;
+        pumpEvents();
+    }
+
+    TimelineViewControllerV3* timeline() const {
+        const auto timelines = visibleWidgets<TimelineViewControllerV3>();
+        return timelines.isEmpty() ? nullptr : timelines.first();
+    }
+    // The open journal listed and loaded.
+    TimelineViewControllerV3* waitForTimeline(int timeoutMs = 20000) {
+        TimelineViewControllerV3* shown = nullptr;
+        waitUntil(
+            [&] {
+                shown = timeline();
+                VCEntryDataSource& model = VCEntryDataSource::shared();
+                return shown && model.group() && !model.isLoadingData() && !model.isQueryingData() &&
+                       model.status().kind == VCEntryDataSourceStatus::Case::ready &&
+                       shown->bottomProgressOpacity() == 0.0;
+            },
+            timeoutMs);
+        return shown;
+    }
+    // What a screen reader reads for each row of the timeline.
+    QStringList timelineRows() const {
+        QStringList rows;
+        TimelineViewControllerV3* shown = timeline();
+        if (!shown) return rows;
+        QAbstractItemModel* model = shown->tableView()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows.append(model->index(row, 0).data(Qt::AccessibleTextRole).toString());
+        return rows;
+    }
+
+    // Clicks the visible control with this accessible name.
+    void click(const QString& name) {
+        QWidget* control = waitForVisible(name);
+        ASSERT_NE(control, nullptr) << "no visible control named " << name.toStdString();
+        ASSERT_TRUE(control->isEnabled()) << name.toStdString() << " is disabled";
+        QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+        pumpEvents();
+    }
+    // Types into the widget that has the keyboard focus.
+    void type(const QString& text) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "nothing has the keyboard focus";
+        QTest::keyClicks(focus, text);
+    }
+    void press(const QKeySequence& keys) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keySequence(focus ? focus : static_cast<QWidget*>(window), keys);
+        pumpEvents();
+    }
+    // Clicks a row of the timeline as a person does.
+    void clickRow(int row) {
+        TimelineViewControllerV3* shown = timeline();
+        ASSERT_NE(shown, nullptr) << "no timeline shows";
+        QAbstractItemView* list = shown->tableView();
+        const QModelIndex index = list->model()->index(row, 0);
+        ASSERT_TRUE(index.isValid()) << "no row " << row;
+        list->scrollTo(index);
+        pumpEvents();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+        pumpEvents();
+    }
+    // Every text a person can read in the program's windows now.
+    static QStringList visibleTexts() {
+        QStringList texts;
+        for (QLabel* label : visibleWidgets<QLabel>()) texts.append(label->text());
+        for (QTextEdit* edit : visibleWidgets<QTextEdit>()) texts.append(edit->toPlainText());
+        for (QLineEdit* edit : visibleWidgets<QLineEdit>())
+            if (edit->echoMode() == QLineEdit::Normal) texts.append(edit->text());
+        for (QAbstractItemView* view : visibleWidgets<QAbstractItemView>()) {
+            QAbstractItemModel* model = view->model();
+            if (!model) continue;
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (!view->visualRect(model->index(row, 0)).intersected(view->viewport()->rect()).isEmpty())
+                    texts.append(model->index(row, 0).data(Qt::AccessibleTextRole).toString());
+        }
+        return texts;
+    }
+    static bool anyVisibleTextContains(const QString& words) {
+        for (const QString& text : visibleTexts())
+            if (text.contains(words)) return true;
+        return false;
+    }
+
+    // A new entry from the timeline, its page open and ready for typing.
+    QTextEdit* startNewEntry() {
+        click(QStringLiteral("Add New Entry"));
+        QTextEdit* editor = waitForVisible<QTextEdit>(QStringLiteral("Entry Text"));
+        EXPECT_NE(editor, nullptr) << "no entry page opened for the new entry";
+        if (editor)
+            EXPECT_TRUE(waitUntil([&] { return editor->hasFocus(); })) << "the new entry's text has no keyboard focus";
+        return editor;
+    }
+
+    // The entry's text editor, when an entry page shows.
+    QTextEdit* entryText() const { return visibleNamed<QTextEdit>(QStringLiteral("Entry Text")); }
+
+    // Pictures of the window as it is now, light and dark, at the largest and
+    // the smallest window size, in test-artifacts/app/<step>-<size>-<style>.png.
+    void screenshots(const QString& step) {
+        const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QSize original = window->size();
+        const std::optional<bool> dark = UserDefaults::standard().boolValue(QStringLiteral("darkMode"));
+        for (const bool useDark : {false, true}) {
+            UserDefaults::standard().set(QStringLiteral("darkMode"), useDark);
+            VCManager::applyInterfaceStyle();
+            for (const QSize size : {kLargeWindow, kSmallestWindow}) {
+                window->resize(size);
+                pumpEvents(6);
+                const QString path = QStringLiteral("%1/%2-%3x%4-%5.png")
+                                         .arg(dir, step)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(useDark ? QStringLiteral("dark") : QStringLiteral("light"));
+                EXPECT_TRUE(windowPicture().save(path)) << path.toStdString();
+            }
+        }
+        if (dark)
+            UserDefaults::standard().set(QStringLiteral("darkMode"), *dark);
+        else
+            UserDefaults::standard().remove(QStringLiteral("darkMode"));
+        VCManager::applyInterfaceStyle();
+        window->resize(original);
+        pumpEvents(6);
+    }
+    // The main window with any sheet or alert in front of it, as a person sees them.
+    QImage windowPicture() const {
+        QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QPainter painter(&image);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == window || !top->isVisible() || !top->isWindow()) continue;
+            const QImage sheet = top->grab().toImage();
+            painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
+            painter.drawImage(QPoint((image.width() - sheet.width()) / 2, (image.height() - sheet.height()) / 3), sheet);
+        }
+        return image;
+    }
+
+    // Starts the test "<Suite>.<Test>" of this program, a phase of this flow,
+    // in a child process that shares this process's private home and keyring.
+    std::unique_ptr<QProcess> startChildPhase(const QString& phase) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), phase);
+        child->setProcessEnvironment(environment);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=") + phase});
+        EXPECT_TRUE(child->waitForStarted(10000));
+        return child;
+    }
+    // Runs a child phase to its end; true when all of its checks passed.
+    bool runChildPhase(const QString& phase, int timeoutMs = 120000) {
+        auto child = startChildPhase(phase);
+        const bool finished = child->waitForFinished(timeoutMs);
+        const QByteArray output = child->readAll();
+        const bool passed = finished && child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0;
+        if (!passed) ADD_FAILURE() << "child phase " << phase.toStdString() << " failed:\n" << output.toStdString();
+        return passed;
+    }
+
+    std::unique_ptr<PenmoorProgram> program;
+    Window* window = nullptr;
+};
+
+// A phase some flow runs in a child process; skipped anywhere else.
+class ChildPhase : public AppFlow {
+protected:
+    void SetUp() override {
+        if (!inChildPhase()) GTEST_SKIP() << "runs only as a phase of its flow";
+        AppFlow::SetUp();
+    }
+};
+
+}  // namespace appflow

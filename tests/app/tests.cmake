@@ -1,0 +1,15 @@
+# End-to-end flows: Penmoor started as main() starts it, driven through its
+# window. Every flow reads the one passcode item of the shared test keyring on
+# its launch road, so the flows carry "PasswordHashItem" and run one at a time.
+# Phases a flow runs in a child process of its own ("ChildPhase") are started
+# by that flow, never by ctest.
+file(GLOB app_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+add_executable(test_app ${app_test_sources})
+target_link_libraries(test_app PRIVATE penmoor_app penmoor_test_support)
+target_compile_definitions(test_app PRIVATE
+  PENMOOR_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
+target_precompile_headers(test_app PRIVATE <QtCore/QtCore> <gtest/gtest.h>)
+gtest_discover_tests(test_app
+  TEST_FILTER "*PasswordHashItem*-*ChildPhase*"
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 300 LABELS app RESOURCE_LOCK passcode_hash_item)
