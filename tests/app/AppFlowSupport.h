@@ -135,19 +135,25 @@ protected:
         const auto timelines = visibleWidgets<TimelineViewControllerV3>();
         return timelines.isEmpty() ? nullptr : timelines.first();
     }
-    // The open journal listed and loaded.
+    // The open journal listed and loaded (its status may still report
+    // entries it could not read); null when that never happens.
     TimelineViewControllerV3* waitForTimeline(int timeoutMs = 20000) {
         TimelineViewControllerV3* shown = nullptr;
-        waitUntil(
+        const bool loaded = waitUntil(
             [&] {
                 shown = timeline();
                 VCEntryDataSource& model = VCEntryDataSource::shared();
                 return shown && model.group() && !model.isLoadingData() && !model.isQueryingData() &&
-                       model.status().kind == VCEntryDataSourceStatus::Case::ready &&
+                       model.status().kind != VCEntryDataSourceStatus::Case::busy &&
                        shown->bottomProgressOpacity() == 0.0;
             },
             timeoutMs);
-        return shown;
+        return loaded ? shown : nullptr;
+    }
+    // The status line under the timeline.
+    QString timelineStatus() const {
+        TimelineViewControllerV3* shown = timeline();
+        return shown ? accessibleName(shown->bottomStatusLabel()) : QString();
     }
     // What a screen reader reads for each row of the timeline.
     QStringList timelineRows() const {
