@@ -1,5 +1,4 @@
 #include "app/PenmoorProgram.h"
-#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/SceneDelegate.h"

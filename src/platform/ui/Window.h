@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/TraitCollection.h"
+#include "platform/ui/ViewController.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class PresentationStack;
-class ViewController;
 
 // A top-level window showing one root screen (and, on its presentation stack,
 // the screens presented full screen over it). Showing and hiding the window
