@@ -96,7 +96,7 @@ protected:
             ADD_FAILURE() << "the timeline never became ready";
             return nullptr;
         }
-        EXPECT_EQ(timelineStatus(), QStringLiteral("Ready"));
+        EXPECT_TRUE(waitUntil([&] { return timelineStatus() == QStringLiteral("Ready"); })) << timelineStatus().toStdString();
         const QStringList rows = timelineRows();
         EXPECT_EQ(rows.size(), 1);
         EXPECT_TRUE(!rows.isEmpty() && rows.first().contains(kDinner)) << rows.join(QLatin1Char('|')).toStdString();
