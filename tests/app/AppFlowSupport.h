@@ -96,7 +96,9 @@ class AppFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         // The keyring is the session's: nothing from an earlier flow.
-        if (!inChildPhase()) ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
+        if (!inChildPhase()) {
+            ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
+        }
     }
     void TearDown() override {
         if (program) quit();
@@ -224,8 +226,9 @@ protected:
         click(QStringLiteral("Add New Entry"));
         QTextEdit* editor = waitForVisible<QTextEdit>(QStringLiteral("Entry Text"));
         EXPECT_NE(editor, nullptr) << "no entry page opened for the new entry";
-        if (editor)
+        if (editor) {
             EXPECT_TRUE(waitUntil([&] { return editor->hasFocus(); })) << "the new entry's text has no keyboard focus";
+        }
         return editor;
     }
 

@@ -104,7 +104,9 @@ protected:
         clickRow(0);
         QTextEdit* editor = waitForVisible<QTextEdit>(QStringLiteral("Entry Text"));
         EXPECT_NE(editor, nullptr) << "the entry did not open";
-        if (editor) EXPECT_TRUE(waitUntil([&] { return editor->toPlainText() == kDinner; }));
+        if (editor) {
+            EXPECT_TRUE(waitUntil([&] { return editor->toPlainText() == kDinner; }));
+        }
         if (!screenshotPrefix.isEmpty()) screenshots(screenshotPrefix + QStringLiteral("4-entry-open"));
         return editor;
     }
