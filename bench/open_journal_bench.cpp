@@ -480,6 +480,6 @@ int main(int argc, char** argv) {
     }
     ds.unloadEntries();
     QCoreApplication::processEvents();
-    measureWholeProgram(*options, journal, base);
+    measureWholeProgram(*options, journal, options->dir.isEmpty() ? scratch.path() : options->dir);
     return 0;
 }
