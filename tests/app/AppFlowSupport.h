@@ -295,7 +295,9 @@ protected:
         auto child = startChildPhase(phase);
         const bool finished = child->waitForFinished(timeoutMs);
         const QByteArray output = child->readAll();
-        const bool passed = finished && child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0;
+        // A phase named wrong runs nothing and would pass.
+        const bool passed = finished && child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0 &&
+                            output.contains("[  PASSED  ] 1 test.");
         if (!passed) ADD_FAILURE() << "child phase " << phase.toStdString() << " failed:\n" << output.toStdString();
         return passed;
     }
