@@ -8,17 +8,20 @@
 #include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
-class SimpleDateFormat;
+class DateFormat;
 U_NAMESPACE_END
 
 // A date formatter in ICU's default locale and zone, made once and made again
 // only when the default locale changes (formatters are costly to make, and
 // screens format many dates). Built either from a template of fields that the
 // locale orders and words itself ("yyyyMMMM" gives "March 2026" or "März
-// 2026") or from a fixed pattern ("d"). One thread at a time.
+// 2026"), from a fixed pattern ("d") or as the locale's short time ("3:07 PM").
+// Dates are shown in ICU's default zone unless a zone is set; a zone can be
+// set again for every date without making the formatter anew. One thread at
+// a time.
 class LocalizedDateFormatter {
 public:
-    enum class Kind { Template, FixedPattern };
+    enum class Kind { Template, FixedPattern, ShortTime };
 
     explicit LocalizedDateFormatter(QString format, Kind kind = Kind::Template);
     ~LocalizedDateFormatter();
@@ -27,9 +30,15 @@ public:
 
     QString string(double secondsSince1970);
 
+    // A zone identifier ("America/New_York"); empty: ICU's default zone,
+    // read at each call.
+    void setTimeZone(const QString& identifier);
+
 private:
     QString m_format;
     Kind m_kind;
     std::string m_localeName;
-    std::unique_ptr<icu::SimpleDateFormat> m_formatter;
+    QString m_zone;
+    QString m_appliedZone;
+    std::unique_ptr<icu::DateFormat> m_formatter;
 };

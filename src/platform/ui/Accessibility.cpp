@@ -141,6 +141,11 @@ void Accessibility::postLayoutChanged(QObject* target) {
     QAccessible::updateAccessibility(&event);
 }
 
+void Accessibility::postLayoutChanged(const QString& text) {
+    record(PostKind::LayoutChanged, text, nullptr);
+    speak(text);
+}
+
 QList<Accessibility::Post> Accessibility::posts() { return state().posts; }
 
 void Accessibility::clearPosts() { state().posts.clear(); }

@@ -35,6 +35,8 @@ public:
     static void postScreenChanged(QObject* target);
     static void postScreenChanged(const QString& text);
     static void postLayoutChanged(QObject* target);
+    // The layout changed; the text is spoken.
+    static void postLayoutChanged(const QString& text);
 
     // The last posts, oldest first (at most 100).
     static QList<Post> posts();

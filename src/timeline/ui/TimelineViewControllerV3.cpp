@@ -16,7 +16,7 @@
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/VCEntryDataSource.h"
 #include "timeline/ui/TimelineListView.h"
-#include "timeline/ui/TimelineRowDelegate.h"
+#include "timeline/ui/EntryRowDelegate.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -90,6 +90,7 @@ void TimelineViewControllerV3::viewDidLoad() {
     ViewController::viewDidLoad();
     buildBarItems();
     buildLayout();
+    buildSearchBar();
     setupMoreMenu();
 
     auto& source = VCEntryDataSource::shared();
@@ -158,9 +159,9 @@ void TimelineViewControllerV3::buildLayout() {
     layout->addWidget(buildHeaderContainer());
 
     m_model = new TimelineEntryListModel(VCEntryDataSource::shared(), this);
-    m_rowDelegate = new TimelineRowDelegate(this);
     m_tableView = new TimelineListView(this);
     m_tableView->setModel(m_model);
+    m_rowDelegate = new EntryRowDelegate(m_tableView, m_model, this);
     m_tableView->setItemDelegate(m_rowDelegate);
     layout->addWidget(m_tableView, 1);
     connect(m_tableView, &TimelineListView::rowTriggered, this, &TimelineViewControllerV3::toggleSelection);
@@ -479,8 +480,6 @@ void TimelineViewControllerV3::lockTapped() {
     VCManager::setAppLocked(true);
     VCManager::authenticateIfNeeded(false, true);
 }
-
-void TimelineViewControllerV3::setupMoreMenu() {}
 
 void TimelineViewControllerV3::updateUIForEntriesWithPendingUpdates() {
     auto& source = VCEntryDataSource::shared();

@@ -10,9 +10,12 @@
 #include <functional>
 #include <optional>
 
+class ContextMenuBridge;
 class QAction;
 class QGraphicsOpacityEffect;
 class QLabel;
+class QLineEdit;
+class QThreadPool;
 class QMenu;
 class QProgressBar;
 class QPropertyAnimation;
@@ -119,6 +122,29 @@ public:
     // Opens the row's context menu at a global position, with its preview.
     void showContextMenu(int row, const QPoint& at);
 
+    // ---- Search field, refresh and full download
+    QLineEdit* searchBar() const { return m_searchBar; }
+    QAction* refreshAction() const { return m_refreshAction; }
+    bool hasPendingAutoSearch() const { return m_searchBarAutoSearchTimer.isActive(); }
+    bool isRefreshPending() const { return m_refreshPending; }
+    void searchBarTextDidChange();
+    void timerAutoSearch();
+    void performSearch();
+    void cancelSearch();
+    // Whether the field may take the keyboard; refusing tells why and clears it.
+    bool searchBarShouldBeginEditing();
+    void handleRefreshControlTrigger();
+    void handleRefresh();
+    void triggerFullDownload();
+    // The pool the full download's requests run on.
+    static QThreadPool& fullDownloadPool();
+
+    // ---- More menu
+    ContextMenuBridge moreMenuBridge();
+    QMenu* moreMenu() const { return m_moreMenu; }
+    void performJumpAndAnnounce(const std::function<std::optional<int>()>& jump);
+    void toggleTimelineSortOrder();
+
     // ---- Calendar hooks (filled by the calendar header)
     void reloadCalendar() {}
     void updateCalendarForVisibleRows(bool animated) { Q_UNUSED(animated); }
@@ -145,6 +171,8 @@ private:
     void buildBarItems();
     QWidget* buildHeaderContainer();
     QWidget* buildBottomBar();
+    void buildSearchBar();
+    void focusSearchBar();
     void statusDidChange(const VCEntryDataSourceStatus& status);
     void selectionDidChange(int row);
     void scrollToRow(int row, int hint);
@@ -200,4 +228,13 @@ private:
     QTimer m_periodicPendingUpdateTimer;
     QTimer m_moreMenuTimer;
     QTimer m_scrollQuietTimer;
+
+    QLineEdit* m_searchBar = nullptr;
+    QTimer m_searchBarAutoSearchTimer;
+    bool m_searchEditingBegun = false;
+    QAction* m_refreshAction = nullptr;
+    bool m_refreshPending = false;
+    QPointer<QMenu> m_moreMenu;
+
+    friend class SearchBarEventFilter;
 };

@@ -1,0 +1,483 @@
+#include "timeline/ui/EntryRowDelegate.h"
+
+#include "core/SettingsV3.h"
+#include "timeline/TimelineEntryListModel.h"
+#include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/TimelineThumbnailCache.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QThreadPool>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr int kMarginX = 12;
+constexpr int kMarginY = 10;
+constexpr int kIconSize = 60;
+constexpr int kIconRadius = 16;
+constexpr int kBadgeRadius = 10;
+constexpr int kGap = 12;
+constexpr int kLineGap = 3;
+constexpr int kPreviewLines = 3;
+// Rows kept beyond the ones in view, so a small scroll fills nothing anew.
+constexpr int kKeepBeyondView = 4;
+
+std::mutex& loadHookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const EntryV3::Ptr&)>& loadHook() {
+    static std::function<void(const EntryV3::Ptr&)> hook;
+    return hook;
+}
+
+// Loads of entries that rows asked for; a few at a time, so a load that is
+// no longer wanted can still be dropped before it starts.
+QThreadPool& rowLoadPool() {
+    static auto* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+// Sizes count logical pixels, as the preview size setting does.
+QFont scaledFont(float size, double factor, bool bold = false) {
+    QFont font;
+    font.setPixelSize(std::max(8, int(std::lround(double(size) * factor))));
+    font.setBold(bold);
+    return font;
+}
+
+// Weather and mood in colour: the emoji face first, so symbols that text
+// faces also carry (sun, snowflake) are not drawn as plain glyphs.
+QFont emojiFont(double pixelSize) {
+    QFont font = scaledFont(float(pixelSize), 1.0);
+    font.setFamilies({QStringLiteral("Noto Color Emoji"), QFont().family()});
+    return font;
+}
+
+QFont infoFont(float size) { return scaledFont(size, 0.8, true); }
+QFont tagsFont(float size) { return scaledFont(size, 0.75); }
+QFont previewFont(float size) { return scaledFont(size, 1.0); }
+
+// A soft grey shadow around a rounded rectangle.
+void paintShadow(QPainter* painter, const QRectF& rect, double radius, float opacity) {
+    if (opacity <= 0) return;
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    for (int i = 4; i >= 1; --i) {
+        QColor shade(128, 128, 128);
+        shade.setAlphaF(opacity * 0.12f * float(5 - i) / 2.0f);
+        painter->setBrush(shade);
+        painter->drawRoundedRect(rect.adjusted(-i, -i + 1, i, i + 1), radius + i, radius + i);
+    }
+    painter->restore();
+}
+
+// The bottom of the first lines of a laid-out document.
+double linesHeight(const QTextDocument& document, int lines) {
+    double bottom = 0;
+    int seen = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && seen < lines; block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout) continue;
+        const QPointF origin = document.documentLayout()->blockBoundingRect(block).topLeft();
+        for (int i = 0; i < layout->lineCount() && seen < lines; ++i, ++seen)
+            bottom = origin.y() + layout->lineAt(i).rect().bottom();
+    }
+    return bottom;
+}
+
+// Draws a short text as large as fits the rectangle, up to the given size.
+void drawFitted(QPainter* painter, const QRectF& rect, QFont font, const QString& text, int flags) {
+    for (int i = 0; i < 8; ++i) {
+        if (QFontMetricsF(font).horizontalAdvance(text) <= rect.width() || font.pixelSize() <= 8) break;
+        font.setPixelSize(std::max(8, int(font.pixelSize() * 0.88)));
+    }
+    painter->setFont(font);
+    painter->drawText(rect, flags, QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width()));
+}
+
+}  // namespace
+
+EntryRowDelegate::EntryRowDelegate(QAbstractItemView* view, TimelineEntryListModel* model, QObject* parent)
+    : TimelineRowDelegate(parent), m_view(view), m_model(model) {
+    if (view) view->viewport()->installEventFilter(this);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { markStale(from.row() - 1, to.row() + 1); });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, [this] { dropAll(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { dropAll(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { dropAll(); });
+    connect(&TimelineThumbnailCache::shared(), &TimelineThumbnailCache::finished, this,
+            &EntryRowDelegate::thumbnailDone);
+    model->setAccessibleTextProvider([this](const EntryV3::Ptr& entry) { return spokenLabel(entry); });
+}
+
+EntryRowDelegate::~EntryRowDelegate() {
+    for (const Load& load : std::as_const(m_loads)) *load.wanted = false;
+}
+
+int EntryRowDelegate::rowHeight(float size) {
+    const int info = QFontMetrics(infoFont(size)).height();
+    const int preview = QFontMetrics(previewFont(size)).lineSpacing() * kPreviewLines;
+    const int tags = QFontMetrics(tagsFont(size)).height();
+    return std::max(kIconSize, info + kLineGap + preview + kLineGap + tags) + 2 * kMarginY;
+}
+
+QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {320, rowHeight(SettingsV3::floatValue(SettingsV3::Key::textSizePreview))};
+}
+
+int EntryRowDelegate::textWidthFor(int rowWidth) const {
+    return rowWidth - 2 * kMarginX - kIconSize - kGap;
+}
+
+EntryRowDelegate::Options EntryRowDelegate::currentOptions() const {
+    const auto& source = VCEntryDataSource::shared();
+    const QString format = SettingsV3::stringValue(SettingsV3::Key::preferredDateFormatTimeline);
+    Options options;
+    options.showFullDetail = source.filterQuery().has_value() || source.filterRange().has_value();
+    options.showTime = format.contains(QStringLiteral("hhmm"));
+    options.showDayOfWeek = format.contains(QStringLiteral("EEE"));
+    options.hideContents = SettingsV3::boolValue(SettingsV3::Key::shouldHideEntryPreview);
+    options.previewSize = SettingsV3::floatValue(SettingsV3::Key::textSizePreview);
+    if (m_view) {
+        const QPalette palette = m_view->palette();
+        options.window = palette.color(QPalette::Window).rgba();
+        options.text = palette.color(QPalette::Text).rgba();
+        options.textWidth = textWidthFor(m_view->viewport()->width());
+    }
+    return options;
+}
+
+void EntryRowDelegate::configureCell(EntryTableViewCellV3& cell, int row, const Options& options, bool loads) {
+    if (m_view) cell.setPalette(m_view->palette());
+    cell.setTextWidth(options.textWidth);
+    if (loads) cell.setLoadRequest([this](const EntryV3::Ptr& entry) { requestLoad(entry); });
+    cell.resetContents();
+    cell.setDisplayOptions(options.showFullDetail, options.showTime, options.showDayOfWeek, false, false,
+                           options.hideContents);
+    cell.configure(m_model->entryAt(row), m_model->entryAt(row - 1), m_model->entryAt(row + 1));
+}
+
+void EntryRowDelegate::prepareVisibleRows() {
+    if (!m_view || !m_model) return;
+    const Options options = currentOptions();
+    if (m_options != options) {
+        m_options = options;
+        for (auto& [row, state] : m_rows) state.stale = true;
+    }
+    const int count = m_model->rowCount();
+    if (count == 0) {
+        m_rows.clear();
+        return;
+    }
+    const QRect visible = m_view->viewport()->rect();
+    int first = m_view->indexAt(visible.topLeft() + QPoint(1, 1)).row();
+    int last = m_view->indexAt(visible.bottomLeft() + QPoint(1, -1)).row();
+    if (first < 0) first = 0;
+    if (last < 0) last = count - 1;
+
+    // Rows far from view give their content up; a load they asked for that
+    // has not started yet is dropped.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (it->first < first - kKeepBeyondView || it->first > last + kKeepBeyondView || it->first >= count) {
+            if (const EntryV3::Ptr entry = it->second.cell->entry(); entry && m_loads.contains(entry.get()))
+                *m_loads[entry.get()].wanted = false;
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int row = first; row <= last; ++row) {
+        Row& state = m_rows[row];
+        if (!state.cell) state.cell = std::make_unique<EntryTableViewCellV3>();
+        const EntryTableViewCellV3& cell = *state.cell;
+        const bool sameRows = cell.entry() == m_model->entryAt(row) &&
+                              cell.topEntryReference() == m_model->entryAt(row - 1) &&
+                              cell.bottomEntryReference() == m_model->entryAt(row + 1) && cell.entry();
+        if (state.stale || !sameRows) {
+            configureCell(*state.cell, row, options);
+            state.stale = false;
+        }
+        // A row that scrolled back before its load started asks again.
+        if (const EntryV3::Ptr entry = cell.entry(); entry && m_loads.contains(entry.get()))
+            *m_loads[entry.get()].wanted = true;
+    }
+}
+
+const EntryTableViewCellV3* EntryRowDelegate::cellForRow(int row) const {
+    const auto it = m_rows.find(row);
+    return it == m_rows.end() || !it->second.cell->entry() ? nullptr : it->second.cell.get();
+}
+
+void EntryRowDelegate::markStale(int first, int last) {
+    for (auto it = m_rows.lower_bound(first); it != m_rows.end() && it->first <= last; ++it) it->second.stale = true;
+}
+
+void EntryRowDelegate::dropAll() {
+    for (auto& [row, state] : m_rows)
+        if (const EntryV3::Ptr entry = state.cell->entry(); entry && m_loads.contains(entry.get()))
+            *m_loads[entry.get()].wanted = false;
+    m_rows.clear();
+}
+
+TimelineRowDelegate::RowState EntryRowDelegate::rowState(const EntryV3::Ptr& entry) const {
+    for (const auto& [row, state] : m_rows)
+        if (state.cell->entry() == entry) return {state.cell->available(), state.cell->imageStateValid()};
+    return TimelineRowDelegate::rowState(entry);
+}
+
+QString EntryRowDelegate::spokenLabel(const EntryV3::Ptr& entry) {
+    if (!entry) return {};
+    for (const auto& [row, state] : m_rows)
+        if (state.cell->entry() == entry && !state.stale) return state.cell->accessibilityLabel();
+    const int row = m_model->rowOf(entry);
+    if (row < 0) return {};
+    EntryTableViewCellV3 cell;
+    configureCell(cell, row, m_options.value_or(currentOptions()), false);
+    return cell.accessibilityLabel();
+}
+
+// ---- Background loads of entries that are not loaded yet
+
+void EntryRowDelegate::requestLoad(const EntryV3::Ptr& entry) {
+    if (!entry || m_loads.contains(entry.get())) return;
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    m_loads.insert(entry.get(), {entry, wanted});
+    QPointer<EntryRowDelegate> self(this);
+    rowLoadPool().start([self, entry, wanted] {
+        // The row left the view before the load could start: nothing to do.
+        std::function<void(const EntryV3::Ptr&)> hook;
+        {
+            std::lock_guard lock(loadHookMutex());
+            hook = loadHook();
+        }
+        if (hook && *wanted) hook(entry);
+        const bool run = *wanted;
+        const bool success = run && entry->queryData(false, false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, entry, run, success] {
+                if (!self) return;
+                if (run)
+                    self->loadDone(entry, success);
+                else
+                    self->m_loads.remove(entry.get());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EntryRowDelegate::loadDone(const EntryV3::Ptr& entry, bool success) {
+    m_loads.remove(entry.get());
+    // A load that left the entry unloaded would only be asked for again.
+    success = success && entry->loaded();
+    for (auto& [row, state] : m_rows) {
+        if (state.cell->entry() != entry) continue;
+        state.cell->loadFinished(entry, success);
+        updateRow(row);
+    }
+}
+
+void EntryRowDelegate::setLoadHook(std::function<void(const EntryV3::Ptr&)> hook) {
+    std::lock_guard lock(loadHookMutex());
+    loadHook() = std::move(hook);
+}
+
+void EntryRowDelegate::waitForLoads() {
+    rowLoadPool().waitForDone();
+}
+
+void EntryRowDelegate::thumbnailDone(const QString& path, bool success) {
+    for (auto& [row, state] : m_rows) {
+        if (state.cell->previewImagePath() != path) continue;
+        state.cell->imageFinished(path, success);
+        updateRow(row);
+    }
+}
+
+void EntryRowDelegate::updateRow(int row) {
+    if (m_view && m_model && row >= 0 && row < m_model->rowCount()) m_view->update(m_model->index(row));
+}
+
+bool EntryRowDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && m_view && watched == m_view->viewport()) prepareVisibleRows();
+    return TimelineRowDelegate::eventFilter(watched, event);
+}
+
+// ---- Painting
+
+void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto it = m_rows.find(index.row());
+    if (it == m_rows.end() || !it->second.cell->entry() ||
+        it->second.cell->entry() != index.data(TimelineEntryListModel::EntryRole).value<EntryV3::Ptr>()) {
+        // Painted outside the list's own paint (a grab of one row): the plain row.
+        TimelineRowDelegate::paint(painter, option, index);
+        return;
+    }
+    EntryTableViewCellV3& cell = *it->second.cell;
+    const bool selected = index.data(TimelineEntryListModel::SelectedRole).toBool();
+    const bool highlighted = option.state.testFlag(QStyle::State_HasFocus);
+    cell.updateSelectionAppearance(selected, highlighted);
+    const QPalette& palette = cell.palette();
+    const float size = cell.previewTextSize();
+    const QRect rect = option.rect;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->fillRect(rect, cell.backgroundColor());
+    if (highlighted) {
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
+    }
+    if (cell.separatorVisible()) {
+        QColor line = palette.color(QPalette::Text);
+        line.setAlphaF(0.15f);
+        painter->setPen(QPen(line, 1));
+        const int x = rect.left() + kMarginX + kIconSize + kGap;
+        painter->drawLine(QPointF(x, rect.bottom() + 0.5), QPointF(rect.right(), rect.bottom() + 0.5));
+    }
+    painter->setOpacity(cell.contentAlpha());
+
+    // Calendar icon: the month on a band of the theme colour over the day number.
+    const QRectF icon(rect.left() + kMarginX, rect.top() + kMarginY, kIconSize, kIconSize);
+    if (cell.calendarAlpha() > 0 && (!cell.calendarTopText().isEmpty() || !cell.calendarMainText().isEmpty())) {
+        painter->save();
+        painter->setOpacity(painter->opacity() * cell.calendarAlpha());
+        paintShadow(painter, icon, kIconRadius, EntryTableViewCellV3::SHADOW_OPACITY_CONSTANT);
+        QPainterPath body;
+        body.addRoundedRect(icon, kIconRadius, kIconRadius);
+        painter->setClipPath(body);
+        painter->fillRect(icon, cell.isDark() ? QColor(58, 58, 60) : QColor(Qt::white));
+        const QRectF band(icon.left(), icon.top(), icon.width(), 20);
+        painter->fillRect(band, cell.calendarIconColor());
+        painter->setPen(cell.calendarTextColor());
+        drawFitted(painter, band.adjusted(6, 0, -6, 0), scaledFont(12, 1.0, true), cell.calendarTopText(),
+                   Qt::AlignCenter);
+        painter->setPen(palette.color(QPalette::Text));
+        drawFitted(painter, QRectF(icon.left(), band.bottom(), icon.width(), icon.bottom() - band.bottom()),
+                   scaledFont(26, 1.0, true), cell.calendarMainText(), Qt::AlignCenter);
+        painter->restore();
+    }
+
+    // Right box: the first picture with the small mood and the count, or the mood alone.
+    const double rightWidth = cell.rightWidth();
+    const int textLeft = rect.left() + kMarginX + kIconSize + kGap;
+    int textRight = rect.right() - kMarginX;
+    if (rightWidth > 0) {
+        const QRectF box(rect.right() - kMarginX - rightWidth, rect.top() + (rect.height() - rightWidth) / 2,
+                         rightWidth, rightWidth);
+        textRight = int(box.left()) - EntryTableViewCellV3::kRightGap;
+        if (!cell.previewImagePath().isEmpty()) {
+            paintShadow(painter, box, kIconRadius, cell.rightShadowOpacity());
+            painter->save();
+            QPainterPath clip;
+            clip.addRoundedRect(box, kIconRadius, kIconRadius);
+            painter->setClipPath(clip);
+            if (cell.previewImageWhiteBackground()) painter->fillRect(box, Qt::white);
+            const QImage image = cell.previewImage();
+            if (!image.isNull()) {
+                // Fills the box, cut to its middle.
+                const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+                const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
+                                    scaled.width(), scaled.height());
+                painter->drawImage(target, image);
+            }
+            painter->restore();
+            if (!cell.moodSmallText().isEmpty()) {
+                painter->setFont(emojiFont(16));
+                painter->drawText(QRectF(box.left() + 3, box.bottom() - 25, 24, 22), Qt::AlignCenter,
+                                  cell.moodSmallText());
+            }
+            if (!cell.attachmentCountText().isEmpty()) {
+                QFont badgeFont = scaledFont(11, 1.0, true);
+                const QFontMetricsF metrics(badgeFont);
+                const double w = std::max(22.0, metrics.horizontalAdvance(cell.attachmentCountText()) + 10);
+                const QRectF badge(box.right() - w - 4, box.top() + 4, w, 20);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(QColor(0, 0, 0, 150));
+                painter->drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
+                painter->setPen(Qt::white);
+                painter->setFont(badgeFont);
+                painter->drawText(badge, Qt::AlignCenter, cell.attachmentCountText());
+            }
+        } else if (!cell.moodText().isEmpty()) {
+            painter->setFont(emojiFont(34));
+            painter->setPen(palette.color(QPalette::Text));
+            painter->drawText(box, Qt::AlignCenter, cell.moodText());
+        }
+    }
+
+    // Text column: info line with the weather, the preview, the tags.
+    const int width = std::max(10, textRight - textLeft);
+    QColor secondary = palette.color(QPalette::Text);
+    secondary.setAlphaF(0.65f);
+    const QFont info = infoFont(size);
+    const QFontMetrics infoMetrics(info);
+    int y = rect.top() + kMarginY;
+    int x = textLeft;
+    painter->setFont(info);
+    if (!cell.weatherText().isEmpty()) {
+        const QFont emoji = emojiFont(infoMetrics.height() * 1.05);
+        painter->setFont(emoji);
+        painter->setPen(palette.color(QPalette::Text));
+        const QRect weather(x, y, QFontMetrics(emoji).horizontalAdvance(cell.weatherText()) + 2, infoMetrics.height());
+        painter->drawText(weather, Qt::AlignLeft | Qt::AlignVCenter, cell.weatherText());
+        x = weather.right() + 6;
+        painter->setFont(info);
+    }
+    painter->setPen(secondary);
+    painter->drawText(QRect(x, y, std::max(0, textLeft + width - x), infoMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      infoMetrics.elidedText(cell.topInfoText(), Qt::ElideRight, std::max(0, textLeft + width - x)));
+    y += infoMetrics.height() + kLineGap;
+
+    const QFont preview = previewFont(size);
+    const int previewHeight = QFontMetrics(preview).lineSpacing() * kPreviewLines;
+    if (const QTextDocument* document = cell.entryTextDocument()) {
+        const double shown = std::min<double>(previewHeight, linesHeight(*document, kPreviewLines));
+        painter->save();
+        painter->translate(textLeft, y);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, 0, width, shown);
+        context.palette = palette;
+        painter->setClipRect(context.clip);
+        document->documentLayout()->draw(painter, context);
+        painter->restore();
+    } else if (!cell.entryText().isEmpty()) {
+        QFont state = preview;
+        state.setItalic(true);
+        painter->setFont(state);
+        painter->setPen(secondary);
+        const QFontMetrics metrics(state);
+        painter->drawText(QRect(textLeft, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(cell.entryText(), Qt::ElideRight, width));
+    }
+    y += previewHeight + kLineGap;
+
+    if (!cell.bottomInfoText().isEmpty()) {
+        const QFont tags = tagsFont(size);
+        const QFontMetrics metrics(tags);
+        painter->setFont(tags);
+        painter->setPen(palette.color(QPalette::Highlight));
+        painter->drawText(QRect(textLeft, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(cell.bottomInfoText(), Qt::ElideRight, width));
+    }
+    painter->restore();
+}

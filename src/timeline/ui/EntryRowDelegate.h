@@ -1,0 +1,87 @@
+#pragma once
+
+#include "timeline/ui/EntryTableViewCellV3.h"
+#include "timeline/ui/TimelineRowDelegate.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+class QAbstractItemView;
+class TimelineEntryListModel;
+
+// Paints the timeline's entry rows. It keeps the content of each row in view
+// (an EntryTableViewCellV3) and fills it again only when the model reports a
+// change of that row or of a neighbour, or when the display options, the
+// palette, the preview size or the list's width change; painting only draws.
+// It also answers the model's spoken text of a row and the periodic
+// refresh's question whether a row shows everything.
+class EntryRowDelegate : public TimelineRowDelegate {
+    Q_OBJECT
+public:
+    EntryRowDelegate(QAbstractItemView* view, TimelineEntryListModel* model, QObject* parent = nullptr);
+    ~EntryRowDelegate() override;
+
+    RowState rowState(const EntryV3::Ptr& entry) const override;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Fills the contents of the rows in view that need it; runs before each
+    // paint of the list.
+    void prepareVisibleRows();
+    // The content of a row in view (after prepareVisibleRows()); none otherwise.
+    const EntryTableViewCellV3* cellForRow(int row) const;
+    // The spoken label of an entry's row, also for rows out of view.
+    QString spokenLabel(const EntryV3::Ptr& entry);
+
+    // The one height of every row for a preview text size.
+    static int rowHeight(float previewTextSize);
+    // Waits for the background loads of entries (tests).
+    static void waitForLoads();
+    // Runs on the worker before each background load of an entry (tests).
+    static void setLoadHook(std::function<void(const EntryV3::Ptr&)> hook);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Options {
+        bool showFullDetail = false;
+        bool showTime = false;
+        bool showDayOfWeek = false;
+        bool hideContents = false;
+        float previewSize = 0;
+        QRgb window = 0;
+        QRgb text = 0;
+        int textWidth = 0;
+        bool operator==(const Options&) const = default;
+    };
+    struct Row {
+        std::unique_ptr<EntryTableViewCellV3> cell;
+        bool stale = true;
+    };
+    struct Load {
+        EntryV3::Ptr entry;
+        std::shared_ptr<std::atomic<bool>> wanted;
+    };
+
+    Options currentOptions() const;
+    void configureCell(EntryTableViewCellV3& cell, int row, const Options& options, bool loads = true);
+    void markStale(int first, int last);
+    void dropAll();
+    void requestLoad(const EntryV3::Ptr& entry);
+    void loadDone(const EntryV3::Ptr& entry, bool success);
+    void thumbnailDone(const QString& path, bool success);
+    void updateRow(int row);
+    int textWidthFor(int rowWidth) const;
+
+    QPointer<QAbstractItemView> m_view;
+    TimelineEntryListModel* m_model = nullptr;
+    std::map<int, Row> m_rows;
+    std::optional<Options> m_options;
+    QHash<EntryV3*, Load> m_loads;
+};

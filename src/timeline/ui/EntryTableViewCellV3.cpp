@@ -1,0 +1,351 @@
+#include "timeline/ui/EntryTableViewCellV3.h"
+
+#include "core/SettingsV3.h"
+#include "core/ThemesV3.h"
+#include "core/richtext/TextDocumentBridge.h"
+#include "entrystore/TimeZone.h"
+#include "platform/LocalizedDateFormatter.h"
+#include "timeline/ui/TimelineThumbnailCache.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace {
+
+// The preview never takes more than this much of the text: three lines of a
+// row hold far less, and long entries must not cost more than short ones.
+constexpr qsizetype kPreviewLength = 1000;
+
+struct Formatters {
+    LocalizedDateFormatter fullDate{QStringLiteral("dMMMMyyyy")};
+    LocalizedDateFormatter monthYear{QStringLiteral("MMMyyyy")};
+    LocalizedDateFormatter month{QStringLiteral("MMMM"), LocalizedDateFormatter::Kind::FixedPattern};
+    LocalizedDateFormatter day{QStringLiteral("d"), LocalizedDateFormatter::Kind::FixedPattern};
+    LocalizedDateFormatter shortWeekday{QStringLiteral("EEE"), LocalizedDateFormatter::Kind::FixedPattern};
+    LocalizedDateFormatter weekday{QStringLiteral("EEEE"), LocalizedDateFormatter::Kind::FixedPattern};
+    LocalizedDateFormatter time{QString(), LocalizedDateFormatter::Kind::ShortTime};
+};
+
+// Shared by all rows and only re-pointed to each row's zone.
+Formatters& prepareFormatters(const TimeZone& zone) {
+    static Formatters formatters;
+    for (LocalizedDateFormatter* f : {&formatters.fullDate, &formatters.monthYear, &formatters.month, &formatters.day,
+                                      &formatters.shortWeekday, &formatters.weekday, &formatters.time})
+        f->setTimeZone(zone.identifier());
+    return formatters;
+}
+
+// The day a moment falls on in a zone, as a day count.
+qint64 dayNumber(Date date, const TimeZone& zone) {
+    const double local = date.timeIntervalSince1970() + zone.secondsFromGMT(date);
+    return qint64(std::floor(local / 86400.0));
+}
+
+// Whether the neighbour joins the row's day group.
+bool joins(const EntryV3::Ptr& neighbour, Date date, const std::optional<TimeZone>& rowZone, const TimeZone& zone) {
+    if (!neighbour) return false;
+    const auto otherDate = neighbour->_date();
+    if (!otherDate) return false;
+    if (!EntryTableViewCellV3::hasSameUTCOffset(neighbour->_timezone(), rowZone)) return false;
+    return dayNumber(*otherDate, zone) == dayNumber(date, zone);
+}
+
+// Cuts the text without splitting a surrogate pair.
+qsizetype previewLength(const QString& text) {
+    qsizetype n = std::min(text.size(), kPreviewLength);
+    if (n > 0 && n < text.size() && text.at(n - 1).isHighSurrogate()) --n;
+    return n;
+}
+
+// The preview size counts logical pixels; rich text counts points.
+double previewPoints(float pixels) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return double(pixels) * 72.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+}  // namespace
+
+EntryTableViewCellV3::EntryTableViewCellV3() {
+    resetContents();
+}
+
+EntryTableViewCellV3::~EntryTableViewCellV3() = default;
+
+void EntryTableViewCellV3::setPalette(const QPalette& palette) {
+    m_palette = palette;
+    m_style = palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness()
+                  ? UserInterfaceStyle::Dark
+                  : UserInterfaceStyle::Light;
+    applyThemeColors();
+}
+
+void EntryTableViewCellV3::setTextWidth(int width) {
+    m_textWidth = std::max(width, 20);
+    if (m_textDocument) m_textDocument->setTextWidth(previewWidth());
+}
+
+bool EntryTableViewCellV3::hasSameUTCOffset(const std::optional<TimeZone>& a, const std::optional<TimeZone>& b) {
+    if (!a && !b) return true;
+    if (!a || !b) return false;
+    const Date now = Date::now();
+    return a->secondsFromGMT(now) == b->secondsFromGMT(now);
+}
+
+void EntryTableViewCellV3::setDisplayOptions(bool showFullDetail, bool showTime, bool showDayOfWeek, bool showYear,
+                                             bool hideCalendarIcon, bool hideContents) {
+    m_showFullDetail = showFullDetail;
+    m_showTime = showTime;
+    m_showDayOfWeek = showDayOfWeek;
+    m_showYear = showYear;
+    m_hideCalendarIcon = hideCalendarIcon;
+    m_hideContents = hideContents;
+    if (m_entry) configure(EntryV3::Ptr(m_entry), nullptr, nullptr);
+}
+
+void EntryTableViewCellV3::resetContents() {
+    m_entry.reset();
+    m_topEntryReference.reset();
+    m_bottomEntryReference.reset();
+    m_available = false;
+    m_imageStateValid = true;
+    m_previewTextSize = SettingsV3::floatValue(SettingsV3::Key::textSizePreview);
+
+    m_calendarHidden = false;
+    m_calendarAlpha = 1;
+    m_contentAlpha = 1;
+    m_calendarTop.clear();
+    m_calendarMain.clear();
+    m_weather.clear();
+    m_topInfo.clear();
+    m_entryText.clear();
+    m_textDocument.reset();
+    m_entryTextColor = m_palette.color(QPalette::Text);
+    m_bottomInfo.clear();
+
+    m_rightWidth = 0;
+    m_previewImagePath.clear();
+    m_previewImage = QImage();
+    m_previewWhiteBackground = false;
+    m_attachmentCount.clear();
+    m_rightShadowOpacity = 0;
+    m_mood.clear();
+    m_moodSmall.clear();
+
+    m_separatorVisible = true;
+    m_accessibilityLabel.clear();
+    applyThemeColors();
+}
+
+void EntryTableViewCellV3::applyThemeColors() {
+    const auto theme = m_style == UserInterfaceStyle::Dark ? ThemesV3::getDarkTheme() : ThemesV3::getLightTheme();
+    const auto colors = ThemesV3::obtainColorProperties(theme, m_style);
+    m_calendarIconColor = colors.calendarIconColor.value_or(m_palette.color(QPalette::Highlight));
+    m_calendarTextColor = colors.calendarTextColor.value_or(m_palette.color(QPalette::HighlightedText));
+}
+
+void EntryTableViewCellV3::updateSelectionAppearance(bool selected, bool highlighted) {
+    const QColor tint = m_palette.color(QPalette::Highlight).isValid() ? m_palette.color(QPalette::Highlight)
+                                                                        : QColor(0, 122, 255);
+    const double base = m_style == UserInterfaceStyle::Dark ? 0.2 : 0.8;
+    if (highlighted)
+        m_background = QColor::fromRgbF(float(tint.redF() / 5 + base), float(tint.greenF() / 5 + base),
+                                        float(tint.blueF() / 5 + base), 1.0f);
+    else if (selected)
+        m_background = m_palette.color(QPalette::AlternateBase);
+    else
+        m_background = m_palette.color(QPalette::Base);
+}
+
+int EntryTableViewCellV3::previewWidth() const {
+    return std::max(20, m_textWidth - (m_rightWidth > 0 ? int(m_rightWidth) + kRightGap : 0));
+}
+
+QString EntryTableViewCellV3::entryText() const {
+    return m_textDocument ? m_textDocument->toPlainText() : m_entryText;
+}
+
+void EntryTableViewCellV3::setPlainEntryText(const QString& text) {
+    m_textDocument.reset();
+    m_entryText = text;
+}
+
+void EntryTableViewCellV3::configure(const EntryV3::Ptr& entry, const EntryV3::Ptr& topEntry,
+                                     const EntryV3::Ptr& bottomEntry) {
+    resetContents();
+    if (!entry) return;
+    m_entry = entry;
+    m_topEntryReference = topEntry;
+    m_bottomEntryReference = bottomEntry;
+
+    m_available = entry->available() && !entry->missing();
+    m_contentAlpha = m_available ? 1.0 : 0.5;
+    m_calendarAlpha = m_hideCalendarIcon ? 0 : 1;
+    const std::optional<TimeZone> entryZone = entry->_timezone();
+    const TimeZone zone = entryZone.value_or(TimeZone::current());
+
+    QStringList spoken;
+    const auto date = entry->_date();
+    if (m_available && date) {
+        Formatters& f = prepareFormatters(zone);
+        const double at = date->timeIntervalSince1970();
+        const bool sameOffsetAsDevice = hasSameUTCOffset(zone, TimeZone::current());
+        // The row's own missing zone counts as the device's zone.
+        const std::optional<TimeZone> rowZone = zone;
+        const bool joinsAbove = joins(topEntry, *date, rowZone, zone);
+        const bool joinsBelow = joins(bottomEntry, *date, rowZone, zone);
+        if (joinsAbove) m_calendarAlpha = 0;
+        if (joinsBelow) m_separatorVisible = false;
+        const bool grouped = joinsAbove || joinsBelow;
+
+        m_calendarMain = f.day.string(at);
+        if (m_showFullDetail) {
+            m_calendarTop = f.monthYear.string(at);
+        } else {
+            const auto nowYear = Date::now().dateComponents().year;
+            const auto entryYear = date->dateComponents().year;
+            m_calendarTop = nowYear == entryYear && !m_showYear ? f.month.string(at) : f.monthYear.string(at);
+        }
+        spoken << QStringLiteral("Entry") << f.fullDate.string(at);
+
+        const QString time = f.time.string(at);
+        const QString shortDay = f.shortWeekday.string(at);
+        const QString longDay = f.weekday.string(at);
+        const QString groupPart = QStringLiteral("(Part of entry day group)");
+        const QString timePart = QStringLiteral("Time: ") + time;
+        if (m_showFullDetail || (m_showTime && m_showDayOfWeek) || (m_showDayOfWeek && grouped)) {
+            m_topInfo = shortDay + QLatin1Char(' ') + time;
+            spoken << longDay;
+            if (grouped) spoken << groupPart;
+            spoken << timePart;
+        } else if (m_showTime || grouped) {
+            m_topInfo = time;
+            if (grouped) spoken << groupPart;
+            spoken << timePart;
+        } else if (m_showDayOfWeek) {
+            m_topInfo = longDay;
+            spoken << longDay;
+        }
+        if (!sameOffsetAsDevice) {
+            if (const auto abbreviation = zone.abbreviation(*date)) {
+                m_topInfo = (m_topInfo + QStringLiteral(" (") + *abbreviation + QLatin1Char(')')).trimmed();
+                spoken << *abbreviation;
+            }
+        }
+    }
+
+    if (!entry->loaded()) {
+        setPlainEntryText(QStringLiteral("Loading..."));
+        if (m_loadRequest) m_loadRequest(entry);
+    } else if (!m_available) {
+        if (entry->downloading()) {
+            const auto errors = entry->downloadErrors();
+            setPlainEntryText(errors.isEmpty()
+                                  ? QStringLiteral("Downloading...")
+                                  : QStringLiteral("Download Error: ") + errors.first().localizedDescription());
+        } else if (entry->missing()) {
+            setPlainEntryText(QStringLiteral("Failed to load data."));
+        }
+    } else {
+        fillAvailable(entry, spoken);
+    }
+
+    if (m_available) {
+        QString text;
+        if (const auto rich = entry->_attributedText())
+            text = rich->string();
+        else if (const auto plain = entry->_plainText())
+            text = *plain;
+        if (!text.trimmed().isEmpty())
+            spoken << (m_hideContents ? QStringLiteral("Entry Text Hidden") : QStringLiteral("Entry Text: ") + text);
+    } else {
+        const QString state = entryText();
+        spoken << QStringLiteral("Entry Details Unknown")
+               << QStringLiteral("State: ") + (state.isEmpty() ? QStringLiteral("Unavailable") : state);
+    }
+    m_accessibilityLabel = spoken.join(QStringLiteral("; "));
+}
+
+void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList& spoken) {
+    const auto weather = entry->_weather();
+    const auto mood = entry->_mood();
+    m_weather = weather.value_or(QString());
+
+    const QStringList attachments = entry->_attachmentNamesOrder().value_or(QStringList());
+    const auto firstLocation =
+        attachments.isEmpty() ? std::nullopt : entry->getUrlForAttachment(attachments.first());
+    if (firstLocation) {
+        m_rightShadowOpacity = SHADOW_OPACITY_CONSTANT;
+        m_previewImagePath = *firstLocation;
+        m_previewWhiteBackground = true;
+        auto& cache = TimelineThumbnailCache::shared();
+        if (const auto image = cache.cachedImage(m_previewImagePath))
+            m_previewImage = *image;
+        else
+            cache.request(m_previewImagePath);
+        m_moodSmall = mood.value_or(QString());
+        m_rightWidth = RIGHT_SIZE_MAX_CONSTANT;
+        if (attachments.size() >= 2) m_attachmentCount = QString::number(attachments.size() - 1) + QLatin1Char('+');
+    } else if (mood) {
+        m_mood = *mood;
+        m_rightWidth = RIGHT_SIZE_MAX_CONSTANT * 0.9;
+    }
+
+    if (const auto tags = entry->_tags(); tags && !tags->isEmpty()) {
+        QStringList marked;
+        for (const QString& tag : *tags) marked << QLatin1Char('#') + tag;
+        m_bottomInfo = marked.join(QLatin1Char(' '));
+    }
+
+    m_entryTextColor = m_palette.color(QPalette::Text);
+    if (m_hideContents) {
+        setPlainEntryText(QStringLiteral("Click to View"));
+    } else {
+        std::optional<AttributedString> text = entry->_attributedText();
+        if (!text) {
+            if (const auto plain = entry->_plainText()) text = AttributedString(*plain);
+        }
+        if (text && text->length() > 0) {
+            const AttributedString preview =
+                text->substring(0, previewLength(text->string()))
+                    .reformatted(previewPoints(m_previewTextSize), m_entryTextColor, true);
+            m_textDocument = std::make_unique<QTextDocument>();
+            m_textDocument->setDocumentMargin(0);
+            m_textDocument->setUndoRedoEnabled(false);
+            TextDocumentBridge::setContent(*m_textDocument, preview);
+            m_textDocument->setTextWidth(previewWidth());
+            // Laid out here, once, not while painting.
+            m_textDocument->documentLayout()->documentSize();
+        }
+    }
+
+    if (mood) spoken << QStringLiteral("Mood: ") + *mood;
+    if (weather) spoken << QStringLiteral("Weather: ") + *weather;
+    if (!attachments.isEmpty())
+        spoken << QString::number(attachments.size()) + QStringLiteral(" image") +
+                      (attachments.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" attached");
+}
+
+void EntryTableViewCellV3::loadFinished(const EntryV3::Ptr& entry, bool success) {
+    if (!entry || entry != m_entry) return;
+    if (success) {
+        const EntryV3::Ptr top = m_topEntryReference;
+        const EntryV3::Ptr bottom = m_bottomEntryReference;
+        configure(entry, top, bottom);
+    } else {
+        setPlainEntryText(QStringLiteral("Failed to load data."));
+    }
+}
+
+void EntryTableViewCellV3::imageFinished(const QString& path, bool success) {
+    if (path.isEmpty() || path != m_previewImagePath) return;
+    if (!success) {
+        m_imageStateValid = false;
+        return;
+    }
+    if (const auto image = TimelineThumbnailCache::shared().cachedImage(path)) m_previewImage = *image;
+}

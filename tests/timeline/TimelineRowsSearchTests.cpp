@@ -1,0 +1,730 @@
+// The timeline's entry rows (what each row shows and says, read from the
+// row content over journals on disk), the search field with its pause, F5,
+// the More menu and the full download; with screenshots of rich rows.
+
+#include "ModelTestSupport.h"
+
+#include "core/SettingsV3.h"
+#include "core/ui/ContextMenuBridge.h"
+#include "core/ui/MyNavigationController.h"
+#include "core/ui/ShellServices.h"
+#include "entrystore/TimeZone.h"
+#include "platform/TestCloudDrive.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/VCManager.h"
+#include "timeline/TimelineEntryListModel.h"
+#include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/EntryRowDelegate.h"
+#include "timeline/ui/TimelineListView.h"
+#include "timeline/ui/TimelineThumbnailCache.h"
+#include "timeline/ui/TimelineViewControllerV3.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace modeltest;
+
+namespace {
+
+// One entry of a fixture journal.
+struct Make {
+    Stamp at;
+    std::optional<QString> zone = QStringLiteral("Europe/Berlin");  // none: stored without a zone
+    QString text = QStringLiteral("words");
+    std::optional<QString> mood;
+    std::optional<QString> weather;
+    QStringList tags;
+    int images = 0;
+    int imageWidth = 64, imageHeight = 48;
+};
+
+int thisYear() { return Date::now().dateComponents().year; }
+
+QImage picture(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.setBrush(colour.darker(160));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(width / 4, height / 4, width / 2, height / 2));
+    return image;
+}
+
+class RowsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        installTimelineServices();
+        VCManager::registerServices();
+        SettingsV3::set(SettingsV3::Key::prefersPageCurlAnimation, false);
+        TimelineThumbnailCache::shared().clear();
+    }
+    void TearDown() override {
+        VCManager::setLaunchViewController(nullptr);
+        window.reset();
+        drain();
+        Storyboard::removeAll(QStringLiteral("MainV3"));
+        ShellServices::uninstall();
+        SettingsV3::reset(SettingsV3::Key::useiCloudIfPossible);
+        for (auto key : {SettingsV3::Key::shouldHideEntryPreview, SettingsV3::Key::preferredDateFormatTimeline,
+                         SettingsV3::Key::prefersLatestFirstTimeline,
+                         SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline,
+                         SettingsV3::Key::defaultTimelineHeaderViewMode})
+            SettingsV3::reset(key);
+        Accessibility::setScreenReaderRunningOverride(std::nullopt);
+        TimelineThumbnailCache::shared().waitForLoads();
+        EntryRowDelegate::waitForLoads();
+        drain();
+        ModelTest::TearDown();
+    }
+
+    // The cloud drive's container becomes the default storage root.
+    void useCloudRoot() {
+        const QString cloud = QDir(EntryV3::localRootURL()).absoluteFilePath(QStringLiteral("../cloud-container"));
+        ASSERT_TRUE(QDir().mkpath(cloud));
+        CloudDrive::setCurrent(drive);
+        drive->setIdentityToken(QStringLiteral("account"));
+        drive->setContainerURL(QDir(cloud).canonicalPath());
+        SettingsV3::set(SettingsV3::Key::useiCloudIfPossible, true);
+        EntryV3::resetProcessState();
+        ASSERT_TRUE(EntryV3::currentDefaultUsesCloudStorage());
+    }
+
+    // Entries saved to disk and forgotten, the journal made current.
+    QString makeRich(const std::vector<Make>& makes) {
+        const QString group = uniqueGroup();
+        EntryV3::createGroup(group);
+        int colour = 0;
+        for (const Make& m : makes) {
+            const EntryV3::Ptr e = EntryV3::newEntry(group);
+            ids << e->entryID().value_or(QString());
+            e->setDate(searchtest::dateAt(m.at));
+            if (m.zone) e->setTimezone(TimeZone::withIdentifier(*m.zone));
+            e->setPlainText(m.text);
+            e->setMoodAutoSelectAllowed(false);
+            e->setMood(m.mood);
+            e->setWeather(m.weather);
+            if (!m.tags.isEmpty()) e->setTags(m.tags);
+            for (int i = 0; i < m.images; ++i)
+                e->saveImageAsJPEG(picture(m.imageWidth, m.imageHeight, QColor::fromHsv((colour++ * 67) % 360, 140, 220)));
+            EXPECT_TRUE(e->save(true, false));
+            if (!m.zone) dropZone(*e->entryMetadataURL());
+        }
+        EntryV3::resetProcessState();
+        CloudDrive::setCurrent(drive);
+        EntryV3::setCurrentDiaryGroup(group);
+        return group;
+    }
+
+    static void dropZone(const QString& metadataFile) {
+        QFile file(metadataFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        object.remove(QStringLiteral("timezoneSecFromGMT"));
+        object.remove(QStringLiteral("timezoneIdentifier"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(object).toJson());
+    }
+
+    void show(QSize size = {460, 700}) {
+        window = std::make_unique<Window>();
+        ViewController* stack = Storyboard(QStringLiteral("MainV3")).instantiateViewController("TimelineNavigationController");
+        navigation = qobject_cast<MyNavigationController*>(stack);
+        ASSERT_NE(navigation, nullptr);
+        timeline = qobject_cast<TimelineViewControllerV3*>(navigation->topViewController());
+        ASSERT_NE(timeline, nullptr);
+        window->setRootViewController(navigation);
+        window->resize(size);
+        window->show();
+        VCManager::setLaunchViewController(navigation);
+        drain();
+        ASSERT_TRUE(waitFor([&] { return timeline->listModel()->rowCount() == ds.visibleEntries().size(); }));
+        delegate = qobject_cast<EntryRowDelegate*>(timeline->rowDelegate());
+        ASSERT_NE(delegate, nullptr);
+    }
+
+    // The content of a row once the list has painted.
+    const EntryTableViewCellV3& row(int r) {
+        timeline->tableView()->viewport()->repaint();
+        const EntryTableViewCellV3* cell = delegate->cellForRow(r);
+        if (!cell) {
+            ADD_FAILURE() << "row " << r << " not in view";
+            static EntryTableViewCellV3 empty;
+            return empty;
+        }
+        return *cell;
+    }
+
+    AlertController* presentedAlert() const {
+        for (ViewController* from : {static_cast<ViewController*>(navigation), static_cast<ViewController*>(timeline)})
+            for (ViewController* p = from->presentedViewController(); p; p = p->presentedViewController())
+                if (auto* alert = qobject_cast<AlertController*>(p)) return alert;
+        return nullptr;
+    }
+    // Alerts shown since the last call, title: message, dismissed by OK.
+    QStringList takeAlerts() {
+        QStringList seen;
+        drain();
+        while (AlertController* alert = presentedAlert()) {
+            seen << alert->title();
+            if (alert->actions().isEmpty()) break;
+            alert->triggerAction(0);
+            drain();
+        }
+        return seen;
+    }
+
+    // Holds the journal's own query at one entry (by folder name) while
+    // alive; with rowsToo, the row's own load of it as well.
+    struct Held {
+        explicit Held(const QString& id, bool rowsToo = false) : hold(std::make_shared<std::atomic<bool>>(true)) {
+            auto wait = [id, h = hold](const EntryV3::Ptr& e) {
+                while (*h && e->entryID() == id) QThread::msleep(5);
+            };
+            VCEntryDataSource::setQueryEntryHook(wait);
+            if (rowsToo) EntryRowDelegate::setLoadHook(wait);
+        }
+        ~Held() {
+            *hold = false;
+            VCEntryDataSource::setQueryEntryHook({});
+            EntryRowDelegate::setLoadHook({});
+        }
+        std::shared_ptr<std::atomic<bool>> hold;
+    };
+
+    QStringList ids;
+    std::shared_ptr<TestCloudDrive> drive = std::make_shared<TestCloudDrive>();
+    std::unique_ptr<Window> window;
+    MyNavigationController* navigation = nullptr;
+    TimelineViewControllerV3* timeline = nullptr;
+    EntryRowDelegate* delegate = nullptr;
+};
+
+TEST_F(RowsTest, RowTableReadFromTheRowContent) {
+    const int y = thisYear();
+    makeRich({
+        {{y, 1, 15, 9, 0}, {}, "morning"},                                          // row 2
+        {{y, 1, 15, 12, 0}, {}, "noon", QStringLiteral("😀")},                      // row 1: mood only
+        {{y, 1, 15, 18, 0}, {}, "evening", {}, {}, {}, 1},                           // row 0: one image
+        {{y, 1, 14, 10, 0}, QStringLiteral("America/New_York"), "far away"},         // row 4
+        {{y, 1, 14, 20, 0}, {}, "home, same date", {}, {}, {}, 3},                   // row 3: three images
+        {{y - 1, 6, 2, 12, 0}, {}, "last year", QStringLiteral("😢"), QStringLiteral("☀️"), {"trip", "sea"}},  // row 5
+    });
+    load();
+    show({460, 1400});
+    ASSERT_EQ(timeline->listModel()->rowCount(), 6);
+
+    struct Expect {
+        const char* text;
+        bool icon;
+        bool separator;
+        const char* top;
+        const char* month;
+        double width;
+        const char* count;
+    };
+    const Expect expected[] = {
+        {"evening", true, false, "6:00\u202FPM", "January", 70, ""},
+        {"noon", false, false, "12:00\u202FPM", "January", 63, ""},
+        {"morning", false, true, "9:00\u202FAM", "January", 0, ""},
+        {"home, same date", true, true, "", "January", 70, "2+"},
+        {"far away", true, true, "(EST)", "January", 0, ""},
+        {"last year", true, true, "", "", 63, ""},
+    };
+    for (int r = 0; r < 6; ++r) {
+        SCOPED_TRACE(r);
+        const Expect& e = expected[r];
+        const EntryTableViewCellV3& cell = row(r);
+        EXPECT_EQ(cell.entryText(), e.text);
+        EXPECT_EQ(cell.calendarAlpha() > 0, e.icon);
+        EXPECT_EQ(cell.separatorVisible(), e.separator);
+        EXPECT_EQ(cell.topInfoText(), QString::fromUtf8(e.top));
+        if (*e.month) EXPECT_EQ(cell.calendarTopText(), e.month);
+        EXPECT_EQ(cell.rightWidth(), e.width);
+        EXPECT_EQ(cell.attachmentCountText(), e.count);
+        EXPECT_TRUE(cell.available());
+    }
+    EXPECT_EQ(row(5).calendarTopText(), QStringLiteral("Jun %1").arg(y - 1));
+    EXPECT_EQ(row(5).calendarMainText(), "2");
+    EXPECT_EQ(row(5).weatherText(), "☀️");
+    EXPECT_EQ(row(5).moodText(), "😢");
+    EXPECT_EQ(row(5).bottomInfoText(), "#trip #sea");
+    EXPECT_EQ(row(0).calendarMainText(), "15");
+    EXPECT_EQ(row(1).moodText(), "😀");
+    EXPECT_EQ(row(1).moodSmallText(), "");
+    EXPECT_FALSE(row(0).previewImagePath().isEmpty());
+    EXPECT_EQ(row(0).rightShadowOpacity(), 0.5f);
+    EXPECT_TRUE(row(2).entryTextDocument() != nullptr) << "the preview is laid-out rich text";
+
+    // Spoken labels, in full.
+    EXPECT_EQ(row(3).accessibilityLabel(),
+              QStringLiteral("Entry; January 14, %1; 3 images attached; Entry Text: home, same date").arg(y));
+    EXPECT_EQ(row(1).accessibilityLabel(),
+              QStringLiteral("Entry; January 15, %1; (Part of entry day group); Time: 12:00\u202FPM; Mood: 😀; "
+                             "Entry Text: noon")
+                  .arg(y));
+    EXPECT_EQ(row(4).accessibilityLabel(),
+              QStringLiteral("Entry; January 14, %1; EST; Entry Text: far away").arg(y));
+    EXPECT_EQ(row(0).accessibilityLabel(),
+              QStringLiteral("Entry; January 15, %1; (Part of entry day group); Time: 6:00\u202FPM; 1 image attached; "
+                             "Entry Text: evening")
+                  .arg(y));
+
+    // Through the accessibility interface of the list, as a screen reader reads it.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(timeline->tableView());
+    ASSERT_NE(list, nullptr);
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains(row(3).accessibilityLabel())) << names.join("\n").toStdString();
+
+    // Thumbnails arrive off the GUI thread and repaint their rows.
+    ASSERT_TRUE(waitFor([&] { return !row(0).previewImage().isNull() && !row(3).previewImage().isNull(); }));
+    EXPECT_EQ(TimelineThumbnailCache::guiThreadDecodes(), 0);
+    EXPECT_TRUE(row(0).imageStateValid());
+}
+
+TEST_F(RowsTest, DisplayOptionsTimeWeekdayAndSearchDetail) {
+    const int y = thisYear();
+    makeRich({{{y, 3, 2, 9, 5}, {}, "alpha"}, {{y - 2, 3, 3, 9, 5}, QStringLiteral("America/New_York"), "beta"}});
+    load();
+    SettingsV3::set(SettingsV3::Key::preferredDateFormatTimeline, QStringLiteral("MMMMdEEEhhmma"));
+    show();
+    // Latest first: row 0 is this year's.
+    EXPECT_EQ(row(0).topInfoText(), QStringLiteral("Mon 9:05\u202FAM"));
+    EXPECT_EQ(row(0).calendarTopText(), "March");
+    EXPECT_EQ(row(1).topInfoText(), QStringLiteral("Sun 3:05\u202FAM (EST)"));
+    EXPECT_EQ(row(1).calendarTopText(), QStringLiteral("Mar %1").arg(y - 2));
+
+    SettingsV3::set(SettingsV3::Key::preferredDateFormatTimeline, QStringLiteral("MMMMdEEEE"));
+    timeline->tableView()->viewport()->update();
+    EXPECT_EQ(row(0).topInfoText(), "Monday");
+
+    ds.setFilterQuery(QStringLiteral("alpha"));
+    ASSERT_TRUE(waitFor([&] { return timeline->listModel()->rowCount() == 1; }));
+    EXPECT_EQ(row(0).calendarTopText(), QStringLiteral("Mar %1").arg(y)) << "a search shows the year";
+    EXPECT_EQ(row(0).topInfoText(), QStringLiteral("Mon 9:05\u202FAM"));
+}
+
+TEST(RowZones, SameOffsetComparesPresentOffsetsAndAbsence) {
+    const auto berlin = TimeZone::withIdentifier(QStringLiteral("Europe/Berlin"));
+    const auto paris = TimeZone::withIdentifier(QStringLiteral("Europe/Paris"));
+    const auto york = TimeZone::withIdentifier(QStringLiteral("America/New_York"));
+    struct Case {
+        std::optional<TimeZone> a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, true}, {berlin, paris, true},      {berlin, york, false},
+        {std::nullopt, berlin, false},      {berlin, std::nullopt, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EntryTableViewCellV3::hasSameUTCOffset(c.a, c.b), c.same);
+}
+
+TEST_F(RowsTest, HiddenPreviewsSayHiddenOnlyForText) {
+    makeRich({{{2025, 5, 1, 9, 0}, {}, "secret"}, {{2025, 5, 2, 9, 0}, {}, "  \n "}});
+    load();
+    SettingsV3::set(SettingsV3::Key::shouldHideEntryPreview, true);
+    show();
+    EXPECT_EQ(row(0).entryText(), "Click to View");
+    EXPECT_EQ(row(1).entryText(), "Click to View");
+    EXPECT_TRUE(row(1).accessibilityLabel().endsWith("Entry Text Hidden")) << row(1).accessibilityLabel().toStdString();
+    EXPECT_FALSE(row(0).accessibilityLabel().contains("Entry Text")) << row(0).accessibilityLabel().toStdString();
+}
+
+TEST_F(RowsTest, EmptyAndMissingRows) {
+    EntryTableViewCellV3 cell;
+    cell.configure(nullptr, nullptr, nullptr);
+    EXPECT_EQ(cell.entryText(), "");
+    EXPECT_EQ(cell.rightWidth(), 0);
+    EXPECT_TRUE(cell.separatorVisible());
+    EXPECT_EQ(cell.accessibilityLabel(), "");
+
+    makeRich({{{2025, 5, 1, 9, 0}, {}, "gone soon"}});
+    load();
+    const EntryV3::Ptr entry = ds.entries().first();
+    ASSERT_TRUE(QFile::remove(*entry->entryPlainTextURL()));
+    entry->queryData(true, false);
+    ASSERT_TRUE(entry->missing());
+    cell.configure(entry, nullptr, nullptr);
+    EXPECT_EQ(cell.entryText(), "Failed to load data.");
+    EXPECT_EQ(cell.contentAlpha(), 0.5);
+    EXPECT_TRUE(cell.accessibilityLabel().endsWith("Entry Details Unknown; State: Failed to load data."))
+        << cell.accessibilityLabel().toStdString();
+}
+
+TEST_F(RowsTest, DownloadingRowsSayDownloadingOrTheError) {
+    useCloudRoot();
+    makeRich({{{2025, 5, 1, 9, 0}, {}, "a"}, {{2025, 5, 2, 9, 0}, {}, "b"}});
+    load();
+    const EntryV3::Ptr plain = ds.entries().at(0);
+    const EntryV3::Ptr failing = ds.entries().at(1);
+    for (const EntryV3::Ptr& e : {plain, failing}) ASSERT_TRUE(drive->leavePlaceholder(*e->entryPlainTextURL()));
+    drive->setDownloadError(*failing->entryPlainTextURL(), QStringLiteral("The network is down."));
+    for (const EntryV3::Ptr& e : {plain, failing}) e->queryData(true, false);
+    ASSERT_TRUE(failing->downloading());
+    EntryTableViewCellV3 cell;
+    cell.configure(plain, nullptr, nullptr);
+    EXPECT_EQ(cell.entryText(), "Downloading...");
+    EXPECT_EQ(cell.calendarMainText(), "") << "no stale details";
+    cell.configure(failing, nullptr, nullptr);
+    EXPECT_EQ(cell.entryText(), "Download Error: The network is down.");
+    EXPECT_EQ(cell.accessibilityLabel(), "Entry Details Unknown; State: Download Error: The network is down.");
+}
+
+TEST_F(RowsTest, NotLoadedRowShowsLoadingThenFills) {
+    makeRich({{{2025, 5, 1, 9, 0}, {}, "first"}, {{2025, 5, 2, 9, 0}, {}, "held back"}});
+    const Held held(ids.at(1), true);
+    ds.loadEntries(true);
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 2; }));
+    show();
+    // The journal's query is held at that entry: the row loads it itself.
+    EXPECT_EQ(row(0).entryText(), "Loading...");
+    EXPECT_FALSE(row(0).available());
+    EXPECT_TRUE(row(0).accessibilityLabel().endsWith("Entry Details Unknown; State: Loading..."));
+    *held.hold = false;  // the row's own load goes on
+    ASSERT_TRUE(waitFor([&] { return row(0).entryText() == "held back"; }));
+    EXPECT_TRUE(row(0).available());
+    EXPECT_EQ(row(0).calendarMainText(), "2");
+}
+
+// ---- Search field
+
+// Waits the given time with the event loop running.
+void wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+class SearchFieldTest : public RowsTest {
+protected:
+    void makeThree() {
+        makeRich({{{2025, 5, 1, 9, 0}, {}, "abc one"}, {{2025, 5, 2, 9, 0}, {}, "other"},
+                  {{2025, 5, 3, 9, 0}, {}, "abcd two"}});
+    }
+    // Every change of the search text, in order.
+    struct Searches : VCEntryDataSourceUiDelegate {
+        QStringList seen;
+        std::optional<QString> last;
+        void entryDataSourceReloadEntries(VCEntryDataSource& ds, const std::optional<Rows>&) override {
+            if (ds.filterQuery() != last) {
+                last = ds.filterQuery();
+                seen << last.value_or(QStringLiteral("<none>"));
+            }
+        }
+    } searches;
+    void watch() {
+        ds.addUiDelegate(&searches);
+        drain();
+        searches.seen.clear();
+    }
+    void TearDown() override {
+        ds.removeUiDelegate(&searches);
+        RowsTest::TearDown();
+    }
+    QLineEdit* field() const { return timeline->searchBar(); }
+    void click() {
+        QTest::mouseClick(field(), Qt::LeftButton, {}, field()->rect().center());
+        drain();
+    }
+};
+
+TEST_F(SearchFieldTest, TypingSearchesOnceAfterThePause) {
+    makeThree();
+    load();
+    show();
+    EXPECT_EQ(field()->placeholderText(), "Search Entries");
+    EXPECT_EQ(field()->accessibleName(), "Search Entries");
+    watch();
+    click();
+    ASSERT_TRUE(field()->hasFocus());
+    QTest::keyClicks(field(), "abc");
+    wait(500);
+    EXPECT_TRUE(searches.seen.isEmpty()) << "no search 0.5 s after the last key";
+    wait(1100);
+    EXPECT_EQ(searches.seen, QStringList{"abc"});
+    wait(900);
+    EXPECT_EQ(searches.seen, QStringList{"abc"});
+    EXPECT_EQ(timeline->listModel()->rowCount(), 2);
+
+    // Clearing clears the search a second later.
+    field()->selectAll();
+    QTest::keyClick(field(), Qt::Key_Backspace);
+    wait(500);
+    EXPECT_EQ(searches.seen, QStringList{"abc"});
+    wait(800);
+    EXPECT_EQ(searches.seen, (QStringList{"abc", "<none>"}));
+}
+
+TEST_F(SearchFieldTest, ReturnSearchesAtOnceAndEscapeCancels) {
+    makeThree();
+    load();
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 2);
+    show();
+    ASSERT_EQ(timeline->headerMode(), TimelineViewControllerV3::TimelineHeaderMode::weekCalendar);
+    watch();
+    click();
+    QTest::keyClicks(field(), "two");
+    wait(500);
+    QTest::keyClick(field(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(searches.seen, QStringList{"two"});
+    EXPECT_EQ(timeline->headerMode(), TimelineViewControllerV3::TimelineHeaderMode::none);
+    EXPECT_FALSE(field()->hasFocus());
+    wait(1200);
+    EXPECT_EQ(searches.seen, QStringList{"two"}) << "no auto-search follows";
+    EXPECT_TRUE(takeAlerts().isEmpty());
+
+    click();
+    QTest::keyClick(field(), Qt::Key_Escape);
+    drain();
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(ds.filterQuery(), std::nullopt);
+    EXPECT_EQ(timeline->listModel()->rowCount(), 3);
+}
+
+TEST_F(SearchFieldTest, RefusedWhileAnEntryLoads) {
+    makeThree();
+    const Held held(ids.at(1), true);
+    ds.loadEntries(true);
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 3; }));
+    show();
+    click();
+    EXPECT_EQ(takeAlerts(), QStringList{"Search Not Yet Available"});
+    EXPECT_FALSE(field()->hasFocus());
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_TRUE(takeAlerts().isEmpty()) << "shown once";
+
+    field()->setText(QStringLiteral("abc"));
+    timeline->performSearch();
+    EXPECT_EQ(takeAlerts(), QStringList{"Search Unavailable"});
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(ds.filterQuery(), std::nullopt);
+}
+
+TEST_F(SearchFieldTest, WarnedWhileAnEntryDownloadsAndSearched) {
+    useCloudRoot();
+    makeThree();
+    load();
+    const EntryV3::Ptr downloading = ds.entries().at(1);
+    ASSERT_TRUE(drive->leavePlaceholder(*downloading->entryPlainTextURL()));
+    downloading->queryData(true, false);
+    ASSERT_TRUE(downloading->downloading());
+    ASSERT_TRUE(downloading->loaded());
+    show();
+    click();
+    QTest::keyClicks(field(), "abc");
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_EQ(takeAlerts(), QStringList{"Warning"});
+    EXPECT_EQ(ds.filterQuery(), QStringLiteral("abc"));
+}
+
+// ---- More menu, sort order, F5
+
+QStringList menuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+QStringList bridgeSymbols(const ContextMenuBridge& bridge) {
+    QStringList symbols;
+    for (const auto& item : bridge.data()) {
+        if (const auto* button = std::get_if<ContextMenuBridge::ButtonItem>(&item))
+            symbols << button->sfIcon().value_or(QString());
+        else
+            symbols << QStringLiteral("—");
+    }
+    return symbols;
+}
+
+TEST_F(RowsTest, MoreMenuTable) {
+    makeRich({{{2025, 5, 1, 9, 0}, {}, "abc"}, {{2025, 5, 2, 9, 0}, {}, "def"}});
+    load();
+    show();
+    const QStringList base{"Open Cover Page", "Refresh Timeline", "Search Entries..."};
+    const QStringList baseSymbols{"character.book.closed", "arrow.clockwise", "magnifyingglass"};
+    struct Case {
+        bool cloud, search, latestFirst, reader;
+        QStringList texts;
+        QStringList symbols;
+    };
+    const QString today = "Jump to Today";
+    const QString closest = "Jump to Entry Closest to Today";
+    const Case cases[] = {
+        {false, true, true, false, base, baseSymbols},
+        {false, false, true, false,
+         base + QStringList{"—", "Jump to Latest Entry", today, "Jump to Oldest Entry", "—", "Toggle Timeline Sort Order"},
+         baseSymbols + QStringList{"—", "arrow.up.to.line", "calendar.badge.clock", "arrow.down.to.line", "—",
+                                   "arrow.up.arrow.down"}},
+        {false, false, false, true,
+         base + QStringList{"—", "Jump to Latest Entry", closest, "Jump to Oldest Entry", "—", "Toggle Timeline Sort Order"},
+         baseSymbols + QStringList{"—", "arrow.down.to.line", "calendar.badge.clock", "arrow.up.to.line", "—",
+                                   "arrow.up.arrow.down"}},
+        {true, true, true, false, base + QStringList{"—", "Trigger Full Download"},
+         baseSymbols + QStringList{"—", "icloud.and.arrow.down"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texts.join(",").toStdString());
+        if (c.cloud) {
+            useCloudRoot();
+            makeRich({{{2025, 5, 1, 9, 0}, {}, "abc"}});
+            load();
+        }
+        ds.setFilterQuery(c.search ? std::optional<QString>(QStringLiteral("abc")) : std::nullopt);
+        SettingsV3::set(SettingsV3::Key::prefersLatestFirstTimeline, c.latestFirst);
+        Accessibility::setScreenReaderRunningOverride(c.reader);
+        drain();
+        timeline->setupMoreMenu();
+        EXPECT_EQ(bridgeSymbols(timeline->moreMenuBridge()), c.symbols);
+        ASSERT_NE(timeline->moreBarButtonItem()->menu(), nullptr);
+        EXPECT_EQ(menuTexts(timeline->moreBarButtonItem()->menu()), c.texts);
+    }
+}
+
+TEST_F(RowsTest, SortToggleTwiceRestoresOrderAndSettingAndAnnounces) {
+    makeRich({{{2025, 5, 1, 9, 0}, {}, "old"}, {{2025, 5, 2, 9, 0}, {}, "mid"}, {{2025, 5, 3, 9, 0}, {}, "new"}});
+    load();
+    show();
+    auto order = [&] {
+        QStringList texts;
+        for (int r = 0; r < timeline->listModel()->rowCount(); ++r)
+            texts << timeline->listModel()->entryAt(r)->_plainText().value_or("");
+        return texts;
+    };
+    ASSERT_EQ(order(), (QStringList{"new", "mid", "old"}));
+    ds.selectEntry(1);
+    drain();
+    Accessibility::clearPosts();
+    QAction* toggle = nullptr;
+    for (QAction* a : timeline->moreBarButtonItem()->menu()->actions())
+        if (a->text() == "Toggle Timeline Sort Order") toggle = a;
+    ASSERT_NE(toggle, nullptr);
+    toggle->trigger();
+    drain();
+    EXPECT_FALSE(SettingsV3::boolValue(SettingsV3::Key::prefersLatestFirstTimeline));
+    EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+    EXPECT_EQ(order(), (QStringList{"old", "mid", "new"}));
+    timeline->toggleTimelineSortOrder();
+    drain();
+    EXPECT_TRUE(SettingsV3::boolValue(SettingsV3::Key::prefersLatestFirstTimeline));
+    EXPECT_EQ(order(), (QStringList{"new", "mid", "old"}));
+    QStringList texts;
+    for (const auto& post : Accessibility::posts())
+        if (post.kind == Accessibility::PostKind::LayoutChanged) texts << post.text;
+    EXPECT_EQ(texts, (QStringList{"Timeline order changed, oldest is first and on top, latest is last and at bottom.",
+                                  "Timeline order changed, latest is first on top, oldest is last at bottom."}));
+}
+
+TEST_F(RowsTest, F5ThreeTimesReloadsOnceASecondLaterThenJumps) {
+    makeRich({{{2025, 5, 1, 9, 0}, {}, "a"}, {{2025, 5, 2, 9, 0}, {}, "b"}});
+    load();
+    SettingsV3::set(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline, true);
+    show();
+    observe();
+    timeline->tableView()->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(timeline->tableView(), Qt::Key_F5);
+    EXPECT_TRUE(timeline->isRefreshPending());
+    EXPECT_EQ(timeline->bottomProgressView()->maximum(), 0) << "busy meanwhile";
+    wait(700);
+    EXPECT_FALSE(recorder.data.contains("willReload"));
+    wait(600);
+    EXPECT_EQ(recorder.data.count("willReload"), 1) << recorder.data.join(",").toStdString();
+    EXPECT_FALSE(timeline->isRefreshPending());
+    wait(1200);
+    EXPECT_EQ(recorder.data.count("willReload"), 1);
+}
+
+TEST_F(RowsTest, FullDownloadRequestsEverything) {
+    useCloudRoot();
+    std::vector<Make> makes;
+    for (int i = 0; i < 30; ++i) makes.push_back({{2025, 4, 1 + i % 28, 8 + i / 28, 0}, {}, "e", {}, {}, {}, i % 10 == 0 ? 2 : 0});
+    makeRich(makes);
+    load();
+    ASSERT_EQ(ds.entries().size(), 30);
+    show();
+    drive->clearDownloadRequests();
+    timeline->triggerFullDownload();
+    QStringList titles;
+    ASSERT_TRUE(waitFor([&] {
+        if (AlertController* alert = presentedAlert()) {
+            if (titles.isEmpty() || titles.last() != alert->title()) titles << alert->title();
+            if (alert->title() == "Full Download Triggered") return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(titles.first(), "Full Download...");
+    EXPECT_EQ(titles.last(), "Full Download Triggered");
+    TimelineViewControllerV3::fullDownloadPool().waitForDone();
+    const QStringList requests = drive->downloadRequests();
+    for (const EntryV3::Ptr& entry : ds.entries()) {
+        EXPECT_TRUE(requests.contains(*entry->entryRootURL())) << entry->entryRootURL()->toStdString();
+        for (const QString& name : entry->attachmentNames())
+            EXPECT_TRUE(requests.contains(*entry->getUrlForAttachment(name))) << name.toStdString();
+    }
+    takeAlerts();
+}
+
+// ---- Screenshots
+
+TEST_F(RowsTest, Screenshots) {
+    const int y = thisYear();
+    const QString longText = QStringLiteral(
+        "A long day at the harbour. The ferry was late again, so I sat on the wall with a coffee and watched the "
+        "gulls fight over a sandwich somebody dropped. Later we walked up to the lighthouse; the wind was so strong "
+        "that Jonas lost his hat, and we laughed until we could not breathe. Dinner was fish soup at the small place "
+        "by the station, the one with the blue door. I want to remember the light on the water at six.");
+    makeRich({
+        {{y - 1, 11, 20, 21, 30}, {}, "Quiet evening.", QStringLiteral("😌"), QStringLiteral("🌧️"), {"home"}},
+        {{y, 1, 14, 10, 0}, QStringLiteral("America/New_York"), "Landed in New York. Snow everywhere, cold and bright.",
+         {}, QStringLiteral("❄️"), {"travel", "nyc"}, 1, 3000, 2000},
+        {{y, 1, 15, 8, 15}, {}, "Coffee and a plan for the week.", QStringLiteral("🙂"), QStringLiteral("☀️")},
+        {{y, 1, 15, 13, 0}, {}, longText, QStringLiteral("😀"), QStringLiteral("⛅"), {"harbour", "friends", "long-day"}, 3},
+        {{y, 1, 15, 19, 45}, {}, "Held back: still loading."},
+        {{y, 1, 16, 7, 0}, {}, "", {}, {}, {"empty"}},
+    });
+    const Held held(ids.at(4), true);
+    ds.loadEntries(true);
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 6 && ds.entries().at(3)->loaded(); }));
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        // The loading row keeps loading: its own load is held too.
+        show({520, 900});
+        window->setOverrideUserInterfaceStyle(style);
+        ds.selectEntry(2);
+        drain();
+        ASSERT_TRUE(waitFor([&] {
+            timeline->tableView()->viewport()->repaint();
+            const EntryTableViewCellV3* pictured = delegate->cellForRow(2);
+            return pictured && !pictured->previewImage().isNull();
+        }));
+        drain();
+        const QString file = dir + (style == UserInterfaceStyle::Dark ? "/timeline-rows-dark.png" : "/timeline-rows-light.png");
+        EXPECT_TRUE(window->grab().save(file));
+        ds.selectEntry(std::nullopt);
+        window.reset();
+        drain();
+    }
+}
+
+}  // namespace
