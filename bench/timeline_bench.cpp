@@ -2,7 +2,11 @@
 // paint of the list with a row against listing the journal, a load to "Ready"
 // with the timeline shown against the same load with nobody watching, and
 // painting every row page by page against a QListView over a QStringListModel
-// of the same texts.
+// of the same texts. Then a rich variant of the journal (one entry in five
+// with tags, mood and weather, one in ten with a 3000x2000 JPEG): all rows
+// painted page by page, cold (thumbnails still being made) and warm, against
+// the same plain list; pictures decoded on the GUI thread; and the memory the
+// passes add against the thumbnail cache's cap.
 //
 // Usage: timeline_bench [--count 10000] [--runs 3] [--dir PATH]
 // Without --dir the journal is generated into a private temporary folder that
@@ -10,6 +14,7 @@
 #include "BenchSupport.h"
 
 #include "core/Date.h"
+#include "core/ImageUtilities.h"
 #include "core/ui/MyNavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -17,10 +22,13 @@
 #include "timeline/VCEntryDataSource.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
 #include "timeline/ui/TimelineListView.h"
+#include "timeline/ui/TimelineThumbnailCache.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QThreadPool>
@@ -120,6 +128,48 @@ QStringList plainRowTexts(const QList<EntryV3::Ptr>& entries) {
     return texts;
 }
 
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// A 3000x2000 photo as a JPEG file.
+bool writePhoto(const QString& path) {
+    QImage photo(3000, 2000, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient gradient(0, 0, 3000, 2000);
+    gradient.setColorAt(0, QColor(40, 90, 160));
+    gradient.setColorAt(1, QColor(230, 190, 90));
+    painter.fillRect(photo.rect(), gradient);
+    painter.end();
+    const auto bytes = ImageUtilities::jpegData(photo);
+    QFile file(path);
+    return bytes && file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size();
+}
+
+// The rich parts: tags, mood and weather in memory; pictures as hard links
+// to one JPEG file (one file on disk, a thumbnail per entry).
+void enrich(const QList<EntryV3::Ptr>& entries, const QString& jpeg) {
+    static const QStringList moods{QStringLiteral("😀"), QStringLiteral("😌"), QStringLiteral("😢")};
+    static const QStringList weather{QStringLiteral("☀️"), QStringLiteral("🌧️"), QStringLiteral("❄️")};
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const EntryV3::Ptr& e = entries[i];
+        if (i % 5 == 0) {
+            e->setTags(QStringList{QStringLiteral("travel"), QStringLiteral("tag%1").arg(i % 7)});
+            e->setMood(moods[i % 3]);
+            e->setWeather(weather[i % 3]);
+        }
+        if (i % 10 == 0) {
+            const QString target = *e->entryRootURL() + QStringLiteral("/IMG_0001.jpg");
+            if (!QFile::exists(target)) ::link(QFile::encodeName(jpeg).constData(), QFile::encodeName(target).constData());
+            e->refreshAttachmentList();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +255,50 @@ int main(int argc, char** argv) {
         plainPerThousand = medianOf(options->runs, [&] { return paintPageByPage(&plain, rows); });
     }
 
+    // ---- The rich variant, in a journal of its own.
+    const QString richGroup = QStringLiteral("TimelineRich-%1").arg(options->count);
+    if (const double seconds = ensureJournal(root, richGroup, options->count); seconds > 0)
+        report("generated %d rich entries in %.1f s\n", options->count, seconds);
+    const QString jpeg = scratch.path() + QStringLiteral("/photo.jpg");
+    if (!writePhoto(jpeg)) return 1;
+    freshModel(ds, richGroup);
+    ds.loadEntries(true);
+    runUntil([&] { return loadedAndReady(ds); });
+    enrich(ds.entries(), jpeg);
+    double coldPerThousand = 0, warmPerThousand = 0, richPlainPerThousand = 0;
+    qint64 growth = 0, cached = 0;
+    auto& thumbnails = TimelineThumbnailCache::shared();
+    {
+        ShownTimeline shown;
+        TimelineListView* list = shown.timeline->tableView();
+        runUntil([&] { return shown.timeline->listModel()->rowCount() == ds.visibleEntries().size(); });
+        const int rows = shown.timeline->listModel()->rowCount();
+        QStringListModel strings(plainRowTexts(ds.visibleEntries()));
+        QListView plain;
+        plain.setUniformItemSizes(true);
+        plain.setModel(&strings);
+        plain.resize(list->size());
+        plain.show();
+        QCoreApplication::processEvents();
+        richPlainPerThousand = medianOf(options->runs, [&] { return paintPageByPage(&plain, rows); });
+
+        const qint64 before = residentBytes();
+        coldPerThousand = medianOf(options->runs, [&] {
+            thumbnails.waitForLoads();
+            QCoreApplication::processEvents();
+            thumbnails.clear();
+            return paintPageByPage(list, rows);
+        });
+        thumbnails.waitForLoads();
+        QCoreApplication::processEvents();
+        warmPerThousand = medianOf(options->runs, [&] { return paintPageByPage(list, rows); });
+        thumbnails.waitForLoads();
+        QCoreApplication::processEvents();
+        growth = residentBytes() - before;
+        cached = thumbnails.cachedBytes();
+    }
+    ds.unloadEntries();
+
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     report("\n  listing (retrieveEntries)                 %9.1f ms\n", listing);
     report("  model load to \"Ready\", nobody watching   %9.1f ms\n", bareLoad);
@@ -216,5 +310,17 @@ int main(int argc, char** argv) {
            " = %.2fx (goal <= 1.5: %s)\n",
            timelinePerThousand, plainPerThousand, timelinePerThousand / plainPerThousand,
            verdict(timelinePerThousand <= 1.5 * plainPerThousand));
+    const double cap = double(TimelineThumbnailCache::kCapBytes);
+    report("\n  rich rows, cold (thumbnails loading)      %9.2f ms per 1,000 rows = %.2fx plain %.2f ms (goal <= 6: %s)\n",
+           coldPerThousand, coldPerThousand / richPlainPerThousand, richPlainPerThousand,
+           verdict(coldPerThousand <= 6 * richPlainPerThousand));
+    report("  rich rows, warm                           %9.2f ms per 1,000 rows = %.2fx plain (goal <= 4: %s)\n",
+           warmPerThousand, warmPerThousand / richPlainPerThousand, verdict(warmPerThousand <= 4 * richPlainPerThousand));
+    report("  pictures decoded on the GUI thread        %9d (goal 0: %s)\n", TimelineThumbnailCache::guiThreadDecodes(),
+           verdict(TimelineThumbnailCache::guiThreadDecodes() == 0));
+    report("  memory growth over the rich passes        %9.1f MB = %.2fx the %.0f MB thumbnail cap, %.1f MB cached"
+           " (goal <= 1.25: %s)\n",
+           double(growth) / 1048576.0, double(growth) / cap, cap / 1048576.0, double(cached) / 1048576.0,
+           verdict(double(growth) <= 1.25 * cap));
     return 0;
 }

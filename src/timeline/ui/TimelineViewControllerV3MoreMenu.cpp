@@ -69,6 +69,12 @@ ContextMenuBridge TimelineViewControllerV3::moreMenuBridge() {
 
 void TimelineViewControllerV3::setupMoreMenu() {
     if (!m_moreBarButtonItem) return;
+    // A menu the user has open stays as it is; it is built anew once it closes.
+    if (m_moreMenu && m_moreMenu->isVisible()) {
+        connect(m_moreMenu, &QMenu::aboutToHide, this, &TimelineViewControllerV3::setupMoreMenu,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
     QMenu* menu = moreMenuBridge().makeMenu(std::nullopt, this);
     menu->setObjectName(QStringLiteral("moreMenu"));
     menu->setAccessibleName(QStringLiteral("More Actions"));
