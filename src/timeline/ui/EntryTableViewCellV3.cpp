@@ -55,10 +55,23 @@ bool joins(const EntryV3::Ptr& neighbour, Date date, const std::optional<TimeZon
 }
 
 // Cuts the text without splitting a surrogate pair.
-qsizetype previewLength(const QString& text) {
-    qsizetype n = std::min(text.size(), kPreviewLength);
+qsizetype previewLength(const QString& text, qsizetype limit) {
+    qsizetype n = std::min(text.size(), limit);
     if (n > 0 && n < text.size() && text.at(n - 1).isHighSurrogate()) --n;
     return n;
+}
+
+// The present year, read again at most once a second: rows are filled by
+// the hundred while scrolling.
+int currentYear() {
+    static double readAt = -10;
+    static int year = 0;
+    const Date now = Date::now();
+    if (std::abs(now.timeIntervalSince1970() - readAt) > 1) {
+        readAt = now.timeIntervalSince1970();
+        year = now.dateComponents().year;
+    }
+    return year;
 }
 
 // The preview size counts logical pixels; rich text counts points.
@@ -206,7 +219,7 @@ void EntryTableViewCellV3::configure(const EntryV3::Ptr& entry, const EntryV3::P
         if (m_showFullDetail) {
             m_calendarTop = f.monthYear.string(at);
         } else {
-            const auto nowYear = Date::now().dateComponents().year;
+            const auto nowYear = currentYear();
             const auto entryYear = date->dateComponents().year;
             m_calendarTop = nowYear == entryYear && !m_showYear ? f.month.string(at) : f.monthYear.string(at);
         }
@@ -310,8 +323,13 @@ void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList&
             if (const auto plain = entry->_plainText()) text = AttributedString(*plain);
         }
         if (text && text->length() > 0) {
+            // Three lines of the row hold far fewer characters than the cap
+            // (a character is rarely narrower than a third of the size):
+            // what they cannot show is not laid out.
+            const qsizetype threeLines =
+                qsizetype(double(previewWidth()) / (double(m_previewTextSize) * 0.33) + 1) * 3;
             const AttributedString preview =
-                text->substring(0, previewLength(text->string()))
+                text->substring(0, previewLength(text->string(), std::min(kPreviewLength, threeLines)))
                     .reformatted(previewPoints(m_previewTextSize), m_entryTextColor, true);
             m_textDocument = std::make_unique<QTextDocument>();
             m_textDocument->setDocumentMargin(0);
