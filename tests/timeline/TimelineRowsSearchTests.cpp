@@ -500,6 +500,18 @@ TEST_F(SearchFieldTest, ReturnSearchesAtOnceAndEscapeCancels) {
     EXPECT_EQ(field()->text(), "");
     EXPECT_EQ(ds.filterQuery(), std::nullopt);
     EXPECT_EQ(timeline->listModel()->rowCount(), 3);
+
+    // A new entry ends the search, field and all.
+    click();
+    QTest::keyClicks(field(), "two");
+    QTest::keyClick(field(), Qt::Key_Return);
+    drain();
+    ASSERT_EQ(ds.filterQuery(), QStringLiteral("two"));
+    timeline->addEntryTapped();
+    drain();
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(ds.filterQuery(), std::nullopt);
+    EXPECT_EQ(ds.entries().size(), 4);
 }
 
 TEST_F(SearchFieldTest, RefusedWhileAnEntryLoads) {

@@ -465,7 +465,7 @@ void TimelineViewControllerV3::settingsTapped() {
 
 void TimelineViewControllerV3::addEntryTapped() {
     auto& source = VCEntryDataSource::shared();
-    if (source.filterQuery() || source.filterRange()) source.setFilterQuery(std::nullopt);
+    if (source.filterQuery() || source.filterRange()) cancelSearch();
     const EntryV3::Ptr entry = source.createEntry();
     if (!entry) return;
     const qint64 index = source.entries().indexOf(entry);
