@@ -607,7 +607,7 @@ TEST_F(TimelineScreenTest, TabGoesThroughTheBarTheHeaderThenTheList) {
     }
     // Lock App is disabled without a passcode and skipped.
     EXPECT_EQ(order, (QStringList{"Settings", "Add New Entry", "Calendar View Toggle", "More Actions",
-                                  "Previous Calendar Page", "Next Calendar Page", "Today Calendar Page",
+                                  "Search Entries", "Previous Calendar Page", "Next Calendar Page", "Today Calendar Page",
                                   "Jump to Date..."}));
     EXPECT_EQ(at, timeline->tableView());
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);

@@ -141,7 +141,7 @@ public:
 
     // ---- More menu
     ContextMenuBridge moreMenuBridge();
-    QMenu* moreMenu() const { return m_moreMenu; }
+    QMenu* moreMenu() const;
     void performJumpAndAnnounce(const std::function<std::optional<int>()>& jump);
     void toggleTimelineSortOrder();
 

@@ -67,6 +67,10 @@ ContextMenuBridge TimelineViewControllerV3::moreMenuBridge() {
     return ContextMenuBridge(items);
 }
 
+QMenu* TimelineViewControllerV3::moreMenu() const {
+    return m_moreMenu;
+}
+
 void TimelineViewControllerV3::setupMoreMenu() {
     if (!m_moreBarButtonItem) return;
     // A menu the user has open stays as it is; it is built anew once it closes.
