@@ -106,7 +106,7 @@ double paintPageByPage(QAbstractItemView* view, int rows) {
         for (;;) {
             view->viewport()->repaint();
             if (bar->value() >= bar->maximum()) break;
-            bar->setValue(bar->value() + view->viewport()->height());
+            bar->setValue(bar->value() + bar->pageStep());
         }
     });
     return ms * 1000.0 / rows;
@@ -248,6 +248,7 @@ int main(int argc, char** argv) {
         QStringListModel strings(plainRowTexts(ds.visibleEntries()));
         QListView plain;
         plain.setUniformItemSizes(true);
+        plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         plain.setModel(&strings);
         plain.resize(list->size());
         plain.show();

@@ -56,8 +56,7 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // Hairline between rows.
     QColor separator = palette.color(QPalette::Text);
     separator.setAlphaF(0.12f);
-    painter->setPen(separator);
-    painter->drawLine(rect.left() + kMargin, rect.bottom(), rect.right(), rect.bottom());
+    painter->fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), separator);
 
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     QColor secondary = text;
@@ -79,7 +78,7 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(secondary);
     painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                       option.fontMetrics.elidedText(
-                          previewText(entry, width / std::max(1, option.fontMetrics.averageCharWidth()) * 2 + 8),
+                          previewText(entry, width * 3 / 2 / std::max(1, option.fontMetrics.averageCharWidth()) + 8),
                           Qt::ElideRight, width));
     painter->restore();
 }
