@@ -4,6 +4,7 @@
 
 #include "ModelTestSupport.h"
 
+#include "core/KeychainService.h"
 #include "core/SettingsV3.h"
 #include "core/ui/MyNavigationController.h"
 #include "platform/ui/Accessibility.h"
@@ -605,10 +606,11 @@ TEST_F(TimelineScreenTest, TabGoesThroughTheBarTheHeaderThenTheList) {
         at = QApplication::focusWidget();
         ASSERT_NE(at, nullptr);
     }
-    // Lock App is disabled without a passcode and skipped.
-    EXPECT_EQ(order, (QStringList{"Settings", "Add New Entry", "Calendar View Toggle", "More Actions",
-                                  "Search Entries", "Previous Calendar Page", "Next Calendar Page", "Today Calendar Page",
-                                  "Jump to Date..."}));
+    // Lock App only while a passcode is stored (disabled items are skipped).
+    QStringList expected{"Settings", "Add New Entry", "Calendar View Toggle", "More Actions", "Search Entries",
+                         "Previous Calendar Page", "Next Calendar Page", "Today Calendar Page", "Jump to Date..."};
+    if (timeline->lockBarButtonItem()->isEnabled()) expected.insert(2, "Lock App");
+    EXPECT_EQ(order, expected);
     EXPECT_EQ(at, timeline->tableView());
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
 }
@@ -637,8 +639,17 @@ TEST_F(TimelineScreenTest, SingleJournalHasNoSwitcherAndPlainTitle) {
     show();
     EXPECT_FALSE(timeline->navigationItem()->leftBarButtonItems().contains(timeline->journalPickerBarButtonItem()));
     EXPECT_EQ(timeline->navigationItem()->title(), group);
-    EXPECT_FALSE(timeline->lockBarButtonItem()->isEnabled()) << "no passcode stored";
     EXPECT_EQ(timeline->lockBarButtonItem()->toolTip(), "Lock App");
+}
+
+// Reads the shared test keyring's passcode item, hence the name (such tests
+// never run at once).
+TEST_F(TimelineScreenTest, LockAppIsDisabledWithoutAStoredPasswordHashItem) {
+    KeychainService::savePasswordHash(std::nullopt);
+    makeJournal(days(1));
+    load();
+    show();
+    EXPECT_FALSE(timeline->lockBarButtonItem()->isEnabled()) << "no passcode stored";
 }
 
 TEST_F(TimelineScreenTest, ParkedNewEntryWaitsForTheSearchToEnd) {
