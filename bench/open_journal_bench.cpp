@@ -119,10 +119,11 @@ int runChild(const Options& o, const QString& group, const QString& root) {
     return 0;
 }
 
-double childGrowthPerEntry(const QString& kind, const Options& o) {
+// `base` holds the parent's data folder, so the child opens the same journal.
+double childGrowthPerEntry(const QString& kind, const Options& o, const QString& base) {
     QProcess child;
-    QStringList args{QStringLiteral("--count"), QString::number(o.count), QStringLiteral("--child"), kind};
-    if (!o.dir.isEmpty()) args << QStringLiteral("--dir") << o.dir;
+    QStringList args{QStringLiteral("--count"), QString::number(o.count), QStringLiteral("--child"), kind,
+                     QStringLiteral("--dir"), base};
     child.start(QCoreApplication::applicationFilePath(), args);
     if (!child.waitForFinished(600000)) return -1;
     const QByteArray out = child.readAllStandardOutput().trimmed();
@@ -457,8 +458,9 @@ int main(int argc, char** argv) {
     const double second = seconds[seconds.size() / 2];
 
     freshModel(ds, group);
-    const double modelGrowth = childGrowthPerEntry(QStringLiteral("model"), *options);
-    const double storeGrowth = childGrowthPerEntry(QStringLiteral("store"), *options);
+    const QString base = options->dir.isEmpty() ? scratch.path() : options->dir;
+    const double modelGrowth = childGrowthPerEntry(QStringLiteral("model"), *options, base);
+    const double storeGrowth = childGrowthPerEntry(QStringLiteral("store"), *options, base);
 
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     report("\n  raw read(2) of every file          %9.1f ms\n", raw);
@@ -480,6 +482,6 @@ int main(int argc, char** argv) {
     }
     ds.unloadEntries();
     QCoreApplication::processEvents();
-    measureWholeProgram(*options, journal, options->dir.isEmpty() ? scratch.path() : options->dir);
+    measureWholeProgram(*options, journal, base);
     return 0;
 }
