@@ -276,6 +276,7 @@ ProgramRun startProgram(const QString& kind, const QString& dataHome, const QStr
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -312,7 +313,8 @@ ProgramRun medianRun(std::vector<ProgramRun> runs) {
 void measureWholeProgram(const Options& o, const Journal& journal, const QString& base) {
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     const QString home = base + QStringLiteral("/program-home");
-    QDir().mkpath(home);
+    QDir().mkpath(home + QStringLiteral("/runtime"));
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     volatile qint64 sink = 0;
 
     // Warm: the journal's pages cached, as on a second start the same day.
