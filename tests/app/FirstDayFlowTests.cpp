@@ -116,6 +116,21 @@ TEST_F(FirstDayPasswordHashItem, TheFirstEntryIsThereAfterARestart) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteTheFirstEntry")));
     EXPECT_EQ(testsupport::readFile(entryFile(kDefault, QStringLiteral("Diary_TEXT.txt"))), kDinner.toUtf8());
     restartAndOpenTheEntry(QStringLiteral("first-day-"));
+
+    // The search field finds the entry by a word of it, and not by a longer one.
+    click(QStringLiteral("Search Entries"));
+    type(QStringLiteral("Sam"));
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList rows = timelineRows();
+        return rows.size() == 1 && rows.first().contains(kDinner);
+    })) << timelineRows().join(QLatin1Char('|')).toStdString();
+    screenshots(QStringLiteral("first-day-5-search-found"));
+    click(QStringLiteral("Search Entries"));
+    press(QKeySequence::SelectAll);
+    type(QStringLiteral("Samuel"));
+    EXPECT_TRUE(waitUntil([&] { return timelineRows().isEmpty(); }))
+        << timelineRows().join(QLatin1Char('|')).toStdString();
+    screenshots(QStringLiteral("first-day-6-search-nothing"));
 }
 
 TEST_F(FirstDayPasswordHashItem, ABoldWordStaysBoldAfterARestart) {

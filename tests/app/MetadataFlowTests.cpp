@@ -116,6 +116,10 @@ TEST_F(MetadataPasswordHashItem, MoodWeatherAndTagAreStoredAndShownAfterARestart
     EXPECT_TRUE(waitUntil([] {
         return anyVisibleTextContains(kCool) && anyVisibleTextContains(kRainbow) && anyVisibleTextContains(kTag);
     })) << visibleTexts().join(QLatin1Char('|')).toStdString();
+    // The row says them to a screen reader too.
+    const QString row = timelineRows().value(0);
+    EXPECT_TRUE(row.contains(kCool) && row.contains(kRainbow)) << row.toStdString();
+    screenshots(QStringLiteral("metadata-next-start"));
 }
 
 }  // namespace
