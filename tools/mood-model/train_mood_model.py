@@ -46,7 +46,7 @@ SYMBOLS = [":)", ":-)", ":(", ":-(", ":'(", ":d", ";)", ":p", "<3", "\u2764", "\
 SEED = 20261214
 STEMMING = True
 BIGRAMS = True
-C_CHOICES = [32, 64, 128, 256]
+C_CHOICES = [64, 128, 256, 512]
 MIN_COUNT_CHOICES = [2]
 SCALE_CHOICES = [0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 2.5, 3.0]
 
