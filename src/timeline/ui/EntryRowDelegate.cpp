@@ -7,6 +7,8 @@
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
+#include <QPixmap>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -71,6 +73,35 @@ QFont emojiFont(double pixelSize) {
 QFont infoFont(float size) { return scaledFont(size, 0.8, true); }
 QFont tagsFont(float size) { return scaledFont(size, 0.75); }
 QFont previewFont(float size) { return scaledFont(size, 1.0); }
+
+// Colour emoji are pictures inside the font, decoded at every draw: each one
+// is drawn once per size into a pixmap that is kept.
+QPixmap emojiPixmap(const QString& text, int pixelSize, qreal ratio) {
+    static QCache<QString, QPixmap> cache(512);
+    const QString key = text + QLatin1Char('/') + QString::number(pixelSize) + QLatin1Char('/') + QString::number(ratio);
+    if (const QPixmap* kept = cache.object(key)) return *kept;
+    const QFont font = emojiFont(pixelSize);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(text) + 2, metrics.height());
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(font);
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+    painter.end();
+    cache.insert(key, new QPixmap(pixmap));
+    return pixmap;
+}
+
+// Draws emoji centred in the rectangle, or at its left edge; the width drawn.
+double drawEmoji(QPainter* painter, const QRectF& rect, const QString& text, int pixelSize, bool left = false) {
+    const QPixmap pixmap = emojiPixmap(text, pixelSize, painter->device()->devicePixelRatioF());
+    const QSizeF size = pixmap.deviceIndependentSize();
+    const double x = left ? rect.left() : rect.center().x() - size.width() / 2;
+    painter->drawPixmap(QPointF(x, rect.center().y() - size.height() / 2), pixmap);
+    return size.width();
+}
 
 // A soft grey shadow around a rounded rectangle.
 void paintShadow(QPainter* painter, const QRectF& rect, double radius, float opacity) {
@@ -401,9 +432,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             }
             painter->restore();
             if (!cell.moodSmallText().isEmpty()) {
-                painter->setFont(emojiFont(16));
-                painter->drawText(QRectF(box.left() + 3, box.bottom() - 25, 24, 22), Qt::AlignCenter,
-                                  cell.moodSmallText());
+                drawEmoji(painter, QRectF(box.left() + 3, box.bottom() - 25, 24, 22), cell.moodSmallText(), 16);
             }
             if (!cell.attachmentCountText().isEmpty()) {
                 QFont badgeFont = scaledFont(11, 1.0, true);
@@ -418,9 +447,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                 painter->drawText(badge, Qt::AlignCenter, cell.attachmentCountText());
             }
         } else if (!cell.moodText().isEmpty()) {
-            painter->setFont(emojiFont(34));
-            painter->setPen(palette.color(QPalette::Text));
-            painter->drawText(box, Qt::AlignCenter, cell.moodText());
+            drawEmoji(painter, box, cell.moodText(), 34);
         }
     }
 
@@ -434,13 +461,8 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     int x = textLeft;
     painter->setFont(info);
     if (!cell.weatherText().isEmpty()) {
-        const QFont emoji = emojiFont(infoMetrics.height() * 1.05);
-        painter->setFont(emoji);
-        painter->setPen(palette.color(QPalette::Text));
-        const QRect weather(x, y, QFontMetrics(emoji).horizontalAdvance(cell.weatherText()) + 2, infoMetrics.height());
-        painter->drawText(weather, Qt::AlignLeft | Qt::AlignVCenter, cell.weatherText());
-        x = weather.right() + 6;
-        painter->setFont(info);
+        const QRectF line(x, y, width, infoMetrics.height());
+        x += int(std::ceil(drawEmoji(painter, line, cell.weatherText(), int(infoMetrics.height() * 1.05), true))) + 6;
     }
     painter->setPen(secondary);
     painter->drawText(QRect(x, y, std::max(0, textLeft + width - x), infoMetrics.height()),
