@@ -58,6 +58,23 @@ public:
     // Installed by the menu bar; none turns the requests into nothing.
     void setMenuRebuildHandler(std::function<void()> handler);
 
+    // The menu commands. Each checks its condition when it runs; while locked
+    // only the settings (which then say why not) and the lock do anything.
+    void kbOpenSettings();
+    void kbNewEntry();
+    void kbDelEntry();
+    void kbFullRefresh();
+    void kbRefreshSelected();
+    void kbLockApp();
+    // The loaded journal is set and is the current journal.
+    static bool isCurrentJournalLoaded();
+    // A new entry in the loaded journal, selected; nothing under a filter or
+    // when another journal is current. Also the toolbar's "Add Entry".
+    static void createAndSelectEntry();
+    // Locks, then shows the passcode screen (or unlocks at once without a
+    // passcode). Also the toolbar's "Lock App".
+    static void lockApp();
+
     // A new entry asked for from outside, waiting for the timeline.
     const std::optional<QVariantMap>& pendingNewEntryMetadata() const { return m_pendingNewEntryMetadata; }
     void setPendingNewEntryMetadata(std::optional<QVariantMap> metadata);

@@ -7,6 +7,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/AppLifecycleMonitor.h"
+#include "shell/ui/MainMenuBar.h"
 #include "shell/ui/ShellStoryboard.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ Window* SceneDelegate::connectScene() {
         print(QStringLiteral("No initial screen is registered; the window stays empty."));
     }
     if (AppDelegate* delegate = AppDelegate::shared()) delegate->setWindow(m_window);
+    new MainMenuBar(m_window);
     m_monitor = new AppLifecycleMonitor(m_window);
     return m_window;
 }

@@ -4,6 +4,7 @@
 #include "platform/ui/AlertController.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/MenuRebuildObserver.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <unicode/datefmt.h>
@@ -60,4 +61,5 @@ void installTimelineServices() {
     VCEntryDataSource::setDeletionFailureAlert(&showEntryDeletionFailure);
     VCEntryDataSource::installOpenJournalModel(&confirmEntryDeletion);
     TimelineViewControllerV3::registerScreens();
+    installMenuRebuildObserver();
 }

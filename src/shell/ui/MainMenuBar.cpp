@@ -1,0 +1,296 @@
+#include "shell/ui/MainMenuBar.h"
+
+#include "platform/SystemImage.h"
+#include "platform/ui/PageViewController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "shell/OpenJournalModel.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/MainToolbar.h"
+#include "shell/ui/VCManager.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+const QString kNewEntry = QStringLiteral("newEntryAction");
+const QString kDeleteEntry = QStringLiteral("deleteEntryAction");
+const QString kQuit = QStringLiteral("quitAction");
+const QString kEditText = QStringLiteral("editEntryTextAction");
+const QString kEditMetadata = QStringLiteral("editEntryMetadataAction");
+const QString kSettings = QStringLiteral("settingsAction");
+const QString kRefreshJournal = QStringLiteral("refreshJournalAction");
+const QString kRefreshSelected = QStringLiteral("refreshSelectedEntryAction");
+const QString kPreviousPage = QStringLiteral("previousEntryPageAction");
+const QString kNextPage = QStringLiteral("nextEntryPageAction");
+const QString kLockApp = QStringLiteral("lockAppAction");
+const QString kAbout = QStringLiteral("aboutAction");
+
+const char* const kToggleTextEditing = "toggleTextEditing()";
+const char* const kShowMetadataEditor = "showMetadataEditor()";
+const char* const kGoToNextPage = "goToNextPage()";
+const char* const kGoToPreviousPage = "goToPreviousPage()";
+
+const char* pageSlot(const QString& objectName) {
+    return objectName == kNextPage ? kGoToNextPage : kGoToPreviousPage;
+}
+
+bool hasSlot(const QObject* object, const char* slot) {
+    return object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(slot).constData()) >= 0;
+}
+
+// Text the user types into, where Ctrl+Backspace deletes a word.
+bool isEditableText(const QObject* object) {
+    if (auto* edit = qobject_cast<const QLineEdit*>(object)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QTextEdit*>(object)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<const QPlainTextEdit*>(object)) return !edit->isReadOnly();
+    if (auto* box = qobject_cast<const QComboBox*>(object)) return box->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(object) != nullptr;
+}
+
+void showAbout(QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("aboutPenmoorDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QObject::tr("About Penmoor"));
+    box->setIconPixmap(SystemImage::named(QStringLiteral("book")).pixmap(64, 64));
+    box->setText(QStringLiteral("<b>Penmoor</b> %1").arg(QApplication::applicationVersion().toHtmlEscaped()));
+    box->setInformativeText(QObject::tr("A private diary."));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->open();
+}
+
+}  // namespace
+
+MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
+    setObjectName(QStringLiteral("mainMenuBar"));
+    m_menuBar = new QMenuBar(window);
+    m_menuBar->setObjectName(QStringLiteral("menuBar"));
+    m_menuBar->setAccessibleName(tr("Menu Bar"));
+
+    QMenu* file = m_menuBar->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    addAction(file, kNewEntry, tr("New Entry"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    addAction(file, kDeleteEntry, tr("Delete Entry"), QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    file->addSeparator();
+    QAction* quit = addAction(file, kQuit, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu* edit = m_menuBar->addMenu(tr("&Edit"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    addAction(edit, kEditText, tr("Edit Entry Text"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    addAction(edit, kEditMetadata, tr("Edit Entry Metadata"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return));
+    edit->addSeparator();
+    QAction* settings = addAction(edit, kSettings, tr("Settings..."), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+
+    QMenu* view = m_menuBar->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    addAction(view, kRefreshJournal, tr("Refresh Journal"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    addAction(view, kRefreshSelected, tr("Refresh Selected Entry"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    view->addSeparator();
+    // Stand-ins until a pager is shown; a held key repeats the page commands.
+    addAction(view, kPreviousPage, tr("Previous Entry Page"), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), true);
+    addAction(view, kNextPage, tr("Next Entry Page"), QKeySequence(Qt::CTRL | Qt::Key_BracketRight), true);
+    m_placedPageActions[kPreviousPage] = m_actions[kPreviousPage];
+    m_placedPageActions[kNextPage] = m_actions[kNextPage];
+    m_pageActionsEnd = view->addSeparator();
+    addAction(view, kLockApp, tr("Lock App"), QKeySequence(Qt::CTRL | Qt::Key_L));
+
+    QMenu* help = m_menuBar->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction* about = addAction(help, kAbout, tr("About Penmoor"), QKeySequence());
+    about->setMenuRole(QAction::AboutRole);
+
+    AppDelegate* delegate = AppDelegate::shared();
+    auto call = [](void (AppDelegate::*command)()) {
+        return [command] {
+            if (AppDelegate* delegate = AppDelegate::shared()) (delegate->*command)();
+        };
+    };
+    connect(m_actions[kNewEntry], &QAction::triggered, this, call(&AppDelegate::kbNewEntry));
+    connect(m_actions[kDeleteEntry], &QAction::triggered, this, call(&AppDelegate::kbDelEntry));
+    connect(m_actions[kSettings], &QAction::triggered, this, call(&AppDelegate::kbOpenSettings));
+    connect(m_actions[kRefreshJournal], &QAction::triggered, this, call(&AppDelegate::kbFullRefresh));
+    connect(m_actions[kRefreshSelected], &QAction::triggered, this, call(&AppDelegate::kbRefreshSelected));
+    connect(m_actions[kLockApp], &QAction::triggered, this, call(&AppDelegate::kbLockApp));
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+    connect(about, &QAction::triggered, this, [this] { showAbout(m_window); });
+    connect(m_actions[kEditText], &QAction::triggered, this, [this] { invokeOnResponder(kToggleTextEditing); });
+    connect(m_actions[kEditMetadata], &QAction::triggered, this, [this] { invokeOnResponder(kShowMetadataEditor); });
+    connect(m_actions[kPreviousPage], &QAction::triggered, this, [this] { invokeOnResponder(kGoToPreviousPage); });
+    connect(m_actions[kNextPage], &QAction::triggered, this, [this] { invokeOnResponder(kGoToNextPage); });
+
+    for (QMenu* menu : {file, edit, view, help}) {
+        // The open menu takes the window's light or dark palette.
+        menu->setAttribute(Qt::WA_WindowPropagation);
+        connect(menu, &QMenu::aboutToShow, this, &MainMenuBar::updateResponderActions);
+    }
+    // Queued: focus also moves while the window takes its screens apart.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (m_responderUpdateQueued) return;
+        m_responderUpdateQueued = true;
+        QMetaObject::invokeMethod(this, &MainMenuBar::updateResponderActions, Qt::QueuedConnection);
+    });
+    // Ctrl+Backspace stays the word deletion of text fields.
+    qApp->installEventFilter(this);
+
+    window->setMenuBar(m_menuBar);
+    if (delegate) {
+        QPointer<MainMenuBar> self(this);
+        delegate->setMenuRebuildHandler([self] {
+            if (self) self->rebuild();
+        });
+    }
+    rebuild();
+}
+
+MainMenuBar::~MainMenuBar() {
+    if (AppDelegate* delegate = AppDelegate::shared()) delegate->setMenuRebuildHandler({});
+    // A pager outliving the menu keeps working on its own.
+    for (const QPointer<QAction>& placed : std::as_const(m_placedPageActions))
+        if (placed && !m_actions.values().contains(placed.data())) placed->setEnabled(true);
+}
+
+MainMenuBar* MainMenuBar::of(const QWidget* window) {
+    return window ? window->findChild<MainMenuBar*>(QStringLiteral("mainMenuBar"), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+QAction* MainMenuBar::addAction(QMenu* menu, const QString& objectName, const QString& text, const QKeySequence& keys,
+                                bool autoRepeat) {
+    auto* action = new QAction(text, menu);
+    action->setObjectName(objectName);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setAutoRepeat(autoRepeat);
+    menu->addAction(action);
+    m_actions.insert(objectName, action);
+    return action;
+}
+
+QMenu* MainMenuBar::menu(const QString& objectName) const {
+    return m_menuBar->findChild<QMenu*>(objectName, Qt::FindDirectChildrenOnly);
+}
+
+QAction* MainMenuBar::action(const QString& objectName) const {
+    if (const QPointer<QAction> placed = m_placedPageActions.value(objectName)) return placed;
+    return m_actions.value(objectName);
+}
+
+MainMenuBar::State MainMenuBar::currentState() {
+    State state;
+    state.currentJournalLoaded = AppDelegate::isCurrentJournalLoaded();
+    state.entrySelected = OpenJournalModel::selectedIndex().has_value();
+    state.passcodeStored = !VCManager::storedPasswordHash().none();
+    state.locked = VCManager::appLocked();
+    return state;
+}
+
+void MainMenuBar::rebuild() {
+    m_state = currentState();
+    const bool unlocked = !m_state.locked;
+    m_actions[kNewEntry]->setEnabled(unlocked && m_state.currentJournalLoaded);
+    m_actions[kDeleteEntry]->setEnabled(unlocked && m_state.currentJournalLoaded && m_state.entrySelected);
+    m_actions[kRefreshJournal]->setEnabled(unlocked && m_state.currentJournalLoaded);
+    m_actions[kRefreshSelected]->setEnabled(unlocked && m_state.entrySelected);
+    m_actions[kLockApp]->setEnabled(unlocked && m_state.passcodeStored);
+    m_actions[kSettings]->setEnabled(true);
+    if (m_window)
+        if (auto* toolbar = m_window->findChild<MainToolbar*>(QStringLiteral("mainViewToolbar")))
+            toolbar->setLocked(m_state.locked);
+    updateResponderActions();
+}
+
+QWidget* MainMenuBar::focusInWindow() const {
+    if (!m_window) return nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == m_window) return focus;
+    return m_window->focusWidget();
+}
+
+QObject* MainMenuBar::responder(QWidget* from, const char* slot) {
+    for (QWidget* widget = from; widget; widget = widget->parentWidget()) {
+        auto* controller = qobject_cast<ViewController*>(widget);
+        if (!controller) continue;
+        if (hasSlot(controller, slot)) return controller;
+        if (auto* pages = qobject_cast<PageViewController*>(controller)) {
+            ViewController* shown = pages->viewControllers().value(0);
+            if (shown && hasSlot(shown, slot)) return shown;
+        }
+    }
+    return nullptr;
+}
+
+QObject* MainMenuBar::visiblePager() const {
+    if (QObject* pager = responder(focusInWindow(), kGoToNextPage)) return pager;
+    if (!m_window) return nullptr;
+    for (ViewController* controller : m_window->findChildren<ViewController*>())
+        if (controller->isVisible() && hasSlot(controller, kGoToNextPage)) return controller;
+    return nullptr;
+}
+
+void MainMenuBar::placePageActions(QObject* pager) {
+    QMenu* view = menu(QStringLiteral("viewMenu"));
+    for (const QString& name : {kPreviousPage, kNextPage}) {
+        QAction* own = m_actions[name];
+        QAction* wanted = own;
+        if (pager)
+            if (auto* pagerAction = pager->findChild<QAction*>(name, Qt::FindDirectChildrenOnly)) wanted = pagerAction;
+        QAction* placed = m_placedPageActions.value(name);
+        if (placed != wanted) {
+            if (placed) {
+                view->removeAction(placed);
+                // A pager's action left out of the menu is its own again.
+                if (placed != own) placed->setEnabled(true);
+            }
+            view->insertAction(m_pageActionsEnd, wanted);
+            m_placedPageActions[name] = wanted;
+        }
+        wanted->setEnabled(!m_state.locked && pager);
+    }
+}
+
+void MainMenuBar::updateResponderActions() {
+    m_responderUpdateQueued = false;
+    if (!m_window) return;
+    m_state.locked = VCManager::appLocked();
+    QWidget* focus = focusInWindow();
+    m_actions[kEditText]->setEnabled(!m_state.locked && responder(focus, kToggleTextEditing));
+    m_actions[kEditMetadata]->setEnabled(!m_state.locked && responder(focus, kShowMetadataEditor));
+    QObject* pager = visiblePager();
+    placePageActions(pager);
+    if (m_state.locked)
+        for (const QString& name : {kNewEntry, kDeleteEntry, kRefreshJournal, kRefreshSelected, kLockApp})
+            m_actions[name]->setEnabled(false);
+}
+
+void MainMenuBar::invokeOnResponder(const char* slot) {
+    if (VCManager::appLocked()) return;
+    QObject* target = responder(focusInWindow(), slot);
+    if (!target && (slot == kGoToNextPage || slot == kGoToPreviousPage)) target = visiblePager();
+    if (!target) return;
+    const QByteArray name(slot, int(qstrlen(slot)) - 2);
+    QMetaObject::invokeMethod(target, name.constData());
+}
+
+bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::ControlModifier && isEditableText(watched)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
