@@ -140,6 +140,7 @@ void LaunchViewControllerV3::viewDidAppear(bool animated) {
         startLoading();
         return;
     }
+    installMainToolbar();
     m_setKeyCommands = true;
     updateKeyCommands();
     if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();

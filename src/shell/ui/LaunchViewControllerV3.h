@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -47,6 +48,20 @@ public:
     QLabel* versionLabel() const { return m_versionLabel; }
     QProgressBar* activityIndicator() const { return m_activityIndicator; }
     QPushButton* openButton() const { return m_openButton; }
+
+    // The window toolbar "mainViewToolbar", made anew (or removed) by the
+    // native-toolbar setting, and hidden while this screen is in front.
+    void installMainToolbar();
+    static QStringList toolbarDefaultItemIdentifiers();
+    static QStringList toolbarAllowedItemIdentifiers();
+    // The toolbar item of an identifier, none for any other.
+    QAction* toolbarItem(const QString& identifier, QObject* parent);
+    void tbAddEntry();
+    void tbShare();
+    void tbRefresh();
+    void tbSwitchJournal();
+    void tbLockApp();
+    void tbSettings();
 
     // Seconds since 1970 for the crash prompt; tests put their own clock here.
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
