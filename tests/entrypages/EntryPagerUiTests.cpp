@@ -176,6 +176,30 @@ TEST_F(EntryPagerTest, KeysAndPageCommandsTurnWithinTheBookAndStopAtItsEnds) {
     }
 }
 
+TEST_F(EntryPagerTest, ACompletedTurnIsAnnouncedOnlyToAScreenReader) {
+    makeJournal(days(3));
+    load();
+    showPager();
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "screen reader" : "no screen reader");
+        Accessibility::setScreenReaderRunningOverride(reader);
+        Accessibility::clearPosts();
+        pager->setAccessibleDescription(QString());
+        ds.selectEntry(std::nullopt);
+        drain();
+        settle();
+        pager->setFocus();
+        key(Qt::Key_Right);
+        ASSERT_TRUE(ds.selectedIndex().has_value());
+        const QString expected = reader ? QStringLiteral("Switched entry page.") : QString();
+        EXPECT_EQ(pager->accessibleDescription(), expected);
+        QStringList announced;
+        for (const Accessibility::Post& post : Accessibility::posts())
+            if (post.kind == Accessibility::PostKind::Announcement) announced << post.text;
+        EXPECT_EQ(announced.contains(QStringLiteral("Switched entry page.")), reader);
+    }
+}
+
 TEST_F(EntryPagerTest, SelectionsDuringARunningTurnEndOnTheLastOne) {
     makeJournal(days(5));
     load();

@@ -16,6 +16,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/VCManager.h"
@@ -64,8 +65,11 @@ void dressBarButton(QAction* action, const QString& symbol, const QString& label
     action->setEnabled(enabled);
 }
 
-QAction* makePageAction(QWidget* owner, const QString& text, const QKeySequence& key, const QString& symbol) {
+QAction* makePageAction(QWidget* owner, const QString& name, const QString& text, const QKeySequence& key,
+                        const QString& symbol) {
     auto* action = new QAction(SystemImage::named(symbol), text, owner);
+    // The menu bar finds the pager's own actions by these names.
+    action->setObjectName(name);
     action->setShortcut(key);
     action->setShortcutContext(Qt::WindowShortcut);
     action->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
@@ -93,9 +97,9 @@ EntryPageViewControllerV3::EntryPageViewControllerV3(TransitionStyle style, QWid
     connect(shareBarButtonItem, &QAction::triggered, this, [this] { handleBarButtonItem(shareBarButtonItem); });
     // With a menu the button opens it and never triggers.
     connect(editBarButtonItem, &QAction::triggered, this, [this] { handleBarButtonItem(editBarButtonItem); });
-    nextEntryPageAction = makePageAction(this, tr("Next Entry Page"), QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
+    nextEntryPageAction = makePageAction(this, QStringLiteral("nextEntryPageAction"), tr("Next Entry Page"), QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
                                          QStringLiteral("chevron.right"));
-    previousEntryPageAction = makePageAction(this, tr("Previous Entry Page"),
+    previousEntryPageAction = makePageAction(this, QStringLiteral("previousEntryPageAction"), tr("Previous Entry Page"),
                                              QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
                                              QStringLiteral("chevron.left"));
     connect(nextEntryPageAction, &QAction::triggered, this, &EntryPageViewControllerV3::goToNextPage);
@@ -259,6 +263,8 @@ void EntryPageViewControllerV3::goToPreviousPage() { goToPageBeside(-1); }
 
 // Selects the neighbour's entry; the selection change turns the page.
 void EntryPageViewControllerV3::goToPageBeside(int step) {
+    // The menu bar keeps these keys alive while the pager is off screen.
+    if (!isVisible()) return;
     const std::optional<qint64> index = entryIndex(currentPagePosition() + step);
     if (!index) {
         model().selectEntry(std::nullopt);
@@ -455,14 +461,33 @@ void EntryPageViewControllerV3::exportEntryAsPDF(EntryContentViewControllerV3* p
 
 // ---- Focused editing
 
+SplitViewController* EntryPageViewControllerV3::enclosingSplitView() const {
+    for (ViewController* c = parentViewController(); c; c = c->parentViewController())
+        if (auto* split = qobject_cast<SplitViewController*>(c)) return split;
+    return nullptr;
+}
+
+bool EntryPageViewControllerV3::isInToolbarMode() const {
+    return SettingsV3::boolValue(SettingsV3::Key::prefersMacNativeToolbar) && enclosingSplitView();
+}
+
+// Focused editing: while typing with the setting on, the bar and the list
+// step aside; they come back when the editing ends. The window toolbar mode
+// leaves the bar alone.
 void EntryPageViewControllerV3::updateNavigationBarVisibility() {
     updateBarButtons();
     NavigationController* navigation = navigationController();
-    if (!navigation) return;
+    if (!navigation || isInToolbarMode()) return;
+    SplitViewController* split = enclosingSplitView();
+    using Mode = SplitViewController::DisplayMode;
     if (isTextBeingEdited()) {
-        navigation->setNavigationBarHidden(SettingsV3::boolValue(SettingsV3::Key::prefersFullScreenEditing), true);
+        const bool focused = SettingsV3::boolValue(SettingsV3::Key::prefersFullScreenEditing);
+        navigation->setNavigationBarHidden(focused, true);
+        if (focused && split && split->preferredDisplayMode() == Mode::allVisible)
+            split->setPreferredDisplayMode(Mode::secondaryOnly);
     } else {
         navigation->setNavigationBarHidden(false, true);
+        if (split && split->preferredDisplayMode() != Mode::allVisible) split->setPreferredDisplayMode(Mode::allVisible);
     }
 }
 
@@ -496,7 +521,10 @@ void EntryPageViewControllerV3::viewDidAppear(bool animated) {
     print(QStringLiteral("Entry PageVC now visible."));
     registerWithModel();
     updateBarButtons();
-    if (NavigationController* navigation = navigationController()) navigation->setToolbarHidden(true, animated);
+    if (NavigationController* navigation = navigationController()) {
+        if (isInToolbarMode()) navigation->setNavigationBarHidden(true, false);
+        navigation->setToolbarHidden(true, animated);
+    }
     NotificationCenter::current().addObserver(EntryContentViewControllerV3::navBarStateNotification, this,
                                               [this] { updateNavigationBarVisibility(); });
 }
@@ -507,6 +535,8 @@ void EntryPageViewControllerV3::viewDidDisappear(bool animated) {
     model().removeDelegate(this);
     model().removeUiDelegate(this);
     NotificationCenter::current().removeObserver(this);
+    // The page commands leave the menu with the pager.
+    if (AppDelegate* app = AppDelegate::shared()) app->setNeedsMenuRebuild();
 }
 
 void EntryPageViewControllerV3::keyPressEvent(QKeyEvent* event) {

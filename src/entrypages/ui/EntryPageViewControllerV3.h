@@ -10,6 +10,7 @@ class EntryContentViewControllerV3;
 class EntryCoverViewControllerV3;
 class NavigationController;
 class QAction;
+class SplitViewController;
 
 // The open journal as a book: the cover, then one entry page per entry of
 // the visible list. It keeps no list of its own and follows the open
@@ -57,8 +58,13 @@ public:
     EntryContentViewControllerV3* currentContentPage() const;
     bool isTextBeingEdited() const;
 
-    virtual void handleBarButtonItem(QAction* sender);
+    // Also the window toolbar's "Export...", with the share button.
+    Q_INVOKABLE virtual void handleBarButtonItem(QAction* sender);
     virtual void updateNavigationBarVisibility();
+    // The split view the pager is the detail of, none when shown alone.
+    SplitViewController* enclosingSplitView() const;
+    // The window toolbar stands in for the navigation bar.
+    bool isInToolbarMode() const;
     virtual ContextMenuBridge makeEditMenu(EntryContentViewControllerV3* page);
     virtual void updateEditButtonMenu();
     virtual void updateBarButtons();

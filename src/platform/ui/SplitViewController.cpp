@@ -113,27 +113,37 @@ QList<ViewController*> SplitViewController::viewControllers() const {
     return controllers;
 }
 
+void SplitViewController::setPreferredDisplayMode(DisplayMode mode) {
+    if (mode == m_displayMode) return;
+    m_displayMode = mode;
+    applyLayout();
+}
+
+bool SplitViewController::primaryShown() const {
+    if (m_collapsed) return m_front == CollapsedColumn::primary;
+    // The list stays when there is no detail to show alone.
+    return m_displayMode != DisplayMode::secondaryOnly || !m_secondary;
+}
+
+bool SplitViewController::secondaryShown() const { return !m_collapsed || m_front == CollapsedColumn::secondary; }
+
 QList<ViewController*> SplitViewController::visibleColumns() const {
     QList<ViewController*> columns;
-    const bool primaryShown = !m_collapsed || m_front == CollapsedColumn::primary;
-    const bool secondaryShown = !m_collapsed || m_front == CollapsedColumn::secondary;
-    if (primaryShown && m_primary) columns << m_primary;
-    if (secondaryShown && m_secondary) columns << m_secondary;
+    if (primaryShown() && m_primary) columns << m_primary;
+    if (secondaryShown() && m_secondary) columns << m_secondary;
     return columns;
 }
 
 QList<ViewController*> SplitViewController::childViewControllersForAppearance() const { return visibleColumns(); }
 
 void SplitViewController::applyLayout() {
-    const bool primaryShown = !m_collapsed || m_front == CollapsedColumn::primary;
-    const bool secondaryShown = !m_collapsed || m_front == CollapsedColumn::secondary;
     const QList<ViewController*> before = childViewControllers();
     QList<ViewController*> wasShown;
     for (ViewController* c : before)
         if (c->isAppeared()) wasShown << c;
 
-    m_primaryPane->setVisible(primaryShown);
-    m_secondaryPane->setVisible(secondaryShown);
+    m_primaryPane->setVisible(primaryShown());
+    m_secondaryPane->setVisible(secondaryShown());
     const bool backShown = m_collapsed && m_front == CollapsedColumn::secondary;
     m_backBar->setVisible(backShown);
     m_backShortcut->setEnabled(backShown);

@@ -28,7 +28,9 @@ public:
                                                                      ViewController* primary) = 0;
     };
 
-    enum class DisplayMode { automatic, allVisible };
+    // secondaryOnly: the detail alone, the list hidden (not while collapsed,
+    // where one column shows anyway).
+    enum class DisplayMode { automatic, allVisible, secondaryOnly };
     enum class CollapsedColumn { primary, secondary };
 
     explicit SplitViewController(QWidget* parent = nullptr);
@@ -36,7 +38,7 @@ public:
     Delegate* delegate() const { return m_delegate; }
     void setDelegate(Delegate* delegate) { m_delegate = delegate; }
     DisplayMode preferredDisplayMode() const { return m_displayMode; }
-    void setPreferredDisplayMode(DisplayMode mode) { m_displayMode = mode; }
+    void setPreferredDisplayMode(DisplayMode mode);
 
     ViewController* primaryViewController() const { return m_primary; }
     ViewController* secondaryViewController() const { return m_secondary; }
@@ -74,6 +76,8 @@ private:
     // Shows the panes of the current state, moving children on and off screen.
     void applyLayout();
     QList<ViewController*> visibleColumns() const;
+    bool primaryShown() const;
+    bool secondaryShown() const;
 
     Delegate* m_delegate = nullptr;
     DisplayMode m_displayMode = DisplayMode::automatic;
