@@ -12,7 +12,6 @@
 #include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
-#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,11 +25,7 @@ protected:
         SecretStore::remove(QStringLiteral("AppPasswordHash"), KeychainService::account);
         MainWindowFixture::TearDown();
     }
-    EntryPageViewControllerV3* pager() const {
-        for (auto* pager : window->findChildren<EntryPageViewControllerV3*>())
-            if (pager->isVisible()) return pager;
-        return nullptr;
-    }
+    EntryPageViewControllerV3* pager() const { return shownPager(); }
     TimelineViewControllerV3* timeline() const { return window->findChild<TimelineViewControllerV3*>(); }
     // A closed sheet leaves no active window offscreen; a desktop gives the
     // main window its activation back.
@@ -40,15 +35,6 @@ protected:
         list->setFocus(Qt::OtherFocusReason);
         pumpEvents();
         ASSERT_TRUE(list->hasFocus());
-    }
-    void selectEntry(qint64 index) {
-        model().selectEntry(index);
-        ASSERT_TRUE(waitUntil([&] {
-            auto* page = pager() ? qobject_cast<EntryContentViewControllerV3*>(pager()->viewControllers().value(0))
-                                 : nullptr;
-            return page && page->refIndex == index && !pager()->isTurning();
-        }));
-        settle();
     }
     EntryContentViewControllerV3* shownPage() const {
         return qobject_cast<EntryContentViewControllerV3*>(pager()->viewControllers().value(0));
@@ -331,20 +317,12 @@ TEST_F(MenuBarPasswordHashItem, EntryPageCommandsGoToThePageWithTheFocus) {
 TEST_F(MenuBarPasswordHashItem, ScreenshotsWithTheViewMenuOpen) {
     openJournal(3);
     selectEntry(1);
-    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/shell");
-    ASSERT_TRUE(QDir().mkpath(dir));
-    const struct {
-        const char* file;
-        UserInterfaceStyle style;
-    } cases[] = {{"menu-bar-view-menu-light.png", UserInterfaceStyle::Light},
-                 {"menu-bar-view-menu-dark.png", UserInterfaceStyle::Dark}};
-    for (const auto& c : cases) {
-        window->setOverrideUserInterfaceStyle(c.style);
-        pumpEvents(6);
+    saveScreenshots(QStringLiteral("menu-bar-view-menu"), [&] {
         QMenu* view = menu()->menu(QStringLiteral("viewMenu"));
         menu()->menuBar()->setActiveAction(view->menuAction());
-        ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
+        if (!waitUntil([&] { return view->isVisible(); })) return QImage();
         pumpEvents(6);
+        // The open menu is a window of its own, drawn where it stands.
         QImage shot = window->grab().toImage();
         {
             QPainter painter(&shot);
@@ -352,8 +330,8 @@ TEST_F(MenuBarPasswordHashItem, ScreenshotsWithTheViewMenuOpen) {
         }
         view->close();
         pumpEvents();
-        ASSERT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(c.file)));
-    }
+        return shot;
+    });
 }
 
 }  // namespace

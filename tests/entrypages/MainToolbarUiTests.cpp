@@ -7,7 +7,6 @@
 #include "entrypages/ui/EntryPageViewControllerV3.h"
 #include "shell/ui/MainToolbar.h"
 
-#include <QDir>
 #include <QMenu>
 #include <QToolButton>
 
@@ -27,17 +26,6 @@ protected:
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
         pumpEvents(6);
-    }
-    void selectEntry(qint64 index) {
-        model().selectEntry(index);
-        ASSERT_TRUE(waitUntil([&] {
-            for (auto* pager : window->findChildren<EntryPageViewControllerV3*>()) {
-                auto* page = qobject_cast<EntryContentViewControllerV3*>(pager->viewControllers().value(0));
-                if (pager->isVisible() && page && page->refIndex == index && !pager->isTurning()) return true;
-            }
-            return false;
-        }));
-        settle();
     }
 };
 
@@ -192,19 +180,8 @@ TEST_F(ToolbarPasswordHashItem, WhileLockedOnlySettingsAndLockWork) {
 TEST_F(ToolbarPasswordHashItem, ScreenshotsOverTheSplitView) {
     openJournal(3);
     selectEntry(1);
-    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/shell");
-    ASSERT_TRUE(QDir().mkpath(dir));
-    const struct {
-        const char* file;
-        UserInterfaceStyle style;
-    } cases[] = {{"toolbar-split-view-light.png", UserInterfaceStyle::Light},
-                 {"toolbar-split-view-dark.png", UserInterfaceStyle::Dark}};
-    for (const auto& c : cases) {
-        window->setOverrideUserInterfaceStyle(c.style);
-        pumpEvents(6);
-        ASSERT_TRUE(toolbar()->isVisible());
-        ASSERT_TRUE(window->grab().toImage().save(dir + QLatin1Char('/') + QLatin1String(c.file)));
-    }
+    ASSERT_TRUE(toolbar()->isVisible());
+    saveScreenshots(QStringLiteral("toolbar-split-view"), [&] { return window->grab().toImage(); });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // the passcode screen is a stand-in (a plain full-screen screen), since that
 // subsystem builds on this one.
 
+#include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/EntryPageViewControllerV3.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "platform/ui/AlertController.h"
 #include "shell/LaunchRoadTestSupport.h"
@@ -15,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 
 class MainWindowFixture : public LaunchRoadFixture {
@@ -93,6 +96,36 @@ protected:
         ViewController* top = window->rootViewController();
         while (top && top->presentedViewController()) top = top->presentedViewController();
         return top;
+    }
+    // The entry pager on screen, none when none is.
+    EntryPageViewControllerV3* shownPager() const {
+        for (auto* pager : window->findChildren<EntryPageViewControllerV3*>())
+            if (pager->isVisible()) return pager;
+        return nullptr;
+    }
+    // Selects through the model and waits for the pager to show the page.
+    void selectEntry(qint64 index) {
+        model().selectEntry(index);
+        ASSERT_TRUE(waitUntil([&] {
+            EntryPageViewControllerV3* pager = shownPager();
+            auto* page = pager ? qobject_cast<EntryContentViewControllerV3*>(pager->viewControllers().value(0)) : nullptr;
+            return page && page->refIndex == index && !pager->isTurning() && !pager->pageViewControllerAnimating;
+        }));
+        settle();
+    }
+    // The window in light, then dark; `shoot` takes each picture, saved as
+    // test-artifacts/shell/<stem>-light.png and -dark.png.
+    void saveScreenshots(const QString& stem, const std::function<QImage()>& shoot) {
+        const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/shell");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        for (const auto& [style, name] : {std::pair{UserInterfaceStyle::Light, "light"},
+                                          std::pair{UserInterfaceStyle::Dark, "dark"}}) {
+            window->setOverrideUserInterfaceStyle(style);
+            pumpEvents(6);
+            const QImage shot = shoot();
+            ASSERT_FALSE(shot.isNull()) << name;
+            ASSERT_TRUE(shot.save(QStringLiteral("%1/%2-%3.png").arg(dir, stem, QLatin1String(name))));
+        }
     }
     static qsizetype entryFolders() { return EntryV3::retrieveEntries(QStringLiteral("Default"), true).size(); }
 };
