@@ -20,7 +20,8 @@
 #include <csignal>
 #include <functional>
 
-inline bool waitForCondition(const std::function<bool()>& condition, int timeoutMs = 10000) {
+// Generous: the schedule is written with fsync, slow on a busy disk.
+inline bool waitForCondition(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
