@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
     const int turns = std::max(10, options->extra.value(QStringLiteral("turns"), QStringLiteral("200")).toInt());
     const QTemporaryDir scratch;
     if (!prepareRoot(scratch, options->dir)) return 1;
-    const QString base = options->dir.isEmpty() ? scratch.path() : options->dir;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+    useDataFolderAsDefaultRoot(scratch, options->dir);
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     routeLibraryOutputAway();
