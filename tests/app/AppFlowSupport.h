@@ -221,9 +221,9 @@ protected:
         return false;
     }
 
-    // A new entry from the timeline, its page open and ready for typing.
+    // A new entry by Ctrl+N (the menu bar's New Entry), its page open and ready for typing.
     QTextEdit* startNewEntry() {
-        click(QStringLiteral("Add New Entry"));
+        press(QKeySequence(Qt::CTRL | Qt::Key_N));
         QTextEdit* editor = waitForVisible<QTextEdit>(QStringLiteral("Entry Text"));
         EXPECT_NE(editor, nullptr) << "no entry page opened for the new entry";
         if (editor) {

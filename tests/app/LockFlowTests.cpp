@@ -1,4 +1,4 @@
-// The passcode: a diary with a passcode opens locked, locks again on Lock App
+// The passcode: a diary with a passcode opens locked, locks again on Ctrl+L
 // and when the window is hidden, shows no entry text while locked, and opens
 // only with the right code.
 
@@ -49,8 +49,8 @@ TEST_F(LockPasswordHashItem, OpensLockedRelocksAndUnlocksOnlyWithTheRightCode) {
     unlock();
     EXPECT_TRUE(anyVisibleTextContains(kDinner)) << "the unlocked timeline does not show the entry";
 
-    click(QStringLiteral("Lock App"));
-    expectLockedAndPrivate(QStringLiteral("after Lock App"));
+    press(QKeySequence(Qt::CTRL | Qt::Key_L));
+    expectLockedAndPrivate(QStringLiteral("after Ctrl+L"));
     screenshots(QStringLiteral("passcode-locked"));
     unlock();
 
