@@ -6,6 +6,7 @@
 #include "core/ui/ShakeAnimation.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -182,25 +183,37 @@ TEST(ShakeAnimation, MovesSidewaysAndEndsAtRest) {
     field.setGeometry(50, 30, 100, 20);
     parent.show();
     const QPoint rest = field.pos();
+    const auto running = [&] {
+        return field.findChild<QAbstractAnimation*>(QStringLiteral("position"), Qt::FindDirectChildrenOnly);
+    };
+    const auto settled = [&] {
+        const auto shakes = field.findChildren<QAbstractAnimation*>(QStringLiteral("position"), Qt::FindDirectChildrenOnly);
+        return std::all_of(shakes.cbegin(), shakes.cend(),
+                           [](QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Stopped; });
+    };
 
     shakeView(&field);
+    // Stepped by hand through every millisecond: a loaded machine skips frames,
+    // so sampling the running animation may never meet its turning points.
+    QAbstractAnimation* shake = running();
+    ASSERT_NE(shake, nullptr);
+    shake->pause();
     QList<int> xs;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 400) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int ms = 0; ms <= shake->totalDuration(); ++ms) {
+        shake->setCurrentTime(ms);
         xs << field.x();
     }
     EXPECT_EQ(*std::min_element(xs.begin(), xs.end()), rest.x() - 5);
     EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), rest.x() + 5);
-    EXPECT_EQ(field.pos(), rest);
     for (int x : xs) EXPECT_LE(std::abs(x - rest.x()), 5);
+    ASSERT_TRUE(waitUntil(settled, 30000));
+    EXPECT_EQ(field.pos(), rest);
 
     // A second shake while one runs still ends at the first rest position.
     shakeView(&field);
     QTest::qWait(60);
     shakeView(&field);
-    QTest::qWait(400);
+    ASSERT_TRUE(waitUntil(settled, 30000));
     EXPECT_EQ(field.pos(), rest);
 }
 

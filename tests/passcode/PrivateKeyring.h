@@ -28,15 +28,15 @@ public:
     bool start() {
         const QString dir = testsupport::makeTempDir(QStringLiteral("keyring"));
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString socket = dir + QStringLiteral("/bus");
         // No service folders: nothing starts another keyring once ours is gone.
         const QString config = testsupport::writePrivateBusConfig(dir);
         m_bus = startChild(QStringLiteral("dbus-daemon"),
                            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                            QStringLiteral("--nopidfile")},
+                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
                            QProcessEnvironment::systemEnvironment());
-        if (!m_bus || !waitFor([&] { return QFile::exists(socket); })) return false;
-        const QString address = QStringLiteral("unix:path=") + socket;
+        if (!m_bus) return false;
+        const QString address = testsupport::waitForBusAddress(*m_bus);
+        if (address.isEmpty()) return false;
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Where it keeps its keyring files: this process's private data folder.
@@ -94,7 +94,7 @@ private:
         process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(program, arguments);
-        if (!process->waitForStarted(5000)) return nullptr;
+        if (!process->waitForStarted(30000)) return nullptr;
         return process;
     }
 

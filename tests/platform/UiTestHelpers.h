@@ -20,8 +20,9 @@ inline void pumpEvents(int rounds = 3) {
     }
 }
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+// Runs the event loop until the condition holds or the time is up; the time
+// is generous, for a machine loaded with other work.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

@@ -36,17 +36,17 @@ class PrivateBus {
 public:
     bool start() {
         const QString dir = testsupport::makeTempDir(QStringLiteral("bus"));
-        const QString socket = dir + QStringLiteral("/bus");
         const QString config = testsupport::writePrivateBusConfig(dir);
         // Never deleted: the process ends the daemon when it ends.
         auto* daemon = new QProcess;
         daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                      QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
-        if (!daemon->waitForStarted(5000)) return false;
-        address = QStringLiteral("unix:path=") + socket;
-        return waitForCondition([&] { return QFile::exists(socket); });
+                                                      QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                                      QStringLiteral("--print-address=1")});
+        if (!daemon->waitForStarted(30000)) return false;
+        address = testsupport::waitForBusAddress(*daemon);
+        return !address.isEmpty();
     }
 
     QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address, name); }

@@ -2,6 +2,8 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QString>
 
 namespace testsupport {
@@ -21,6 +23,18 @@ inline QString writePrivateBusConfig(const QString& dir) {
                           .arg(dir + QStringLiteral("/bus"))
                           .toUtf8());
     return config;
+}
+
+// The address a dbus-daemon started with "--print-address=1" prints once it
+// accepts connections; empty if it has not within the time. The socket file
+// alone is no sign: it exists a moment before the daemon listens on it.
+inline QString waitForBusAddress(QProcess& daemon, int timeoutMs = 60000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!daemon.canReadLine()) {
+        if (deadline.hasExpired() || daemon.state() == QProcess::NotRunning) return {};
+        daemon.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+    }
+    return QString::fromUtf8(daemon.readLine()).trimmed();
 }
 
 }  // namespace testsupport

@@ -158,7 +158,9 @@ TEST_F(PickerTest, ChoosingOpensAJournalAndAnInvalidNameStays) {
     makeJournal(local, QStringLiteral("bad:name"), 1);
     ASSERT_NE(openPicker(), nullptr);
     ASSERT_EQ(rows(0), (QStringList{QStringLiteral("Alpha (1)"), QStringLiteral("bad:name (1)")}));
-    // The first row has the focus when the picker comes up.
+    // The first row has the focus when the picker comes up: once it has
+    // appeared in the active window, which a loaded machine may take a while to reach.
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == cell(0, 0); }));
     EXPECT_EQ(QApplication::focusWidget(), cell(0, 0));
 
     // A name the store refuses: the picker stays and says why.
