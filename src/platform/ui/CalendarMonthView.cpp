@@ -330,7 +330,8 @@ void CalendarMonthView::reloadData(std::optional<double> anchorDate) {
     std::optional<double> keep = anchorDate;
     if (!keep && m_configured) {
         const CalendarVisibleDates visible = visibleDates();
-        if (!visible.inMonthDates.isEmpty()) keep = visible.inMonthDates.first().date;
+        // The last day names the page's month on week pages as well.
+        if (!visible.inMonthDates.isEmpty()) keep = visible.inMonthDates.last().date;
     }
     const bool wasSliding = isSliding();
     const int oldPage = m_configured ? currentPage() : 0;

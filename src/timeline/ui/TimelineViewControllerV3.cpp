@@ -91,6 +91,7 @@ void TimelineViewControllerV3::viewDidLoad() {
     buildBarItems();
     buildLayout();
     buildSearchBar();
+    setupCalendar();
     setupMoreMenu();
 
     auto& source = VCEntryDataSource::shared();
@@ -351,6 +352,7 @@ void TimelineViewControllerV3::viewDidDisappear(bool animated) {
 void TimelineViewControllerV3::resizeEvent(QResizeEvent* event) {
     ViewController::resizeEvent(event);
     if (m_headerMode == TimelineHeaderMode::monthCalendar) applyHeaderMode();
+    reloadCalendarKeepingMonth();
 }
 
 // ---- Header

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Date.h"
+#include "platform/ui/CalendarMonthView.h"
 #include "platform/ui/ViewController.h"
 #include "timeline/VCEntryDataSourceDelegate.h"
 
@@ -24,6 +25,8 @@ class QVBoxLayout;
 class SplitViewController;
 class StoryboardSegue;
 class TimelineEntryListModel;
+class MyMonthCalendarView;
+class TimelineCalendarDayCell;
 class TimelineListView;
 class TimelineRowDelegate;
 struct VCEntryDataSourceStatus;
@@ -31,7 +34,10 @@ struct VCEntryDataSourceStatus;
 // The open journal's entries as a list, latest first, with the bar's
 // actions, a header above the list and the loading status below it. A click
 // on a row opens the entry, a second click closes it.
-class TimelineViewControllerV3 : public ViewController, public VCEntryDataSourceDelegate {
+class TimelineViewControllerV3 : public ViewController,
+                                 public VCEntryDataSourceDelegate,
+                                 public CalendarMonthViewDataSource,
+                                 public CalendarMonthViewDelegate {
     Q_OBJECT
 public:
     enum class TimelineHeaderMode { none = 0, monthCalendar = 1, weekCalendar = 2, monthYearLabel = 3 };
@@ -62,6 +68,7 @@ public:
     qreal bottomProgressOpacity() const;
     QWidget* tableHeaderViewContainer() const { return m_tableHeaderViewContainer; }
     QWidget* calendarSlot() const { return m_calendarSlot; }
+    MyMonthCalendarView* monthCalendarView() const { return m_monthCalendarView; }
     QLabel* calendarHeaderHeaderLabel() const { return m_calendarHeaderHeaderLabel; }
     QToolButton* calendarHeaderPreviousButton() const { return m_calendarHeaderPreviousButton; }
     QToolButton* calendarHeaderNextButton() const { return m_calendarHeaderNextButton; }
@@ -145,14 +152,40 @@ public:
     void performJumpAndAnnounce(const std::function<std::optional<int>()>& jump);
     void toggleTimelineSortOrder();
 
-    // ---- Calendar hooks (filled by the calendar header)
-    void reloadCalendar() {}
-    void updateCalendarForVisibleRows(bool animated) { Q_UNUSED(animated); }
-    void scrollCalendarToDate(double secondsSince1970, bool animated) {
-        Q_UNUSED(secondsSince1970);
-        Q_UNUSED(animated);
-    }
-    void updateMonthTitle(double secondsSince1970) { Q_UNUSED(secondsSince1970); }
+    // ---- Calendar header (TimelineViewControllerV3Calendar.cpp)
+    // Reads the calendar's range and layout again, without an anchor.
+    void reloadCalendar();
+    // Moves the calendar to the days of the rows in view once the list stops.
+    void updateCalendarForVisibleRows(bool animated);
+    // A jump's calendar move: no notification, animated unless a screen reader
+    // runs or no calendar is shown.
+    void scrollCalendarToDate(double secondsSince1970, bool animated);
+    // Moves the calendar without telling it to the date and titles the month;
+    // the list and a day click do not animate it under reduce motion.
+    void scrollCalendar(Date date, bool animated);
+    // The month title for the date, else the calendar's first shown day, else now.
+    void updateMonthTitle(std::optional<double> secondsSince1970 = std::nullopt);
+    void configureDayCell(TimelineCalendarDayCell* cell, const CalendarCellState& state);
+    // The list moves to the entries of the calendar's month (none: the dates
+    // in view now).
+    void followVisibleMonth(const std::optional<CalendarVisibleDates>& visible, bool animated);
+    // A day picked on the calendar or in the jump dialog: the list moves to
+    // the nearest entry and the reader hears whether there was one.
+    void jumpToCalendarDay(Date day);
+    void goToPreviousCalendarPage();
+    void goToNextCalendarPage();
+    void goToTodayCalendarPage();
+    void toggleJumpPrompt();
+
+    // ---- Calendar data source and delegate
+    CalendarConfiguration configureCalendar(CalendarMonthView* calendar) override;
+    CalendarDayCell* cellForDate(CalendarMonthView* calendar, double date, const CalendarCellState& state,
+                                 const IndexPath& indexPath) override;
+    void willDisplayCell(CalendarMonthView* calendar, CalendarDayCell* cell, double date,
+                         const CalendarCellState& state, const IndexPath& indexPath) override;
+    void didSelectDate(CalendarMonthView* calendar, double date, CalendarDayCell* cell, const CalendarCellState& state,
+                       const IndexPath& indexPath) override;
+    void didScrollToPage(CalendarMonthView* calendar, const CalendarVisibleDates& visible) override;
 
     // ---- Data observer
     void entryDataSourceDidSelect(VCEntryDataSource&, const EntryV3::Ptr& entry, qint64 index) override;
@@ -165,6 +198,8 @@ protected:
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void resizeEvent(QResizeEvent* event) override;
+    void viewWillTransitionToSize(const QSize& size) override;
+    void traitCollectionDidChange(const std::optional<TraitCollection>& previous) override;
 
 private:
     void buildLayout();
@@ -192,6 +227,10 @@ private:
     bool showsEntryPagesBeside() const;
     // The split view the screen sits in; none when alone in its stack.
     SplitViewController* splitView() const;
+    // Calendar set-up at load, and its reload around the month in view.
+    void setupCalendar();
+    void reloadCalendarKeepingMonth();
+    std::optional<double> lastVisibleMonthDate();
 
     TimelineListView* m_tableView = nullptr;
     TimelineEntryListModel* m_model = nullptr;
@@ -199,6 +238,7 @@ private:
     QWidget* m_searchSlot = nullptr;
     QWidget* m_tableHeaderViewContainer = nullptr;
     QWidget* m_calendarSlot = nullptr;
+    MyMonthCalendarView* m_monthCalendarView = nullptr;
     QLabel* m_calendarHeaderHeaderLabel = nullptr;
     QToolButton* m_calendarHeaderPreviousButton = nullptr;
     QToolButton* m_calendarHeaderNextButton = nullptr;
@@ -218,6 +258,9 @@ private:
 
     TimelineHeaderMode m_headerMode = TimelineHeaderMode::none;
     bool m_userScrolledTimelineSinceLoad = false;
+    // The list was last moved by the calendar: its end of scroll leaves the
+    // calendar on the page the user chose, until the user moves the list.
+    bool m_calendarLeadsList = false;
     bool m_firstAppear = false;
     bool m_firstRunDidCompleteQuery = false;
     EntryV3::Ptr m_transferObject;

@@ -32,6 +32,8 @@ bool latestFirst() {
 void TimelineViewControllerV3::scrollToRowAnimated(int row, int hint, bool animated) {
     if (row < 0 || row >= m_model->rowCount()) return;
     QScrollBar* bar = m_tableView->verticalScrollBar();
+    // A slide still under way would carry the list back to the earlier row.
+    for (auto* slide : bar->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly)) slide->stop();
     const int from = bar->value();
     m_tableView->scrollTo(m_model->index(row), QAbstractItemView::ScrollHint(hint));
     const int to = bar->value();
