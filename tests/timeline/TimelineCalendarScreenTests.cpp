@@ -3,6 +3,7 @@
 // modes, the range's far ends and the screenshots.
 
 #include "ModelTestSupport.h"
+#include "TimelineScreenTestSupport.h"
 
 #include "core/SettingsV3.h"
 #include "core/ui/MyNavigationController.h"
@@ -68,16 +69,10 @@ protected:
     // The timeline in its stack with the header mode from the setting.
     void show(Mode mode, QSize size = {420, 760}) {
         SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, int(mode));
-        window = std::make_unique<Window>();
-        ViewController* stack = Storyboard(QStringLiteral("MainV3")).instantiateViewController("TimelineNavigationController");
-        navigation = qobject_cast<MyNavigationController*>(stack);
-        ASSERT_NE(navigation, nullptr);
-        timeline = qobject_cast<TimelineViewControllerV3*>(navigation->topViewController());
+        auto shown = timelinetest::openTimelineWindow(size);
+        window = std::move(shown.window);
+        timeline = shown.timeline;
         ASSERT_NE(timeline, nullptr);
-        window->setRootViewController(navigation);
-        window->resize(size);
-        window->show();
-        VCManager::setLaunchViewController(navigation);
         drain();
         ASSERT_TRUE(waitFor([&] { return timeline->listModel()->rowCount() == ds.visibleEntries().size(); }));
         calendar = timeline->monthCalendarView();
@@ -144,8 +139,12 @@ protected:
         load();
     }
 
+    void closeWindow() {
+        window.reset();
+        drain();
+    }
+
     std::unique_ptr<Window> window;
-    MyNavigationController* navigation = nullptr;
     TimelineViewControllerV3* timeline = nullptr;
     MyMonthCalendarView* calendar = nullptr;
 };
@@ -210,8 +209,7 @@ TEST_F(CalendarScreenTest, PagingMovesTheListToTheMonthsTopEntry) {
         page(false);
         EXPECT_TRUE(waitFor([&] { return shows({2026, 1, 1}) && topText() == c.januaryTop; }))
             << topText().toStdString();
-        window.reset();
-        drain();
+        closeWindow();
     }
 }
 
@@ -259,8 +257,7 @@ TEST_F(CalendarScreenTest, NoEntryToJumpToInAnEmptyJournalOrWhileSearching) {
         EXPECT_EQ(timeline->tableView()->verticalScrollBar()->value(), before);
         EXPECT_EQ(topText(), beforeTop);
         ds.setFilterQuery(std::nullopt);
-        window.reset();
-        drain();
+        closeWindow();
     }
 }
 
@@ -426,6 +423,23 @@ TEST_F(CalendarScreenTest, RangeFollowsTheJournalAndResizingKeepsTheMonth) {
     drain();
     EXPECT_TRUE(shows({2020, 2, 10})) << shownMonth().toStdString();
     EXPECT_EQ(calendar->contentOffset().x(), calendar->currentPage() * calendar->width());
+
+    // Dark: the cells are dressed again, today in the dark theme's accent.
+    calendar->scrollToDate(TimelineViewControllerV3::now(), false, false);
+    const auto todayText = [&] {
+        auto* cell = qobject_cast<TimelineCalendarDayCell*>(calendar->cellForDate(day(2026, 12, 13)));
+        return cell && cell->_outlineColor ? cell->_outlineColor->name(QColor::HexArgb) : QString();
+    };
+    const QString light = todayText();
+    window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark);
+    drain();
+    EXPECT_FALSE(light.isEmpty());
+    EXPECT_NE(todayText(), light);
+
+    // Made too low for a calendar, the window closes the header.
+    window->resize(700, 300);
+    drain();
+    EXPECT_EQ(timeline->headerMode(), Mode::none);
 }
 
 TEST_F(CalendarScreenTest, TwoCenturiesOpenAndPageToBothEnds) {
@@ -484,8 +498,7 @@ TEST_F(CalendarScreenTest, Screenshots) {
                                            .arg(mode == Mode::monthCalendar ? "month" : "week",
                                                 style == UserInterfaceStyle::Dark ? "dark" : "light");
             EXPECT_TRUE(window->grab().save(file));
-            window.reset();
-            drain();
+            closeWindow();
         }
     }
 }

@@ -3,6 +3,7 @@
 // screenshots.
 
 #include "ModelTestSupport.h"
+#include "TimelineScreenTestSupport.h"
 
 #include "core/KeychainService.h"
 #include "core/SettingsV3.h"
@@ -76,16 +77,11 @@ protected:
 
     // The timeline alone in its stack, in a window, over the loaded journal.
     void show(QSize size = {420, 700}) {
-        window = std::make_unique<Window>();
-        ViewController* stack = Storyboard(QStringLiteral("MainV3")).instantiateViewController("TimelineNavigationController");
-        navigation = qobject_cast<MyNavigationController*>(stack);
-        ASSERT_NE(navigation, nullptr);
-        timeline = qobject_cast<TimelineViewControllerV3*>(navigation->topViewController());
+        auto shown = timelinetest::openTimelineWindow(size);
+        window = std::move(shown.window);
+        navigation = shown.navigation;
+        timeline = shown.timeline;
         ASSERT_NE(timeline, nullptr);
-        window->setRootViewController(navigation);
-        window->resize(size);
-        window->show();
-        VCManager::setLaunchViewController(navigation);
         drain();
         ASSERT_TRUE(waitFor([&] { return timeline->listModel()->rowCount() == ds.visibleEntries().size(); }));
     }

@@ -88,14 +88,20 @@ void TimelineViewControllerV3::viewWillTransitionToSize(const QSize& size) {
 void TimelineViewControllerV3::traitCollectionDidChange(const std::optional<TraitCollection>& previous) {
     ViewController::traitCollectionDidChange(previous);
     const TraitCollection traits = traitCollection();
-    if (traits.verticalSizeClass == UserInterfaceSizeClass::Compact && m_headerMode != TimelineHeaderMode::none) {
+    // A window made too low for a calendar closes it; one that opens low keeps
+    // the week calendar its header mode settles on.
+    const bool becameCompact = isVisible() && previous &&
+                               previous->verticalSizeClass != UserInterfaceSizeClass::Compact &&
+                               traits.verticalSizeClass == UserInterfaceSizeClass::Compact;
+    if (becameCompact && m_headerMode != TimelineHeaderMode::none) {
         setHeaderMode(TimelineHeaderMode::none);
         return;
     }
     if (previous && previous->userInterfaceStyle == traits.userInterfaceStyle) return;
     if (m_model && m_model->rowCount() > 0)
         emit m_model->dataChanged(m_model->index(0), m_model->index(m_model->rowCount() - 1));
-    reloadCalendar();
+    // The cells take their colours from the palette, which reaches them after this screen.
+    QMetaObject::invokeMethod(this, [this] { reloadCalendar(); }, Qt::QueuedConnection);
 }
 
 // ---- Data source and delegate
