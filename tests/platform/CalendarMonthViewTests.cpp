@@ -375,6 +375,14 @@ TEST_F(CalendarMonthViewTest, ReloadsKeepOrMoveToTheAnchorAndRedressEveryCell) {
     pumpEvents();
     EXPECT_LE(cellWidgets(), 14);
 
+    // And back: the week's month, not the month its first day lies in.
+    calendar.config.numberOfRows = 6;
+    view.reloadData();
+    EXPECT_EQ(firstInMonth(), icuDate(2026, 7, 1));
+    calendar.config.numberOfRows = 1;
+    view.reloadData();
+    EXPECT_EQ(firstInMonth(), icuDate(2026, 6, 28));
+
     view.reloadData(icuDate(2025, 2, 14));
     EXPECT_EQ(firstInMonth(), icuDate(2025, 2, 9));
 

@@ -330,8 +330,10 @@ void CalendarMonthView::reloadData(std::optional<double> anchorDate) {
     std::optional<double> keep = anchorDate;
     if (!keep && m_configured) {
         const CalendarVisibleDates visible = visibleDates();
-        // The last day names the page's month on week pages as well.
-        if (!visible.inMonthDates.isEmpty()) keep = visible.inMonthDates.last().date;
+        // A week page belongs to the month of its last day; a month page's
+        // first day lies in a week of that month too.
+        if (!visible.inMonthDates.isEmpty())
+            keep = m_rows == 1 ? visible.inMonthDates.last().date : visible.inMonthDates.first().date;
     }
     const bool wasSliding = isSliding();
     const int oldPage = m_configured ? currentPage() : 0;
