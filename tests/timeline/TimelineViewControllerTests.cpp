@@ -604,7 +604,8 @@ TEST_F(TimelineScreenTest, TabGoesThroughTheBarTheHeaderThenTheList) {
     }
     // Lock App only while a passcode is stored (disabled items are skipped).
     QStringList expected{"Settings", "Add New Entry", "Calendar View Toggle", "More Actions", "Search Entries",
-                         "Previous Calendar Page", "Next Calendar Page", "Today Calendar Page", "Jump to Date..."};
+                         "Previous Calendar Page", "Next Calendar Page", "Today Calendar Page", "Jump to Date...",
+                         "Calendar"};
     if (timeline->lockBarButtonItem()->isEnabled()) expected.insert(2, "Lock App");
     EXPECT_EQ(order, expected);
     EXPECT_EQ(at, timeline->tableView());
