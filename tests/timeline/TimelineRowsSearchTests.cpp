@@ -5,6 +5,7 @@
 #include "ModelTestSupport.h"
 
 #include "core/SettingsV3.h"
+#include "core/ThemesV3.h"
 #include "core/ui/ContextMenuBridge.h"
 #include "core/ui/MyNavigationController.h"
 #include "core/ui/ShellServices.h"
@@ -697,6 +698,76 @@ TEST_F(RowsTest, FullDownloadRequestsEverything) {
 }
 
 // ---- Screenshots
+
+// Rows are drawn again from the picture kept of their last paint: after
+// each change the list must look as a fresh paint of every row does.
+class KeptRowsTest : public RowsTest {
+protected:
+    void TearDown() override {
+        EntryRowDelegate::setKeepsPaintedRows(true);
+        ThemesV3::resetLightTheme();
+        ThemesV3::resetDarkTheme();
+        RowsTest::TearDown();
+    }
+    QImage painted() { return timeline->tableView()->viewport()->grab().toImage(); }
+    QImage paintedFresh() {
+        EntryRowDelegate::setKeepsPaintedRows(false);
+        const QImage image = painted();
+        EntryRowDelegate::setKeepsPaintedRows(true);
+        return image;
+    }
+};
+
+TEST_F(KeptRowsTest, ChangesRepaintAsAFreshPaintWould) {
+    const int y = thisYear();
+    makeRich({
+        {{y, 2, 3, 9, 0}, {}, "First row.", QStringLiteral("🙂"), QStringLiteral("☀️"), {"one"}},
+        {{y, 2, 3, 12, 0}, {}, "Second row, same day.", {}, {}, {}, 1},
+        {{y, 2, 4, 8, 30}, {}, "Third row."},
+    });
+    ds.loadEntries(true);
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 3 && ds.entries().at(2)->loaded(); }));
+    show();
+    ASSERT_TRUE(waitFor([&] {
+        timeline->tableView()->viewport()->repaint();
+        const EntryTableViewCellV3* pictured = delegate->cellForRow(1);
+        return pictured && !pictured->previewImage().isNull();
+    }));
+    drain();
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"entry text and mood",
+         [&] {
+             const EntryV3::Ptr first = timeline->listModel()->entryAt(0);
+             first->setPlainText(QStringLiteral("Rewritten first row."));
+             first->setMood(QStringLiteral("😌"));
+             timeline->listModel()->entryDataSourceReloadEntries(ds, std::nullopt);
+         }},
+        {"selection", [&] { ds.selectEntry(1); }},
+        {"selection cleared", [&] { ds.selectEntry(std::nullopt); }},
+        {"width", [&] { window->resize(window->width() + 90, window->height()); }},
+        {"theme",
+         [&] {
+             ThemesV3::setLightTheme(ThemesV3::TStyle::vibrantLight, ThemesV3::TColor::green);
+             ThemesV3::setDarkTheme(ThemesV3::TStyle::minimalDark, ThemesV3::TColor::orange);
+         }},
+        {"dark", [&] { window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const QImage before = painted();
+        EXPECT_EQ(painted(), before) << "drawing again changed nothing";
+        change.apply();
+        drain();
+        const QImage after = painted();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, paintedFresh());
+    }
+}
 
 TEST_F(RowsTest, Screenshots) {
     const int y = thisYear();

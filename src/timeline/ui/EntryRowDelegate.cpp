@@ -33,6 +33,11 @@ constexpr int kPreviewLines = 3;
 // Rows kept beyond the ones in view, so a small scroll fills nothing anew.
 constexpr int kKeepBeyondView = 4;
 
+bool& keepsPaintedRows() {
+    static bool keep = true;
+    return keep;
+}
+
 std::mutex& loadHookMutex() {
     static std::mutex mutex;
     return mutex;
@@ -103,18 +108,42 @@ double drawEmoji(QPainter* painter, const QRectF& rect, const QString& text, int
     return size.width();
 }
 
-// A soft grey shadow around a rounded rectangle.
+constexpr int kShadowSpread = 4;
+
+// A soft grey shadow around a rounded rectangle: rings of growing size and
+// fading grey, drawn once per size and kept.
 void paintShadow(QPainter* painter, const QRectF& rect, double radius, float opacity) {
     if (opacity <= 0) return;
-    painter->save();
-    painter->setPen(Qt::NoPen);
-    for (int i = 4; i >= 1; --i) {
+    static QCache<QString, QPixmap> cache(64);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(radius)
+                            .arg(double(opacity))
+                            .arg(ratio);
+    const QPointF offset(-kShadowSpread, -kShadowSpread + 1);
+    if (const QPixmap* kept = cache.object(key)) {
+        painter->drawPixmap(rect.topLeft() + offset, *kept);
+        return;
+    }
+    const QSizeF size = rect.size() + QSizeF(2 * kShadowSpread, 2 * kShadowSpread);
+    QPixmap pixmap((size * ratio).toSize() + QSize(1, 1));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter shadow(&pixmap);
+    shadow.setRenderHint(QPainter::Antialiasing);
+    shadow.setPen(Qt::NoPen);
+    const QRectF inner(QPointF(kShadowSpread, kShadowSpread), rect.size());
+    for (int i = kShadowSpread; i >= 1; --i) {
         QColor shade(128, 128, 128);
         shade.setAlphaF(opacity * 0.12f * float(5 - i) / 2.0f);
-        painter->setBrush(shade);
-        painter->drawRoundedRect(rect.adjusted(-i, -i + 1, i, i + 1), radius + i, radius + i);
+        shadow.setBrush(shade);
+        shadow.drawRoundedRect(inner.adjusted(-i, -i, i, i), radius + i, radius + i);
     }
-    painter->restore();
+    shadow.end();
+    cache.insert(key, new QPixmap(pixmap));
+    painter->drawPixmap(rect.topLeft() + offset, pixmap);
 }
 
 // The bottom of the first lines of a laid-out document.
@@ -185,10 +214,15 @@ EntryRowDelegate::Options EntryRowDelegate::currentOptions() const {
     options.showDayOfWeek = format.contains(QStringLiteral("EEE"));
     options.hideContents = SettingsV3::boolValue(SettingsV3::Key::shouldHideEntryPreview);
     options.previewSize = SettingsV3::floatValue(SettingsV3::Key::textSizePreview);
+    options.lightTheme = ThemesV3::getLightTheme();
+    options.darkTheme = ThemesV3::getDarkTheme();
     if (m_view) {
         const QPalette palette = m_view->palette();
         options.window = palette.color(QPalette::Window).rgba();
         options.text = palette.color(QPalette::Text).rgba();
+        options.base = palette.color(QPalette::Base).rgba();
+        options.alternateBase = palette.color(QPalette::AlternateBase).rgba();
+        options.highlight = palette.color(QPalette::Highlight).rgba();
         options.textWidth = textWidthFor(m_view->viewport()->width());
     }
     return options;
@@ -243,6 +277,7 @@ void EntryRowDelegate::prepareVisibleRows() {
         if (state.stale || !sameRows) {
             configureCell(*state.cell, row, options);
             state.stale = false;
+            state.painted.reset();
         }
         // A row that scrolled back before its load started asks again.
         if (const EntryV3::Ptr entry = cell.entry(); entry && m_loads.contains(entry.get()))
@@ -320,6 +355,7 @@ void EntryRowDelegate::loadDone(const EntryV3::Ptr& entry, bool success) {
     for (auto& [row, state] : m_rows) {
         if (state.cell->entry() != entry) continue;
         state.cell->loadFinished(entry, success);
+        state.painted.reset();
         updateRow(row);
     }
 }
@@ -327,6 +363,10 @@ void EntryRowDelegate::loadDone(const EntryV3::Ptr& entry, bool success) {
 void EntryRowDelegate::setLoadHook(std::function<void(const EntryV3::Ptr&)> hook) {
     std::lock_guard lock(loadHookMutex());
     loadHook() = std::move(hook);
+}
+
+void EntryRowDelegate::setKeepsPaintedRows(bool keep) {
+    keepsPaintedRows() = keep;
 }
 
 void EntryRowDelegate::waitForLoads() {
@@ -337,6 +377,7 @@ void EntryRowDelegate::thumbnailDone(const QString& path, bool success) {
     for (auto& [row, state] : m_rows) {
         if (state.cell->previewImagePath() != path) continue;
         state.cell->imageFinished(path, success);
+        state.painted.reset();
         updateRow(row);
     }
 }
@@ -364,9 +405,32 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool selected = index.data(TimelineEntryListModel::SelectedRole).toBool();
     const bool highlighted = option.state.testFlag(QStyle::State_HasFocus);
     cell.updateSelectionAppearance(selected, highlighted);
+    if (!keepsPaintedRows()) {
+        paintRow(painter, option.rect, cell, highlighted);
+        return;
+    }
+    // A row is drawn again often (hover, focus, scrolling back, a part of the
+    // view updated): its picture is kept until its content or look changes.
+    std::optional<Painted>& painted = it->second.painted;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const qint64 thumbnail = cell.previewImage().cacheKey();
+    if (!painted || painted->selected != selected || painted->highlighted != highlighted ||
+        painted->size != option.rect.size() || painted->ratio != ratio || painted->thumbnail != thumbnail) {
+        QPixmap pixmap(option.rect.size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter rowPainter(&pixmap);
+        paintRow(&rowPainter, QRect(QPoint(0, 0), option.rect.size()), cell, highlighted);
+        rowPainter.end();
+        painted = Painted{pixmap, selected, highlighted, option.rect.size(), ratio, thumbnail};
+    }
+    painter->drawPixmap(option.rect.topLeft(), painted->pixmap);
+}
+
+void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell,
+                                bool highlighted) const {
     const QPalette& palette = cell.palette();
     const float size = cell.previewTextSize();
-    const QRect rect = option.rect;
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

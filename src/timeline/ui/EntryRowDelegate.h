@@ -1,14 +1,17 @@
 #pragma once
 
+#include "core/ThemesV3.h"
 #include "timeline/ui/EntryTableViewCellV3.h"
 #include "timeline/ui/TimelineRowDelegate.h"
 
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QAbstractItemView;
 class TimelineEntryListModel;
@@ -44,6 +47,9 @@ public:
     static void waitForLoads();
     // Runs on the worker before each background load of an entry (tests).
     static void setLoadHook(std::function<void(const EntryV3::Ptr&)> hook);
+    // Whether painted rows are kept as pictures and drawn again from them
+    // (on by default; tests compare against fresh paints).
+    static void setKeepsPaintedRows(bool keep);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,12 +63,28 @@ private:
         float previewSize = 0;
         QRgb window = 0;
         QRgb text = 0;
+        QRgb base = 0;
+        QRgb alternateBase = 0;
+        QRgb highlight = 0;
+        std::optional<ThemesV3::Theme> lightTheme;
+        std::optional<ThemesV3::Theme> darkTheme;
         int textWidth = 0;
         bool operator==(const Options&) const = default;
+    };
+    // A row as last painted, with what the picture depends on beyond the
+    // row's content (a new content drops it).
+    struct Painted {
+        QPixmap pixmap;
+        bool selected = false;
+        bool highlighted = false;
+        QSize size;
+        qreal ratio = 0;
+        qint64 thumbnail = 0;
     };
     struct Row {
         std::unique_ptr<EntryTableViewCellV3> cell;
         bool stale = true;
+        mutable std::optional<Painted> painted;
     };
     struct Load {
         EntryV3::Ptr entry;
@@ -77,6 +99,7 @@ private:
     void loadDone(const EntryV3::Ptr& entry, bool success);
     void thumbnailDone(const QString& path, bool success);
     void updateRow(int row);
+    void paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell, bool highlighted) const;
     int textWidthFor(int rowWidth) const;
 
     QPointer<QAbstractItemView> m_view;
