@@ -418,7 +418,8 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painted->size != option.rect.size() || painted->ratio != ratio || painted->thumbnail != thumbnail) {
         QPixmap pixmap(option.rect.size() * ratio);
         pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
+        // The row's background covers it all unless it is translucent.
+        if (cell.backgroundColor().alpha() < 255) pixmap.fill(Qt::transparent);
         QPainter rowPainter(&pixmap);
         paintRow(&rowPainter, QRect(QPoint(0, 0), option.rect.size()), cell, highlighted);
         rowPainter.end();
@@ -444,9 +445,10 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
     if (cell.separatorVisible()) {
         QColor line = palette.color(QPalette::Text);
         line.setAlphaF(0.15f);
-        painter->setPen(QPen(line, 1));
+        // The row's last pixel line; a fill, as an antialiased line of a
+        // whole row's width costs many times more.
         const int x = rect.left() + kMarginX + kIconSize + kGap;
-        painter->drawLine(QPointF(x, rect.bottom() + 0.5), QPointF(rect.right(), rect.bottom() + 0.5));
+        painter->fillRect(QRect(x, rect.bottom(), rect.right() - x + 1, 1), line);
     }
     painter->setOpacity(cell.contentAlpha());
 
