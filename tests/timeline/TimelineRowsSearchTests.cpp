@@ -172,6 +172,17 @@ protected:
         return *cell;
     }
 
+    // Waits until the row in view shows its picture.
+    bool pictureArrived(int r) {
+        const bool arrived = waitFor([&] {
+            timeline->tableView()->viewport()->repaint();
+            const EntryTableViewCellV3* pictured = delegate->cellForRow(r);
+            return pictured && !pictured->previewImage().isNull();
+        });
+        drain();
+        return arrived;
+    }
+
     AlertController* presentedAlert() const {
         for (ViewController* from : {static_cast<ViewController*>(navigation), static_cast<ViewController*>(timeline)})
             for (ViewController* p = from->presentedViewController(); p; p = p->presentedViewController())
@@ -728,12 +739,7 @@ TEST_F(KeptRowsTest, ChangesRepaintAsAFreshPaintWould) {
     ds.loadEntries(true);
     ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 3 && ds.entries().at(2)->loaded(); }));
     show();
-    ASSERT_TRUE(waitFor([&] {
-        timeline->tableView()->viewport()->repaint();
-        const EntryTableViewCellV3* pictured = delegate->cellForRow(1);
-        return pictured && !pictured->previewImage().isNull();
-    }));
-    drain();
+    ASSERT_TRUE(pictureArrived(1));
 
     struct Change {
         const char* what;
@@ -796,12 +802,7 @@ TEST_F(RowsTest, Screenshots) {
         window->setOverrideUserInterfaceStyle(style);
         ds.selectEntry(2);
         drain();
-        ASSERT_TRUE(waitFor([&] {
-            timeline->tableView()->viewport()->repaint();
-            const EntryTableViewCellV3* pictured = delegate->cellForRow(2);
-            return pictured && !pictured->previewImage().isNull();
-        }));
-        drain();
+        ASSERT_TRUE(pictureArrived(2));
         const QString file = dir + (style == UserInterfaceStyle::Dark ? "/timeline-rows-dark.png" : "/timeline-rows-light.png");
         EXPECT_TRUE(window->grab().save(file));
         ds.selectEntry(std::nullopt);
