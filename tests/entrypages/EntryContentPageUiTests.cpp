@@ -318,6 +318,20 @@ TEST_F(EntryPageTest, HeaderShowsWeatherDateMoodAndTheZoneNote) {
     EXPECT_EQ(view()->accessibleName(), QStringLiteral("Entry Text"));
 }
 
+TEST_F(EntryPageTest, HeaderHeightFollowsItsTextAndFontAtOneWidth) {
+    showPage();
+    QLabel* header = page->topTextLabel();
+    const int width = 120;
+    const int oneLine = header->heightForWidth(width);
+    header->setText(QStringLiteral("☀️ a much longer header that has to wrap onto several lines 🙂"));
+    const int wrapped = header->heightForWidth(width);
+    EXPECT_GT(wrapped, oneLine);
+    QFont larger = header->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    header->setFont(larger);
+    EXPECT_GT(header->heightForWidth(width), wrapped);
+}
+
 TEST_F(EntryPageTest, EscapeLeavesTheTextAndEditingPostsTheBarNotification) {
     showPage();
     QObject observer;

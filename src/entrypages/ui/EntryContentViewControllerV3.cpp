@@ -117,6 +117,35 @@ EntryContentViewControllerV3::EntryContentViewControllerV3(QWidget* parent) : Vi
 
 EntryContentViewControllerV3::~EntryContentViewControllerV3() { saveSynchronously(); }
 
+namespace {
+
+// The header is wrapped rich text with emoji. Nested layouts ask a wrapped
+// label for its height many times per layout pass, and each answer lays the
+// text out again (colour emoji glyphs are decoded anew every time), which made
+// up most of a page turn. The answer only changes with the text, font or width.
+class HeaderLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override {
+        if (width != m_width || text() != m_text || font() != m_font) {
+            m_height = QLabel::heightForWidth(width);
+            m_width = width;
+            m_text = text();
+            m_font = font();
+        }
+        return m_height;
+    }
+
+private:
+    mutable int m_width = -1;
+    mutable int m_height = -1;
+    mutable QString m_text;
+    mutable QFont m_font;
+};
+
+}  // namespace
+
 // ---- View
 
 void EntryContentViewControllerV3::buildView() {
@@ -139,7 +168,7 @@ void EntryContentViewControllerV3::buildView() {
     auto* top = new QVBoxLayout(m_topLabelsContainer);
     top->setContentsMargins(kTextInset + 4, 0, kTextInset + 4, 0);
     top->setSpacing(0);
-    m_topTextLabel = new QLabel(m_topLabelsContainer);
+    m_topTextLabel = new HeaderLabel(m_topLabelsContainer);
     m_topTextLabel->setTextFormat(Qt::RichText);
     m_topTextLabel->setAlignment(Qt::AlignCenter);
     m_topTextLabel->setWordWrap(true);
