@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 TimelineListView::TimelineListView(QWidget* parent) : QListView(parent) {
@@ -62,4 +63,25 @@ void TimelineListView::contextMenuEvent(QContextMenuEvent* event) {
     if (!index.isValid()) return;
     event->accept();
     emit contextMenuRequested(index.row(), global);
+}
+
+void TimelineListView::setEmptyTextProvider(std::function<QString()> provider) {
+    m_emptyTextProvider = std::move(provider);
+    viewport()->update();
+}
+
+QString TimelineListView::emptyText() const {
+    if (!m_emptyTextProvider || !model() || model()->rowCount(rootIndex()) > 0) return {};
+    return m_emptyTextProvider();
+}
+
+void TimelineListView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    const QString text = emptyText();
+    if (text.isEmpty()) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = 24;
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignCenter | Qt::TextWordWrap, text);
 }

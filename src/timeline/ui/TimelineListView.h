@@ -2,6 +2,8 @@
 
 #include <QListView>
 
+#include <functional>
+
 // The timeline's list: rows of one height, no selection of its own (the
 // selected entry is the open journal's, drawn from the model), the current
 // row standing for keyboard focus. It turns clicks and keys into requests
@@ -10,6 +12,12 @@ class TimelineListView : public QListView {
     Q_OBJECT
 public:
     explicit TimelineListView(QWidget* parent = nullptr);
+
+    // What an empty list says, asked at each paint so it follows the
+    // screen's state (an empty journal, a search without results); an
+    // empty string leaves the list blank.
+    void setEmptyTextProvider(std::function<QString()> provider);
+    QString emptyText() const;
 
 signals:
     // A click, Return or Space on a row.
@@ -24,4 +32,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<QString()> m_emptyTextProvider;
 };

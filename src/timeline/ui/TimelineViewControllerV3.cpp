@@ -15,6 +15,7 @@
 #include "shell/ui/VCManager.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/TimelineEmptyState.h"
 #include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/EntryRowDelegate.h"
 
@@ -164,6 +165,9 @@ void TimelineViewControllerV3::buildLayout() {
     m_tableView->setModel(m_model);
     m_rowDelegate = new EntryRowDelegate(m_tableView, m_model, this);
     m_tableView->setItemDelegate(m_rowDelegate);
+    m_tableView->setEmptyTextProvider(&currentTimelineEmptyText);
+    // Loading ends without a row change in an empty journal.
+    connect(m_model, &TimelineEntryListModel::statusChanged, m_tableView->viewport(), qOverload<>(&QWidget::update));
     layout->addWidget(m_tableView, 1);
     connect(m_tableView, &TimelineListView::rowTriggered, this, &TimelineViewControllerV3::toggleSelection);
     connect(m_tableView, &TimelineListView::deleteRequested, this, &TimelineViewControllerV3::deleteRow);
