@@ -1,6 +1,9 @@
 #include "platform/GlobalQueue.h"
 
+#include "platform/BackgroundThread.h"
+
 #include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
 
 #include <array>
@@ -38,6 +41,13 @@ struct Pending {
 Pending& pending() {
     static Pending* p = new Pending;
     return *p;
+}
+
+// As many threads as Qt's global pool, but apart from it: Qt's painting waits
+// for its own work there, which a long job queued ahead of it would hold up.
+QThreadPool& queuePool() {
+    static QThreadPool* pool = BackgroundThread::newPool(QStringLiteral("Global queue"), QThread::idealThreadCount());
+    return *pool;
 }
 
 void runNextPoolWork() {
@@ -78,7 +88,7 @@ void GlobalQueue::async(QualityOfService qos, std::function<void()> work) {
         p.pool[index].push_back(std::move(work));
     }
     // Higher classes are taken from the pool's queue first.
-    QThreadPool::globalInstance()->start([] { runNextPoolWork(); }, int(index));
+    queuePool().start([] { runNextPoolWork(); }, int(index));
 }
 
 void GlobalQueue::mainAsync(std::function<void()> work) {

@@ -3,7 +3,8 @@
 #include <functional>
 
 // The system's global work queues, by quality of service, and the main queue.
-// Work submitted to a global queue runs on the shared thread pool; higher
+// Work submitted to a global queue runs on a thread pool of its own (not Qt's
+// global one, which Qt's painting relies on); higher
 // classes are taken from the pool's queue first. Work for the main queue runs
 // on the application's thread, in the order it was submitted from one thread.
 enum class QualityOfService { background, utility, defaultQoS, userInitiated, userInteractive };

@@ -11,17 +11,11 @@
 
 namespace {
 
-// Thumbnails decode on threads of their own: Qt's painting on the main thread
-// splits large fills and scalings over the global pool and waits for them, so
-// long decodes there would stall the screen.
+// Thumbnails decode on threads of their own, away from the global pool.
 QThreadPool& thumbnailPool() {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setObjectName(QStringLiteral("Thumbnails"));
-        // Half the cores: the main thread keeps one to paint on while they work.
-        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-        return made;
-    }();
+    // Half the cores: the main thread keeps one to paint on while they work.
+    static QThreadPool* pool =
+        BackgroundThread::newPool(QStringLiteral("Thumbnails"), std::max(2, QThread::idealThreadCount() / 2));
     return *pool;
 }
 

@@ -28,16 +28,9 @@ namespace {
 
 constexpr int kCompactWindowHeight = 700;
 
-// Copies, decodes and encodes run here rather than on the global pool: the
-// main thread's painting splits large work over the global pool and waits
-// for it, so long jobs there would stall the screen.
+// Copies, decodes and encodes run on threads of their own, away from the global pool.
 void runAttachmentWork(std::function<void()> work) {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setObjectName(QStringLiteral("Attachment imports"));
-        made->setMaxThreadCount(2);
-        return made;
-    }();
+    static QThreadPool* pool = BackgroundThread::newPool(QStringLiteral("Attachment imports"), 2);
     pool->start([work = std::move(work)] {
         BackgroundThread::yieldToForeground();
         work();
