@@ -1,8 +1,6 @@
 #include "entrypages/AttachmentDrag.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUuid>
+#include "entrypages/LocalDragContext.h"
 
 #include <algorithm>
 
@@ -10,38 +8,27 @@ namespace AttachmentDrag {
 
 namespace {
 
-const QString kEntryPath = QStringLiteral("entryPath");
 const QString kSourceIndex = QStringLiteral("sourceIndex");
 const QString kAttachmentPath = QStringLiteral("entryAttachmentPath");
-const QString kToken = QStringLiteral("token");
 
 }  // namespace
 
-QString processToken() {
-    static const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    return token;
-}
-
 QByteArray encode(const Context& context) {
-    const QJsonObject object{{kEntryPath, context.entryPath},
-                             {kSourceIndex, context.sourceIndex},
-                             {kAttachmentPath, context.entryAttachmentPath},
-                             {kToken, processToken()}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return LocalDragContext::encode(QJsonObject{{LocalDragContext::entryPathKey, context.entryPath},
+                                                {kSourceIndex, context.sourceIndex},
+                                                {kAttachmentPath, context.entryAttachmentPath}});
 }
 
 std::optional<Context> decode(const QByteArray& data) {
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (!document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
-    if (object.value(kToken).toString() != processToken()) return std::nullopt;
-    const QJsonValue path = object.value(kEntryPath);
-    const QJsonValue index = object.value(kSourceIndex);
-    const QJsonValue attachment = object.value(kAttachmentPath);
-    if (!path.isString() || path.toString().isEmpty() || !index.isDouble() || !attachment.isString()) return std::nullopt;
+    const std::optional<QJsonObject> object = LocalDragContext::decode(data);
+    if (!object) return std::nullopt;
+    const std::optional<QString> path = LocalDragContext::string(*object, LocalDragContext::entryPathKey);
+    const std::optional<QString> attachment = LocalDragContext::string(*object, kAttachmentPath);
+    const QJsonValue index = object->value(kSourceIndex);
+    if (!path || path->isEmpty() || !index.isDouble() || !attachment) return std::nullopt;
     const double number = index.toDouble();
     if (number < 0 || number != double(int(number))) return std::nullopt;
-    return Context{path.toString(), int(number), attachment.toString()};
+    return Context{*path, int(number), *attachment};
 }
 
 int moveDestination(int gap, int source, int count) {

@@ -6,8 +6,8 @@
 #include <optional>
 
 // What a drag from an attachment strip carries, and where a drop on a strip
-// puts things. The context only ever acts inside the process that made it:
-// each process stamps its drags with its own random token.
+// puts things. The context is a local drag context (LocalDragContext) under
+// its own MIME type: it only ever acts inside the process that made it.
 namespace AttachmentDrag {
 
 inline const QString mimeType = QStringLiteral("application/x-penmoor-attachment");
@@ -24,9 +24,6 @@ QByteArray encode(const Context& context);
 // The context of a drag made by this process; none for another process's
 // token, or for data that is not a whole context.
 std::optional<Context> decode(const QByteArray& data);
-// This process's token (fixed for its lifetime).
-QString processToken();
-
 // Where an attachment dragged from index `source` lands when dropped in gap
 // `gap` (0 = before the first item, count = after the last) of a strip of
 // `count` attachments.

@@ -10,27 +10,33 @@ namespace {
 
 const QString tokenKey = QStringLiteral("token");
 
-const QString& processToken() {
+}  // namespace
+
+QString processToken() {
     static const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return token;
 }
 
-}  // namespace
-
-void write(QMimeData& data, const QJsonObject& context, const QString& type) {
+QByteArray encode(const QJsonObject& context) {
     QJsonObject withToken = context;
     withToken.insert(tokenKey, processToken());
-    data.setData(type, QJsonDocument(withToken).toJson(QJsonDocument::Compact));
+    return QJsonDocument(withToken).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QJsonObject> read(const QMimeData& data, const QString& type) {
-    if (!data.hasFormat(type)) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(data.data(type));
+std::optional<QJsonObject> decode(const QByteArray& bytes) {
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject()) return std::nullopt;
     QJsonObject context = document.object();
     if (context.value(tokenKey).toString() != processToken()) return std::nullopt;
     context.remove(tokenKey);
     return context;
+}
+
+void write(QMimeData& data, const QJsonObject& context, const QString& type) { data.setData(type, encode(context)); }
+
+std::optional<QJsonObject> read(const QMimeData& data, const QString& type) {
+    if (!data.hasFormat(type)) return std::nullopt;
+    return decode(data.data(type));
 }
 
 std::optional<QString> string(const QJsonObject& context, const QString& key) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -19,6 +20,14 @@ inline const QString mimeType = QStringLiteral("application/x-penmoor-local-drag
 // Keys of the contexts the entry pages put in a drag.
 inline const QString entryPathKey = QStringLiteral("entryPath");
 inline const QString tagKey = QStringLiteral("tag");
+
+// The context as JSON bytes with this process's token.
+QByteArray encode(const QJsonObject& context);
+// The context of bytes made by encode() in this process, without its token;
+// none when they are not a JSON object or the token is missing or not ours.
+std::optional<QJsonObject> decode(const QByteArray& bytes);
+// This process's token (fixed for its lifetime).
+QString processToken();
 
 // Puts the context into the data under the MIME type, with this process's token.
 void write(QMimeData& data, const QJsonObject& context, const QString& type = mimeType);

@@ -6,6 +6,7 @@
 #include "EntryEditorTestSupport.h"
 #include "EntryPagesTestSupport.h"
 #include "entrypages/AttachmentDrag.h"
+#include "entrypages/LocalDragContext.h"
 #include "entrypages/ui/EntryAttachmentCollectionViewCell.h"
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryAttachmentStripView.h"
@@ -676,8 +677,9 @@ TEST_F(AttachmentStripTest, ScreenshotsInLightAndDark) {
 TEST(AttachmentDrag, ContextRoundTripsOnlyInsideTheProcess) {
     const AttachmentDrag::Context context{QStringLiteral("/j/e"), 2, QStringLiteral("/j/e/a.png")};
     EXPECT_EQ(AttachmentDrag::decode(AttachmentDrag::encode(context)), context);
+    EXPECT_TRUE(LocalDragContext::decode(AttachmentDrag::encode(context)).has_value()) << "one token for all local drags";
     const QByteArray broken[] = {"", "[]", "{\"entryPath\":\"/j/e\"}", "not json",
-                                 AttachmentDrag::encode(context).replace(AttachmentDrag::processToken().toUtf8(), "x")};
+                                 AttachmentDrag::encode(context).replace(LocalDragContext::processToken().toUtf8(), "x")};
     for (const QByteArray& data : broken) EXPECT_EQ(AttachmentDrag::decode(data), std::nullopt) << data.toStdString();
 }
 
