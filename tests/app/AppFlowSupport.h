@@ -192,7 +192,8 @@ protected:
         TimelineViewControllerV3* shown = timeline();
         ASSERT_NE(shown, nullptr) << "no timeline shows";
         QAbstractItemView* list = shown->tableView();
-        const QModelIndex index = list->model()->index(row, 0);
+        // Persistent: the list may move rows while the scroll settles.
+        const QPersistentModelIndex index(list->model()->index(row, 0));
         ASSERT_TRUE(index.isValid()) << "no row " << row;
         list->scrollTo(index);
         pumpEvents();

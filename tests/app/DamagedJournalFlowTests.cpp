@@ -45,8 +45,10 @@ TEST_F(DamagedJournalPasswordHashItem, EveryOtherEntryIsListedAndOpens) {
 
     start();
     ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
-    const QStringList rows = timelineRows();
     for (const QString& text : healthy) {
+        // The rows are read right before each click: the list may still drop
+        // the damaged entries once their second reading fails, moving rows up.
+        const QStringList rows = timelineRows();
         int row = -1;
         for (int i = 0; i < rows.size(); ++i)
             if (rows[i].contains(text)) row = i;
