@@ -195,6 +195,8 @@ void EntryV3::updateTrackedValue(TrackedField field, const std::optional<QString
     std::lock_guard lock(m_mutex);
     if (!m_state.available()) return;
     if (!value && !allowNil) return;
+    // Even the mood it has already: a choice outranks an older automatic one.
+    if (field == TrackedField::mood) ++m_moodChoiceCount;
     std::optional<QString>& stored = field == TrackedField::mood ? m_state.mood : m_state.weather;
     if (stored == value) return;
     stored = withoutNoneMarker(value);
@@ -218,6 +220,7 @@ bool EntryV3::moodAutoSelectAllowed() const { return _moodAutoSelectAllowed().va
 void EntryV3::setMoodAutoSelectAllowed(bool allowed) {
     std::lock_guard lock(m_mutex);
     if (!m_state.available() || m_state.moodAutoSelectAllowed == allowed) return;
+    ++m_moodChoiceCount;
     m_state.moodAutoSelectAllowed = allowed;
     m_state.markModified();
 }

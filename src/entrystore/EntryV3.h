@@ -22,6 +22,7 @@
 #include <semaphore>
 #include <tuple>
 
+class MoodClassifier;
 class QImage;
 
 // One diary entry, backed by its own folder:
@@ -129,8 +130,13 @@ public:
     void updateTrackedValue(TrackedField field, const std::optional<QString>& value, bool allowNil);
 
     // Sets the mood from the entry's text while moodAutoSelectAllowed holds;
-    // the detected mood, or none. (Defined with the mood detection.)
+    // the detected mood, or none. The text is classified without the entry's
+    // lock; a mood set or a change of moodAutoSelectAllowed meanwhile wins, and
+    // the result is then dropped (none). `makeClassifier` defaults to the
+    // shipped model. (Defined with the mood detection.)
+    using MoodClassifierFactory = std::function<std::shared_ptr<const MoodClassifier>()>;
     std::optional<QString> autoselectMood();
+    std::optional<QString> autoselectMood(const MoodClassifierFactory& makeClassifier);
 
     // ---- The stored fields as they are, for readers that do not load.
     std::optional<Date> _date() const;
@@ -587,6 +593,9 @@ private:
 
     mutable std::mutex m_mutex;
     State m_state;
+    // Counts moods set and changes of moodAutoSelectAllowed, so an automatic
+    // mood worked out before one of them can tell it came too late.
+    quint64 m_moodChoiceCount = 0;
     size_t m_invalidatedHash = 0;
     // A lock rather than std::binary_semaphore: libstdc++ 12's semaphore can
     // miss a wake-up and sleep forever under contention.
