@@ -5,6 +5,7 @@
 #include "entrypages/ui/NewEntryFocus.h"
 #include "entrystore/DataProtection.h"
 #include "entrystore/EntryV3.h"
+#include "entrystore/TextMoodClassifier.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/ui/Window.h"
@@ -53,6 +54,8 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     std::unique_ptr<PenmoorProgram> program(new PenmoorProgram);
     program->m_quitSignals = std::make_unique<QuitSignals>();
     registerServicesAndScreens();
+    // Ready before the first autosave or Auto-Select asks for a mood.
+    TextMoodClassifier::loadSharedInBackground();
 
     program->m_delegate = std::make_unique<AppDelegate>();
     AppDelegate& delegate = *program->m_delegate;

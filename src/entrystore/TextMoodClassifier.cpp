@@ -1,5 +1,7 @@
 #include "entrystore/TextMoodClassifier.h"
 
+#include "platform/GlobalQueue.h"
+
 #include <QFile>
 
 #include <mutex>
@@ -49,4 +51,14 @@ std::shared_ptr<const MoodClassifier> TextMoodClassifier::shared() {
     }();
     if (const auto* error = std::get_if<QString>(&loaded)) throw LoadError(*error);
     return std::get<std::shared_ptr<const MoodClassifier>>(loaded);
+}
+
+void TextMoodClassifier::loadSharedInBackground() {
+    GlobalQueue::async(QualityOfService::utility, [] {
+        try {
+            shared();
+        } catch (const LoadError&) {
+            // Told where a mood is asked for.
+        }
+    });
 }

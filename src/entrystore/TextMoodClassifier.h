@@ -38,4 +38,7 @@ public:
     // The shipped model, read once per process and kept. Throws the same
     // LoadError on every call when it could not be read.
     static std::shared_ptr<const MoodClassifier> shared();
+    // Reads the shared model on a worker, so the first mood asked for on the
+    // main thread finds it ready instead of parsing it there.
+    static void loadSharedInBackground();
 };
