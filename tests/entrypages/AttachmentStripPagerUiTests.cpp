@@ -2,6 +2,7 @@
 // pager made from the storyboard, over the open journal's model.
 
 #include "EntryPagesTestSupport.h"
+#include "PagerWindowTestSupport.h"
 #include "core/ui/MyNavigationController.h"
 #include "entrypages/ui/EntryAttachmentCollectionViewCell.h"
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
@@ -22,22 +23,7 @@ namespace {
 
 using namespace modeltest;
 
-class AttachmentStripInThePager : public ModelTest {
-protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        UserDefaults::standard().removeAll();
-        EntryPagesStoryboard::registerScreens();
-        window = std::make_unique<Window>();
-        window->resize(900, 760);
-    }
-    void TearDown() override {
-        window.reset();
-        drain();
-        ModelTest::TearDown();
-    }
-    std::unique_ptr<Window> window;
-};
+class AttachmentStripInThePager : public pagerwindowtest::PagerWindowTest {};
 
 TEST_F(AttachmentStripInThePager, AClickOnAThumbnailOpensTheAttachmentPager) {
     const QString group = makeJournal(days(2));
@@ -52,15 +38,7 @@ TEST_F(AttachmentStripInThePager, AClickOnAThumbnailOpensTheAttachmentPager) {
     ds.selectEntry(0);
     drain();
 
-    auto* navigation = qobject_cast<MyNavigationController*>(
-        Storyboard(EntryPagesStoryboard::kStoryboardName)
-            .instantiateViewController(EntryPageViewControllerV3::kScrollNavigationIdentifier));
-    ASSERT_NE(navigation, nullptr);
-    auto* pager = qobject_cast<EntryPageViewControllerV3*>(navigation->topViewController());
-    ASSERT_NE(pager, nullptr);
-    window->setRootViewController(navigation);
-    window->show();
-    QApplication::setActiveWindow(window.get());
+    ASSERT_NO_FATAL_FAILURE(putPagerOnScreen());
     EntryContentViewControllerV3* page = nullptr;
     ASSERT_TRUE(waitFor([&] {
         page = pager->viewControllers().isEmpty()

@@ -4,6 +4,7 @@
 // loaded by the open-journal model, its entry shown by the pager, and the
 // editor presented as a sheet over the entry page.
 
+#include "PagerWindowTestSupport.h"
 #include "core/ui/MyNavigationController.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
 #include "entrypages/ui/EntryMetadataCollectionView.h"
@@ -29,20 +30,8 @@ namespace metadatatest {
 
 using namespace modeltest;
 
-class MetadataEditorTest : public ModelTest {
+class MetadataEditorTest : public pagerwindowtest::PagerWindowTest {
 public:
-    void SetUp() override {
-        ModelTest::SetUp();
-        UserDefaults::standard().removeAll();
-        EntryPagesStoryboard::registerScreens();
-        window = std::make_unique<Window>();
-        window->resize(900, 760);
-    }
-    void TearDown() override {
-        window.reset();
-        drain();
-        ModelTest::TearDown();
-    }
 
     // A journal of entries at these dates, loaded; the entry at `selected`
     // shown by the pager, and the editor opened over its page.
@@ -51,17 +40,8 @@ public:
         load();
         ds.selectEntry(selected);
         drain();
-        navigation = qobject_cast<MyNavigationController*>(
-            Storyboard(EntryPagesStoryboard::kStoryboardName)
-                .instantiateViewController(EntryPageViewControllerV3::kScrollNavigationIdentifier));
-        ASSERT_NE(navigation, nullptr);
-        pager = qobject_cast<EntryPageViewControllerV3*>(navigation->topViewController());
-        ASSERT_NE(pager, nullptr);
-        window->setRootViewController(navigation);
-        window->show();
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        drain();
+        putPagerOnScreen();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(waitFor([&] {
             page = qobject_cast<EntryContentViewControllerV3*>(pager->viewControllers().value(0));
             return page && !pager->isTurning() && page->refEntry == ds.entries().value(selected);
@@ -154,9 +134,6 @@ public:
         press(shown, button);
     }
 
-    std::unique_ptr<Window> window;
-    MyNavigationController* navigation = nullptr;
-    EntryPageViewControllerV3* pager = nullptr;
     EntryContentViewControllerV3* page = nullptr;
     MyNavigationController* sheet = nullptr;
     EntryMetadataViewControllerV3* editor = nullptr;

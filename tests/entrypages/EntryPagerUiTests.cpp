@@ -1,6 +1,7 @@
 // The entry pager and the cover driven offscreen in a window, over a real
 // journal on disk and the real open-journal model.
 
+#include "PagerWindowTestSupport.h"
 #include "core/SettingsV3.h"
 #include "core/ui/MyNavigationController.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
@@ -28,35 +29,18 @@ namespace {
 
 using namespace modeltest;
 
-class EntryPagerTest : public ModelTest {
+class EntryPagerTest : public pagerwindowtest::PagerWindowTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        UserDefaults::standard().removeAll();
-        EntryPagesStoryboard::registerScreens();
-        window = std::make_unique<Window>();
-        window->resize(720, 560);
-    }
+    EntryPagerTest() { windowSize = QSize(720, 560); }
     void TearDown() override {
-        window.reset();
-        drain();
+        PagerWindowTest::TearDown();
         Accessibility::setScreenReaderRunningOverride(std::nullopt);
-        ModelTest::TearDown();
     }
     void setLatestFirst(bool on) { SettingsV3::set(SettingsV3::Key::prefersLatestFirstEntryPage, QVariant(on)); }
     // The scrolling pager in its navigation controller, on screen.
     void showPager() {
-        navigation = qobject_cast<MyNavigationController*>(
-            Storyboard(EntryPagesStoryboard::kStoryboardName)
-                .instantiateViewController(EntryPageViewControllerV3::kScrollNavigationIdentifier));
-        ASSERT_NE(navigation, nullptr);
-        pager = qobject_cast<EntryPageViewControllerV3*>(navigation->topViewController());
-        ASSERT_NE(pager, nullptr);
-        window->setRootViewController(navigation);
-        window->show();
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        drain();
+        putPagerOnScreen();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(waitFor([&] { return !pager->viewControllers().isEmpty() && !pager->isTurning(); }));
     }
     ViewController* shown() const { return pager->viewControllers().value(0); }
@@ -98,9 +82,6 @@ protected:
         return qobject_cast<AlertController*>(top);
     }
 
-    std::unique_ptr<Window> window;
-    MyNavigationController* navigation = nullptr;
-    EntryPageViewControllerV3* pager = nullptr;
 };
 
 TEST_F(EntryPagerTest, PagesShowTheEntriesOfTheMappingInBothOrders) {
