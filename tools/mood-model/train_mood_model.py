@@ -47,9 +47,9 @@ SEED = 20261214
 STEMMING = True
 BIGRAMS = True
 C_CHOICES = [64, 128, 256, 512]
-# A feature must appear in at least this many training sentences: keeps the model near 350 KB,
-# so loading it stays quick.
-MIN_COUNT_CHOICES = [4]
+# A feature must appear in at least this many training sentences. One gains nothing over two in
+# cross-validation but doubles the file.
+MIN_COUNT_CHOICES = [2]
 SCALE_CHOICES = [0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 2.5, 3.0]
 
 # Words with inner apostrophes ("don't") and clause punctuation, as the loader tokenises.
@@ -323,7 +323,7 @@ def main():
     parser.add_argument("--groups", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "word_groups.txt"),
                         help="the word groups (default: word_groups.txt beside this script)")
     parser.add_argument("--c", type=float, help="regularisation strength (skips cross-validation)")
-    parser.add_argument("--min-count", type=int, default=4, help="with --c: least sentences per feature")
+    parser.add_argument("--min-count", type=int, default=2, help="with --c: least sentences per feature")
     parser.add_argument("--scale", type=float, default=1.0, help="with --c: logit scale")
     args = parser.parse_args()
 
