@@ -25,6 +25,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -659,23 +661,92 @@ TEST_F(RowsTest, SortToggleTwiceRestoresOrderAndSettingAndAnnounces) {
                                   "Timeline order changed, latest is first on top, oldest is last at bottom."}));
 }
 
+// Hears the journal's reloads after the screen has reacted to them (it
+// registers later than the screen).
+struct ReloadWatch : VCEntryDataSourceDelegate {
+    std::function<void()> willReload, didReload;
+    void entryDataSourceWillReload(VCEntryDataSource&) override {
+        if (willReload) willReload();
+    }
+    void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>&) override {
+        if (didReload) didReload();
+    }
+};
+
 TEST_F(RowsTest, F5ThreeTimesReloadsOnceASecondLaterThenJumps) {
-    makeRich({{{2025, 5, 1, 9, 0}, {}, "a"}, {{2025, 5, 2, 9, 0}, {}, "b"}});
+    // Forty days, 1 April to 10 May, latest first: 6 May is row 4, 4 April row 36.
+    std::vector<Make> makes;
+    for (int i = 0; i < 40; ++i)
+        makes.push_back({{2025, i < 30 ? 4 : 5, i < 30 ? 1 + i : i - 29, 9, 0}, {}, QStringLiteral("day %1").arg(i)});
+    makeRich(makes);
     load();
+    const double may6 = searchtest::dateAt({2025, 5, 6, 12, 0}).timeIntervalSince1970();
+    const double april4 = searchtest::dateAt({2025, 4, 4, 12, 0}).timeIntervalSince1970();
+    std::atomic<double> now = may6;
+    TimelineViewControllerV3::setNowOverride([&now] { return now.load(); });
+    Accessibility::setReduceMotionOverride(true);  // jumps land at once
     SettingsV3::set(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline, true);
     show();
     observe();
+    const auto rowShown = [&](int r) {
+        return timeline->tableView()->viewport()->rect().intersects(
+            timeline->tableView()->visualRect(timeline->listModel()->index(r)));
+    };
+    ASSERT_TRUE(waitFor([&] { return rowShown(4); })) << "today (6 May) at first";
+
+    // Once the screen has jumped for the reload itself, "today" becomes 4 April
+    // and the user scrolls (so the end of loading leaves the list alone): only
+    // the jump 0.2 s after the reload can bring 4 April into view.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reloadStarted = -1, listed = -1;
+    ReloadWatch watch;
+    watch.willReload = [&] { reloadStarted = clock.elapsed(); };
+    watch.didReload = [&] {
+        listed = clock.elapsed();
+        now = april4;
+        timeline->tableView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    };
+    ds.addDelegate(&watch);
+
     timeline->tableView()->setFocus();
     for (int i = 0; i < 3; ++i) QTest::keyClick(timeline->tableView(), Qt::Key_F5);
     EXPECT_TRUE(timeline->isRefreshPending());
     EXPECT_EQ(timeline->bottomProgressView()->maximum(), 0) << "busy meanwhile";
-    wait(700);
-    EXPECT_FALSE(recorder.data.contains("willReload"));
-    wait(600);
-    EXPECT_EQ(recorder.data.count("willReload"), 1) << recorder.data.join(",").toStdString();
-    EXPECT_FALSE(timeline->isRefreshPending());
+    const qint64 pressed = clock.elapsed();
+    // A listing slower than 0.2 s leaves that jump an empty list; then the
+    // refresh is asked for again (the machine may be busy).
+    qint64 seen = -1;
+    int reloads = 0;
+    for (int attempt = 0; attempt < 4 && seen < 0; ++attempt) {
+        ++reloads;
+        if (attempt > 0) {
+            now = may6;
+            reloadStarted = listed = -1;
+            timeline->handleRefreshControlTrigger();
+        }
+        ASSERT_TRUE(waitFor([&] { return listed >= 0; }));
+        if (attempt == 0) {
+            EXPECT_GE(reloadStarted - pressed, 700) << "the reload waits a second";
+            EXPECT_LE(reloadStarted - pressed, 1300);
+            EXPECT_EQ(recorder.data.count("willReload"), 1) << recorder.data.join(",").toStdString();
+            EXPECT_FALSE(timeline->isRefreshPending());
+        }
+        if (listed - reloadStarted > 150) {
+            wait(400);
+            continue;
+        }
+        EXPECT_FALSE(rowShown(36));
+        if (waitFor([&] { return rowShown(36); }, 3000)) seen = clock.elapsed() - reloadStarted;
+    }
+    ASSERT_GE(seen, 0) << "4 April never came into view";
+    EXPECT_GE(seen, 180) << "the jump waits 0.2 s after the reload";
+    EXPECT_LE(seen, 1500);
     wait(1200);
-    EXPECT_EQ(recorder.data.count("willReload"), 1);
+    EXPECT_EQ(recorder.data.count("willReload"), reloads) << "the other presses asked for nothing";
+    ds.removeDelegate(&watch);
+    TimelineViewControllerV3::setNowOverride({});
+    Accessibility::setReduceMotionOverride(std::nullopt);
 }
 
 TEST_F(RowsTest, FullDownloadRequestsEverything) {
