@@ -146,7 +146,24 @@ void NavigationBar::applyAppearance() {
     if (titleColor) titlePalette.setColor(QPalette::WindowText, *titleColor);
     m_title->setPalette(titlePalette);
 
-    QPalette buttons;
+    // The item bars' style sheet cuts them and their buttons off from the
+    // window's palette: they would paint a hovered or pressed button in the
+    // application's light colours, a white square on the bar. So they get
+    // this bar's palette in full, with the bar's own fill as the button
+    // colour: a hovered button is a shade of the bar and its symbol stays
+    // readable, light or dark.
+    QPalette buttons = palette();
+    const QColor fill = fillColor();
+    // The style lightens a button's colour for its panel; under light symbols
+    // on a coloured bar it starts a step darker, so the panel stays close to
+    // the bar and the symbol keeps its contrast.
+    const bool lightSymbolsOnColour = m_tintColor.isValid() && m_tintColor.lightness() > fill.lightness() &&
+                                      fill.lightness() > 60;
+    const QColor panel = lightSymbolsOnColour ? fill.darker(125) : fill;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        buttons.setColor(group, QPalette::Button, panel);
+        buttons.setColor(group, QPalette::Window, fill);
+    }
     if (m_tintColor.isValid()) {
         buttons.setColor(QPalette::ButtonText, m_tintColor);
         buttons.setColor(QPalette::WindowText, m_tintColor);
@@ -155,11 +172,10 @@ void NavigationBar::applyAppearance() {
         buttons.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
         buttons.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     }
+    buttons.setResolveMask(~QPalette::ResolveMask(0));
     for (QWidget* w : {static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_left),
                        static_cast<QWidget*>(m_right)})
         w->setPalette(buttons);
-    // Tool buttons take the platform's own tool-button palette over their
-    // bar's, so text items get the tint themselves.
     for (QToolBar* bar : {m_left, m_right})
         for (QToolButton* button : bar->findChildren<QToolButton*>()) button->setPalette(buttons);
     BarItems::applyTint(m_left, m_tintColor);
@@ -169,18 +185,29 @@ void NavigationBar::applyAppearance() {
     update();
 }
 
+QColor NavigationBar::fillColor() const {
+    // A transparent bar shows what lies under it: the window's colour.
+    if (m_standard.background != BarAppearance::Background::Transparent && m_standard.backgroundColor.isValid())
+        return m_standard.backgroundColor;
+    return palette().color(QPalette::Window);
+}
+
+void NavigationBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Light and dark: the buttons follow the window's new palette.
+    if (event->type() == QEvent::PaletteChange) applyAppearance();
+}
+
 void NavigationBar::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     QPainter painter(this);
     switch (m_standard.background) {
     case BarAppearance::Background::Transparent: return;
     case BarAppearance::Background::Opaque:
-        painter.fillRect(rect(), m_standard.backgroundColor.isValid() ? m_standard.backgroundColor
-                                                                      : palette().color(QPalette::Window));
+        painter.fillRect(rect(), fillColor());
         return;
     case BarAppearance::Background::Default:
-        painter.fillRect(rect(), m_standard.backgroundColor.isValid() ? m_standard.backgroundColor
-                                                                      : palette().color(QPalette::Window));
+        painter.fillRect(rect(), fillColor());
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawLine(rect().bottomLeft(), rect().bottomRight());
         return;

@@ -47,9 +47,12 @@ signals:
     void backRequested();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the bar paints itself with.
+    QColor fillColor() const;
     void refresh();
     void applyAppearance();
     void balanceSides();

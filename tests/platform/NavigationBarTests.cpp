@@ -1,0 +1,101 @@
+// The navigation bar's buttons on a coloured bar, light and dark: at rest and
+// under the pointer a button is a shade of the bar, and its symbol stands out
+// from it.
+
+#include "UiTestHelpers.h"
+#include "platform/SystemImage.h"
+#include "platform/ui/BarAppearance.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#include <QAction>
+#include <QDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(NavigationBarButtons, AShadeOfTheBarWithTheSymbolReadableAtRestAndUnderThePointer) {
+    const struct {
+        const char* name;
+        UserInterfaceStyle style;
+        BarAppearance appearance;
+        QColor tint;
+    } cases[] = {
+        // As the application's bars: red with white symbols in light, the
+        // window's colour with red symbols in dark.
+        {"light", UserInterfaceStyle::Light, [] {
+             BarAppearance red = BarAppearance::withOpaqueBackground();
+             red.backgroundColor = QColor(255, 59, 48);
+             return red;
+         }(), Qt::white},
+        {"dark", UserInterfaceStyle::Dark, BarAppearance::withDefaultBackground(), QColor(255, 69, 58)},
+    };
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/platform");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* root = new ViewController;
+        auto* settings = new QAction(SystemImage::named(QStringLiteral("gear")), QStringLiteral("Settings"), root);
+        auto* add = new QAction(SystemImage::named(QStringLiteral("plus")), QStringLiteral("Add"), root);
+        root->navigationItem()->setLeftBarButtonItems({settings});
+        root->navigationItem()->setRightBarButtonItems({add});
+        auto* nav = new NavigationController(root);
+        Window window;
+        window.setRootViewController(nav);
+        window.setOverrideUserInterfaceStyle(c.style);
+        window.resize(420, 300);
+        window.show();
+        NavigationBar* bar = nav->navigationBar();
+        bar->setStandardAppearance(c.appearance);
+        bar->setTintColor(c.tint);
+        pumpEvents();
+        const QColor fill = c.appearance.backgroundColor.isValid() ? c.appearance.backgroundColor
+                                                                   : window.palette().color(QPalette::Window);
+
+        auto* button = qobject_cast<QToolButton*>(bar->leftItemsBar()->widgetForAction(settings));
+        ASSERT_NE(button, nullptr);
+        for (const bool hovered : {false, true}) {
+            SCOPED_TRACE(hovered ? "under the pointer" : "at rest");
+            // The pointer rests on the button, or below the bar.
+            QTest::mouseMove(window.windowHandle(), hovered ? button->mapTo(&window, button->rect().center())
+                                                            : QPoint(window.width() / 2, window.height() - 20));
+            pumpEvents();
+            ASSERT_EQ(button->underMouse(), hovered);
+            const QImage shot = bar->grab().toImage();
+            const QRect area(button->mapTo(bar, QPoint(0, 0)) * shot.devicePixelRatio(),
+                             button->size() * shot.devicePixelRatio());
+            // Beside the symbol, halfway down: the button's own colour.
+            const QColor panel = shot.pixelColor(area.left() + 3, area.center().y());
+            EXPECT_LT(std::abs(luminance(panel) - luminance(fill)), 0.15)
+                << "a shade of the bar " << fill.name().toStdString() << ", not " << panel.name().toStdString();
+            double strongest = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    strongest = std::max(strongest, contrast(shot.pixelColor(x, y), panel));
+            EXPECT_GE(strongest, 2.5) << "the symbol stands out from " << panel.name().toStdString();
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/navigation-bar-%1%2.png")
+                                            .arg(QString::fromLatin1(c.name), hovered ? "-hover" : "")));
+        }
+    }
+}
+
+}  // namespace
