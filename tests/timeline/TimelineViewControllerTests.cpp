@@ -128,6 +128,12 @@ protected:
         return nullptr;
     }
 
+    // Runs the header's fade to its end at once.
+    void finishHeaderFade() {
+        if (QAbstractAnimation* fade = timeline->headerFade()) fade->setCurrentTime(fade->totalDuration());
+        drain();
+    }
+
     std::unique_ptr<Window> window;
     MyNavigationController* navigation = nullptr;
     TimelineViewControllerV3* timeline = nullptr;
@@ -540,18 +546,22 @@ TEST_F(TimelineScreenTest, HeaderModeFromTheSettingAndTheRoomLeft) {
     makeJournal(days(3));
     load();
     using Mode = TimelineViewControllerV3::TimelineHeaderMode;
+    // Window heights: 700 leaves the header and list over 400 high; 490 leaves
+    // them under 400 in a window of regular height; 430 is a window too low
+    // for any calendar (compact height), whatever the setting.
     const struct {
         int setting;
-        int windowHeight;  // 700: header and list over 400 high; 430: under
+        int windowHeight;
         bool search;
         Mode mode;
         int slot;
         bool toggle;
     } cases[] = {
         {0, 700, false, Mode::none, 0, false},          {1, 700, false, Mode::monthCalendar, 300, true},
-        {1, 430, false, Mode::weekCalendar, 60, true},  {1, 700, true, Mode::weekCalendar, 60, true},
-        {2, 700, false, Mode::weekCalendar, 60, true},  {3, 700, false, Mode::monthYearLabel, 0, true},
-        {3, 430, true, Mode::monthYearLabel, 0, true},  {7, 700, false, Mode::none, 0, false},
+        {1, 490, false, Mode::weekCalendar, 60, true},  {1, 700, true, Mode::weekCalendar, 60, true},
+        {1, 430, false, Mode::none, 0, true},           {2, 700, false, Mode::weekCalendar, 60, true},
+        {2, 490, true, Mode::weekCalendar, 60, true},   {3, 700, false, Mode::monthYearLabel, 0, true},
+        {3, 430, true, Mode::none, 0, true},            {7, 700, false, Mode::none, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.setting << " " << c.windowHeight << (c.search ? " search" : ""));
@@ -560,6 +570,10 @@ TEST_F(TimelineScreenTest, HeaderModeFromTheSettingAndTheRoomLeft) {
         drain();
         show({420, c.windowHeight});
         drain();
+        if (c.windowHeight == 490)
+            EXPECT_LT(timeline->tableHeaderViewContainer()->height() + timeline->tableView()->height(), 400);
+        EXPECT_EQ(timeline->traitCollection().verticalSizeClass == UserInterfaceSizeClass::Compact,
+                  c.windowHeight < 480);
         EXPECT_EQ(timeline->headerMode(), c.mode);
         EXPECT_EQ(timeline->calendarSlot()->height(), c.slot);
         EXPECT_EQ(timeline->timelineViewBarButtonItem()->isEnabled(), c.toggle);
@@ -575,14 +589,104 @@ TEST_F(TimelineScreenTest, CyclingFromTitleOnlyClosesTheCalendar) {
     load();
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 3);
     show();
+    finishHeaderFade();
     Accessibility::clearPosts();
     timeline->timelineViewBarButtonItem()->trigger();
     drain();
     EXPECT_EQ(timeline->headerMode(), TimelineViewControllerV3::TimelineHeaderMode::none);
+    finishHeaderFade();
     EXPECT_FALSE(timeline->tableHeaderViewContainer()->isVisible());
     const auto posts = Accessibility::posts();
     ASSERT_FALSE(posts.isEmpty());
     EXPECT_EQ(posts.first().text, "Calendar view closed.");
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
+}
+
+// The fades are stepped by hand: the pause of 50 ms, then 300 ms of fading.
+TEST_F(TimelineScreenTest, HeaderTitleAndCalendarFadeWithTheMode) {
+    using Mode = TimelineViewControllerV3::TimelineHeaderMode;
+    makeJournal(days(3));
+    load();
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 1);
+    show();
+    // Loaded with a calendar: both faded in.
+    finishHeaderFade();
+    EXPECT_EQ(timeline->headerLabelOpacity(), 1.0);
+    EXPECT_EQ(timeline->calendarOpacity(), 1.0);
+
+    const struct {
+        Mode mode;
+        qreal halfway;      // opacity 150 ms into the fade
+        qreal end;
+        bool headerShown;   // once the fade has ended
+    } steps[] = {
+        {Mode::weekCalendar, 1.0, 1.0, true},
+        {Mode::monthYearLabel, 1.0, 1.0, true},
+        {Mode::none, 0.5, 0.0, false},
+        {Mode::monthCalendar, 0.5, 1.0, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(int(step.mode));
+        // No events in between: the fade moves only as stepped.
+        timeline->timelineViewBarButtonItem()->trigger();
+        ASSERT_EQ(timeline->headerMode(), step.mode);
+        QAbstractAnimation* fade = timeline->headerFade();
+        ASSERT_NE(fade, nullptr);
+        const qreal before = timeline->headerLabelOpacity();
+        fade->setCurrentTime(40);
+        EXPECT_EQ(timeline->headerLabelOpacity(), before) << "still in the pause";
+        fade->setCurrentTime(200);
+        EXPECT_NEAR(timeline->headerLabelOpacity(), step.halfway, 0.01);
+        EXPECT_TRUE(timeline->tableHeaderViewContainer()->isVisible()) << "the header stays while it fades";
+        finishHeaderFade();
+        EXPECT_EQ(timeline->headerLabelOpacity(), step.end);
+        EXPECT_EQ(timeline->tableHeaderViewContainer()->isVisible(), step.headerShown);
+    }
+
+    // A fade cut short by the next mode ends as if it had run: closing and at
+    // once opening again leaves the header shown.
+    timeline->setHeaderMode(Mode::none);
+    timeline->headerFade()->setCurrentTime(200);
+    timeline->setHeaderMode(Mode::weekCalendar);
+    EXPECT_TRUE(timeline->tableHeaderViewContainer()->isVisible());
+    EXPECT_NEAR(timeline->headerLabelOpacity(), 0.5, 0.01) << "the new fade starts where the last one stopped";
+    finishHeaderFade();
+    EXPECT_EQ(timeline->headerLabelOpacity(), 1.0);
+    EXPECT_TRUE(timeline->tableHeaderViewContainer()->isVisible());
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
+}
+
+TEST_F(TimelineScreenTest, LowWindowClosesTheHeaderAndThemeChangeRedrawsTheRows) {
+    using Mode = TimelineViewControllerV3::TimelineHeaderMode;
+    makeJournal(days(4));
+    load();
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 1);
+    show({420, 700});
+    ASSERT_EQ(timeline->headerMode(), Mode::monthCalendar);
+
+    // Light to dark: every row is drawn again; the header keeps its mode.
+    QSignalSpy redrawn(timeline->listModel(), &QAbstractItemModel::dataChanged);
+    window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark);
+    drain();
+    const bool allRows = std::any_of(redrawn.begin(), redrawn.end(), [&](const QList<QVariant>& args) {
+        return args.at(0).toModelIndex().row() == 0 &&
+               args.at(1).toModelIndex().row() == timeline->listModel()->rowCount() - 1;
+    });
+    EXPECT_TRUE(allRows);
+    EXPECT_EQ(timeline->headerMode(), Mode::monthCalendar);
+
+    // Made too low: no header; asked for again there, the week calendar; the
+    // window made tall again keeps what was asked for.
+    window->resize(420, 430);
+    drain();
+    EXPECT_EQ(timeline->headerMode(), Mode::none);
+    EXPECT_TRUE(timeline->timelineViewBarButtonItem()->isEnabled());
+    timeline->timelineViewBarButtonItem()->trigger();
+    drain();
+    EXPECT_EQ(timeline->headerMode(), Mode::weekCalendar);
+    window->resize(420, 700);
+    drain();
+    EXPECT_EQ(timeline->headerMode(), Mode::weekCalendar);
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 0);
 }
 

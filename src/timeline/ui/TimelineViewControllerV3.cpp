@@ -26,8 +26,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QSequentialAnimationGroup>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -228,6 +230,10 @@ QWidget* TimelineViewControllerV3::buildHeaderContainer() {
     QFont titleFont = m_calendarHeaderHeaderLabel->font();
     titleFont.setBold(true);
     m_calendarHeaderHeaderLabel->setFont(titleFont);
+    // Faded in when a header mode shows it.
+    m_headerLabelOpacity = new QGraphicsOpacityEffect(m_calendarHeaderHeaderLabel);
+    m_headerLabelOpacity->setOpacity(0);
+    m_calendarHeaderHeaderLabel->setGraphicsEffect(m_headerLabelOpacity);
     row->addWidget(m_calendarHeaderHeaderLabel, 1);
     auto makeButton = [this, row](const QString& label, const QString& fallback, const char* icon) {
         auto* button = new QToolButton(m_tableHeaderViewContainer);
@@ -383,7 +389,10 @@ void TimelineViewControllerV3::applyHeaderMode() {
     if (m_headerMode == TimelineHeaderMode::monthCalendar) {
         const int headerAndList = m_tableHeaderViewContainer->height() + m_tableView->height();
         const bool compactHeight = window() && window()->height() < InterfaceStyle::compactHeightLimit;
-        if (compactHeight || (isVisible() && headerAndList < kHeaderAndListMinimumHeight) || source.filterQuery() ||
+        // The heights count once the layout has placed the list (at the
+        // latest as the screen is first shown, before it is visible).
+        const bool laidOut = isVisible() || m_tableView->testAttribute(Qt::WA_Resized);
+        if (compactHeight || (laidOut && headerAndList < kHeaderAndListMinimumHeight) || source.filterQuery() ||
             source.filterRange())
             m_headerMode = TimelineHeaderMode::weekCalendar;
     }
@@ -393,8 +402,8 @@ void TimelineViewControllerV3::applyHeaderMode() {
                                 m_calendarHeaderJumpButton})
         button->setVisible(calendar);
     m_calendarSlot->setFixedHeight(calendarHeight(m_headerMode));
-    m_calendarHeaderHeaderLabel->setVisible(m_headerMode != TimelineHeaderMode::none);
-    m_tableHeaderViewContainer->setVisible(m_headerMode != TimelineHeaderMode::none);
+    // Closing, the header stays until its title has faded out.
+    if (m_headerMode != TimelineHeaderMode::none) m_tableHeaderViewContainer->setVisible(true);
     navigationItem()->setLargeTitleDisplayMode(m_headerMode == TimelineHeaderMode::none
                                                    ? NavigationItem::LargeTitleDisplayMode::Always
                                                    : NavigationItem::LargeTitleDisplayMode::Never);
@@ -403,6 +412,56 @@ void TimelineViewControllerV3::applyHeaderMode() {
         reloadCalendar();
         updateCalendarForVisibleRows(false);
     }
+    fadeHeader();
+}
+
+void TimelineViewControllerV3::fadeHeader() {
+    // A fade cut short still ends as if it had run to its end.
+    if (m_headerFade) {
+        const bool wasClosing = m_headerFade->property("closing").toBool();
+        m_headerFade->stop();
+        headerFadeEnded(wasClosing);
+    }
+    const bool closing = m_headerMode == TimelineHeaderMode::none;
+    if (closing && headerLabelOpacity() == 0 && calendarOpacity() == 0) {
+        // Nothing shown to fade out (a screen loaded without a header).
+        headerFadeEnded(true);
+        return;
+    }
+    auto* fade = new QSequentialAnimationGroup(this);
+    fade->setProperty("closing", closing);
+    fade->addPause(50);
+    auto* together = new QParallelAnimationGroup(fade);
+    for (QGraphicsOpacityEffect* effect : {m_headerLabelOpacity, m_calendarOpacity}) {
+        if (!effect) continue;
+        effect->setEnabled(true);
+        auto* alpha = new QPropertyAnimation(effect, "opacity", together);
+        alpha->setDuration(300);
+        alpha->setEndValue(closing ? 0.0 : 1.0);
+    }
+    connect(fade, &QAbstractAnimation::finished, this, [this, closing] { headerFadeEnded(closing); });
+    m_headerFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TimelineViewControllerV3::headerFadeEnded(bool closing) {
+    if (closing) {
+        if (m_headerMode == TimelineHeaderMode::none) m_tableHeaderViewContainer->setVisible(false);
+    } else {
+        reloadCalendar();
+        updateCalendarForVisibleRows(false);
+    }
+    // Fully shown, the label and calendar paint directly again.
+    for (QGraphicsOpacityEffect* effect : {m_headerLabelOpacity, m_calendarOpacity})
+        if (effect) effect->setEnabled(effect->opacity() < 1.0);
+}
+
+qreal TimelineViewControllerV3::headerLabelOpacity() const {
+    return m_headerLabelOpacity ? m_headerLabelOpacity->opacity() : 1;
+}
+
+qreal TimelineViewControllerV3::calendarOpacity() const {
+    return m_calendarOpacity ? m_calendarOpacity->opacity() : 1;
 }
 
 void TimelineViewControllerV3::applyTabOrder() {

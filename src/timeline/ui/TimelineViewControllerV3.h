@@ -5,6 +5,7 @@
 #include "platform/ui/ViewController.h"
 #include "timeline/VCEntryDataSourceDelegate.h"
 
+#include <QAbstractAnimation>
 #include <QPointer>
 #include <QTimer>
 
@@ -83,6 +84,11 @@ public:
     QAction* timelineViewBarButtonItem() const { return m_timelineViewBarButtonItem; }
 
     TimelineHeaderMode headerMode() const { return m_headerMode; }
+    // The header's title and calendar fade in and out as the mode changes;
+    // none when no fade runs.
+    QAbstractAnimation* headerFade() const { return m_headerFade; }
+    qreal headerLabelOpacity() const;
+    qreal calendarOpacity() const;
     void setHeaderMode(TimelineHeaderMode mode);
     // The calendar's height for a mode.
     static int calendarHeight(TimelineHeaderMode mode);
@@ -217,6 +223,9 @@ private:
     void scrollingEnded();
     void scheduleMoreMenu();
     void fadeOutProgress();
+    // 0.3 s after a 0.05 s pause: the header's title and calendar to the mode.
+    void fadeHeader();
+    void headerFadeEnded(bool closing);
     void updateTitle();
     void queryFinished();
     // The index of the row's entry in the live visible list; none when the
@@ -248,6 +257,9 @@ private:
     QProgressBar* m_bottomProgressView = nullptr;
     QGraphicsOpacityEffect* m_progressOpacity = nullptr;
     QPointer<QPropertyAnimation> m_progressFade;
+    QGraphicsOpacityEffect* m_headerLabelOpacity = nullptr;
+    QGraphicsOpacityEffect* m_calendarOpacity = nullptr;
+    QPointer<QAbstractAnimation> m_headerFade;
 
     QAction* m_journalPickerBarButtonItem = nullptr;
     QAction* m_lockBarButtonItem = nullptr;

@@ -13,6 +13,7 @@
 #include "timeline/ui/TimelineCalendarDayCell.h"
 #include "timeline/ui/TimelineListView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollBar>
 #include <QToolButton>
@@ -34,6 +35,9 @@ void TimelineViewControllerV3::setupCalendar() {
     m_monthCalendarView->setDataSource(this);
     m_monthCalendarView->setDelegate(this);
     column->addWidget(m_monthCalendarView);
+    m_calendarOpacity = new QGraphicsOpacityEffect(m_monthCalendarView);
+    m_calendarOpacity->setOpacity(0);
+    m_monthCalendarView->setGraphicsEffect(m_calendarOpacity);
     setTabOrder(m_calendarHeaderJumpButton, m_monthCalendarView);
     setTabOrder(m_monthCalendarView, m_tableView);
     m_monthCalendarView->scrollToDate(now(), false, false);
@@ -88,12 +92,9 @@ void TimelineViewControllerV3::viewWillTransitionToSize(const QSize& size) {
 void TimelineViewControllerV3::traitCollectionDidChange(const std::optional<TraitCollection>& previous) {
     ViewController::traitCollectionDidChange(previous);
     const TraitCollection traits = traitCollection();
-    // A window made too low for a calendar closes it; one that opens low keeps
-    // the week calendar its header mode settles on.
-    const bool becameCompact = isVisible() && previous &&
-                               previous->verticalSizeClass != UserInterfaceSizeClass::Compact &&
-                               traits.verticalSizeClass == UserInterfaceSizeClass::Compact;
-    if (becameCompact && m_headerMode != TimelineHeaderMode::none) {
+    // A window too low for a calendar has none, whether it opened low or was
+    // made low; the header comes back only when asked for.
+    if (traits.verticalSizeClass == UserInterfaceSizeClass::Compact && m_headerMode != TimelineHeaderMode::none) {
         setHeaderMode(TimelineHeaderMode::none);
         return;
     }
