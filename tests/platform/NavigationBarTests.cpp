@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -95,6 +96,21 @@ TEST(NavigationBarButtons, AShadeOfTheBarWithTheSymbolReadableAtRestAndUnderTheP
             EXPECT_TRUE(shot.save(dir + QStringLiteral("/navigation-bar-%1%2.png")
                                             .arg(QString::fromLatin1(c.name), hovered ? "-hover" : "")));
         }
+
+        // An item that changes (here: gets a menu) keeps its tinted symbol.
+        add->setMenu(new QMenu(root));
+        pumpEvents();
+        auto* addButton = qobject_cast<QToolButton*>(bar->rightItemsBar()->widgetForAction(add));
+        ASSERT_NE(addButton, nullptr);
+        const QImage shot = addButton->grab().toImage();
+        int nearest = 1000;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor seen = shot.pixelColor(x, y);
+                nearest = std::min(nearest, std::abs(seen.red() - c.tint.red()) + std::abs(seen.green() - c.tint.green()) +
+                                                std::abs(seen.blue() - c.tint.blue()));
+            }
+        EXPECT_LT(nearest, 90) << "the symbol in the tint, not in its plain grey";
     }
 }
 

@@ -83,6 +83,12 @@ void NavigationBar::refresh() {
     m_title->setText(m_topItem ? m_topItem->title() : QString());
     BarItems::fill(m_left, m_topItem ? m_topItem->leftBarButtonItems() : QList<QAction*>());
     BarItems::fill(m_right, m_topItem ? m_topItem->rightBarButtonItems() : QList<QAction*>());
+    // A button takes its action's plain symbol again whenever the action
+    // changes (a new menu, enabled or not): tint it again after that.
+    for (QToolBar* bar : {m_left, m_right})
+        for (QAction* action : bar->actions())
+            connect(action, &QAction::changed, this, &NavigationBar::tintItems,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     m_left->setVisible(!m_left->actions().isEmpty());
     m_right->setVisible(!m_right->actions().isEmpty());
 
@@ -178,11 +184,15 @@ void NavigationBar::applyAppearance() {
         w->setPalette(buttons);
     for (QToolBar* bar : {m_left, m_right})
         for (QToolButton* button : bar->findChildren<QToolButton*>()) button->setPalette(buttons);
-    BarItems::applyTint(m_left, m_tintColor);
-    BarItems::applyTint(m_right, m_tintColor);
+    tintItems();
     m_backButton->setIcon(
         BarItems::tinted(SystemImage::named(QStringLiteral("chevron.left")), m_tintColor, m_backButton->iconSize()));
     update();
+}
+
+void NavigationBar::tintItems() {
+    BarItems::applyTint(m_left, m_tintColor);
+    BarItems::applyTint(m_right, m_tintColor);
 }
 
 QColor NavigationBar::fillColor() const {

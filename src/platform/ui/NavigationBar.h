@@ -53,6 +53,7 @@ protected:
 private:
     // What the bar paints itself with.
     QColor fillColor() const;
+    void tintItems();
     void refresh();
     void applyAppearance();
     void balanceSides();
