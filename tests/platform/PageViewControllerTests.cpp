@@ -256,4 +256,37 @@ TEST(PageViewController, ReleasedPagesAreDeletedUnlessKept) {
     }
 }
 
+TEST(PageViewController, SizeChangeEndsTheRunningTurnOnItsEndPage) {
+    for (const auto style : {PageViewController::TransitionStyle::Scroll, PageViewController::TransitionStyle::PageCurl}) {
+        SCOPED_TRACE(style == PageViewController::TransitionStyle::Scroll ? "scroll" : "page curl");
+        Book book;
+        OnScreenPager screen(style);
+        screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+        pumpEvents();
+        QList<bool> completions;
+        screen.pager->setViewControllers({book.pages[1]}, PageViewController::NavigationDirection::Forward, true,
+                                         [&](bool finished) { completions << finished; });
+        ASSERT_TRUE(screen.pager->isTurning());
+        auto* picture = screen.pager->findChild<PageTransitionView*>();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(picture->isVisible());
+
+        // Same size: the turn goes on.
+        screen.pager->resize(screen.pager->size());
+        EXPECT_TRUE(screen.pager->isTurning());
+
+        // Narrower: the snapshots no longer fit, the end page shows at once.
+        screen.pager->resize(screen.pager->width() / 2, screen.pager->height());
+        EXPECT_FALSE(screen.pager->isTurning());
+        EXPECT_FALSE(picture->isVisible());
+        EXPECT_EQ(completions, QList<bool>{true});
+        EXPECT_EQ(screen.pager->viewControllers(), QList<ViewController*>{book.pages[1].data()});
+        EXPECT_TRUE(book.pages[1]->isVisible());
+        EXPECT_EQ(book.pages[1]->appearanceState(), ViewController::AppearanceState::Appeared);
+        EXPECT_EQ(book.pages[0]->appearanceState(), ViewController::AppearanceState::Disappeared);
+        pumpEvents();
+        EXPECT_EQ(book.pages[1]->width(), screen.pager->width()) << "laid out at the new width";
+    }
+}
+
 }  // namespace

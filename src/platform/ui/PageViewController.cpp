@@ -4,6 +4,7 @@
 
 #include <QEasingCurve>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -44,6 +45,13 @@ void PageViewController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
     // A pager leaving the screen ends its turn first, so its pages leave from where they are.
     if (m_turn) finishTurn(false);
+}
+
+void PageViewController::resizeEvent(QResizeEvent* event) {
+    ViewController::resizeEvent(event);
+    // The snapshots keep the old size and would cover the page, cut or off
+    // centre, until the turn ends: jump to its end page instead.
+    if (m_turn && event->oldSize() != event->size()) finishTurn(true);
 }
 
 bool PageViewController::isOnScreen() const { return appearanceState() == AppearanceState::Appeared && isVisible(); }

@@ -35,7 +35,8 @@ public:
 // page is shown, both get their did-hooks and the outgoing page is let go of
 // (deleted unless it does not delete on removal). A pager that is not on
 // screen turns at once. A new turn while one is running first ends the
-// running one (its completion gets false).
+// running one (its completion gets false); a size change ends it at its end
+// page (its completion gets true).
 class PageViewController : public ViewController {
     Q_OBJECT
 public:
@@ -76,6 +77,7 @@ public:
 protected:
     QList<ViewController*> childViewControllersForAppearance() const override;
     void viewWillDisappear(bool animated) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Turn;
