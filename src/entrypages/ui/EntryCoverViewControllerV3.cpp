@@ -5,6 +5,7 @@
 #include "platform/ui/Accessibility.h"
 #include "timeline/VCEntryDataSource.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -23,7 +24,21 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int pointSizeDelta, bool
     font.setBold(bold);
     label->setFont(font);
     label->setForegroundRole(role);
+    // The label takes the column's width, never more, so it stays centred.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
+}
+
+// Words wrap at spaces; a word wider than the column alone is elided.
+QString fitToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString& word : words)
+            if (metrics.horizontalAdvance(word) > width) word = metrics.elidedText(word, Qt::ElideRight, width);
+        line = words.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -31,6 +46,9 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int pointSizeDelta, bool
 EntryCoverViewControllerV3::EntryCoverViewControllerV3(QWidget* parent) : ViewController(parent) {
     setAccessibleName(tr("Cover Page"));
 }
+
+// The model keeps plain pointers to its observers.
+EntryCoverViewControllerV3::~EntryCoverViewControllerV3() { VCEntryDataSource::shared().removeUiDelegate(this); }
 
 void EntryCoverViewControllerV3::viewDidLoad() {
     ViewController::viewDidLoad();
@@ -78,7 +96,7 @@ void EntryCoverViewControllerV3::updateCover() {
     const bool reader = Accessibility::isScreenReaderRunning();
     const std::optional<QString> journal = EntryV3::currentDiaryGroup();
     if (!journal) {
-        titleLabel->clear();
+        m_title.clear();
         secondaryLabel->clear();
         tertiaryLabel->clear();
     } else {
@@ -96,7 +114,7 @@ void EntryCoverViewControllerV3::updateCover() {
         } else {
             secondary = QStringLiteral("Journal");
         }
-        titleLabel->setText(title);
+        m_title = title;
         secondaryLabel->setText(secondary);
 
         VCEntryDataSource& model = VCEntryDataSource::shared();
@@ -110,8 +128,23 @@ void EntryCoverViewControllerV3::updateCover() {
         }
     }
     secondaryLabel->setVisible(!secondaryLabel->text().isEmpty());
-    titleLabel->setAccessibleName(titleLabel->text());
+    fitTitle();
+    titleLabel->setAccessibleName(m_title);
     updateStatusText();
+}
+
+void EntryCoverViewControllerV3::resizeEvent(QResizeEvent* event) {
+    ViewController::resizeEvent(event);
+    if (titleLabel) fitTitle();
+}
+
+void EntryCoverViewControllerV3::fitTitle() {
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int width = contentsRect().width() - margins.left() - margins.right();
+    const QString fitted = width > 0 ? fitToWidth(m_title, titleLabel->fontMetrics(), width) : m_title;
+    if (titleLabel->text() != fitted) titleLabel->setText(fitted);
+    // Cut short, the whole name is a hover away.
+    titleLabel->setToolTip(fitted == m_title ? QString() : m_title);
 }
 
 void EntryCoverViewControllerV3::updateStatusText(const std::optional<VCEntryDataSourceStatus>& status) {

@@ -17,6 +17,7 @@ public:
     static const QString kStoryboardIdentifier;  // "EntryCoverViewController"
 
     explicit EntryCoverViewControllerV3(QWidget* parent = nullptr);
+    ~EntryCoverViewControllerV3() override;
 
     QLabel* titleLabel = nullptr;
     QLabel* secondaryLabel = nullptr;
@@ -34,4 +35,11 @@ protected:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitTitle();
+
+    // The title as written; the label holds it fitted to the width.
+    QString m_title;
 };
