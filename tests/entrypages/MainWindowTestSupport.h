@@ -113,19 +113,28 @@ protected:
         }));
         settle();
     }
-    // The window in light, then dark; `shoot` takes each picture, saved as
-    // test-artifacts/shell/<stem>-light.png and -dark.png.
+    // The window in light, then dark, switched as the program switches them
+    // (the dark-mode setting, then every bar shown); `shoot` takes each
+    // picture, saved as test-artifacts/shell/<stem>-light.png and -dark.png.
     void saveScreenshots(const QString& stem, const std::function<QImage()>& shoot) {
         const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/shell");
         ASSERT_TRUE(QDir().mkpath(dir));
-        for (const auto& [style, name] : {std::pair{UserInterfaceStyle::Light, "light"},
-                                          std::pair{UserInterfaceStyle::Dark, "dark"}}) {
-            window->setOverrideUserInterfaceStyle(style);
+        const QString darkMode = QStringLiteral("darkMode");
+        const std::optional<bool> before = UserDefaults::standard().boolValue(darkMode);
+        for (const auto& [dark, name] : {std::pair{false, "light"}, std::pair{true, "dark"}}) {
+            UserDefaults::standard().set(darkMode, dark);
+            VCManager::applyAppearanceToNavigationControllers(false);
             pumpEvents(6);
             const QImage shot = shoot();
-            ASSERT_FALSE(shot.isNull()) << name;
-            ASSERT_TRUE(shot.save(QStringLiteral("%1/%2-%3.png").arg(dir, stem, QLatin1String(name))));
+            EXPECT_FALSE(shot.isNull()) << name;
+            EXPECT_TRUE(shot.save(QStringLiteral("%1/%2-%3.png").arg(dir, stem, QLatin1String(name))));
         }
+        if (before)
+            UserDefaults::standard().set(darkMode, *before);
+        else
+            UserDefaults::standard().remove(darkMode);
+        VCManager::applyAppearanceToNavigationControllers(false);
+        pumpEvents(6);
     }
     static qsizetype entryFolders() { return EntryV3::retrieveEntries(QStringLiteral("Default"), true).size(); }
 };
