@@ -2,10 +2,11 @@
 // wide again while a timeline row is selected: the pages beside the list show
 // that row's entry page, never the journal cover, whether the window was
 // resized in the middle of the page turn, after it, or the row was clicked
-// while the window was narrow.
+// while the window was narrow. With no row selected they show the cover.
 
 #include "MainWindowTestSupport.h"
 
+#include "entrypages/ui/EntryCoverViewControllerV3.h"
 #include "platform/ui/PageTransitionView.h"
 #include "platform/ui/SplitViewController.h"
 #include "timeline/TimelineEntryListModel.h"
@@ -115,6 +116,31 @@ TEST_F(SplitNarrowWidePasswordHashItem, DetailShowsTheSelectedEntryAfterNarrowAn
         EXPECT_EQ(model().selectedEntry(), rows->entryAt(row)) << "the clicked row's entry";
     }
     saveScreenshots(QStringLiteral("split-narrow-then-wide"), [&] { return window->grab().toImage(); });
+}
+
+// Back to the list in a narrow window clears the selection; wide again, the
+// pages beside the list follow it to the cover instead of keeping the page.
+TEST_F(SplitNarrowWidePasswordHashItem, BackToTheListWhileNarrowShowsTheCoverWhenWide) {
+    openJournal(3);
+    resizeWindow(kWide);
+    selectEntry(1);
+    resizeWindow(kNarrow);
+    ASSERT_EQ(split()->collapsedColumn(), SplitViewController::CollapsedColumn::secondary);
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return split()->collapsedColumn() == SplitViewController::CollapsedColumn::primary; }));
+    pumpEvents(6);
+    ASSERT_FALSE(model().selectedIndex().has_value()) << "the list shown alone clears the selection";
+
+    resizeWindow(kWide);
+    ASSERT_TRUE(waitUntil([&] {
+        EntryPageViewControllerV3* pager = shownPager();
+        return pager && !pager->isTurning() && !pager->pageViewControllerAnimating;
+    }));
+    EntryPageViewControllerV3* pager = shownPager();
+    EXPECT_EQ(pager->viewControllers().value(0), static_cast<ViewController*>(EntryPageViewControllerV3::coverPage()))
+        << "nothing selected: the cover";
+    EXPECT_FALSE(model().selectedIndex().has_value());
+    EXPECT_EQ(pager->editBarButtonItem->text(), QStringLiteral("Add Entry"));
 }
 
 }  // namespace

@@ -520,6 +520,12 @@ void EntryPageViewControllerV3::viewDidAppear(bool animated) {
     PageViewController::viewDidAppear(animated);
     print(QStringLiteral("Entry PageVC now visible."));
     registerWithModel();
+    // Off screen (a narrow window shows the list alone) the pager heard no
+    // selection changes; registering brings a new selection, not a cleared one.
+    if (!viewControllers().isEmpty()) {
+        const std::optional<qint64> shown = entryIndex(currentPagePosition());
+        if (shown != model().selectedIndex()) goToEntryPage(model().selectedIndex(), shown);
+    }
     updateBarButtons();
     if (NavigationController* navigation = navigationController()) {
         if (isInToolbarMode()) navigation->setNavigationBarHidden(true, false);
