@@ -59,4 +59,31 @@ TEST_F(EntryPageTest, ScreenshotsInLightAndDarkWithColouredEmoji) {
     EXPECT_TRUE(page->topSubtextLabel()->text().contains(QStringLiteral("hours"))) << page->topSubtextLabel()->text().toStdString();
 }
 
+TEST_F(EntryPageTest, OnANarrowPageTheHeaderWrapsWithItsEmojiInColour) {
+    entry->setWeather(QStringLiteral("❄️"));
+    entry->setMood(QStringLiteral("😀"));
+    entry->setPlainText(QStringLiteral("A short note on a narrow page."));
+    ASSERT_TRUE(entry->save(true, false));
+    window->resize(220, 400);
+    showPage();
+    QLabel* header = page->topTextLabel();
+    const int oneLine = header->fontMetrics().lineSpacing();
+
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/entrypages");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const struct {
+        const char* file;
+        UserInterfaceStyle style;
+    } cases[] = {{"entry-page-narrow-light.png", UserInterfaceStyle::Light},
+                 {"entry-page-narrow-dark.png", UserInterfaceStyle::Dark}};
+    for (const auto& c : cases) {
+        window->setOverrideUserInterfaceStyle(c.style);
+        pumpEvents();
+        ASSERT_TRUE(window->grab().toImage().save(dir + QLatin1Char('/') + QLatin1String(c.file)));
+        EXPECT_GE(header->height(), 2 * oneLine) << c.file << ": the header wraps onto a second line";
+        EXPECT_LE(header->width(), window->width()) << c.file;
+        EXPECT_GT(colouredPixels(header->grab().toImage()), 30) << c.file << ": the emoji draw in colour";
+    }
+}
+
 }  // namespace

@@ -22,7 +22,10 @@
 #include "shell/OpenJournalModel.h"
 #include "timeline/VCEntryDataSource.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -47,11 +50,50 @@ constexpr int kPendingUpdateIntervalMs = 3000;
 constexpr int kTextInset = 8;
 constexpr int kKeyboardClearance = 32;
 
-QString emojiSpan(const QString& emoji) {
+// Colour emoji glyphs are decoded from their PNG strike again each time a
+// layout measures them, and a wrapped header is measured many times per page
+// at several widths: that made up most of a page turn. The header shows each
+// emoji as an image drawn once (with the label's font, resolution and DPI).
+// The image sits on the line's bottom with the glyph drawn at the line's
+// descent above it, so it lands on the baseline the glyph would have used.
+QString emojiImage(const QString& emoji, const QWidget* label) {
+    static QHash<QString, QString> drawn;
+    QFont font = label->font();
     // Qt draws emoji in the label's own font in black and white; the colour
     // font has to be asked for by name.
-    return QStringLiteral("<span style=\"font-family:'Noto Color Emoji'\">") + emoji.toHtmlEscaped() +
-           QStringLiteral("</span>");
+    font.setFamilies({QStringLiteral("Noto Color Emoji")});
+    const qreal ratio = label->devicePixelRatioF();
+    const int dpi = label->logicalDpiY();
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(emoji, font.key()).arg(ratio).arg(dpi);
+    if (const auto found = drawn.constFind(key); found != drawn.cend()) return *found;
+
+    const QFontMetricsF metrics(font, label);
+    const qreal descent = std::max(metrics.descent(), QFontMetricsF(label->font(), label).descent());
+    const QSize size(std::max(1, int(std::ceil(metrics.horizontalAdvance(emoji)))),
+                     std::max(1, int(std::ceil(metrics.ascent() + descent))));
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.setDotsPerMeterX(int(std::lround(label->logicalDpiX() / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(QPointF(0, size.height() - descent), emoji);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString html =
+        QStringLiteral("<span style=\"font-family:'Noto Color Emoji'\"><img style=\"vertical-align:bottom\" "
+                       "width=\"%1\" height=\"%2\" alt=\"%3\" src=\"data:image/png;base64,%4\"></span>")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(emoji.toHtmlEscaped(), QString::fromLatin1(png.toBase64()));
+    if (drawn.size() > 256) drawn.clear();  // moods and weathers are few; any emoji may be typed in
+    drawn.insert(key, html);
+    return html;
 }
 
 void setTextColor(QLabel* label, const QColor& color) {
@@ -451,9 +493,9 @@ void EntryContentViewControllerV3::updateHeader() {
     const QString mood = refEntry->mood().value_or(QString());
     const QString weather = refEntry->weather().value_or(QString());
     QStringList parts;
-    if (!weather.isEmpty()) parts << emojiSpan(weather);
+    if (!weather.isEmpty()) parts << emojiImage(weather, m_topTextLabel);
     if (!dateText.isEmpty()) parts << dateText.toHtmlEscaped();
-    if (!mood.isEmpty()) parts << emojiSpan(mood);
+    if (!mood.isEmpty()) parts << emojiImage(mood, m_topTextLabel);
     m_topTextLabel->setText(parts.join(QLatin1Char(' ')));
     m_topTextLabel->setProperty("plainText", EntryPageTexts::headerText(dateText, mood, weather));
     m_topTextLabel->setAccessibleName(EntryPageTexts::headerAccessibilityLabel(dateText, mood, weather));
