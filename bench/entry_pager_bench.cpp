@@ -110,9 +110,14 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         ds.selectEntry(index);
-        if (!spinUntil([&] { return !shownText(index).isEmpty(); })) {
-            std::fprintf(stderr, "turn %d did not show its page\n", i);
-            return 1;
+        // One pass of the event loop at a time, as for the baseline, so no
+        // frame of the slide that starts meanwhile is counted.
+        while (shownText(index).isEmpty()) {
+            if (timer.elapsed() > 10000) {
+                std::fprintf(stderr, "turn %d did not show its page\n", i);
+                return 1;
+            }
+            QCoreApplication::processEvents();
         }
         pagerTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
         const QString text = shownText(index);

@@ -99,9 +99,18 @@ std::optional<QString> TimeZone::abbreviation(Date at) const {
     return fromIcu(name);
 }
 
-QString TimeZone::formatDate(Date date, const QString& dateTemplate) const {
-    const icu::TimeZone* zone = zoneFor(m_identifier).zone.get();
+namespace {
+
+// A formatter for the default locale and a template (none: medium date, short
+// time). Making one builds ICU's pattern tables, which took longer than the
+// rest of showing an entry page, so each thread keeps the ones it made. The
+// result is valid until the next call on the same thread; its zone is the
+// caller's to set.
+icu::DateFormat* formatterFor(const QString& dateTemplate) {
+    thread_local std::unordered_map<QString, std::unique_ptr<icu::DateFormat>> formatters;
     const icu::Locale locale = icu::Locale::getDefault();
+    const QString key = QString::fromLatin1(locale.getName()) + QLatin1Char('|') + dateTemplate;
+    if (const auto it = formatters.find(key); it != formatters.end()) return it->second.get();
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateFormat> formatter;
     if (dateTemplate.isEmpty()) {
@@ -109,14 +118,27 @@ QString TimeZone::formatDate(Date date, const QString& dateTemplate) const {
     } else {
         std::unique_ptr<icu::DateTimePatternGenerator> generator(
             icu::DateTimePatternGenerator::createInstance(locale, status));
-        if (U_FAILURE(status) || !generator) return {};
+        if (U_FAILURE(status) || !generator) return nullptr;
         const icu::UnicodeString pattern = generator->getBestPattern(toIcu(dateTemplate), status);
-        if (U_FAILURE(status)) return {};
+        if (U_FAILURE(status)) return nullptr;
         formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
-        if (U_FAILURE(status)) return {};
+        if (U_FAILURE(status)) return nullptr;
     }
+    if (!formatter) return nullptr;
+    if (formatters.size() >= 32) formatters.clear();
+    return formatters.emplace(key, std::move(formatter)).first->second.get();
+}
+
+}  // namespace
+
+QString TimeZone::formatDate(Date date, const QString& dateTemplate) const {
+    icu::DateFormat* formatter = formatterFor(dateTemplate);
     if (!formatter) return {};
-    if (zone) formatter->setTimeZone(*zone);
+    const icu::TimeZone* zone = zoneFor(m_identifier).zone.get();
+    if (zone)
+        formatter->setTimeZone(*zone);
+    else
+        formatter->adoptTimeZone(icu::TimeZone::createDefault());
     icu::UnicodeString out;
     formatter->format(date.timeIntervalSince1970() * 1000.0, out);
     return fromIcu(out);
