@@ -1,11 +1,14 @@
 #include "timeline/ui/TimelineRowDelegate.h"
 
 #include "timeline/TimelineEntryListModel.h"
+#include "timeline/ui/ElidedLine.h"
 
 #include <QApplication>
 
-#include <algorithm>
 #include <QPainter>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 constexpr int kMargin = 12;
@@ -59,26 +62,39 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), separator);
 
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    // Text in a translucent colour blends each glyph pixel slowly; on an
+    // opaque background the same colour mixed beforehand looks the same.
+    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
     QColor secondary = text;
-    secondary.setAlphaF(0.65f);
+    if (background.alpha() == 255)
+        secondary = QColor::fromRgbF(0.65f * text.redF() + 0.35f * background.redF(),
+                                     0.65f * text.greenF() + 0.35f * background.greenF(),
+                                     0.65f * text.blueF() + 0.35f * background.blueF(), text.alphaF());
+    else
+        secondary.setAlphaF(0.65f);
     QFont bold = option.font;
     bold.setBold(true);
-    const QFontMetrics boldMetrics(bold);
     const int width = rect.width() - 2 * kMargin;
-    QRect line(rect.left() + kMargin, rect.top() + kMargin, width, boldMetrics.height());
-
+    const int top = rect.top() + kMargin;
+    const QString date = dateText(entry);
+    const ElidedLine dateLine(date.isEmpty() ? QStringLiteral("No date") : date, bold, width, painter->device());
+    const int dateHeight = QFontMetrics(bold).height();
     painter->setFont(bold);
     painter->setPen(text);
-    const QString date = dateText(entry);
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                      boldMetrics.elidedText(date.isEmpty() ? QStringLiteral("No date") : date, Qt::ElideRight, width));
+    dateLine.draw(painter, QRectF(rect.left() + kMargin, top, width, dateHeight));
 
-    line = QRect(line.left(), line.bottom() + 1 + kLineGap, width, option.fontMetrics.height());
+    // A text is cut to about what the line shows before it is laid out; only
+    // when that was too little (narrow letters) is a longer piece tried.
+    const int averageWidth = std::max(1, option.fontMetrics.averageCharWidth());
+    std::optional<ElidedLine> preview;
+    for (const int length : {width / averageWidth + 8, width * 3 / 2 / averageWidth + 8}) {
+        const QString piece = previewText(entry, length);
+        preview.emplace(piece, option.font, width, painter->device());
+        if (preview->elided() || piece.size() < length) break;
+    }
     painter->setFont(option.font);
     painter->setPen(secondary);
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(
-                          previewText(entry, width * 3 / 2 / std::max(1, option.fontMetrics.averageCharWidth()) + 8),
-                          Qt::ElideRight, width));
+    preview->draw(painter,
+                  QRectF(rect.left() + kMargin, top + dateHeight + kLineGap, width, option.fontMetrics.height()));
     painter->restore();
 }
