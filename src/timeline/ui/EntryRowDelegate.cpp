@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -26,6 +27,7 @@ constexpr int kMarginX = 12;
 constexpr int kMarginY = 10;
 constexpr int kIconSize = 60;
 constexpr int kIconRadius = 16;
+constexpr int kIconBand = 20;
 constexpr int kBadgeRadius = 10;
 constexpr int kGap = 12;
 constexpr int kLineGap = 3;
@@ -160,14 +162,99 @@ double linesHeight(const QTextDocument& document, int lines) {
     return bottom;
 }
 
-// Draws a short text as large as fits the rectangle, up to the given size.
-void drawFitted(QPainter* painter, const QRectF& rect, QFont font, const QString& text, int flags) {
-    for (int i = 0; i < 8; ++i) {
-        if (QFontMetricsF(font).horizontalAdvance(text) <= rect.width() || font.pixelSize() <= 8) break;
+// A short text (month, day, time, tags, count) as drawn: the font it fits
+// in, cut with an ellipsis to its room, laid out once. The same few strings
+// come back row after row, so they are kept.
+struct ShortText {
+    QStaticText text;
+    QFont font;
+};
+
+ShortText shortText(const QString& text, QFont font, double width, bool shrinkToFit) {
+    static QCache<QString, ShortText> cache(4000);
+    const QString key = text + QChar(0x1f) + font.key() + QChar(0x1f) + QString::number(width) +
+                        (shrinkToFit ? QStringLiteral("/fit") : QString());
+    if (const ShortText* kept = cache.object(key)) return *kept;
+    // As large as fits, up to the given size.
+    for (int i = 0; shrinkToFit && i < 8; ++i) {
+        if (QFontMetricsF(font).horizontalAdvance(text) <= width || font.pixelSize() <= 8) break;
         font.setPixelSize(std::max(8, int(font.pixelSize() * 0.88)));
     }
-    painter->setFont(font);
-    painter->drawText(rect, flags, QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width()));
+    auto* made = new ShortText{QStaticText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)), font};
+    made->text.setTextFormat(Qt::PlainText);
+    made->text.setPerformanceHint(QStaticText::AggressiveCaching);
+    made->text.prepare(QTransform(), font);
+    const ShortText result = *made;
+    cache.insert(key, made);
+    return result;
+}
+
+// Draws a short text in the rectangle, centred vertically and either centred
+// or at the left edge, as QPainter::drawText places it.
+void drawShortText(QPainter* painter, const QRectF& rect, const QFont& font, const QString& text, bool centred,
+                   bool shrinkToFit = false) {
+    if (text.isEmpty() || rect.width() <= 0) return;
+    const ShortText shown = shortText(text, font, rect.width(), shrinkToFit);
+    const QSizeF size = shown.text.size();
+    const double x = centred ? rect.left() + (rect.width() - size.width()) / 2 : rect.left();
+    painter->setFont(shown.font);
+    painter->drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), shown.text);
+}
+
+// The calendar icon's body: white (dark grey in dark) with the month's band
+// on top, cut to the rounded square; drawn once per colour and kept.
+QPixmap iconBody(const QRectF& rect, const QColor& body, const QColor& band, qreal ratio) {
+    static QCache<QString, QPixmap> cache(32);
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(body.rgba()).arg(band.rgba()).arg(rect.width()).arg(ratio);
+    if (const QPixmap* kept = cache.object(key)) return *kept;
+    QPixmap pixmap((rect.size() * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF local(QPointF(0, 0), rect.size());
+    QPainterPath path;
+    path.addRoundedRect(local, kIconRadius, kIconRadius);
+    painter.setClipPath(path);
+    painter.fillRect(local, body);
+    painter.fillRect(QRectF(0, 0, local.width(), kIconBand), band);
+    painter.end();
+    cache.insert(key, new QPixmap(pixmap));
+    return pixmap;
+}
+
+// A picture cut to the rounded box on a white ground, filling it with its
+// middle; made once per picture, box and ratio and kept (bounded by bytes).
+QPixmap boxedPicture(const QImage& image, const QRectF& box, bool whiteGround, qreal ratio) {
+    static QCache<QString, QPixmap> cache(8 * 1024 * 1024);
+    const QString key = QStringLiteral("%1/%2x%3/%4/%5")
+                            .arg(image.cacheKey())
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(whiteGround)
+                            .arg(ratio);
+    if (const QPixmap* kept = cache.object(key)) return *kept;
+    QPixmap pixmap((box.size() * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF local(QPointF(0, 0), box.size());
+    QPainterPath clip;
+    clip.addRoundedRect(local, kIconRadius, kIconRadius);
+    painter.setClipPath(clip);
+    if (whiteGround) painter.fillRect(local, Qt::white);
+    if (!image.isNull()) {
+        const QSizeF scaled = QSizeF(image.size()).scaled(local.size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF(local.center().x() - scaled.width() / 2, local.center().y() - scaled.height() / 2,
+                                 scaled.width(), scaled.height()),
+                          image);
+    }
+    painter.end();
+    const qsizetype bytes = qsizetype(pixmap.width()) * pixmap.height() * 4;
+    cache.insert(key, new QPixmap(pixmap), bytes);
+    return pixmap;
 }
 
 }  // namespace
@@ -411,11 +498,20 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     // A row is drawn again often (hover, focus, scrolling back, a part of the
     // view updated): its picture is kept until its content or look changes.
+    // A row drawn only once (scrolled past) is drawn directly: the picture
+    // is made when it is drawn again unchanged.
     std::optional<Painted>& painted = it->second.painted;
     const qreal ratio = painter->device()->devicePixelRatioF();
     const qint64 thumbnail = cell.previewImage().cacheKey();
-    if (!painted || painted->selected != selected || painted->highlighted != highlighted ||
-        painted->size != option.rect.size() || painted->ratio != ratio || painted->thumbnail != thumbnail) {
+    const bool unchanged = painted && painted->selected == selected && painted->highlighted == highlighted &&
+                           painted->size == option.rect.size() && painted->ratio == ratio &&
+                           painted->thumbnail == thumbnail;
+    if (!unchanged) {
+        paintRow(painter, option.rect, cell, highlighted);
+        painted = Painted{QPixmap(), selected, highlighted, option.rect.size(), ratio, thumbnail};
+        return;
+    }
+    if (painted->pixmap.isNull()) {
         QPixmap pixmap(option.rect.size() * ratio);
         pixmap.setDevicePixelRatio(ratio);
         // The row's background covers it all unless it is translucent.
@@ -423,7 +519,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QPainter rowPainter(&pixmap);
         paintRow(&rowPainter, QRect(QPoint(0, 0), option.rect.size()), cell, highlighted);
         rowPainter.end();
-        painted = Painted{pixmap, selected, highlighted, option.rect.size(), ratio, thumbnail};
+        painted->pixmap = pixmap;
     }
     painter->drawPixmap(option.rect.topLeft(), painted->pixmap);
 }
@@ -458,18 +554,16 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
         painter->save();
         painter->setOpacity(painter->opacity() * cell.calendarAlpha());
         paintShadow(painter, icon, kIconRadius, EntryTableViewCellV3::SHADOW_OPACITY_CONSTANT);
-        QPainterPath body;
-        body.addRoundedRect(icon, kIconRadius, kIconRadius);
-        painter->setClipPath(body);
-        painter->fillRect(icon, cell.isDark() ? QColor(58, 58, 60) : QColor(Qt::white));
-        const QRectF band(icon.left(), icon.top(), icon.width(), 20);
-        painter->fillRect(band, cell.calendarIconColor());
+        painter->drawPixmap(icon.topLeft(),
+                            iconBody(icon, cell.isDark() ? QColor(58, 58, 60) : QColor(Qt::white),
+                                     cell.calendarIconColor(), painter->device()->devicePixelRatioF()));
+        const QRectF band(icon.left(), icon.top(), icon.width(), kIconBand);
         painter->setPen(cell.calendarTextColor());
-        drawFitted(painter, band.adjusted(6, 0, -6, 0), scaledFont(12, 1.0, true), cell.calendarTopText(),
-                   Qt::AlignCenter);
+        drawShortText(painter, band.adjusted(6, 0, -6, 0), scaledFont(12, 1.0, true), cell.calendarTopText(), true,
+                      true);
         painter->setPen(palette.color(QPalette::Text));
-        drawFitted(painter, QRectF(icon.left(), band.bottom(), icon.width(), icon.bottom() - band.bottom()),
-                   scaledFont(26, 1.0, true), cell.calendarMainText(), Qt::AlignCenter);
+        drawShortText(painter, QRectF(icon.left(), band.bottom(), icon.width(), icon.bottom() - band.bottom()),
+                      scaledFont(26, 1.0, true), cell.calendarMainText(), true, true);
         painter->restore();
     }
 
@@ -483,20 +577,8 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
         textRight = int(box.left()) - EntryTableViewCellV3::kRightGap;
         if (!cell.previewImagePath().isEmpty()) {
             paintShadow(painter, box, kIconRadius, cell.rightShadowOpacity());
-            painter->save();
-            QPainterPath clip;
-            clip.addRoundedRect(box, kIconRadius, kIconRadius);
-            painter->setClipPath(clip);
-            if (cell.previewImageWhiteBackground()) painter->fillRect(box, Qt::white);
-            const QImage image = cell.previewImage();
-            if (!image.isNull()) {
-                // Fills the box, cut to its middle.
-                const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-                const QRectF target(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
-                                    scaled.width(), scaled.height());
-                painter->drawImage(target, image);
-            }
-            painter->restore();
+            painter->drawPixmap(box.topLeft(), boxedPicture(cell.previewImage(), box, cell.previewImageWhiteBackground(),
+                                                            painter->device()->devicePixelRatioF()));
             if (!cell.moodSmallText().isEmpty()) {
                 drawEmoji(painter, QRectF(box.left() + 3, box.bottom() - 25, 24, 22), cell.moodSmallText(), 16);
             }
@@ -509,8 +591,7 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
                 painter->setBrush(QColor(0, 0, 0, 150));
                 painter->drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
                 painter->setPen(Qt::white);
-                painter->setFont(badgeFont);
-                painter->drawText(badge, Qt::AlignCenter, cell.attachmentCountText());
+                drawShortText(painter, badge, badgeFont, cell.attachmentCountText(), true);
             }
         } else if (!cell.moodText().isEmpty()) {
             drawEmoji(painter, box, cell.moodText(), 34);
@@ -519,8 +600,7 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
 
     // Text column: info line with the weather, the preview, the tags.
     const int width = std::max(10, textRight - textLeft);
-    QColor secondary = palette.color(QPalette::Text);
-    secondary.setAlphaF(0.65f);
+    const QColor secondary = secondaryTextColor(palette.color(QPalette::Text), cell.backgroundColor());
     const QFont info = infoFont(size);
     const QFontMetrics infoMetrics(info);
     int y = rect.top() + kMarginY;
@@ -531,9 +611,8 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
         x += int(std::ceil(drawEmoji(painter, line, cell.weatherText(), int(infoMetrics.height() * 1.05), true))) + 6;
     }
     painter->setPen(secondary);
-    painter->drawText(QRect(x, y, std::max(0, textLeft + width - x), infoMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      infoMetrics.elidedText(cell.topInfoText(), Qt::ElideRight, std::max(0, textLeft + width - x)));
+    drawShortText(painter, QRectF(x, y, std::max(0, textLeft + width - x), infoMetrics.height()), info,
+                  cell.topInfoText(), false);
     y += infoMetrics.height() + kLineGap;
 
     const QFont preview = previewFont(size);
@@ -561,11 +640,9 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
 
     if (!cell.bottomInfoText().isEmpty()) {
         const QFont tags = tagsFont(size);
-        const QFontMetrics metrics(tags);
-        painter->setFont(tags);
         painter->setPen(palette.color(QPalette::Highlight));
-        painter->drawText(QRect(textLeft, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(cell.bottomInfoText(), Qt::ElideRight, width));
+        drawShortText(painter, QRectF(textLeft, y, width, QFontMetrics(tags).height()), tags, cell.bottomInfoText(),
+                      false);
     }
     painter->restore();
 }

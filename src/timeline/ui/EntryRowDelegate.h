@@ -72,7 +72,8 @@ private:
         bool operator==(const Options&) const = default;
     };
     // A row as last painted, with what the picture depends on beyond the
-    // row's content (a new content drops it).
+    // row's content (a new content drops it); no picture while the row was
+    // drawn only once.
     struct Painted {
         QPixmap pixmap;
         bool selected = false;

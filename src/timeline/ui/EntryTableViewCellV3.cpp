@@ -10,7 +10,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -336,7 +338,10 @@ void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList&
             m_textDocument->setUndoRedoEnabled(false);
             TextDocumentBridge::setContent(*m_textDocument, preview);
             m_textDocument->setTextWidth(previewWidth());
-            // Laid out here, once, not while painting.
+            // Laid out here, once, not while painting; each block keeps its
+            // shaped glyphs, which drawing would otherwise shape again.
+            for (QTextBlock block = m_textDocument->begin(); block.isValid(); block = block.next())
+                block.layout()->setCacheEnabled(true);
             m_textDocument->documentLayout()->documentSize();
         }
     }

@@ -21,6 +21,19 @@ TimelineRowDelegate::RowState TimelineRowDelegate::rowState(const EntryV3::Ptr& 
     return {entry && entry->available(), true};
 }
 
+QColor TimelineRowDelegate::secondaryTextColor(const QColor& text, const QColor& background) {
+    // Text in a translucent colour blends each glyph pixel slowly; on an
+    // opaque background the same colour mixed beforehand looks the same.
+    if (background.alpha() < 255) {
+        QColor faded = text;
+        faded.setAlphaF(0.65f);
+        return faded;
+    }
+    return QColor::fromRgbF(0.65f * text.redF() + 0.35f * background.redF(),
+                            0.65f * text.greenF() + 0.35f * background.greenF(),
+                            0.65f * text.blueF() + 0.35f * background.blueF(), text.alphaF());
+}
+
 QString TimelineRowDelegate::dateText(const EntryV3::Ptr& entry) {
     const auto date = entry ? entry->_date() : std::nullopt;
     return date ? date->stringValue() : QString();
@@ -62,16 +75,7 @@ void TimelineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), separator);
 
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    // Text in a translucent colour blends each glyph pixel slowly; on an
-    // opaque background the same colour mixed beforehand looks the same.
-    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
-    QColor secondary = text;
-    if (background.alpha() == 255)
-        secondary = QColor::fromRgbF(0.65f * text.redF() + 0.35f * background.redF(),
-                                     0.65f * text.greenF() + 0.35f * background.greenF(),
-                                     0.65f * text.blueF() + 0.35f * background.blueF(), text.alphaF());
-    else
-        secondary.setAlphaF(0.65f);
+    const QColor secondary = secondaryTextColor(text, palette.color(selected ? QPalette::Highlight : QPalette::Base));
     QFont bold = option.font;
     bold.setBold(true);
     const int width = rect.width() - 2 * kMargin;

@@ -25,6 +25,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The faded colour of secondary text (65% of the text colour) on a background.
+    static QColor secondaryTextColor(const QColor& text, const QColor& background);
     static QString dateText(const EntryV3::Ptr& entry);
     // The start of the entry's text on one line, at most about maxLength
     // characters (a long text is cut before it is laid out).
