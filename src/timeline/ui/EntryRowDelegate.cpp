@@ -201,29 +201,37 @@ void drawShortText(QPainter* painter, const QRectF& rect, const QFont& font, con
     painter->drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), shown.text);
 }
 
-// The calendar icon's body: white (dark grey in dark) with the month's band
-// on top, cut to the rounded square; drawn once per colour and kept.
-QPixmap iconBody(const QRectF& rect, const QColor& body, const QColor& band, qreal ratio) {
-    static QCache<QString, QPixmap> cache(32);
-    const QString key = QStringLiteral("%1/%2/%3/%4").arg(body.rgba()).arg(band.rgba()).arg(rect.width()).arg(ratio);
-    if (const QPixmap* kept = cache.object(key)) return *kept;
-    QPixmap pixmap((rect.size() * ratio).toSize());
+// A picture of a rounded square (radius of the icon), filled by the caller.
+QPixmap roundedSquare(const QSizeF& size, qreal ratio, const std::function<void(QPainter&, const QRectF&)>& fill) {
+    QPixmap pixmap((size * ratio).toSize());
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF local(QPointF(0, 0), rect.size());
-    QPainterPath path;
-    path.addRoundedRect(local, kIconRadius, kIconRadius);
-    painter.setClipPath(path);
-    painter.fillRect(local, body);
-    painter.fillRect(QRectF(0, 0, local.width(), kIconBand), band);
-    painter.end();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF local(QPointF(0, 0), size);
+    QPainterPath clip;
+    clip.addRoundedRect(local, kIconRadius, kIconRadius);
+    painter.setClipPath(clip);
+    fill(painter, local);
+    return pixmap;
+}
+
+// The calendar icon's body: white (dark grey in dark) with the month's band
+// on top; drawn once per colour and kept.
+QPixmap iconBody(const QRectF& rect, const QColor& body, const QColor& band, qreal ratio) {
+    static QCache<QString, QPixmap> cache(32);
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(body.rgba()).arg(band.rgba()).arg(rect.width()).arg(ratio);
+    if (const QPixmap* kept = cache.object(key)) return *kept;
+    const QPixmap pixmap = roundedSquare(rect.size(), ratio, [&](QPainter& painter, const QRectF& local) {
+        painter.fillRect(local, body);
+        painter.fillRect(QRectF(0, 0, local.width(), kIconBand), band);
+    });
     cache.insert(key, new QPixmap(pixmap));
     return pixmap;
 }
 
-// A picture cut to the rounded box on a white ground, filling it with its
+// A picture in the rounded box on a white ground, filling it with its
 // middle; made once per picture, box and ratio and kept (bounded by bytes).
 QPixmap boxedPicture(const QImage& image, const QRectF& box, bool whiteGround, qreal ratio) {
     static QCache<QString, QPixmap> cache(8 * 1024 * 1024);
@@ -234,26 +242,15 @@ QPixmap boxedPicture(const QImage& image, const QRectF& box, bool whiteGround, q
                             .arg(whiteGround)
                             .arg(ratio);
     if (const QPixmap* kept = cache.object(key)) return *kept;
-    QPixmap pixmap((box.size() * ratio).toSize());
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF local(QPointF(0, 0), box.size());
-    QPainterPath clip;
-    clip.addRoundedRect(local, kIconRadius, kIconRadius);
-    painter.setClipPath(clip);
-    if (whiteGround) painter.fillRect(local, Qt::white);
-    if (!image.isNull()) {
+    const QPixmap pixmap = roundedSquare(box.size(), ratio, [&](QPainter& painter, const QRectF& local) {
+        if (whiteGround) painter.fillRect(local, Qt::white);
+        if (image.isNull()) return;
         const QSizeF scaled = QSizeF(image.size()).scaled(local.size(), Qt::KeepAspectRatioByExpanding);
         painter.drawImage(QRectF(local.center().x() - scaled.width() / 2, local.center().y() - scaled.height() / 2,
                                  scaled.width(), scaled.height()),
                           image);
-    }
-    painter.end();
-    const qsizetype bytes = qsizetype(pixmap.width()) * pixmap.height() * 4;
-    cache.insert(key, new QPixmap(pixmap), bytes);
+    });
+    cache.insert(key, new QPixmap(pixmap), qsizetype(pixmap.width()) * pixmap.height() * 4);
     return pixmap;
 }
 
