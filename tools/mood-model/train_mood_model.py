@@ -260,7 +260,8 @@ def cross_validate(texts, labels):
 
 
 def rounded(values, scale):
-    return [round(float(v) * scale, 3) for v in values]
+    # Two decimals score the same in cross-validation as three and keep the file smaller.
+    return [round(float(v) * scale, 2) for v in values]
 
 
 def export(vectorizer, model, scale):
@@ -297,6 +298,23 @@ def export(vectorizer, model, scale):
         "symbols": symbols,
         "groups": {key: names for key, names in sorted(GROUPS.items())},
     }
+
+
+def write_model(written, f):
+    """The model as JSON with one feature, symbol or group member a line: compact, yet a retrained
+    model still shows as a readable diff."""
+    def compact(value):
+        return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    f.write("{\n")
+    items = list(written.items())
+    for index, (key, value) in enumerate(items):
+        f.write(compact(key) + ":")
+        if isinstance(value, dict):
+            f.write("{\n" + ",\n".join(compact(k) + ":" + compact(v) for k, v in value.items()) + "\n}")
+        else:
+            f.write(compact(value))
+        f.write(",\n" if index + 1 < len(items) else "\n")
+    f.write("}\n")
 
 
 def written_model_probabilities(model, texts):
@@ -337,8 +355,7 @@ def main():
     vectorizer, model = fit(texts, labels, c, min_count)
     written = export(vectorizer, model, scale)
     with open(args.output, "w", encoding="utf-8") as f:
-        json.dump(written, f, ensure_ascii=False, indent=0, separators=(",", ":"))
-        f.write("\n")
+        write_model(written, f)
     # To compare with "mood_classifier_bench --split train", which scores the same model in C++.
     results = judge(written_model_probabilities(written, texts), labels)
     print(f"training part, scored from the written model: top-1 {sum(r[0] for r in results)} and counted "
