@@ -3,6 +3,11 @@
 
 #include "AppFlowSupport.h"
 
+#include "core/Date.h"
+#include "core/SettingsV3.h"
+#include "timeline/ui/MyMonthCalendarView.h"
+#include "timeline/ui/TimelineCalendarDayCell.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,8 +94,34 @@ TEST_F(FirstDayChildPhase, WriteABoldWord) {
 
 class FirstDayPasswordHashItem : public AppFlow {
 protected:
+    void TearDown() override {
+        AppFlow::TearDown();
+        SettingsV3::reset(SettingsV3::Key::defaultTimelineHeaderViewMode);
+    }
+
+    // The calendar's outlined days: the one it marks as today.
+    static QList<TimelineCalendarDayCell*> outlinedDays() {
+        QList<TimelineCalendarDayCell*> outlined;
+        for (TimelineCalendarDayCell* cell : visibleWidgets<TimelineCalendarDayCell>())
+            if (cell->_outlineColor) outlined.append(cell);
+        return outlined;
+    }
+    void expectTodayMarkedWithOneEntry() {
+        const double today = Date::now().startOfDay().timeIntervalSince1970();
+        QList<TimelineCalendarDayCell*> outlined;
+        EXPECT_TRUE(waitUntil([&] { return !(outlined = outlinedDays()).isEmpty(); })) << "the calendar outlines no day";
+        ASSERT_EQ(outlined.size(), 1);
+        TimelineCalendarDayCell* day = outlined.first();
+        EXPECT_EQ(day->cellState().date, today) << accessibleName(day).toStdString();
+        EXPECT_EQ(day->cellState().dateBelongsTo, CalendarDateOwner::ThisMonth);
+        // Today's entry is marked under its number.
+        EXPECT_EQ(day->bottomDotsLabel->text(), QStringLiteral("•"));
+        EXPECT_TRUE(accessibleName(day).endsWith(QStringLiteral("; 1 entries"))) << accessibleName(day).toStdString();
+    }
+
     // The next start: the journal opens with the one entry, which opens on a click.
-    QTextEdit* restartAndOpenTheEntry(const QString& screenshotPrefix = QString()) {
+    QTextEdit* restartAndOpenTheEntry(const QString& screenshotPrefix = QString(),
+                                      const std::function<void()>& atNextStart = {}) {
         start();
         if (!waitForTimeline()) {
             ADD_FAILURE() << "the timeline never became ready";
@@ -100,6 +131,7 @@ protected:
         const QStringList rows = timelineRows();
         EXPECT_EQ(rows.size(), 1);
         EXPECT_TRUE(!rows.isEmpty() && rows.first().contains(kDinner)) << rows.join(QLatin1Char('|')).toStdString();
+        if (atNextStart) atNextStart();
         if (!screenshotPrefix.isEmpty()) screenshots(screenshotPrefix + QStringLiteral("3-next-start"));
         clickRow(0);
         QTextEdit* editor = waitForVisible<QTextEdit>(QStringLiteral("Entry Text"));
@@ -115,7 +147,14 @@ protected:
 TEST_F(FirstDayPasswordHashItem, TheFirstEntryIsThereAfterARestart) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteTheFirstEntry")));
     EXPECT_EQ(testsupport::readFile(entryFile(kDefault, QStringLiteral("Diary_TEXT.txt"))), kDinner.toUtf8());
-    restartAndOpenTheEntry(QStringLiteral("first-day-"));
+    // The month calendar over the timeline, as a person who chose it before
+    // has it in the settings file (the settings page that sets it comes later).
+    SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 1);
+    restartAndOpenTheEntry(QStringLiteral("first-day-"), [this] {
+        ASSERT_NE(timeline()->monthCalendarView(), nullptr);
+        EXPECT_TRUE(timeline()->monthCalendarView()->isVisible()) << "no calendar over the timeline";
+        expectTodayMarkedWithOneEntry();
+    });
 
     // The search field finds the entry by a word of it, and not by a longer one.
     click(QStringLiteral("Search Entries"));

@@ -84,7 +84,8 @@ TEST_P(CrashPromptPasswordHashItem, PromptsOnlyForARecentCrashAndConsumesTheCras
     EXPECT_EQ(prompt()->title(), QStringLiteral("Sorry, something went wrong :("));
     EXPECT_EQ(prompt()->message(), c.expectedMessage);
     ASSERT_EQ(prompt()->actions().size(), 2);
-    EXPECT_EQ(prompt()->actions()[0].title(), QStringLiteral("Launch Recovery Mode"));
+    // No recovery screen in this build: its button says so.
+    EXPECT_EQ(prompt()->actions()[0].title(), QStringLiteral("Recovery Mode (not available yet)"));
     EXPECT_EQ(prompt()->actions()[1].title(), QStringLiteral("Launch app normally"));
     EXPECT_FALSE(defaults.contains(kSafeModeFailed));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Prompting user about crash.")));
@@ -106,6 +107,20 @@ TEST_F(CrashPromptActionsPasswordHashItem, EscapeLaunchesNormally) {
     EXPECT_EQ(model->state().loadedGroup, QStringLiteral("Travel"));
 }
 
+// Return picks recovery mode only where there is one; else it continues.
+TEST_F(CrashPromptActionsPasswordHashItem, ReturnLaunchesNormallyWhileThereIsNoRecoveryMode) {
+    UserDefaults::standard().set(kCrash, QStringLiteral("boom"));
+    makeJournals({QStringLiteral("Travel")});
+    startWindow();
+    ASSERT_NE(prompt(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return prompt()->buttons().size() == 2 && prompt()->buttons()[1]->isDefault(); }));
+    EXPECT_FALSE(prompt()->buttons()[0]->isDefault());
+    QTest::keyClick(prompt(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPresented(ShellStoryboard::splitIdentifier));
+    EXPECT_EQ(model->state().loadedGroup, QStringLiteral("Travel"));
+    EXPECT_FALSE(SAFE_MODE);
+}
+
 // Without recovery mode registered: Safe Mode, a notice, then the normal road.
 TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModeUnavailableContinuesInSafeMode) {
     UserDefaults::standard().set(kCrash, QStringLiteral("boom"));
@@ -115,11 +130,11 @@ TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModeUnavailableContinuesInSaf
     prompt()->triggerAction(0);
     ASSERT_TRUE(waitUntil([&] {
         auto* notice = prompt();
-        return notice && notice->title() == QStringLiteral("Unavailable");
+        return notice && notice->title() == QStringLiteral("Recovery Mode Not Available Yet");
     }));
     EXPECT_TRUE(SAFE_MODE);
     EXPECT_EQ(prompt()->message(),
-              QStringLiteral("Recovery Mode is not available in this version. Penmoor continues in Safe Mode."));
+              QStringLiteral("Recovery Mode is not available in this version yet. Penmoor continues in Safe Mode."));
     ASSERT_EQ(prompt()->actions().size(), 1);
     EXPECT_EQ(prompt()->actions()[0].title(), QStringLiteral("OK"));
     prompt()->triggerAction(0);
@@ -137,7 +152,9 @@ TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModePresentedWhenRegistered) 
     UserDefaults::standard().set(kCrash, QStringLiteral("boom"));
     startWindow();
     ASSERT_NE(prompt(), nullptr);
-    prompt()->triggerAction(0);
+    EXPECT_EQ(prompt()->actions()[0].title(), QStringLiteral("Launch Recovery Mode"));
+    ASSERT_TRUE(waitUntil([&] { return prompt()->buttons().size() == 2 && prompt()->buttons()[0]->isDefault(); }));
+    QTest::keyClick(prompt(), Qt::Key_Return);
     ASSERT_TRUE(waitForPresented(ShellStoryboard::recoveryIdentifier));
     EXPECT_EQ(launch->presentedViewController()->modalPresentationStyle(),
               ViewController::ModalPresentationStyle::FullScreen);

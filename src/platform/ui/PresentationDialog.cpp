@@ -4,11 +4,19 @@
 #include "platform/ui/ViewController.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+constexpr QSize kSmallestSheet(200, 80);
+constexpr qreal kShareOfWindow = 0.95;
+}  // namespace
+
 PresentationDialog::PresentationDialog(ViewController* presenter, ViewController* presented)
-    : QDialog(presenter), m_presented(presented) {
+    : QDialog(presenter), m_presented(presented), m_presenterWindow(presenter->window()) {
     // Sheets take the palette of the screen they come from.
     setAttribute(Qt::WA_WindowPropagation);
     setWindowModality(Qt::WindowModal);
@@ -22,15 +30,51 @@ PresentationDialog::PresentationDialog(ViewController* presenter, ViewController
     m_stack->addWidget(presented);
     presented->show();
 
-    QSize size = presented->preferredContentSize();
-    if (!size.isValid()) size = presented->sizeHint().expandedTo(presented->minimumSizeHint());
-    if (presenter->window()->isVisible()) size = size.boundedTo(presenter->window()->size() * 0.95);
-    resize(size.expandedTo(QSize(200, 80)));
+    m_openingSize = presented->sizeHint().expandedTo(presented->minimumSizeHint());
+    m_presenterWindow->installEventFilter(this);
+    resize(fittedSize());
     placeNearSource();
+}
+
+QSize PresentationDialog::fittedSize() const {
+    QSize size = m_presented && m_presented->preferredContentSize().isValid() ? m_presented->preferredContentSize()
+                                                                              : m_openingSize;
+    if (m_presenterWindow && m_presenterWindow->isVisible()) {
+        const QSize room = m_presenterWindow->size() * kShareOfWindow;
+        if (size.width() > room.width() && hasHeightForWidth())
+            // Narrower than it wants: wrapped text needs the height it takes at that width.
+            size.setHeight(std::max(size.height(), heightForWidth(room.width())));
+        size = size.boundedTo(room);
+    }
+    return size.expandedTo(kSmallestSheet);
+}
+
+void PresentationDialog::fitToPresenterWindow() {
+    const QSize size = fittedSize();
+    if (size != this->size()) resize(size);
+    if (!m_presenterWindow || !isVisible()) return;
+    const QRect inside = m_presenterWindow->frameGeometry();
+    if (!inside.contains(frameGeometry())) placeInsidePresenterWindow();
+}
+
+bool PresentationDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_presenterWindow && event->type() == QEvent::Resize && isVisible()) fitToPresenterWindow();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PresentationDialog::reject() {
     if (m_presented) m_presented->dismissRequestedByUser();
+}
+
+void PresentationDialog::placeInsidePresenterWindow() {
+    placeNearSource();
+    const QRect area = m_presenterWindow->frameGeometry();
+    QRect frame = frameGeometry();
+    if (area.contains(frame)) return;
+    // Centred across, kept below the window's top edge.
+    frame.moveLeft(area.center().x() - frame.width() / 2);
+    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+    move(frame.topLeft());
 }
 
 void PresentationDialog::placeNearSource() {

@@ -10,6 +10,10 @@ class ViewController;
 // presenting screen's window, opened near the screen's popover source when it
 // has one, else centred. Escape and the close button ask the screen whether
 // it may go (ViewController::dismissRequestedByUser).
+//
+// A sheet stays inside the window it belongs to: it takes the size its screen
+// prefers, at most 95 % of that window, and follows the window as it is
+// resized, shrinking with it and growing back.
 class PresentationDialog : public QDialog {
     Q_OBJECT
 public:
@@ -17,12 +21,27 @@ public:
 
     ViewController* presentedViewController() const { return m_presented; }
     PresentationStack* stack() const { return m_stack; }
+    // The window the sheet belongs to.
+    QWidget* presenterWindow() const { return m_presenterWindow; }
+
+    // The size the sheet has within its window now: the screen's preferred
+    // content size (or what it needed when opened), bounded by the window.
+    QSize fittedSize() const;
+    // Resizes the sheet to fittedSize() and keeps it over its window.
+    void fitToPresenterWindow();
 
     void reject() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void placeNearSource();
+    void placeInsidePresenterWindow();
 
     QPointer<ViewController> m_presented;
+    QPointer<QWidget> m_presenterWindow;
     PresentationStack* m_stack = nullptr;
+    // What the screen needed when opened, for screens that name no preferred size.
+    QSize m_openingSize;
 };

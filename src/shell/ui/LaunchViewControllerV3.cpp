@@ -32,6 +32,9 @@ const QString kProductName = QStringLiteral("Penmoor");
 const QString kCrashString = QStringLiteral("crashString");
 const QString kLastActiveTime = QStringLiteral("applicationLastActiveTime");
 const QString kSafeModeFailed = QStringLiteral("safe_mode_failed");
+const QString kLaunchRecoveryTitle = QStringLiteral("Launch Recovery Mode");
+const QString kRecoveryUnavailableTitle = QStringLiteral("Recovery Mode (not available yet)");
+const QString kLaunchNormallyTitle = QStringLiteral("Launch app normally");
 // A window that does not paint (hidden, minimised) starts the first launch after this.
 constexpr int kFirstPaintWaitMs = 200;
 
@@ -234,14 +237,17 @@ bool LaunchViewControllerV3::showCrashPromptIfNeeded() {
                 QStringLiteral("Don't worry, your work should be saved and intact.") + detail + advice);
             alert->setObjectName(QStringLiteral("crashPrompt"));
             QPointer<LaunchViewControllerV3> self(this);
-            alert->addAction(AlertAction(QStringLiteral("Launch Recovery Mode"), AlertAction::Style::Default,
-                                         [self](const AlertAction&) {
+            // Until this build has a recovery screen, its button says so and
+            // Return continues instead of leading to a notice.
+            const bool recoveryAvailable = Storyboard(ShellStoryboard::name).contains(ShellStoryboard::recoveryIdentifier);
+            alert->addAction(AlertAction(recoveryAvailable ? kLaunchRecoveryTitle : kRecoveryUnavailableTitle,
+                                         AlertAction::Style::Default, [self](const AlertAction&) {
                                              if (self) self->presentRecoveryMode();
                                          }));
-            alert->addAction(AlertAction(QStringLiteral("Launch app normally"), AlertAction::Style::Cancel,
-                                         [self](const AlertAction&) {
-                                             if (self) self->viewDidAppear(false);
-                                         }));
+            alert->addAction(AlertAction(kLaunchNormallyTitle, AlertAction::Style::Cancel, [self](const AlertAction&) {
+                if (self) self->viewDidAppear(false);
+            }));
+            if (!recoveryAvailable) alert->setPreferredActionIndex(1);
             present(alert, true);
             shown = true;
         }
@@ -262,8 +268,8 @@ void LaunchViewControllerV3::presentRecoveryMode() {
     }
     print(QStringLiteral("Recovery Mode is not available; continuing in Safe Mode."));
     auto* alert = new AlertController(
-        QStringLiteral("Unavailable"),
-        QStringLiteral("Recovery Mode is not available in this version. Penmoor continues in Safe Mode."));
+        QStringLiteral("Recovery Mode Not Available Yet"),
+        QStringLiteral("Recovery Mode is not available in this version yet. Penmoor continues in Safe Mode."));
     QPointer<LaunchViewControllerV3> self(this);
     alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel, [self](const AlertAction&) {
         if (self) self->viewDidAppear(false);
