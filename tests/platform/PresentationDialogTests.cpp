@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -121,16 +122,20 @@ TEST_F(SheetInsideItsWindow, SheetOverASheetFollowsTheSheetBelow) {
 }
 
 // An alert's message wraps onto more lines in a narrow window: the sheet grows
-// taller so no line is cut, and its buttons stay inside.
+// taller so no line is cut. Buttons too wide for a row there stack, whole.
 TEST_F(SheetInsideItsWindow, NarrowAlertKeepsItsWholeMessageAndButtons) {
     auto* alert = new AlertController(
         QStringLiteral("Sorry, something went wrong :("),
         QStringLiteral("Don't worry, your work should be saved and intact.\n\nPlease report the error if this issue "
                        "persists; a longer message wraps onto several lines in a narrow window."));
-    alert->addAction(AlertAction(QStringLiteral("Launch Recovery Mode"), AlertAction::Style::Default));
+    alert->addAction(AlertAction(QStringLiteral("Recovery Mode (not available yet)"), AlertAction::Style::Default));
     alert->addAction(AlertAction(QStringLiteral("Launch app normally"), AlertAction::Style::Cancel));
     PresentationDialog* sheet = present(root, alert);
     ASSERT_NE(sheet, nullptr);
+    const auto buttonsSideBySide = [&] {
+        return alert->buttons()[0]->geometry().top() == alert->buttons()[1]->geometry().top();
+    };
+    EXPECT_TRUE(buttonsSideBySide());
 
     resizeWindow({360, 640});
     EXPECT_LE(sheet->width(), 342);
@@ -138,12 +143,16 @@ TEST_F(SheetInsideItsWindow, NarrowAlertKeepsItsWholeMessageAndButtons) {
     auto* message = alert->findChild<QLabel*>(QStringLiteral("alertMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the message's last lines are cut";
-    for (QWidget* button : alert->buttons()) {
+    EXPECT_FALSE(buttonsSideBySide());
+    for (QPushButton* button : alert->buttons()) {
         const QRect inSheet(button->mapTo(sheet, QPoint()), button->size());
-        EXPECT_TRUE(sheet->rect().contains(inSheet)) << button->property("text").toString().toStdString();
-        EXPECT_GE(button->width(), button->minimumSizeHint().width())
-            << "squeezed: " << button->property("text").toString().toStdString();
+        EXPECT_TRUE(sheet->rect().contains(inSheet)) << button->text().toStdString();
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "squeezed: " << button->text().toStdString();
     }
+    EXPECT_FALSE(alert->buttons()[0]->geometry().intersects(alert->buttons()[1]->geometry()));
+
+    resizeWindow({800, 600});
+    EXPECT_TRUE(buttonsSideBySide());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 // Alerts with more buttons than this stack them, as action sheets do.
@@ -84,6 +87,7 @@ void AlertController::viewDidLoad() {
     if (!column) buttons->addStretch(1);
     for (int i = 0; i < m_actions.size(); ++i) buttons->addWidget(makeButton(i));
     layout->addLayout(buttons);
+    if (!column) m_buttonRow = buttons;
 
     int preferred = -1;
     if (m_preferredAction && *m_preferredAction >= 0 && *m_preferredAction < m_buttons.size()) {
@@ -102,11 +106,43 @@ void AlertController::viewDidLoad() {
     else if (preferred >= 0) setFocusProxy(m_buttons[preferred]);
     else if (!m_buttons.isEmpty()) setFocusProxy(m_buttons.first());
 
+    // The width it prefers; in a narrower window it makes do with what its buttons need.
     const int width = column ? 300 : 380;
-    setMinimumWidth(width);
     setPreferredContentSize(QSize(std::max(width, sizeHint().width()), layout->heightForWidth(width) > 0
                                                                             ? layout->heightForWidth(width)
                                                                             : sizeHint().height()));
+}
+
+int AlertController::rowWidth() const {
+    int width = 0;
+    for (QPushButton* button : m_buttons) width += button->sizeHint().width();
+    if (m_buttons.size() > 1) width += m_buttonRow->spacing() * int(m_buttons.size() - 1);
+    const QMargins margins = layout()->contentsMargins();
+    return width + margins.left() + margins.right();
+}
+
+QSize AlertController::minimumSizeHint() const {
+    QSize size = ViewController::minimumSizeHint();
+    if (!m_buttonRow || !layout()) return size;
+    int widest = 0;
+    for (int i = 0; i < layout()->count(); ++i)
+        if (layout()->itemAt(i)->layout() != m_buttonRow) widest = std::max(widest, layout()->itemAt(i)->minimumSize().width());
+    for (QPushButton* button : m_buttons) widest = std::max(widest, button->sizeHint().width());
+    const QMargins margins = layout()->contentsMargins();
+    size.setWidth(std::min(size.width(), widest + margins.left() + margins.right()));
+    return size;
+}
+
+void AlertController::resizeEvent(QResizeEvent* event) {
+    ViewController::resizeEvent(event);
+    updateButtonDirection();
+}
+
+void AlertController::updateButtonDirection() {
+    if (!m_buttonRow) return;
+    const QBoxLayout::Direction direction =
+        rowWidth() <= width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_buttonRow->direction() != direction) m_buttonRow->setDirection(direction);
 }
 
 void AlertController::viewDidAppear(bool animated) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -43,13 +44,21 @@ public:
     // What pressing button `index` does: dismiss, then run the action.
     void triggerAction(int index);
 
+    // Narrow enough for its buttons stacked: in a window too narrow for the
+    // row of buttons they stack, as action sheets do.
+    QSize minimumSizeHint() const override;
+
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void dismissRequestedByUser() override;
 
 private:
     QPushButton* makeButton(int index);
+    // The buttons' width side by side, with the alert's margins.
+    int rowWidth() const;
+    void updateButtonDirection();
 
     QString m_message;
     Style m_style;
@@ -57,6 +66,7 @@ private:
     QList<std::function<void(QLineEdit*)>> m_textFieldSetups;
     QList<QLineEdit*> m_textFields;
     QList<QPushButton*> m_buttons;
+    QBoxLayout* m_buttonRow = nullptr;  // null when the buttons always stack
     QList<bool> m_enabled;
     std::optional<int> m_preferredAction;
     QLabel* m_titleLabel = nullptr;

@@ -57,8 +57,20 @@ void PresentationDialog::fitToPresenterWindow() {
     if (!inside.contains(frameGeometry())) placeInsidePresenterWindow();
 }
 
+bool PresentationDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // The content laid out anew (an alert's buttons stacked, say) may need another height.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) fitToPresenterWindow();
+    return handled;
+}
+
 bool PresentationDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_presenterWindow && event->type() == QEvent::Resize && isVisible()) fitToPresenterWindow();
+    if (watched == m_presenterWindow && isVisible()) {
+        if (event->type() == QEvent::Resize) fitToPresenterWindow();
+        // A sheet over a sheet: the one below may have moved to stay in its own window.
+        if (event->type() == QEvent::Move && !m_presenterWindow->frameGeometry().contains(frameGeometry()))
+            placeInsidePresenterWindow();
+    }
     return QDialog::eventFilter(watched, event);
 }
 
