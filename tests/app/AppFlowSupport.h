@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -187,18 +188,66 @@ protected:
         QTest::keySequence(focus ? focus : static_cast<QWidget*>(window), keys);
         pumpEvents();
     }
-    // Clicks a row of the timeline as a person does.
+    // Waits until the timeline's rows hold still (no reset, insertion, removal
+    // or move for a moment), as a person waits for a list to stop changing
+    // before aiming at a row. False when it never settles.
+    bool waitForRowsToSettle(int quietMs = 300, int timeoutMs = 20000) {
+        TimelineViewControllerV3* shown = timeline();
+        if (!shown) return false;
+        QAbstractItemModel* model = shown->tableView()->model();
+        QElapsedTimer quiet;
+        quiet.start();
+        QObject guard;
+        const auto changed = [&quiet] { quiet.restart(); };
+        QObject::connect(model, &QAbstractItemModel::modelReset, &guard, changed);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &guard, changed);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &guard, changed);
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, &guard, changed);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, &guard, changed);
+        return waitUntil(
+            [&] {
+                const VCEntryDataSource& source = VCEntryDataSource::shared();
+                if (source.isLoadingData() || source.isQueryingData()) quiet.restart();
+                return quiet.elapsed() >= quietMs;
+            },
+            timeoutMs);
+    }
+    // Clicks, once the list holds still, the first timeline row whose spoken
+    // text contains `shows` (or is it, when exact), as a person does; false
+    // when no row shows it.
+    bool clickRowShowing(const QString& shows, bool exact = false) {
+        const auto matches = [&](const QModelIndex& index) {
+            const QString text = index.data(Qt::AccessibleTextRole).toString();
+            return exact ? text == shows : text.contains(shows);
+        };
+        TimelineViewControllerV3* shown = timeline();
+        if (!shown) return false;
+        QAbstractItemView* list = shown->tableView();
+        QAbstractItemModel* model = list->model();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_TRUE(waitForRowsToSettle()) << "the timeline's rows never held still";
+            QPersistentModelIndex index;
+            for (int row = 0; row < model->rowCount() && !index.isValid(); ++row)
+                if (matches(model->index(row, 0))) index = model->index(row, 0);
+            if (!index.isValid()) return false;
+            list->scrollTo(index);
+            pumpEvents();
+            // The list changed again while scrolling: aim anew.
+            if (!index.isValid() || !matches(index)) continue;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+            pumpEvents();
+            return true;
+        }
+        return false;
+    }
+    // Clicks a row of the timeline as a person does, once the list holds still.
     void clickRow(int row) {
         TimelineViewControllerV3* shown = timeline();
         ASSERT_NE(shown, nullptr) << "no timeline shows";
-        QAbstractItemView* list = shown->tableView();
-        // Persistent: the list may move rows while the scroll settles.
-        const QPersistentModelIndex index(list->model()->index(row, 0));
-        ASSERT_TRUE(index.isValid()) << "no row " << row;
-        list->scrollTo(index);
-        pumpEvents();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
-        pumpEvents();
+        ASSERT_TRUE(waitForRowsToSettle()) << "the timeline's rows never held still";
+        const QString shows = shown->tableView()->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+        ASSERT_FALSE(shows.isEmpty()) << "no row " << row;
+        ASSERT_TRUE(clickRowShowing(shows, true)) << "row " << row << " went away";
     }
     // Every text a person can read in the program's windows now.
     static QStringList visibleTexts() {

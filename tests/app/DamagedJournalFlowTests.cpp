@@ -46,14 +46,10 @@ TEST_F(DamagedJournalPasswordHashItem, EveryOtherEntryIsListedAndOpens) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
     for (const QString& text : healthy) {
-        // The rows are read right before each click: the list may still drop
-        // the damaged entries once their second reading fails, moving rows up.
-        const QStringList rows = timelineRows();
-        int row = -1;
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].contains(text)) row = i;
-        ASSERT_GE(row, 0) << text.toStdString() << " is not listed: " << rows.join(QLatin1Char('|')).toStdString();
-        clickRow(row);
+        // Aimed at once the list holds still: it may still reorder once the
+        // damaged entries' reading fails.
+        ASSERT_TRUE(clickRowShowing(text)) << text.toStdString() << " is not listed: "
+                                           << timelineRows().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(waitUntil([&] { return entryText() && entryText()->toPlainText() == text; }))
             << text.toStdString() << " did not open";
     }
