@@ -119,9 +119,11 @@ bool readClassWeights(const QJsonValue& value, int classCount, std::vector<doubl
 
 TextMoodModel::Tokens TextMoodModel::tokenize(const QString& lowerText) {
     // Words (with inner apostrophes, as in "don't") and clause punctuation.
-    static const QRegularExpression pattern(QStringLiteral("[\\p{L}\\p{M}\\p{N}]+(?:'[\\p{L}\\p{M}]+)*|[.,;:!?]"));
+    // Never destroyed: classification on the global queue may still run while the process exits.
+    static const auto* pattern =
+        new QRegularExpression(QStringLiteral("[\\p{L}\\p{M}\\p{N}]+(?:'[\\p{L}\\p{M}]+)*|[.,;:!?]"));
     Tokens tokens;
-    auto it = pattern.globalMatch(lowerText);
+    auto it = pattern->globalMatch(lowerText);
     while (it.hasNext()) {
         const QString token = it.next().captured(0);
         if (token.size() == 1 && QStringLiteral(".,;:!?").contains(token.at(0))) {

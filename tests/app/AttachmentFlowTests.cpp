@@ -1,7 +1,9 @@
 // An image added to an entry through the add sheet and the file dialog is
-// stored in the entry's folder and shown in the strip.
+// stored in the entry's folder, shown in the strip and as the row's thumbnail.
 
 #include "AppFlowSupport.h"
+
+#include "timeline/ui/EntryRowDelegate.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,11 +16,28 @@ using namespace appflow;
 
 class AttachmentPasswordHashItem : public AppFlow {};
 
+// Whether the picture has a patch of the colour (a thumbnail, scaled and
+// rounded, keeps its colour inside).
+bool showsColour(const QImage& picture, QColor colour) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    int matching = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
+                    std::abs(seen.blue() - colour.blue()) <=
+                12)
+                ++matching;
+        }
+    return matching >= 100;
+}
+
 TEST_F(AttachmentPasswordHashItem, AnImageFromTheFileDialogIsStoredAndShownInTheStrip) {
     // A photo somewhere in the person's files.
     const QString photo = testsupport::makeTempDir(QStringLiteral("pictures")) + QStringLiteral("/harbour.png");
     QImage picture(640, 480, QImage::Format_RGB32);
-    picture.fill(QColor(30, 120, 200));
+    const QColor harbourBlue(30, 120, 200);
+    picture.fill(harbourBlue);
     ASSERT_TRUE(picture.save(photo));
 
     start();
@@ -54,6 +73,20 @@ TEST_F(AttachmentPasswordHashItem, AnImageFromTheFileDialogIsStoredAndShownInThe
     // Shown in the strip.
     EXPECT_NE(waitForVisible(QStringLiteral("Image Attachment")), nullptr) << "the strip shows no image";
     screenshots(QStringLiteral("attachment-added"));
+
+    // And as the thumbnail of the entry's row in the timeline beside it.
+    TimelineViewControllerV3* shown = timeline();
+    ASSERT_NE(shown, nullptr) << "no timeline beside the entry";
+    auto* rows = qobject_cast<EntryRowDelegate*>(shown->rowDelegate());
+    ASSERT_NE(rows, nullptr);
+    QAbstractItemView* list = shown->tableView();
+    EXPECT_TRUE(waitUntil([&] {
+        list->viewport()->update();
+        const EntryTableViewCellV3* cell = rows->cellForRow(0);
+        return cell && !cell->previewImage().isNull();
+    })) << "the row has no thumbnail";
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    EXPECT_TRUE(showsColour(list->viewport()->grab(row).toImage(), harbourBlue)) << "the row's picture shows no thumbnail";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "AppFlowSupport.h"
 
+#include <QPushButton>
 #include <QThread>
 
 namespace {
@@ -50,6 +51,11 @@ TEST_F(CrashPasswordHashItem, TheNextStartAsksAboutTheCrashAndKeepsTheAutosave) 
     start();
     ASSERT_NE(waitForVisible(QStringLiteral("Launch app normally")), nullptr) << "no crash prompt";
     EXPECT_TRUE(anyVisibleTextContains(QStringLiteral("Don't worry, your work should be saved and intact.")));
+    // Recovery mode is not built yet: its button says so, and Return continues.
+    EXPECT_NE(visibleNamed(QStringLiteral("Recovery Mode (not available yet)")), nullptr);
+    auto* launchNormally = visibleNamed<QPushButton>(QStringLiteral("Launch app normally"));
+    ASSERT_NE(launchNormally, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return launchNormally->isDefault(); })) << "Return does not launch normally";
     screenshots(QStringLiteral("crash-prompt"));
     click(QStringLiteral("Launch app normally"));
 
