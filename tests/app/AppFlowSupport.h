@@ -294,10 +294,11 @@ protected:
         const std::optional<bool> dark = UserDefaults::standard().boolValue(QStringLiteral("darkMode"));
         for (const bool useDark : {false, true}) {
             UserDefaults::standard().set(QStringLiteral("darkMode"), useDark);
-            VCManager::applyInterfaceStyle();
+            VCManager::applyAppearanceToNavigationControllers(false);
             for (const QSize size : {kLargeWindow, kSmallestWindow}) {
                 window->resize(size);
                 pumpEvents(6);
+                waitForStillPicture();
                 const QString path = QStringLiteral("%1/%2-%3x%4-%5.png")
                                          .arg(dir, step)
                                          .arg(size.width())
@@ -310,9 +311,24 @@ protected:
             UserDefaults::standard().set(QStringLiteral("darkMode"), *dark);
         else
             UserDefaults::standard().remove(QStringLiteral("darkMode"));
-        VCManager::applyInterfaceStyle();
+        VCManager::applyAppearanceToNavigationControllers(false);
         window->resize(original);
         pumpEvents(6);
+    }
+    // Waits until the window holds still (a page turn or fade has ended), as a
+    // person looks once the screen stops moving.
+    void waitForStillPicture(int timeoutMs = 3000) const {
+        QImage before = windowPicture();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            QElapsedTimer step;
+            step.start();
+            waitUntil([&] { return step.elapsed() >= 120; });
+            QImage now = windowPicture();
+            if (now == before) return;
+            before = std::move(now);
+        }
     }
     // The main window with any sheet or alert in front of it, as a person sees them.
     QImage windowPicture() const {
