@@ -490,7 +490,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool highlighted = option.state.testFlag(QStyle::State_HasFocus);
     cell.updateSelectionAppearance(selected, highlighted);
     if (!keepsPaintedRows()) {
-        paintRow(painter, option.rect, cell, highlighted);
+        paintRow(painter, option.rect, cell, highlighted, groundPainted(painter, cell));
         return;
     }
     // A row is drawn again often (hover, focus, scrolling back, a part of the
@@ -504,7 +504,7 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                            painted->size == option.rect.size() && painted->ratio == ratio &&
                            painted->thumbnail == thumbnail;
     if (!unchanged) {
-        paintRow(painter, option.rect, cell, highlighted);
+        paintRow(painter, option.rect, cell, highlighted, groundPainted(painter, cell));
         painted = Painted{QPixmap(), selected, highlighted, option.rect.size(), ratio, thumbnail};
         return;
     }
@@ -514,22 +514,31 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         // The row's background covers it all unless it is translucent.
         if (cell.backgroundColor().alpha() < 255) pixmap.fill(Qt::transparent);
         QPainter rowPainter(&pixmap);
-        paintRow(&rowPainter, QRect(QPoint(0, 0), option.rect.size()), cell, highlighted);
+        paintRow(&rowPainter, QRect(QPoint(0, 0), option.rect.size()), cell, highlighted, false);
         rowPainter.end();
         painted->pixmap = pixmap;
     }
     painter->drawPixmap(option.rect.topLeft(), painted->pixmap);
 }
 
-void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell,
-                                bool highlighted) const {
+bool EntryRowDelegate::groundPainted(QPainter* painter, const EntryTableViewCellV3& cell) const {
+    if (!m_view) return false;
+    const QWidget* viewport = m_view->viewport();
+    return painter->device() == viewport && viewport->autoFillBackground() &&
+           viewport->palette().color(viewport->backgroundRole()) == cell.backgroundColor();
+}
+
+void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell, bool highlighted,
+                                bool groundPainted) const {
     const QPalette& palette = cell.palette();
     const float size = cell.previewTextSize();
 
     painter->save();
+    // Filled before antialiasing is on: the rectangle is whole pixels anyway,
+    // and an antialiased fill of a whole row costs several times more.
+    if (!groundPainted) painter->fillRect(rect, cell.backgroundColor());
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->fillRect(rect, cell.backgroundColor());
     if (highlighted) {
         painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
         painter->setBrush(Qt::NoBrush);

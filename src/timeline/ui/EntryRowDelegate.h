@@ -100,7 +100,11 @@ private:
     void loadDone(const EntryV3::Ptr& entry, bool success);
     void thumbnailDone(const QString& path, bool success);
     void updateRow(int row);
-    void paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell, bool highlighted) const;
+    // Whether the painter draws on the list itself, whose background, already
+    // painted under the row, has the row's colour (the row need not fill it).
+    bool groundPainted(QPainter* painter, const EntryTableViewCellV3& cell) const;
+    void paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell, bool highlighted,
+                  bool groundPainted) const;
     int textWidthFor(int rowWidth) const;
 
     QPointer<QAbstractItemView> m_view;
