@@ -35,6 +35,9 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +362,40 @@ TEST_F(RowsTest, HiddenPreviewsSayHiddenOnlyForText) {
     EXPECT_EQ(row(1).entryText(), "Click to View");
     EXPECT_TRUE(row(1).accessibilityLabel().endsWith("Entry Text Hidden")) << row(1).accessibilityLabel().toStdString();
     EXPECT_FALSE(row(0).accessibilityLabel().contains("Entry Text")) << row(0).accessibilityLabel().toStdString();
+}
+
+// Only the start of a long text is laid out; whatever its letters, the
+// preview's three lines must be whole: a fourth line is begun (so the cut
+// cannot have pulled a piece of a word up into the third).
+TEST_F(RowsTest, LongPreviewsFillThreeWholeLines) {
+    const auto repeated = [](const QString& piece, int times) { return piece.repeated(times); };
+    struct Case {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"prose", repeated(QStringLiteral("The ferry was late again, so I sat on the wall. "), 30)},
+        {"narrow letters", repeated(QStringLiteral("il "), 500)},
+        {"wide letters", repeated(QStringLiteral("WM "), 500)},
+        {"long words", repeated(QStringLiteral("extraordinarily unbelievable "), 60)},
+    };
+    std::vector<Make> rich;
+    for (int i = 0; i < int(std::size(cases)); ++i) rich.push_back({{2025, 5, 1 + i, 9, 0}, {}, cases[i].text});
+    makeRich(rich);
+    load();
+    show();
+    const int count = int(std::size(cases));
+    for (int r = 0; r < count; ++r) {
+        // Latest first: the last case is on top.
+        const Case& c = cases[count - 1 - r];
+        SCOPED_TRACE(c.what);
+        const QTextDocument* document = row(r).entryTextDocument();
+        ASSERT_NE(document, nullptr);
+        int lines = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            lines += block.layout()->lineCount();
+        EXPECT_GT(lines, 3);
+        EXPECT_TRUE(c.text.startsWith(document->toPlainText()));
+    }
 }
 
 TEST_F(RowsTest, EmptyAndMissingRows) {

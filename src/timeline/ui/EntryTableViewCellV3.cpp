@@ -8,6 +8,7 @@
 #include "timeline/ui/TimelineThumbnailCache.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBlock>
@@ -74,6 +75,14 @@ int currentYear() {
         year = now.dateComponents().year;
     }
     return year;
+}
+
+// Whether a laid-out document fills more than three lines.
+bool moreThanThreeLines(const QTextDocument& document) {
+    int lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && lines <= 3; block = block.next())
+        lines += block.layout() ? block.layout()->lineCount() : 0;
+    return lines > 3;
 }
 
 // The preview size counts logical pixels; rich text counts points.
@@ -325,24 +334,29 @@ void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList&
             if (const auto plain = entry->_plainText()) text = AttributedString(*plain);
         }
         if (text && text->length() > 0) {
-            // Three lines of the row hold far fewer characters than the cap
-            // (a character is rarely narrower than a third of the size):
-            // what they cannot show is not laid out.
-            const qsizetype threeLines =
-                qsizetype(double(previewWidth()) / (double(m_previewTextSize) * 0.33) + 1) * 3;
-            const AttributedString preview =
-                text->substring(0, previewLength(text->string(), std::min(kPreviewLength, threeLines)))
-                    .reformatted(previewPoints(m_previewTextSize), m_entryTextColor, true);
-            m_textDocument = std::make_unique<QTextDocument>();
-            m_textDocument->setDocumentMargin(0);
-            m_textDocument->setUndoRedoEnabled(false);
-            TextDocumentBridge::setContent(*m_textDocument, preview);
-            m_textDocument->setTextWidth(previewWidth());
-            // Laid out here, once, not while painting; each block keeps its
-            // shaped glyphs, which drawing would otherwise shape again.
-            for (QTextBlock block = m_textDocument->begin(); block.isValid(); block = block.next())
-                block.layout()->setCacheEnabled(true);
-            m_textDocument->documentLayout()->documentSize();
+            // Only what three lines of the row show and a little of a fourth
+            // (so that the third is whole) is laid out, estimated from the
+            // average letter; when that proves too little (narrow letters,
+            // larger rich text), the cap is laid out instead.
+            QFont average;
+            average.setPixelSize(std::max(8, int(std::lround(m_previewTextSize))));
+            const double perLine = previewWidth() / std::max(1.0, QFontMetricsF(average).averageCharWidth());
+            for (const qsizetype limit : {qsizetype(perLine * 3.6) + 8, kPreviewLength}) {
+                const qsizetype length = previewLength(text->string(), std::min(kPreviewLength, limit));
+                const AttributedString preview =
+                    text->substring(0, length).reformatted(previewPoints(m_previewTextSize), m_entryTextColor, true);
+                m_textDocument = std::make_unique<QTextDocument>();
+                m_textDocument->setDocumentMargin(0);
+                m_textDocument->setUndoRedoEnabled(false);
+                TextDocumentBridge::setContent(*m_textDocument, preview);
+                m_textDocument->setTextWidth(previewWidth());
+                // Laid out here, once, not while painting; each block keeps its
+                // shaped glyphs, which drawing would otherwise shape again.
+                for (QTextBlock block = m_textDocument->begin(); block.isValid(); block = block.next())
+                    block.layout()->setCacheEnabled(true);
+                m_textDocument->documentLayout()->documentSize();
+                if (length >= text->length() || limit >= kPreviewLength || moreThanThreeLines(*m_textDocument)) break;
+            }
         }
     }
 
