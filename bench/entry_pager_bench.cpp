@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         }
         baselineTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // The page under the baseline is drawn again now, not in the next turn.
+        QCoreApplication::processEvents();
         if ((i + 1) % 100 == 0) rssPer100.push_back(residentBytes());
     }
 

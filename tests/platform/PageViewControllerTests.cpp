@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,40 @@ TEST(PageViewController, TurnIsDrawnFromBothSnapshots) {
         const QImage picture = view.grab().toImage();
         EXPECT_EQ(picture.pixelColor(c.redAt), QColor(Qt::red));
         EXPECT_EQ(picture.pixelColor(c.blueAt), QColor(Qt::blue));
+    }
+}
+
+// A page whose content notes every width it is laid out at (text would be
+// laid out again at each one).
+class WidthLoggingPage : public ViewController {
+public:
+    struct Content : QWidget {
+        QList<int> widths;
+        void resizeEvent(QResizeEvent* event) override { widths << event->size().width(); }
+    };
+    WidthLoggingPage() {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        content = new Content;
+        layout->addWidget(content);
+    }
+    Content* content;
+};
+
+TEST(PageViewController, IncomingPageIsLaidOutOnlyAtItsPlace) {
+    for (const auto style : {PageViewController::TransitionStyle::Scroll, PageViewController::TransitionStyle::PageCurl}) {
+        SCOPED_TRACE(style == PageViewController::TransitionStyle::Scroll ? "scroll" : "page curl");
+        OnScreenPager screen(style);
+        auto* first = new WidthLoggingPage;
+        screen.pager->setViewControllers({first}, PageViewController::NavigationDirection::Forward, false);
+        pumpEvents();
+        auto* second = new WidthLoggingPage;
+        QPointer<WidthLoggingPage::Content> content = second->content;
+        screen.pager->setViewControllers({second}, PageViewController::NavigationDirection::Forward, true);
+        ASSERT_TRUE(screen.pager->isTurning());
+        EXPECT_EQ(content->widths, QList<int>{screen.pager->width()}) << "not first at a size of its own";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.pager->isTurning(); }));
+        EXPECT_EQ(content->widths, QList<int>{screen.pager->width()});
     }
 }
 

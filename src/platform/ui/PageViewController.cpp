@@ -79,9 +79,12 @@ void PageViewController::setViewControllers(const QList<ViewController*>& contro
 
     from->beginAppearanceTransition(false, true);
     to->beginAppearanceTransition(true, true);
-    const QPixmap outgoing = from->grab();
+    // The incoming page takes its place before any snapshot: a grab sends the
+    // pending resizes of the whole window, which would lay its text out once
+    // at its first size and then again at its own.
     to->setGeometry(m_pages->contentsRect());
     if (to->layout()) to->layout()->activate();
+    const QPixmap outgoing = from->grab();
     const QPixmap incoming = to->grab();
 
     m_current = to;
