@@ -161,27 +161,30 @@ EntryContentViewControllerV3::~EntryContentViewControllerV3() { saveSynchronousl
 
 namespace {
 
-// The header is wrapped rich text with emoji. Nested layouts ask a wrapped
-// label for its height many times per layout pass, and each answer lays the
-// text out again (colour emoji glyphs are decoded anew every time), which made
-// up most of a page turn. The answer only changes with the text, font or width.
+// The header is wrapped rich text. Nested layouts ask a wrapped label for its
+// height many times per layout pass, taking turns between the column's width
+// and the narrowest one, and each answer lays the text out again. The answers
+// only change with the text and the font, so a few are kept per width.
 class HeaderLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
     int heightForWidth(int width) const override {
-        if (width != m_width || text() != m_text || font() != m_font) {
-            m_height = QLabel::heightForWidth(width);
-            m_width = width;
+        if (text() != m_text || font() != m_font) {
+            m_heights.clear();
             m_text = text();
             m_font = font();
         }
-        return m_height;
+        for (const auto& [known, height] : m_heights)
+            if (known == width) return height;
+        const int height = QLabel::heightForWidth(width);
+        if (m_heights.size() >= 4) m_heights.removeFirst();
+        m_heights.append({width, height});
+        return height;
     }
 
 private:
-    mutable int m_width = -1;
-    mutable int m_height = -1;
+    mutable QList<std::pair<int, int>> m_heights;  // width, height
     mutable QString m_text;
     mutable QFont m_font;
 };
