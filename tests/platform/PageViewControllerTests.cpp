@@ -189,9 +189,46 @@ TEST(PageViewController, IncomingPageIsLaidOutOnlyAtItsPlace) {
         QPointer<WidthLoggingPage::Content> content = second->content;
         screen.pager->setViewControllers({second}, PageViewController::NavigationDirection::Forward, true);
         ASSERT_TRUE(screen.pager->isTurning());
-        EXPECT_EQ(content->widths, QList<int>{screen.pager->width()}) << "not first at a size of its own";
+        const QList<int> atItsPlace(content->widths.size(), screen.pager->width());
+        EXPECT_FALSE(content->widths.isEmpty()) << "laid out before its snapshot";
+        EXPECT_EQ(content->widths, atItsPlace) << "not first at a size of its own";
         ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.pager->isTurning(); }));
-        EXPECT_EQ(content->widths, QList<int>{screen.pager->width()});
+        EXPECT_EQ(content->widths, QList<int>(content->widths.size(), screen.pager->width()));
+    }
+}
+
+TEST(PageViewController, SlideMovesTheOutgoingPageItselfBesideTheIncomingPicture) {
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reverse" : "forward");
+        Book book;
+        OnScreenPager screen(PageViewController::TransitionStyle::Scroll);
+        screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+        pumpEvents();
+        screen.pager->setViewControllers({book.pages[1]},
+                                         reverse ? PageViewController::NavigationDirection::Reverse
+                                                 : PageViewController::NavigationDirection::Forward,
+                                         true);
+        auto* picture = screen.pager->findChild<PageTransitionView*>();
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->progress() > 0.1 || !screen.pager->isTurning(); }));
+        ASSERT_TRUE(screen.pager->isTurning());
+
+        // Wherever the turn is, the outgoing (red) page and the incoming (blue) one meet at one edge.
+        const QImage shot = screen.window.grab().toImage();
+        const QPoint origin = screen.pager->mapTo(&screen.window, QPoint(0, 0));
+        const int width = screen.pager->width();
+        const int shift = qRound(width * picture->progress());
+        const int edge = reverse ? shift : width - shift;
+        const int red = reverse ? (edge + width) / 2 : edge / 2;
+        const int blue = reverse ? edge / 2 : (edge + width) / 2;
+        const int y = origin.y() + screen.pager->height() / 2;
+        if (edge > 4 && edge < width - 4) {
+            EXPECT_EQ(shot.pixelColor(origin.x() + red, y), QColor(Qt::red)) << "edge " << edge;
+            EXPECT_EQ(shot.pixelColor(origin.x() + blue, y), QColor(Qt::blue)) << "edge " << edge;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.pager->isTurning(); }));
+        EXPECT_TRUE(book.pages[1]->isVisible());
+        EXPECT_EQ(book.pages[0]->pos(), QPoint(0, 0)) << "a kept page is back in place for its next turn";
     }
 }
 

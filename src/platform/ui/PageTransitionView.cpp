@@ -19,6 +19,8 @@ void PageTransitionView::start(const QPixmap& outgoing, const QPixmap& incoming,
     m_vertical = vertical;
     m_reverse = reverse;
     m_progress = 0;
+    // Without the outgoing picture the page below shows through that part.
+    setAttribute(Qt::WA_OpaquePaintEvent, !outgoing.isNull());
     update();
 }
 
@@ -34,21 +36,30 @@ void PageTransitionView::clear() {
 
 void PageTransitionView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
+    if (!m_outgoing.isNull()) painter.fillRect(rect(), palette().window());
     if (m_kind == Kind::Slide) paintSlide(painter);
     else paintFold(painter);
 }
 
-void PageTransitionView::paintSlide(QPainter& painter) {
+QPoint PageTransitionView::outgoingOffset() const {
     const int length = m_vertical ? height() : width();
     const int shift = qRound(length * m_progress);
     // Forward: the outgoing page leaves towards the start, the incoming one follows it in.
-    const int sign = m_reverse ? 1 : -1;
-    const int outgoingAt = sign * shift;
-    const int incomingAt = outgoingAt - sign * length;
-    auto point = [this](int at) { return m_vertical ? QPoint(0, at) : QPoint(at, 0); };
-    painter.drawPixmap(point(outgoingAt), m_outgoing);
-    painter.drawPixmap(point(incomingAt), m_incoming);
+    const int at = (m_reverse ? 1 : -1) * shift;
+    return m_vertical ? QPoint(0, at) : QPoint(at, 0);
+}
+
+void PageTransitionView::paintSlide(QPainter& painter) {
+    const QPoint outgoingAt = outgoingOffset();
+    const int length = m_vertical ? height() : width();
+    const int back = (m_reverse ? -1 : 1) * length;
+    const QPoint incomingAt = outgoingAt + (m_vertical ? QPoint(0, back) : QPoint(back, 0));
+    if (!m_outgoing.isNull()) {
+        painter.drawPixmap(outgoingAt, m_outgoing);
+    } else {
+        painter.fillRect(QRect(incomingAt, size()), palette().window());
+    }
+    painter.drawPixmap(incomingAt, m_incoming);
 }
 
 void PageTransitionView::paintFold(QPainter& painter) {

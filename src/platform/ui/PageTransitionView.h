@@ -15,10 +15,14 @@ public:
 
     explicit PageTransitionView(QWidget* parent = nullptr);
 
-    // vertical: along the height; reverse: towards the earlier page.
+    // vertical: along the height; reverse: towards the earlier page. A slide
+    // without an outgoing picture leaves the outgoing part clear, for the page
+    // itself to be moved along below (outgoingOffset()).
     void start(const QPixmap& outgoing, const QPixmap& incoming, Kind kind, bool vertical, bool reverse);
     void setProgress(qreal progress);
     qreal progress() const { return m_progress; }
+    // Where the outgoing page's top left corner is at the current progress of a slide.
+    QPoint outgoingOffset() const;
     // Drops the snapshots.
     void clear();
 

@@ -2,6 +2,7 @@
 
 #include "platform/ui/PageTransitionView.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QLayout>
 #include <QResizeEvent>
@@ -84,11 +85,21 @@ void PageViewController::setViewControllers(const QList<ViewController*>& contro
     // at its first size and then again at its own.
     to->setGeometry(m_pages->contentsRect());
     if (to->layout()) to->layout()->activate();
-    const QPixmap outgoing = from->grab();
+    // A slide moves the outgoing page itself, as it is on screen, instead of
+    // drawing it again; it stays the shown one below until the turn ends. A
+    // fold needs both pictures.
+    const bool slide = m_style == TransitionStyle::Scroll;
+    const QPixmap outgoing = slide ? QPixmap() : from->grab();
     const QPixmap incoming = to->grab();
 
     m_current = to;
-    m_pages->setCurrentWidget(to);
+    if (slide) {
+        // The keys leave the outgoing page, as they would if it were hidden.
+        if (QWidget* focused = QApplication::focusWidget(); focused && from->isAncestorOf(focused))
+            setFocus(Qt::OtherFocusReason);
+    } else {
+        m_pages->setCurrentWidget(to);
+    }
     m_transitionView->setGeometry(m_pages->geometry());
     m_transitionView->start(outgoing, incoming,
                             m_style == TransitionStyle::PageCurl ? PageTransitionView::Kind::Fold
@@ -104,8 +115,11 @@ void PageViewController::setViewControllers(const QList<ViewController*>& contro
     animation->setEndValue(1.0);
     animation->setDuration(m_style == TransitionStyle::PageCurl ? kPageCurlDurationMs : kScrollDurationMs);
     animation->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(animation, &QVariantAnimation::valueChanged, m_transitionView,
-            [this](const QVariant& value) { m_transitionView->setProgress(value.toReal()); });
+    connect(animation, &QVariantAnimation::valueChanged, m_transitionView, [this, slide](const QVariant& value) {
+        m_transitionView->setProgress(value.toReal());
+        if (slide && m_turn && m_turn->from)
+            m_turn->from->move(m_pages->contentsRect().topLeft() + m_transitionView->outgoingOffset());
+    });
     connect(animation, &QVariantAnimation::finished, this, [this] { finishTurn(true); });
     animation->start();
 }
@@ -121,6 +135,9 @@ void PageViewController::finishTurn(bool finished) {
     }
     m_transitionView->hide();
     m_transitionView->clear();
+    // A slide left the outgoing page shown, moved along.
+    if (turn->to && turn->to == m_current) m_pages->setCurrentWidget(turn->to);
+    if (turn->from) turn->from->move(m_pages->contentsRect().topLeft());
     if (turn->to && turn->to == m_current && isVisible()) turn->to->setFocus(Qt::OtherFocusReason);
     if (turn->from) turn->from->endAppearanceTransition();
     if (turn->to) turn->to->endAppearanceTransition();
