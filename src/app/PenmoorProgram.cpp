@@ -8,6 +8,7 @@
 #include "entrystore/TextMoodClassifier.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
+#include "platform/BackgroundThread.h"
 #include "platform/ui/Window.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
@@ -75,6 +76,8 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
 }
 
 PenmoorProgram::~PenmoorProgram() {
+    // Background jobs (the mood model's load, say) end before what they use goes.
+    BackgroundThread::finishBeforeExit();
     // The window and its screens go before the services they use.
     m_scene.reset();
     m_delegate.reset();

@@ -75,6 +75,8 @@ void runNextMainWork() {
         work = std::move(p.main.front());
         p.main.pop_front();
     }
+    // The objects it would touch are about to go.
+    if (BackgroundThread::isFinishingBeforeExit()) return;
     if (work) work();
 }
 

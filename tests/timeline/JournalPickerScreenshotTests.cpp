@@ -55,7 +55,12 @@ TEST_F(PickerTest, ScreenshotsOfSectionsMergeTransferAndMigration) {
 
         // A migration held half-way by the store's step observer.
         pressEscape();
+        // Leaving merge mode lists the journals again; keys go to a row once it is back.
+        waitForLists();
+        ASSERT_TRUE(waitUntil([&] { return cell(1, 0) != nullptr; }));
         const auto hold = holdMigrations();
+        activate(cell(1, 0));
+        cell(1, 0)->setFocus();
         QTest::keyClick(cell(1, 0), Qt::Key_Return);
         press(waitForAlert(QStringLiteral("Inactive Journal")), QStringLiteral("Migrate Journal to Local Storage"));
         ASSERT_TRUE(waitUntil([&] { return hold->held(); }));

@@ -140,8 +140,14 @@ protected:
         pumpEvents();
         return picker;
     }
+    // Offscreen nothing activates a window by itself, and a sheet asked before
+    // it is on screen stays inactive: ask again until it is, as slow as that may be.
     static void activate(QWidget* widget) {
-        QApplication::setActiveWindow(widget->window());
+        QWidget* window = widget->window();
+        EXPECT_TRUE(waitUntil([window] {
+            if (window->isVisible() && !window->isActiveWindow()) QApplication::setActiveWindow(window);
+            return window->isActiveWindow();
+        })) << "the window never became active";
         pumpEvents();
     }
     bool pickerShown() const { return stack && launch->presentedViewController() == stack; }
@@ -194,6 +200,7 @@ protected:
     void chooseFromMenu(int row, const QString& item) {
         TableViewCell* target = cell(0, row);
         ASSERT_NE(target, nullptr);
+        activate(target);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
         QMenu* menu = picker->contextMenu();
