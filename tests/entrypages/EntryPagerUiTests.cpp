@@ -12,6 +12,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/PageTransitionView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
@@ -451,6 +452,14 @@ TEST_F(EntryPagerTest, ScreenshotsOfTheCoverAndAPageInLightAndDark) {
         settle();
         ASSERT_EQ(shownIndex(), 1);
         ASSERT_TRUE(window->grab().save(dir + QStringLiteral("/entry-pager-page-%1.png").arg(QLatin1String(name))));
+        // Halfway to the next page: the page on screen slides out beside the picture of the next one.
+        ds.selectEntry(2);
+        drain();
+        auto* picture = pager->findChild<PageTransitionView*>();
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->progress() >= 0.4 || !pager->isTurning(); }));
+        ASSERT_TRUE(window->grab().save(dir + QStringLiteral("/entry-pager-turning-%1.png").arg(QLatin1String(name))));
+        settle();
     }
 }
 

@@ -232,6 +232,27 @@ TEST(PageViewController, SlideMovesTheOutgoingPageItselfBesideTheIncomingPicture
     }
 }
 
+TEST(PageViewController, IncomingPictureShowsThePagerBackgroundWhereThePageLeavesItClear) {
+    OnScreenPager screen(PageViewController::TransitionStyle::Scroll);
+    // The pager fills itself with its base colour; its pages draw nothing of their own.
+    QPalette palette = screen.pager->palette();
+    palette.setColor(QPalette::Base, Qt::yellow);
+    palette.setColor(QPalette::Window, Qt::green);
+    screen.pager->setPalette(palette);
+    screen.pager->setBackgroundRole(QPalette::Base);
+    screen.pager->setAutoFillBackground(true);
+    screen.pager->setViewControllers({new ViewController}, PageViewController::NavigationDirection::Forward, false);
+    pumpEvents();
+    screen.pager->setViewControllers({new ViewController}, PageViewController::NavigationDirection::Forward, true);
+    auto* picture = screen.pager->findChild<PageTransitionView*>();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->progress() > 0.1 || !screen.pager->isTurning(); }));
+    ASSERT_TRUE(screen.pager->isTurning());
+    const QImage shot = picture->grab().toImage();
+    // Forward: the incoming picture comes in at the far end.
+    EXPECT_EQ(shot.pixelColor(shot.width() - 3, shot.height() / 2), QColor(Qt::yellow));
+}
+
 TEST(PageViewController, OffScreenOrUnanimatedTurnsAtOnce) {
     Book book;
     PageViewController pager;  // never shown

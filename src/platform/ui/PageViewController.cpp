@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QLayout>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -89,8 +90,8 @@ void PageViewController::setViewControllers(const QList<ViewController*>& contro
     // drawing it again; it stays the shown one below until the turn ends. A
     // fold needs both pictures.
     const bool slide = m_style == TransitionStyle::Scroll;
-    const QPixmap outgoing = slide ? QPixmap() : from->grab();
-    const QPixmap incoming = to->grab();
+    const QPixmap outgoing = slide ? QPixmap() : snapshot(from);
+    const QPixmap incoming = snapshot(to);
 
     m_current = to;
     if (slide) {
@@ -122,6 +123,22 @@ void PageViewController::setViewControllers(const QList<ViewController*>& contro
     });
     connect(animation, &QVariantAnimation::finished, this, [this] { finishTurn(true); });
     animation->start();
+}
+
+// The page as the pager shows it: where the page leaves its background
+// clear, the pager's own shows through (a plain grab would fill it with the
+// page's window colour).
+QPixmap PageViewController::snapshot(QWidget* page) const {
+    const qreal ratio = page->devicePixelRatioF();
+    QPixmap picture((QSizeF(page->size()) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(QPoint(), page->size()),
+                         autoFillBackground() ? palette().brush(backgroundRole()) : palette().window());
+    }
+    page->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
 }
 
 void PageViewController::finishTurn(bool finished) {

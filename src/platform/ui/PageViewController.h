@@ -85,6 +85,7 @@ private:
     bool turnByUser(NavigationDirection direction);
     void finishTurn(bool finished);
     void showAtOnce(ViewController* from, ViewController* to);
+    QPixmap snapshot(QWidget* page) const;
     void addPage(ViewController* page);
     void releasePage(ViewController* page);
     bool isOnScreen() const;
