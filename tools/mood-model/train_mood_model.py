@@ -199,7 +199,9 @@ def fit(texts, labels, c, min_count):
     vocabulary = sorted(key for key, count in document_counts.items() if count >= min_count)
     vectorizer = DictVectorizer()
     vectorizer.fit([{key: 1 for key in vocabulary}])
-    model = LogisticRegression(C=c, max_iter=5000)
+    # Every label weighs the same however many sentences it has, so the labels with fewer sentences
+    # are not pulled towards the larger ones: in cross-validation the weakest label gains about a point.
+    model = LogisticRegression(C=c, max_iter=5000, class_weight="balanced")
     model.fit(scaled_rows(texts, vectorizer), labels)
     return vectorizer, model
 
