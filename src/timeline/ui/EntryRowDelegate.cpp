@@ -171,7 +171,7 @@ struct ShortText {
 };
 
 ShortText shortText(const QString& text, QFont font, double width, bool shrinkToFit) {
-    static QCache<QString, ShortText> cache(4000);
+    static QCache<QString, ShortText> cache(1000);
     const QString key = text + QChar(0x1f) + font.key() + QChar(0x1f) + QString::number(width) +
                         (shrinkToFit ? QStringLiteral("/fit") : QString());
     if (const ShortText* kept = cache.object(key)) return *kept;
@@ -234,7 +234,7 @@ QPixmap iconBody(const QRectF& rect, const QColor& body, const QColor& band, qre
 // A picture in the rounded box on a white ground, filling it with its
 // middle; made once per picture, box and ratio and kept (bounded by bytes).
 QPixmap boxedPicture(const QImage& image, const QRectF& box, bool whiteGround, qreal ratio) {
-    static QCache<QString, QPixmap> cache(8 * 1024 * 1024);
+    static QCache<QString, QPixmap> cache(2 * 1024 * 1024);
     const QString key = QStringLiteral("%1/%2x%3/%4/%5")
                             .arg(image.cacheKey())
                             .arg(box.width())
