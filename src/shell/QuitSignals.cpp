@@ -3,7 +3,9 @@
 #include "core/Log.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <cerrno>
 #include <csignal>
@@ -23,6 +25,24 @@ void onSignal(int signalNumber) {
     const char byte = char(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
     errno = savedErrno;
+}
+
+// QCoreApplication::quit() would ask every window, sheets first, and the
+// first refusal keeps the program running: an alert that has no Cancel button
+// refuses, as the user must answer it. A signal leaves no one to answer, so
+// only the main windows are asked; their sheets end with them. A main window
+// that refuses (it could not save an entry, say) keeps the program and asks.
+void endInOrder() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QCoreApplication::quit();
+        return;
+    }
+    bool closed = true;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->transientParent()) continue;
+        if (!window->close()) closed = false;
+    }
+    if (closed) QCoreApplication::exit(0);
 }
 
 }  // namespace
@@ -64,5 +84,5 @@ void QuitSignals::readSignal() {
         print(QStringLiteral("Received signal %1, quitting.").arg(int(byte)));
         emit received(int(byte));
     }
-    if (any) QCoreApplication::quit();
+    if (any) endInOrder();
 }

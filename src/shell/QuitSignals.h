@@ -6,8 +6,8 @@ class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP end the program in order (a logout is no crash):
 // the handler only writes the signal number into a pipe, and the event loop
-// reads it and asks the application to quit. One instance per process, made
-// on the main thread after the application object.
+// reads it and closes the main windows, which ends the program. One instance
+// per process, made on the main thread after the application object.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:

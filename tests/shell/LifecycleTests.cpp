@@ -2,12 +2,16 @@
 // minimised and restored, the lock and blur overlay, and orderly ends.
 
 #include "LaunchRoadTestSupport.h"
+#include "platform/ui/AlertController.h"
 #include "shell/PasscodeHash.h"
+#include "shell/QuitSignals.h"
 #include "shell/ui/BlurOverlay.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 
@@ -180,36 +184,66 @@ TEST_F(LifecyclePasswordHashItem, ClosingTheWindowTerminatesWithoutBackground) {
     EXPECT_FALSE(VCManager::appLocked());
 }
 
-// The real program, ended by SIGTERM as at a logout, ends in order.
-TEST_F(LifecyclePasswordHashItem, SigtermEndsTheProgramInOrder) {
-    QTemporaryDir sandbox;
-    ASSERT_TRUE(sandbox.isValid());
-    const QString root = sandbox.path();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = root + QLatin1Char('/') + QString::fromLatin1(name);
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QString::fromLatin1(name), folder);
-    }
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QString settings = QString(UserDefaults::standard().filePath())
-                                 .replace(qEnvironmentVariable("XDG_CONFIG_HOME"), environment.value("XDG_CONFIG_HOME"));
+// A signal while an alert waits for its one answer: nobody is there to give
+// it, so the main window closes in order and the program ends.
+TEST_F(LifecyclePasswordHashItem, SigtermEndsTheProgramWhileAnAlertWaitsForAnAnswer) {
+    startOnJournal();
+    QuitSignals quitSignals;
+    ASSERT_TRUE(quitSignals.isInstalled());
+    auto* alert = new AlertController(QStringLiteral("Error"), QStringLiteral("Something went wrong."));
+    alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Default));
+    VCManager::topViewController(false)->present(alert, false);
+    ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+    UserDefaults::standard().set(kActive, true);
 
-    QProcess penmoor;
-    penmoor.setProcessEnvironment(environment);
-    penmoor.setProgram(QStringLiteral(PENMOOR_EXECUTABLE));
-    penmoor.start();
-    ASSERT_TRUE(penmoor.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            UserDefaults onDisk(settings);
-            return onDisk.boolValue(kActive) == true && onDisk.contains(QStringLiteral("applicationLastActiveTime"));
-        },
-        30000));
-    ::kill(pid_t(penmoor.processId()), SIGTERM);
-    ASSERT_TRUE(penmoor.waitForFinished(30000));
-    EXPECT_EQ(penmoor.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(penmoor.exitCode(), 0);
-    EXPECT_EQ(UserDefaults(settings).boolValue(kActive), false);
+    QEventLoop loop;
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(30000, &loop, [&] { loop.exit(1); });
+    EXPECT_EQ(loop.exec(), 0) << "the program did not end";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(UserDefaults::standard().boolValue(kActive), false);
+}
+
+// The real program, ended by SIGTERM as at a logout, ends in order; also while
+// its lock screen, which the user may not dismiss, is showing.
+TEST_F(LifecyclePasswordHashItem, SigtermEndsTheProgramInOrder) {
+    for (bool withPasscode : {false, true}) {
+        SCOPED_TRACE(withPasscode ? "locked" : "open");
+        KeychainService::savePasswordHash(withPasscode ? std::optional(passcodeHash(QStringLiteral("1234")))
+                                                       : std::nullopt);
+        QTemporaryDir sandbox;
+        ASSERT_TRUE(sandbox.isValid());
+        const QString root = sandbox.path();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString folder = root + QLatin1Char('/') + QString::fromLatin1(name);
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QString::fromLatin1(name), folder);
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString settings = QString(UserDefaults::standard().filePath())
+                                     .replace(qEnvironmentVariable("XDG_CONFIG_HOME"), environment.value("XDG_CONFIG_HOME"));
+
+        QProcess penmoor;
+        penmoor.setProcessEnvironment(environment);
+        penmoor.setProgram(QStringLiteral(PENMOOR_EXECUTABLE));
+        penmoor.setProcessChannelMode(QProcess::MergedChannels);
+        penmoor.start();
+        ASSERT_TRUE(penmoor.waitForStarted(10000));
+        QByteArray output;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                output += penmoor.readAll();
+                if (withPasscode && !output.contains("PasswordVC Visible")) return false;
+                UserDefaults onDisk(settings);
+                return onDisk.boolValue(kActive) == true && onDisk.contains(QStringLiteral("applicationLastActiveTime"));
+            },
+            30000));
+        ::kill(pid_t(penmoor.processId()), SIGTERM);
+        ASSERT_TRUE(penmoor.waitForFinished(30000));
+        EXPECT_EQ(penmoor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(penmoor.exitCode(), 0);
+        EXPECT_EQ(UserDefaults(settings).boolValue(kActive), false);
+    }
 }
