@@ -2,6 +2,7 @@
 // under the pointer a button is a shade of the bar, and its symbol stands out
 // from it.
 
+#include "ColorContrast.h"
 #include "UiTestHelpers.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/BarAppearance.h"
@@ -23,16 +24,6 @@
 #include <cmath>
 
 namespace {
-
-double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 TEST(NavigationBarButtons, AShadeOfTheBarWithTheSymbolReadableAtRestAndUnderThePointer) {
     const struct {

@@ -9,6 +9,8 @@
 #include "core/SettingsV3.h"
 #include "core/ui/MyNavigationController.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/ElidedLabel.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
 #include "shell/ui/AppDelegate.h"
 #include "support/LogMessages.h"
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -741,6 +744,39 @@ TEST_F(TimelineScreenTest, SingleJournalHasNoSwitcherAndPlainTitle) {
     EXPECT_FALSE(timeline->navigationItem()->leftBarButtonItems().contains(timeline->journalPickerBarButtonItem()));
     EXPECT_EQ(timeline->navigationItem()->title(), group);
     EXPECT_EQ(timeline->lockBarButtonItem()->toolTip(), "Lock App");
+}
+
+TEST_F(TimelineScreenTest, LongJournalTitleIsCutShortAtItsEndInANarrowWindow) {
+    const QString group = QStringLiteral("Letters to my grandmother about the summer house by the sea");
+    EntryV3::createGroup(group);
+    const EntryV3::Ptr entry = EntryV3::newEntry(group);
+    entry->setPlainText(QStringLiteral("The shutters are blue again."));
+    ASSERT_TRUE(entry->save(true, false));
+    EntryV3::setCurrentDiaryGroup(group);
+    SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, true);
+    load();
+    show({360, 640});
+    NavigationBar* bar = navigation->navigationBar();
+    auto* title = bar->findChild<ElidedLabel*>(QStringLiteral("navigationTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(bar->titleText(), group);
+    EXPECT_EQ(title->accessibleName(), group);
+    const QString shown = title->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(group.startsWith(shown.chopped(1))) << shown.toStdString();
+    const QRect box(title->mapTo(bar, QPoint()), title->size());
+    EXPECT_TRUE(bar->rect().contains(box));
+    EXPECT_LE(QRect(bar->leftItemsBar()->mapTo(bar, QPoint()), bar->leftItemsBar()->size()).right(), box.left());
+    EXPECT_GE(bar->rightItemsBar()->mapTo(bar, QPoint()).x(), box.right());
+
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        window->setOverrideUserInterfaceStyle(style);
+        drain();
+        EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/timeline-long-journal-360-%1.png")
+                                                  .arg(style == UserInterfaceStyle::Dark ? "dark" : "light")));
+    }
 }
 
 // Reads the shared test keyring's passcode item, hence the name (such tests

@@ -14,6 +14,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
@@ -245,7 +246,9 @@ void EntryContentViewControllerV3::buildView() {
     bottom->addLayout(m_attachmentSlot);
     auto* labels = new QHBoxLayout;
     labels->setContentsMargins(kTextInset + 4, 0, kTextInset + 4, 0);
-    m_infoLabel = new QLabel(m_bottomContainer);
+    labels->setSpacing(12);
+    // On a narrow page the journal name or tags give way to the status, cut short with "…".
+    m_infoLabel = new ElidedLabel(m_bottomContainer);
     m_infoLabel->setAccessibleName(QStringLiteral("Tags"));
     m_infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_statusLabel = new QLabel(m_bottomContainer);

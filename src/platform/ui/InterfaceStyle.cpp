@@ -47,17 +47,19 @@ UserInterfaceStyle InterfaceStyle::resolved(UserInterfaceStyle style) {
     return style == UserInterfaceStyle::Unspecified ? systemStyle() : style;
 }
 
+// Placeholder text also carries hints that say what to do (an empty list, a
+// footer): it stays readable on the window and on the base colour.
 QPalette InterfaceStyle::lightPalette() {
     static const QPalette palette = makePalette(QColor(236, 236, 236), Qt::white, QColor(245, 245, 245),
                                                 QColor(20, 20, 20), QColor(246, 246, 246), QColor(0, 122, 255),
-                                                QColor(160, 160, 160), QColor(140, 140, 140));
+                                                QColor(160, 160, 160), QColor(105, 105, 105));
     return palette;
 }
 
 QPalette InterfaceStyle::darkPalette() {
     static const QPalette palette = makePalette(QColor(36, 36, 36), QColor(28, 28, 30), QColor(44, 44, 46),
                                                 QColor(235, 235, 235), QColor(58, 58, 60), QColor(10, 132, 255),
-                                                QColor(110, 110, 110), QColor(130, 130, 130));
+                                                QColor(110, 110, 110), QColor(145, 145, 145));
     return palette;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/SystemImage.h"
 #include "platform/ui/BarItems.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/NavigationItem.h"
 
 #include <QHBoxLayout>
@@ -41,10 +42,10 @@ NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent) {
 
     m_left = makeItemBar(this);
     m_right = makeItemBar(this);
-    m_title = new QLabel(this);
+    // A long title is cut short at its end, not clipped at both sides under the bar's items.
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("navigationTitle"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setTextFormat(Qt::PlainText);
 
     m_leftSide = new QWidget(this);
     auto* leftLayout = new QHBoxLayout(m_leftSide);
@@ -81,6 +82,7 @@ void NavigationBar::setItems(NavigationItem* topItem, NavigationItem* backItem) 
 
 void NavigationBar::refresh() {
     m_title->setText(m_topItem ? m_topItem->title() : QString());
+    m_title->setAccessibleName(m_title->text());
     BarItems::fill(m_left, m_topItem ? m_topItem->leftBarButtonItems() : QList<QAction*>());
     BarItems::fill(m_right, m_topItem ? m_topItem->rightBarButtonItems() : QList<QAction*>());
     // A button takes its action's plain symbol again whenever the action
