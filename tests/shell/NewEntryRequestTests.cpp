@@ -50,11 +50,13 @@ TEST_F(NewEntryPasswordHashItem, SecondProcessClosesScreensAndReopensTheJournal)
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(PENMOOR_EXECUTABLE), {QStringLiteral("--new-entry")});
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
-    const double after = nowSeconds();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 
+    // The request carries no time: the date is stamped when the message is
+    // read, which may be after the second process has already exited.
     ASSERT_TRUE(waitUntil([&] { return delegate->pendingNewEntryMetadata().has_value(); }));
+    const double after = nowSeconds();
     EXPECT_GE(pendingDate(), before);
     EXPECT_LE(pendingDate(), after);
     EXPECT_EQ(delegate->pendingNewEntryMetadata()->keys(), QStringList{QStringLiteral("dateSecFrom1970")});

@@ -405,6 +405,32 @@ TEST_F(CalendarScreenTest, TodayButtonAndHeaderModes) {
     EXPECT_EQ(QApplication::focusWidget(), calendar);
 }
 
+// The buttons draw symbols, never stand-in letters, and keep their names.
+TEST_F(CalendarScreenTest, HeaderButtonsShowSymbolsWithNamesAndTips) {
+    makePagingJournal();
+    show(Mode::monthCalendar);
+    const struct {
+        QToolButton* button;
+        const char* name;
+    } buttons[] = {{timeline->calendarHeaderPreviousButton(), "Previous Calendar Page"},
+                   {timeline->calendarHeaderNextButton(), "Next Calendar Page"},
+                   {timeline->calendarHeaderTodayButton(), "Today Calendar Page"},
+                   {timeline->calendarHeaderJumpButton(), "Jump to Date..."}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        ASSERT_NE(b.button, nullptr);
+        EXPECT_EQ(b.button->accessibleName(), b.name);
+        EXPECT_EQ(b.button->toolTip(), b.name);
+        EXPECT_TRUE(b.button->text().isEmpty()) << b.button->text().toStdString();
+        ASSERT_FALSE(b.button->icon().isNull());
+        const QImage drawn = b.button->icon().pixmap(b.button->iconSize()).toImage();
+        bool inked = false;
+        for (int y = 0; y < drawn.height() && !inked; ++y)
+            for (int x = 0; x < drawn.width() && !inked; ++x) inked = qAlpha(drawn.pixel(x, y)) > 0;
+        EXPECT_TRUE(inked) << "the symbol draws something";
+    }
+}
+
 TEST_F(CalendarScreenTest, RangeFollowsTheJournalAndResizingKeepsTheMonth) {
     setNow({2026, 12, 13, 12, 0});
     makeJournal({{2019, 5, 10, 9, 0}, {2021, 7, 1, 20, 0}});

@@ -235,20 +235,20 @@ QWidget* TimelineViewControllerV3::buildHeaderContainer() {
     m_headerLabelOpacity->setOpacity(0);
     m_calendarHeaderHeaderLabel->setGraphicsEffect(m_headerLabelOpacity);
     row->addWidget(m_calendarHeaderHeaderLabel, 1);
-    auto makeButton = [this, row](const QString& label, const QString& fallback, const char* icon) {
+    // Bundled symbols, like the bar items: the icon theme may lack these names.
+    auto makeButton = [this, row](const QString& label, const char* symbol) {
         auto* button = new QToolButton(m_tableHeaderViewContainer);
-        button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
-        if (button->icon().isNull()) button->setText(fallback);
+        button->setIcon(SystemImage::named(QString::fromLatin1(symbol)));
         button->setAccessibleName(label);
         button->setToolTip(label);
         button->setAutoRaise(true);
         row->addWidget(button);
         return button;
     };
-    m_calendarHeaderPreviousButton = makeButton(QStringLiteral("Previous Calendar Page"), QStringLiteral("<"), "go-previous");
-    m_calendarHeaderNextButton = makeButton(QStringLiteral("Next Calendar Page"), QStringLiteral(">"), "go-next");
-    m_calendarHeaderTodayButton = makeButton(QStringLiteral("Today Calendar Page"), QStringLiteral("T"), "go-home");
-    m_calendarHeaderJumpButton = makeButton(QStringLiteral("Jump to Date..."), QStringLiteral("?"), "go-jump");
+    m_calendarHeaderPreviousButton = makeButton(QStringLiteral("Previous Calendar Page"), "chevron.left");
+    m_calendarHeaderNextButton = makeButton(QStringLiteral("Next Calendar Page"), "chevron.right");
+    m_calendarHeaderTodayButton = makeButton(QStringLiteral("Today Calendar Page"), "calendar.badge.clock");
+    m_calendarHeaderJumpButton = makeButton(QStringLiteral("Jump to Date..."), "calendar");
     column->addLayout(row);
 
     // The calendar comes with the calendar header.
