@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <malloc.h>
+
 std::atomic<int> TimelineThumbnailCache::s_guiThreadDecodes{0};
 
 TimelineThumbnailCache::TimelineThumbnailCache() {
@@ -37,6 +39,10 @@ void TimelineThumbnailCache::finish(const QString& path, const std::optional<QIm
     m_loading.remove(path);
     if (image && !image->isNull()) m_cache.insert(path, new QImage(*image), std::max<qint64>(1, image->sizeInBytes()));
     emit finished(path, image && !image->isNull());
+    // The decoders' buffers and the thumbnails pushed out of the cache are
+    // freed into the pool threads' own malloc arenas, which keep them: hand
+    // them back to the system once a batch is through.
+    if (m_loading.isEmpty()) m_pool.start([] { malloc_trim(0); });
 }
 
 void TimelineThumbnailCache::clear() {
