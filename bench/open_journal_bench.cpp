@@ -169,6 +169,9 @@ bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = 600000) {
     while (!done()) {
         if (waited.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // A short nap between rounds: spinning would take a whole core from
+        // the loading threads the program is measured on.
+        QThread::usleep(200);
     }
     return true;
 }

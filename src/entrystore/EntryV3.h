@@ -573,6 +573,11 @@ private:
     // path (getEntryGroupURL of the root) is already known.
     static Ptr getInGroupFolder(const QString& root, const QString& groupFolder, const QString& group,
                                 const QString& id, std::optional<quint64> listedAfterMoves = std::nullopt);
+    // The same with the folder's creation date already read (none: it has none).
+    static Ptr getInGroupFolderDated(const QString& root, const QString& groupFolder, const QString& group,
+                                     const QString& id, std::optional<double> created,
+                                     std::optional<quint64> listedAfterMoves);
+    static std::optional<double> folderCreationDate(const QString& folder);
     // addToCacheIfAbsent() with the entry's folder and journal folder paths
     // known. With the count of folder moves seen before the folder was listed:
     // null when a move since has taken the folder away.

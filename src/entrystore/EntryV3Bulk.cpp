@@ -1,11 +1,24 @@
-#include "entrystore/EntryV3.h"
+#include "entrystore/EntryV3Internal.h"
 
+#include "platform/BackgroundThread.h"
+
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
+
+// Bulk loads get threads of their own: on the global queue they would wait
+// behind, or hold up, the other work queued there.
+QThreadPool& bulkPool() {
+    static QThreadPool* pool =
+        BackgroundThread::newPool(QStringLiteral("Entry loading"), std::clamp(QThread::idealThreadCount(), 2, 16));
+    return *pool;
+}
 
 // One call's shared state, alive until its last worker has finished.
 struct BulkJob {
@@ -51,12 +64,54 @@ void EntryV3::performBulkAction(BulkAction action, QList<Ptr> entries, QualityOf
     job->total = int(job->entries.size());
     const int workers = std::clamp(maxConcurrentActions, 1, std::max(1, job->total));
     job->workersLeft = workers;
-    for (int i = 0; i < workers; ++i) GlobalQueue::async(actionQoS, [job] { runWorker(job); });
+    if (workers == 1) {
+        GlobalQueue::async(actionQoS, [job] { runWorker(job); });
+        return;
+    }
+    for (int i = 0; i < workers; ++i) bulkPool().start([job] { runWorker(job); }, int(actionQoS));
 }
 
 int EntryV3::bulkLoadConcurrency() {
-    // Half the pool, so single loads and other work still find a thread.
-    return std::clamp(QThreadPool::globalInstance()->maxThreadCount() / 2, 1, 8);
+    // One core is left to the window, which paints the first rows meanwhile.
+    return std::clamp(QThread::idealThreadCount() - 1, 1, bulkPool().maxThreadCount());
+}
+
+void entryv3_detail::parallelFor(qsizetype count, const std::function<void(qsizetype)>& body) {
+    constexpr qsizetype chunk = 64;
+    const int helpers = int(std::min<qsizetype>(bulkPool().maxThreadCount(), (count + chunk - 1) / chunk) - 1);
+    if (helpers <= 0) {
+        for (qsizetype i = 0; i < count; ++i) body(i);
+        return;
+    }
+    // Shared with helpers that may start only after this call has returned.
+    struct Shared {
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        int running = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    const auto work = [shared, count, &body] {
+        for (qsizetype start = shared->next.fetch_add(chunk); start < count; start = shared->next.fetch_add(chunk))
+            for (qsizetype i = start; i < std::min(count, start + chunk); ++i) body(i);
+    };
+    for (int i = 0; i < helpers; ++i) {
+        bulkPool().start([shared, work] {
+            {
+                std::lock_guard lock(shared->mutex);
+                ++shared->running;
+            }
+            // A helper that starts after the caller has returned finds every
+            // index taken and never touches `body`.
+            work();
+            std::lock_guard lock(shared->mutex);
+            if (--shared->running == 0) shared->finished.notify_all();
+        });
+    }
+    // The caller works too, so the loop ends even while the pool is busy elsewhere.
+    work();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->running == 0; });
 }
 
 bool EntryV3::queryDataBulkAction(const Ptr& entry, bool avoidCache, bool overwriteModifications) {

@@ -92,8 +92,20 @@ EntryV3::Ptr EntryV3::getInGroupFolder(const QString& root, const QString& group
     const QString folder = groupFolder + QLatin1Char('/') + id;
     if (Ptr cached = cachedEntry(folder)) return cached;
 
+    return getInGroupFolderDated(root, groupFolder, group, id, folderCreationDate(folder), listedAfterMoves);
+}
+
+std::optional<double> EntryV3::folderCreationDate(const QString& folder) {
+    return FolderCreationDate::read(folder, creationDateFileName);
+}
+
+EntryV3::Ptr EntryV3::getInGroupFolderDated(const QString& root, const QString& groupFolder, const QString& group,
+                                            const QString& id, std::optional<double> created,
+                                            std::optional<quint64> listedAfterMoves) {
+    const QString folder = groupFolder + QLatin1Char('/') + id;
+    if (Ptr cached = cachedEntry(folder)) return cached;
     auto entry = std::make_shared<EntryV3>(root, group, id);
-    if (const std::optional<double> created = FolderCreationDate::read(folder, creationDateFileName)) {
+    if (created) {
         std::lock_guard lock(entry->m_mutex);
         entry->m_state.date = Date(*created);
     }

@@ -1,4 +1,4 @@
-#include "entrystore/EntryV3.h"
+#include "entrystore/EntryV3Internal.h"
 
 #include "core/Log.h"
 #include "entrystore/FolderListing.h"
@@ -121,21 +121,37 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     const QString entryRoot = storageRootURL.value_or(defaultRootURL());
     const QString entryGroupFolder = getEntryGroupURL(entryRoot, group);
 
-    QList<Ptr> entries;
-    entries.reserve(listing.names->size());
-    for (const QString& name : *listing.names) {
-        const QString folder = journal + QLatin1Char('/') + name;
-        const Ptr cached = cachedEntry(folder);
+    // Entries known from before first; the folders of the others are dated
+    // several at a time, as that is most of a first listing's time.
+    const QStringList& names = *listing.names;
+    std::vector<Ptr> found(size_t(names.size()));
+    std::vector<qsizetype> fresh;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        const Ptr cached = cachedEntry(journal + QLatin1Char('/') + name);
         Ptr entry = reusable.value(name);
-        if (!entry && cached && cached->entryRootURL() == folder) entry = cached;
-        if (!entry) {  // registers what it returns
-            entry = PathComponent::isSafe(name)
-                        ? getInGroupFolder(entryRoot, entryGroupFolder, group, name, movesBeforeListing)
-                        : get(group, name, storageRootURL);
-            if (!entry) continue;  // moved away since the listing
-        } else if (entry != cached)
-            addToCache(entry);
-        entries.append(entry);
+        if (!entry && cached && cached->entryRootURL() == journal + QLatin1Char('/') + name) entry = cached;
+        if (entry && entry != cached) addToCache(entry);
+        if (!entry && PathComponent::isSafe(name)) fresh.push_back(i);
+        found[size_t(i)] = std::move(entry);
+    }
+    std::vector<std::optional<double>> created(fresh.size());
+    entryv3_detail::parallelFor(qsizetype(fresh.size()), [&](qsizetype k) {
+        created[size_t(k)] = folderCreationDate(entryGroupFolder + QLatin1Char('/') + names[fresh[size_t(k)]]);
+    });
+    for (size_t k = 0; k < fresh.size(); ++k) {
+        const qsizetype i = fresh[k];
+        // Registers what it returns; null when moved away since the listing.
+        found[size_t(i)] = getInGroupFolderDated(entryRoot, entryGroupFolder, group, names[i], created[k],
+                                                 movesBeforeListing);
+    }
+
+    QList<Ptr> entries;
+    entries.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        Ptr& entry = found[size_t(i)];
+        if (!entry && !PathComponent::isSafe(names[i])) entry = get(group, names[i], storageRootURL);
+        if (entry) entries.append(std::move(entry));
     }
     sortOldestFirst(entries);
     mergeCachedGroupEntries(journal, entries, previous);
