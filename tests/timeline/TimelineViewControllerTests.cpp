@@ -452,7 +452,9 @@ TEST_F(TimelineScreenTest, StatusShowsLoadingThenReadyAndTheBarFades) {
     show();
     QStringList seen;
     bool barShown = false;
-    VCEntryDataSource::setQueryEntryHook([](const EntryV3::Ptr&) { QThread::msleep(10); });
+    // Slow enough for several progress reports however many loading threads share the entries.
+    const unsigned long perEntryMs = 10ul * unsigned(EntryV3::bulkLoadConcurrency());
+    VCEntryDataSource::setQueryEntryHook([perEntryMs](const EntryV3::Ptr&) { QThread::msleep(perEntryMs); });
     bool completed = false;
     ds.loadEntries(true, [&] { completed = true; });
     ASSERT_TRUE(waitFor([&] {
