@@ -243,9 +243,14 @@ void EntryV3::modifyTags(const std::function<void(std::optional<QStringList>&)>&
 QStringList EntryV3::attachmentNames() const { return _attachmentNamesOrder().value_or(QStringList()); }
 
 std::optional<QString> EntryV3::plainText() const {
-    std::lock_guard lock(m_mutex);
-    if (m_state.attributedText) return m_state.attributedText->string();
-    return m_state.plainText;
+    LazyAttributedText rich;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.attributedText) return m_state.plainText;
+        rich = m_state.attributedText;
+    }
+    // A first parse runs outside the lock.
+    return rich->string();
 }
 
 void EntryV3::setPlainText(const std::optional<QString>& text) {
@@ -258,7 +263,7 @@ void EntryV3::setPlainText(const std::optional<QString>& text) {
 }
 
 std::optional<AttributedString> EntryV3::attributedText() const {
-    std::optional<AttributedString> text;
+    LazyAttributedText text;
     {
         std::lock_guard lock(m_mutex);
         if (m_state.attributedText)
@@ -315,13 +320,21 @@ PENMOOR_FIELD_GETTER(std::optional<bool>, _moodAutoSelectAllowed, moodAutoSelect
 PENMOOR_FIELD_GETTER(std::optional<QStringList>, _tags, tags)
 PENMOOR_FIELD_GETTER(std::optional<QStringList>, _attachmentNamesOrder, attachmentNamesOrder)
 PENMOOR_FIELD_GETTER(std::optional<QString>, _plainText, plainText)
-PENMOOR_FIELD_GETTER(std::optional<AttributedString>, _attributedText, attributedText)
 PENMOOR_FIELD_GETTER(std::optional<EntryV3::Dictionary>, _importedDictionaryCache, importedDictionaryCache)
 PENMOOR_FIELD_GETTER(bool, loaded, loaded)
 PENMOOR_FIELD_GETTER(bool, invalidated, invalidated)
 PENMOOR_FIELD_GETTER(bool, downloading, downloading)
 PENMOOR_FIELD_GETTER(QList<EntryV3::DownloadError>, downloadErrors, downloadErrors)
 PENMOOR_FIELD_GETTER(bool, unreadable, unreadable)
+
+std::optional<AttributedString> EntryV3::_attributedText() const {
+    LazyAttributedText text;
+    {
+        std::lock_guard lock(m_mutex);
+        text = m_state.attributedText;
+    }
+    return text;  // a first parse runs outside the lock
+}
 
 bool EntryV3::hasTruncatedText() const {
     std::lock_guard lock(m_mutex);

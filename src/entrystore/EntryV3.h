@@ -3,6 +3,7 @@
 #include "core/BinarySemaphore.h"
 #include "core/Date.h"
 #include "core/richtext/AttributedString.h"
+#include "entrystore/LazyAttributedText.h"
 #include "entrystore/MoodCategory.h"
 #include "entrystore/TimeZone.h"
 #include "platform/CloudDrive.h"
@@ -509,7 +510,7 @@ private:
         std::optional<QStringList> attachmentNamesOrder;
         std::optional<QStringList> tags;
         std::optional<QString> plainText;
-        std::optional<AttributedString> attributedText;
+        LazyAttributedText attributedText;
         bool loaded = false;
         bool invalidated = false;
         bool downloading = false;

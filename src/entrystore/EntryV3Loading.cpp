@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "entrystore/EntryFolderContents.h"
 #include "entrystore/RtfCompleteness.h"
+#include "core/richtext/RtfReader.h"
 #include "platform/FolderCreationDate.h"
 #include "platform/SafeFile.h"
 
@@ -142,9 +143,9 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
         s.downloading = true;
     } else if (contents.exists(attributedTextFileName)) {
         const std::optional<QByteArray> bytes = readFile(attributedTextFileName, maxRichTextFileSize);
-        std::optional<AttributedString> rich = bytes ? attributedStringFromRTFData(*bytes) : std::nullopt;
-        if (rich) {
-            s.attributedText = std::move(rich);
+        // Parsed when the text is first read: a listing shows few of its entries.
+        if (bytes && RtfReader::isReadable(*bytes)) {
+            s.attributedText = LazyAttributedText::fromReadableRtf(*bytes);
             if (s.truncatedTextFile) s.truncatedTextFile.reset();  // the rich file is the text shown
             if (!RtfCompleteness::isComplete(*bytes)) noteTruncated(attributedTextFileName);
         } else {

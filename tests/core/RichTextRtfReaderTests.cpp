@@ -2,6 +2,9 @@
 
 #include "core/richtext/RtfReader.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -297,6 +300,68 @@ TEST(RichTextRtfReader, HugeParametersAndTablesStayBounded) {
     ASSERT_TRUE(colored);
     EXPECT_FALSE(colored->attributesAt(0).foregroundColor);
     EXPECT_EQ(colored->string(), QStringLiteral("xy\u00e9"));
+}
+
+// The scan that a load uses instead of reading must refuse exactly what the
+// reader refuses: edge cases of each way to refuse, then every cut and many
+// random changes of real documents.
+TEST(RichTextRtfReader, ReadableScanAgreesWithTheReader) {
+    const auto nested = [](int depth, const QByteArray& between = "x") {
+        return QByteArray("{\\rtf1 ") + QByteArray(depth - 1, '{') + between + QByteArray(depth - 1, '}') + "}";
+    };
+    QList<QByteArray> inputs = {
+        "", "hello", "{\\rt1 x}", "rtf1 {x}", "{ \\rtf1 x}", "\\rtf1", "{\\rtf", "{\\rtf1 x}", "{\\rtf1 cut",
+        "\xEF\xBB\xBF{\\rtf1 x}", "\xEF\xBB\xBF \n\t{\\rtf1 x}", "\xA0{\\rtf1 x}", "\x85{\\rtf1 x}",
+        "\xEF\xBB{\\rtf1 x}", " \xEF\xBB\xBF{\\rtf1 x}", "{\\rtf1 x}" + QByteArray(300, '{'),
+        "{\\rtf1 x\\", "{\\rtf1 x\\'", "{\\rtf1 x\\'4", "{\\rtf1 \\{\\{\\{ x}",
+        "{\\rtf1 \\}" + QByteArray(300, '{'),
+        nested(RtfReader::maxGroupDepth), nested(RtfReader::maxGroupDepth + 1),
+        nested(RtfReader::maxGroupDepth, QByteArray(5, '{')), nested(RtfReader::maxGroupDepth, QByteArray(5, '}')),
+        // Braces inside \binN data are data, however the count is written.
+        "{\\rtf1 \\bin5 {{{{{" + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin300 " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin299 " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin-5 " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin0 " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin-" + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin9999999999999" + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\bin00000000000000000000300 " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\binx " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\BIN5 " + QByteArray(300, '{') + "}",
+        "{\\rtf1 \\u8364?\\uc2\\u-10179\\'3f\\'3f \\'e9}",
+    };
+    QDir corpus(QStringLiteral(PENMOOR_TEST_DATA_DIR "/rtf-corpus"));
+    QList<QByteArray> documents;
+    for (const QString& name : corpus.entryList(QDir::Files, QDir::Name)) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        documents.append(file.readAll());
+    }
+    ASSERT_FALSE(documents.isEmpty());
+    for (const QByteArray& document : std::as_const(documents)) {
+        inputs.append(document);
+        for (qsizetype cut = 0; cut < document.size(); cut += std::max<qsizetype>(1, document.size() / 200))
+            inputs.append(document.left(cut));
+    }
+    // Changes that move groups, controls and data around.
+    const QByteArray pieces[] = {"{", "}", "\\", "\\bin3 ", "\\bin", "\\'", "\\{", "\\}", QByteArray(280, '{'), "-7", " "};
+    QRandomGenerator random(31);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray changed = documents[random.bounded(int(documents.size()))];
+        for (int edits = 1 + random.bounded(4); edits > 0; --edits) {
+            const qsizetype at = random.bounded(int(changed.size()) + 1);
+            switch (random.bounded(3)) {
+            case 0: changed.insert(at, pieces[random.bounded(int(std::size(pieces)))]); break;
+            case 1: changed.remove(at, random.bounded(8)); break;
+            default:
+                if (at < changed.size()) changed[at] = char(random.bounded(256));
+            }
+        }
+        inputs.append(changed);
+    }
+    for (const QByteArray& input : std::as_const(inputs))
+        ASSERT_EQ(RtfReader::isReadable(input), RtfReader::read(input).has_value()) << input.left(200).toStdString();
 }
 
 TEST(RichTextRtfReader, ReadsTheStringFormWithUtf8) {

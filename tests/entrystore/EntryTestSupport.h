@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
+#include <string>
 
 namespace entrytest {
 
@@ -67,5 +69,14 @@ protected:
     std::shared_ptr<TestCloudDrive> drive;
     QString root;
 };
+
+// The name of a parameterised case: the letters and digits of its `name`.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
 
 }  // namespace entrytest

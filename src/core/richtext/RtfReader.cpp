@@ -150,6 +150,56 @@ bool isValidUtf8(const QByteArray& bytes) {
 
 // Bytes that are text as they stand: printable ASCII other than the three
 // that RTF reserves.
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct ControlWord {
+    QByteArrayView word;
+    bool hasParam = false;
+    int param = 0;  // clamped to int
+};
+
+// The control word whose first letter is at pos, with its parameter and the
+// one space that ends it; pos ends past them.
+ControlWord readControlWord(const QByteArray& data, qsizetype& pos) {
+    const qsizetype n = data.size();
+    const qsizetype start = pos;
+    while (pos < n && isLetter(data[pos]))
+        ++pos;
+    ControlWord control;
+    control.word = QByteArrayView(data.constData() + start, pos - start);
+    bool negative = false;
+    if (pos + 1 < n && data[pos] == '-' && isDigit(data[pos + 1])) {
+        negative = true;
+        ++pos;
+    }
+    int64_t value = 0;
+    while (pos < n && isDigit(data[pos])) {
+        control.hasParam = true;
+        if (value < 10'000'000'000LL)
+            value = value * 10 + (data[pos] - '0');
+        ++pos;
+    }
+    if (pos < n && data[pos] == ' ')
+        ++pos;
+    control.param = static_cast<int>(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+    return control;
+}
+
+// How many bytes of data follow \binN, at most `left`.
+qsizetype binaryLength(const ControlWord& control, qsizetype left) {
+    return control.hasParam && control.param > 0 ? std::min<qsizetype>(control.param, left) : 0;
+}
+
+// Where the document's "{\\rtf" begins, past a byte-order mark or blanks
+// that may come before it; -1 when the bytes hold no RTF document.
+qsizetype documentStart(const QByteArray& data) {
+    qsizetype pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (pos < data.size() && QChar::isSpace(static_cast<unsigned char>(data[pos])))
+        ++pos;
+    return QByteArrayView(data).sliced(pos).startsWith("{\\rtf") ? pos : -1;
+}
+
 bool isPlainTextByte(char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}'; }
 
 int hexValue(char c) {
@@ -579,12 +629,8 @@ private:
 };
 
 std::optional<AttributedString> Parser::run() {
-    // A byte-order mark or blanks may come before the document.
-    if (m_data.startsWith("\xEF\xBB\xBF"))
-        m_pos = 3;
-    while (m_pos < m_data.size() && QChar::isSpace(static_cast<unsigned char>(m_data[m_pos])))
-        ++m_pos;
-    if (!m_data.mid(m_pos, 5).startsWith("{\\rtf"))
+    m_pos = documentStart(m_data);
+    if (m_pos < 0)
         return std::nullopt;
     reserveRuns();
 
@@ -688,36 +734,16 @@ bool Parser::parseControl() {
     if (m_pos >= n)
         return true;
     const char c = m_data[m_pos];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-        const qsizetype start = m_pos;
-        while (m_pos < n && ((m_data[m_pos] >= 'a' && m_data[m_pos] <= 'z') ||
-                             (m_data[m_pos] >= 'A' && m_data[m_pos] <= 'Z')))
-            ++m_pos;
-        const QByteArrayView word(m_data.constData() + start, std::min<qsizetype>(m_pos - start, 32));
-        bool negative = false;
-        bool hasParam = false;
-        int64_t value = 0;
-        if (m_pos < n && m_data[m_pos] == '-' && m_pos + 1 < n && m_data[m_pos + 1] >= '0' &&
-            m_data[m_pos + 1] <= '9') {
-            negative = true;
-            ++m_pos;
-        }
-        while (m_pos < n && m_data[m_pos] >= '0' && m_data[m_pos] <= '9') {
-            hasParam = true;
-            if (value < 10'000'000'000LL)
-                value = value * 10 + (m_data[m_pos] - '0');
-            ++m_pos;
-        }
-        if (m_pos < n && m_data[m_pos] == ' ')
-            ++m_pos;
-        value = std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX);
-        const int param = static_cast<int>(value);
+    if (isLetter(c)) {
+        const ControlWord control = readControlWord(m_data, m_pos);
+        const bool hasParam = control.hasParam;
+        const int param = control.param;
+        const QByteArrayView word = control.word.first(std::min<qsizetype>(control.word.size(), 32));
 
         const Kw kw = keywords().value(word);
         if (kw == Kw::Binary) {
             // Binary data is never text; skip it whatever the state.
-            const qsizetype length = hasParam && param > 0 ? param : 0;
-            m_pos += std::min(length, n - m_pos);
+            m_pos += binaryLength(control, n - m_pos);
             return true;
         }
         if (m_stack.empty())
@@ -1396,4 +1422,38 @@ AttributedString Parser::result() {
 std::optional<AttributedString> RtfReader::read(const QByteArray& rtf) {
     Parser parser(rtf);
     return parser.run();
+}
+
+// The parser's own way through the bytes, with only what can make it refuse
+// them: the header, and a group opened deeper than allowed before the
+// document's group closes. \binN data, escaped braces and control symbols are
+// stepped over exactly as the parser steps over them.
+bool RtfReader::isReadable(const QByteArray& rtf) {
+    qsizetype pos = documentStart(rtf);
+    if (pos < 0)
+        return false;
+    const qsizetype n = rtf.size();
+    int depth = 0;
+    while (pos < n) {
+        const char c = rtf[pos++];
+        if (c == '{') {
+            if (depth >= maxGroupDepth)
+                return false;
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0)
+                return true;
+        } else if (c == '\\') {
+            if (pos >= n)
+                break;
+            if (!isLetter(rtf[pos])) {
+                ++pos;  // a control symbol; the digits of \'hh are plain bytes here
+                continue;
+            }
+            const ControlWord control = readControlWord(rtf, pos);
+            if (control.word == "bin")
+                pos += binaryLength(control, n - pos);
+        }
+    }
+    return true;
 }

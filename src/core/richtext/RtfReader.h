@@ -19,4 +19,7 @@ public:
 
     // None when the bytes are not an RTF document.
     static std::optional<AttributedString> read(const QByteArray& rtf);
+    // Whether read() gives a document for these bytes, found by a scan of
+    // the bytes without reading the text (far cheaper than read()).
+    static bool isReadable(const QByteArray& rtf);
 };

@@ -11,10 +11,13 @@ namespace rtfcheck {
 
 // Reads untrusted RTF and checks what must hold for any input: whatever the
 // reader accepts, the writer writes and the reader reads back to the same
-// runs, and the HTML writer takes it. Returns an empty text when all holds,
+// runs, and the HTML writer takes it; the readable scan says yes exactly when
+// the reader reads. Returns an empty text when all holds,
 // otherwise what went wrong.
 inline QString checkInput(const QByteArray& input) {
     const std::optional<AttributedString> first = RtfReader::read(input);
+    if (RtfReader::isReadable(input) != first.has_value())
+        return QStringLiteral("the readable scan and the reader disagree");
     if (!first)
         return {};
     const QString& text = first->string();
