@@ -320,7 +320,6 @@ PENMOOR_FIELD_GETTER(std::optional<bool>, _moodAutoSelectAllowed, moodAutoSelect
 PENMOOR_FIELD_GETTER(std::optional<QStringList>, _tags, tags)
 PENMOOR_FIELD_GETTER(std::optional<QStringList>, _attachmentNamesOrder, attachmentNamesOrder)
 PENMOOR_FIELD_GETTER(std::optional<QString>, _plainText, plainText)
-PENMOOR_FIELD_GETTER(std::optional<EntryV3::Dictionary>, _importedDictionaryCache, importedDictionaryCache)
 PENMOOR_FIELD_GETTER(bool, loaded, loaded)
 PENMOOR_FIELD_GETTER(bool, invalidated, invalidated)
 PENMOOR_FIELD_GETTER(bool, downloading, downloading)
@@ -334,6 +333,16 @@ std::optional<AttributedString> EntryV3::_attributedText() const {
         text = m_state.attributedText;
     }
     return text;  // a first parse runs outside the lock
+}
+
+std::optional<EntryV3::Dictionary> EntryV3::_importedDictionaryCache() const {
+    std::optional<ImportedDictionary> imported;
+    {
+        std::lock_guard lock(m_mutex);
+        imported = m_state.importedDictionaryCache;
+    }
+    if (!imported) return std::nullopt;
+    return imported->toDictionary();
 }
 
 bool EntryV3::hasTruncatedText() const {

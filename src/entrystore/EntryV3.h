@@ -10,6 +10,7 @@
 #include "platform/GlobalQueue.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <semaphore>
 #include <tuple>
+#include <variant>
 
 class MoodClassifier;
 class QImage;
@@ -497,11 +499,22 @@ protected:
                         const std::optional<QString>& entryID);
 
 private:
+    // The metadata a load read, kept for the keys other versions wrote. From
+    // a JSON file it stays the parsed object until someone asks for it.
+    class ImportedDictionary {
+    public:
+        ImportedDictionary(Dictionary dictionary) : m_value(std::move(dictionary)) {}  // NOLINT
+        ImportedDictionary(QJsonObject object) : m_value(std::move(object)) {}        // NOLINT
+        Dictionary toDictionary() const;
+
+    private:
+        std::variant<Dictionary, QJsonObject> m_value;
+    };
     struct State {
         std::optional<QString> storageRootURL;
         std::optional<QString> entryGroup;
         std::optional<QString> entryID;
-        std::optional<Dictionary> importedDictionaryCache;
+        std::optional<ImportedDictionary> importedDictionaryCache;
         std::optional<Date> date;
         std::optional<TimeZone> timezone;
         std::optional<QString> mood;
@@ -555,6 +568,10 @@ private:
 
     // Metadata on a copy of the fields.
     static void applyDictionary(State& state, const Dictionary& dictionary, bool markModified);
+    // The same for any source of values: value(key) is what the dictionary
+    // would hold for the key. Leaves importedDictionaryCache to the caller.
+    template <class Lookup>
+    static void applyFields(State& state, const Lookup& value, bool markModified);
     // The readers of a metadata file's bytes (none when it could not be read).
     static bool readJSONMetadata(State& state, const std::optional<QByteArray>& bytes);
     static bool readLegacyMetadata(State& state, const std::optional<QByteArray>& bytes);

@@ -74,9 +74,18 @@ LegacyCharacters legacyCharacters(const QString& text) {
 
 }  // namespace
 
-void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModified) {
-    const auto value = [&](const QString& key) { return dict.value(key); };
+EntryV3::Dictionary EntryV3::ImportedDictionary::toDictionary() const {
+    if (const QJsonObject* object = std::get_if<QJsonObject>(&m_value)) return object->toVariantMap();
+    return std::get<Dictionary>(m_value);
+}
 
+void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModified) {
+    applyFields(s, [&dict](const QString& key) { return dict.value(key); }, markModified);
+    s.importedDictionaryCache = dict;
+}
+
+template <class Lookup>
+void EntryV3::applyFields(State& s, const Lookup& value, bool markModified) {
     if (!s.entryGroup) {
         if (auto v = stringOf(value(Key::entryGroup))) s.entryGroup = v;
     }
@@ -114,7 +123,6 @@ void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModifie
     }
     if (auto v = stringListOf(value(Key::attachmentOrder))) s.attachmentNamesOrder = v;
     if (auto v = stringListOf(value(Key::tags))) s.tags = v;
-    s.importedDictionaryCache = dict;
     if (markModified)
         s.markModified();
     else
@@ -129,7 +137,10 @@ bool EntryV3::readJSONMetadata(State& s, const std::optional<QByteArray>& bytes)
     if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
     s.metadataUsesJSONStorage = true;
     const std::optional<Date> folderDate = s.date;
-    applyDictionary(s, document.object().toVariantMap(), true);
+    // Only the keys the entry uses are converted; the rest wait in the object.
+    const QJsonObject object = document.object();
+    applyFields(s, [&object](const QString& key) { return object.value(key).toVariant(); }, true);
+    s.importedDictionaryCache = object;
     if (folderDate && s.date && std::abs(folderDate->timeIntervalSince1970() - s.date->timeIntervalSince1970()) > 60.0)
         s.isDateUnsyncedWithFilesystemMetadata = true;
     return true;
@@ -181,7 +192,8 @@ EntryV3::Dictionary EntryV3::buildDictionary(const State& s, bool includeImporte
     // Keys of other versions travel on unchanged. The entry's own keys never
     // come from the retained copy: a value the user cleared stays cleared.
     if (includeImported && s.importedDictionaryCache) {
-        for (auto it = s.importedDictionaryCache->cbegin(); it != s.importedDictionaryCache->cend(); ++it) {
+        const Dictionary imported = s.importedDictionaryCache->toDictionary();
+        for (auto it = imported.cbegin(); it != imported.cend(); ++it) {
             if (Key::all.contains(it.key()) || result.contains(it.key()) || excludingKeys.contains(it.key()))
                 continue;
             add(it.key(), it.value());
