@@ -24,6 +24,7 @@
 #include <semaphore>
 #include <tuple>
 #include <variant>
+#include <vector>
 
 class MoodClassifier;
 class QImage;
@@ -596,11 +597,18 @@ private:
                                      const QString& id, std::optional<double> created,
                                      std::optional<quint64> listedAfterMoves);
     static std::optional<double> folderCreationDate(const QString& folder);
+    // A new unloaded entry, dated by `created` when there is one; not cached.
+    static Ptr newDated(const QString& root, const QString& group, const QString& id, std::optional<double> created);
     // addToCacheIfAbsent() with the entry's folder and journal folder paths
     // known. With the count of folder moves seen before the folder was listed:
     // null when a move since has taken the folder away.
     static Ptr addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey,
                                   std::optional<quint64> listedAfterMoves = std::nullopt);
+    // The same for new entries of one journal folder, in one hold of the cache
+    // lock: each is replaced by the object cached for its folder (keys[i])
+    // afterwards, or by null when a move since the listing took the folder away.
+    static void addListedToCacheIfAbsent(std::vector<Ptr>& entries, const std::vector<QString>& keys,
+                                         const QString& groupKey, quint64 listedAfterMoves);
     static void updateCacheLocked(const Ptr& entry, const QString& previousGroup,
                                   const std::optional<QString>& previousID);
     // Renames the entry folder into root / group / id (never replacing) and

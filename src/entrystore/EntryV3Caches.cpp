@@ -100,6 +100,28 @@ EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, c
     return entry;
 }
 
+void EntryV3::addListedToCacheIfAbsent(std::vector<Ptr>& entries, const std::vector<QString>& keys,
+                                       const QString& groupKey, quint64 listedAfterMoves) {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.entries.reserve(c.entries.size() + qsizetype(entries.size()));
+    const bool moved = listedAfterMoves != c.folderMoves.load();
+    auto group = c.groups.find(groupKey);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Ptr& entry = entries[i];
+        if (const auto it = c.entries.constFind(keys[i]); it != c.entries.cend()) {
+            entry = it.value();
+            continue;
+        }
+        if (moved && !FolderOperations::isFolder(keys[i])) {
+            entry = nullptr;
+            continue;
+        }
+        c.entries.insert(keys[i], entry);
+        if (group != c.groups.end()) appendOnce(group.value(), entry);
+    }
+}
+
 void EntryV3::updateCache(const Ptr& entry, const QString& previousGroup, const std::optional<QString>& previousID) {
     if (!entry) return;
     Caches& c = caches();

@@ -104,13 +104,16 @@ EntryV3::Ptr EntryV3::getInGroupFolderDated(const QString& root, const QString& 
                                             std::optional<quint64> listedAfterMoves) {
     const QString folder = groupFolder + QLatin1Char('/') + id;
     if (Ptr cached = cachedEntry(folder)) return cached;
-    auto entry = std::make_shared<EntryV3>(root, group, id);
-    if (created) {
-        std::lock_guard lock(entry->m_mutex);
-        entry->m_state.date = Date(*created);
-    }
+    Ptr entry = newDated(root, group, id, created);
     // Another thread may have registered the folder meanwhile; its object wins.
     return addToCacheIfAbsent(entry, folder, groupFolder, listedAfterMoves);
+}
+
+EntryV3::Ptr EntryV3::newDated(const QString& root, const QString& group, const QString& id,
+                               std::optional<double> created) {
+    auto entry = std::make_shared<EntryV3>(root, group, id);
+    if (created) entry->m_state.date = Date(*created);  // not shared yet
+    return entry;
 }
 
 EntryV3::Ptr EntryV3::fromDictionary(const Dictionary& dictionary, bool useExisting, bool save) {

@@ -135,16 +135,18 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         if (!entry && PathComponent::isSafe(name)) fresh.push_back(i);
         found[size_t(i)] = std::move(entry);
     }
-    std::vector<std::optional<double>> created(fresh.size());
+    // Their objects are made there too, then registered in one pass; another
+    // thread's object for a folder wins, and a folder moved away gets none.
+    std::vector<Ptr> made(fresh.size());
+    std::vector<QString> keys(fresh.size());
     entryv3_detail::parallelFor(qsizetype(fresh.size()), [&](qsizetype k) {
-        created[size_t(k)] = folderCreationDate(entryGroupFolder + QLatin1Char('/') + names[fresh[size_t(k)]]);
+        const QString& name = names[fresh[size_t(k)]];
+        QString folder = entryGroupFolder + QLatin1Char('/') + name;
+        made[size_t(k)] = newDated(entryRoot, group, name, folderCreationDate(folder));
+        keys[size_t(k)] = std::move(folder);
     });
-    for (size_t k = 0; k < fresh.size(); ++k) {
-        const qsizetype i = fresh[k];
-        // Registers what it returns; null when moved away since the listing.
-        found[size_t(i)] = getInGroupFolderDated(entryRoot, entryGroupFolder, group, names[i], created[k],
-                                                 movesBeforeListing);
-    }
+    addListedToCacheIfAbsent(made, keys, entryGroupFolder, movesBeforeListing);
+    for (size_t k = 0; k < fresh.size(); ++k) found[size_t(fresh[k])] = std::move(made[k]);
 
     QList<Ptr> entries;
     entries.reserve(names.size());
