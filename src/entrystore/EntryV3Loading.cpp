@@ -5,6 +5,7 @@
 #include "entrystore/EntryFolderContents.h"
 #include "entrystore/RtfCompleteness.h"
 #include "core/richtext/RtfReader.h"
+#include "platform/BackgroundThread.h"
 #include "platform/FolderCreationDate.h"
 #include "platform/SafeFile.h"
 
@@ -24,6 +25,14 @@ namespace {
 
 constexpr double kRecentLoadWindow = 1800.0;
 constexpr double kDownloadingLoadWindow = 5.0;
+
+// Loads of single entries that screens ask for (a row, a page) get threads of
+// their own: Qt's global pool is the one painting waits on, and the loading
+// pool may be busy with a whole journal.
+QThreadPool& queryPool() {
+    static QThreadPool* pool = BackgroundThread::newPool(QStringLiteral("Entry queries"), 4);
+    return *pool;
+}
 
 }  // namespace
 
@@ -255,8 +264,8 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
 void EntryV3::queryData(bool avoidCache, bool overwriteModifications, std::function<void(bool)> successHandler) {
     // Keep the entry alive until the handler has run.
     std::shared_ptr<EntryV3> self = weak_from_this().lock();
-    QThreadPool::globalInstance()->start([this, self, avoidCache, overwriteModifications,
-                                          handler = std::move(successHandler)]() mutable {
+    queryPool().start([this, self, avoidCache, overwriteModifications,
+                       handler = std::move(successHandler)]() mutable {
         const bool result = queryData(avoidCache, overwriteModifications);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtTest/QTest>
 #include <QThread>
 
 using namespace entrytest;
@@ -199,6 +202,23 @@ TEST_F(EntryLoading, FilesThatCannotBeReadMakeTheEntryUnreadableAndNeverSavedOve
         EXPECT_FALSE(e->save(false, false));
         EXPECT_EQ(testsupport::readFile(file(id, c.fileName)), c.content);
     }
+}
+
+// Qt's global pool is the one painting waits on: a screen's load of one entry
+// neither needs a thread of it nor takes one.
+TEST_F(EntryLoading, AsynchronousLoadRunsWhileQtsGlobalPoolIsBusy) {
+    writeEntry(QStringLiteral("ENTRY_A"), "text", kJson);
+    QThreadPool* global = QThreadPool::globalInstance();
+    QSemaphore release;
+    for (int i = 0; i < global->maxThreadCount(); ++i) global->start([&release] { release.acquire(); });
+    EntryV3::Ptr e = entry(QStringLiteral("ENTRY_A"));
+    bool called = false;
+    e->queryData(false, false, [&](bool ok) { called = ok; });
+    const bool done = QTest::qWaitFor([&] { return called; }, 5000);
+    release.release(global->maxThreadCount());
+    global->waitForDone();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(e->_plainText(), QStringLiteral("text"));
 }
 
 TEST_F(EntryLoading, NothingIsReadWithoutFolderOrAfterInvalidation) {
