@@ -14,9 +14,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -223,6 +225,11 @@ inline void bulkLoad(const QList<EntryV3::Ptr>& entries, bool oneAtATime = false
     } else {
         EntryV3::queryAllData(entries, true, false, nullptr, completion);
     }
+    // A load that never completes ends the benchmark with a message, not a hang.
+    QTimer::singleShot(600000, &loop, [] {
+        std::fprintf(stderr, "a bulk load did not complete within 600 s\n");
+        std::_Exit(1);
+    });
     if (!done) loop.exec();
 }
 

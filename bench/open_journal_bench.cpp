@@ -18,6 +18,7 @@
 #include "DiaryTextGenerator.h"
 
 #include "app/PenmoorProgram.h"
+#include "platform/UserDefaults.h"
 #include "platform/ui/Window.h"
 #include "timeline/VCEntryDataSource.h"
 #include "timeline/ui/TimelineListView.h"
@@ -28,6 +29,7 @@
 #include <QTextEdit>
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -64,11 +66,30 @@ struct LoadRun {
     double longestStallMs = 0;
 };
 
+// Every wait of this program ends: a wait that runs out says what it waited
+// for and ends the benchmark instead of hanging.
+constexpr int kLoadTimeoutMs = 120000;
+constexpr int kStartTimeoutMs = 300000;
+
+[[noreturn]] void giveUp(const QString& what) {
+    std::fprintf(stderr, "open_journal_bench: %s\n", qPrintable(what));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // Runs the event loop until the model is idle and "Ready", timing the gaps
 // between ticks of a 1 ms timer (the main thread's stalls).
 LoadRun runUntilReady(VCEntryDataSource& ds, const std::function<void()>& start,
                       const std::function<void()>& onTick = {}) {
     QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&] {
+        giveUp(QStringLiteral("the model was not \"Ready\" within %1 s of a load (status \"%2\")")
+                   .arg(kLoadTimeoutMs / 1000)
+                   .arg(ds.status().description()));
+    });
+    timeout.start(kLoadTimeoutMs);
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
@@ -125,7 +146,13 @@ double childGrowthPerEntry(const QString& kind, const Options& o, const QString&
     QStringList args{QStringLiteral("--count"), QString::number(o.count), QStringLiteral("--child"), kind,
                      QStringLiteral("--dir"), base};
     child.start(QCoreApplication::applicationFilePath(), args);
-    if (!child.waitForFinished(600000)) return -1;
+    if (!child.waitForFinished(kStartTimeoutMs)) {
+        child.kill();
+        child.waitForFinished(5000);
+        giveUp(QStringLiteral("the memory measurement (%1) did not end within %2 s; stopped it")
+                   .arg(kind)
+                   .arg(kStartTimeoutMs / 1000));
+    }
     const QByteArray out = child.readAllStandardOutput().trimmed();
     const QList<QByteArray> lines = out.split('\n');
     return double(lines.last().toLongLong()) / o.count;
@@ -163,7 +190,7 @@ private:
     std::function<bool(QObject*)> m_test;
 };
 
-bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = 600000) {
+bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = kLoadTimeoutMs) {
     QElapsedTimer waited;
     waited.start();
     while (!done()) {
@@ -183,11 +210,17 @@ TimelineListView* shownTimelineList() {
     return nullptr;
 }
 
-QTextEdit* shownEntryText() {
+// A prompt the program shows instead of going on (the crash prompt after a
+// start that did not end cleanly): nobody answers it here.
+QString shownPrompt() {
     for (QWidget* top : QApplication::topLevelWidgets())
-        for (QTextEdit* edit : top->findChildren<QTextEdit*>())
-            if (edit->isVisible() && edit->accessibleName() == QLatin1String("Entry Text")) return edit;
-    return nullptr;
+        for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("crashPrompt")))
+            if (w->isVisible()) return QStringLiteral("the crash prompt");
+    return {};
+}
+
+bool isEntryText(const QTextEdit* edit) {
+    return edit->isVisible() && edit->accessibleName() == QLatin1String("Entry Text");
 }
 
 // One start of the program in this (child) process: prints "ready", "page",
@@ -207,13 +240,21 @@ int runProgramChild(const Options& o) {
     VCEntryDataSource& ds = VCEntryDataSource::shared();
     double modelReadyMs = -1;
     const bool expectRows = o.extra.value(QStringLiteral("child")) != QLatin1String("empty");
+    QString prompt;
     if (!runEventsUntil([&] {
             if (modelReadyMs < 0 && ds.group() && !ds.isLoadingData() && !ds.isQueryingData() &&
                 ds.status() == VCEntryDataSourceStatus::ready())
                 modelReadyMs = double(clock.nsecsElapsed()) / 1e6;
-            return modelReadyMs >= 0 && (!expectRows || rowsPainted.paintedMs >= 0);
+            prompt = shownPrompt();
+            return !prompt.isEmpty() || (modelReadyMs >= 0 && (!expectRows || rowsPainted.paintedMs >= 0));
         })) {
-        std::fprintf(stderr, "the timeline never became ready\n");
+        std::fprintf(stderr, "the timeline was not ready within %d s (model status \"%s\", rows painted: %s)\n",
+                     kLoadTimeoutMs / 1000, qPrintable(ds.status().description()),
+                     rowsPainted.paintedMs >= 0 ? "yes" : "no");
+        return 1;
+    }
+    if (!prompt.isEmpty()) {
+        std::fprintf(stderr, "the program stopped at %s instead of opening the journal\n", qPrintable(prompt));
         return 1;
     }
     report("ready %.3f\n", std::max(modelReadyMs, rowsPainted.paintedMs));
@@ -221,16 +262,18 @@ int runProgramChild(const Options& o) {
     if (expectRows) {
         TimelineListView* list = shownTimelineList();
         const QModelIndex first = list->model()->index(0, 0);
+        // The page may be made and painted within one pass of the event loop:
+        // the paint itself tells which editor it is.
         QTextEdit* shownText = nullptr;
         PaintWatch pagePainted(clock, [&](QObject* watched) {
-            return shownText && watched == shownText->viewport() && !shownText->document()->isEmpty();
+            auto* edit = qobject_cast<QTextEdit*>(watched->parent());
+            if (!edit || watched != edit->viewport() || !isEntryText(edit) || edit->document()->isEmpty()) return false;
+            shownText = edit;
+            return true;
         });
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(first).center());
-        if (!runEventsUntil([&] {
-                if (!shownText) shownText = shownEntryText();
-                return pagePainted.paintedMs >= 0;
-            }, 60000)) {
-            std::fprintf(stderr, "the first entry page never showed\n");
+        if (!runEventsUntil([&] { return pagePainted.paintedMs >= 0; }, 60000)) {
+            std::fprintf(stderr, "the first entry page did not show within 60 s\n");
             return 1;
         }
         report("page %.3f\n", pagePainted.paintedMs);
@@ -245,7 +288,10 @@ int runProgramChild(const Options& o) {
                 typed.reset();
                 const double pressed = double(clock.nsecsElapsed()) / 1e6;
                 QTest::keyClick(shownText, Qt::Key_A);
-                runEventsUntil([&] { return typed.paintedMs >= 0; }, 10000);
+                if (!runEventsUntil([&] { return typed.paintedMs >= 0; }, 10000)) {
+                    std::fprintf(stderr, "a keystroke in the 1 MB entry was not painted within 10 s\n");
+                    return 1;
+                }
                 keys.push_back(typed.paintedMs - pressed);
                 // Keys come a person's pace apart, not back to back.
                 runEventsUntil([] { return false; }, 30);
@@ -258,7 +304,10 @@ int runProgramChild(const Options& o) {
 
     // Ends as a person ends it, so the next start sees no crash.
     QTimer::singleShot(0, program->window(), [&] { program->window()->close(); });
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(20000, qApp, [] {
+        std::fprintf(stderr, "the program did not end within 20 s of its window closing\n");
+        QCoreApplication::exit(1);
+    });
     return QApplication::exec();
 }
 
@@ -271,12 +320,33 @@ struct ProgramRun {
     qint64 peakBytes = 0;
 };
 
+// The settings every start of the program shares (this process's private
+// config folder).
+QString programSettingsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Penmoor/defaults.json");
+}
+
+// A start that did not end cleanly (killed, timed out) leaves the program
+// "active" in its settings, and the next start would wait at the crash prompt
+// for an answer nobody gives: each start begins as after a clean quit.
+void forgetUncleanEnd() {
+    if (!QFile::exists(programSettingsFile())) return;
+    UserDefaults settings(programSettingsFile());
+    settings.remove(QStringLiteral("applicationIsActive"));
+    settings.remove(QStringLiteral("crashString"));
+    if (!settings.synchronize()) giveUp(QStringLiteral("cannot write %1").arg(programSettingsFile()));
+}
+
 // Starts the program in a child process under a private D-Bus session with an
 // unlocked throwaway keyring, as the test script does; `dataHome` holds the
 // journals the program finds.
 ProgramRun startProgram(const QString& kind, const QString& dataHome, const QString& home) {
+    forgetUncleanEnd();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
@@ -290,8 +360,11 @@ ProgramRun startProgram(const QString& kind, const QString& dataHome, const QStr
                 {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("bench"),
                  QCoreApplication::applicationFilePath(), QStringLiteral("--child"), kind});
     ProgramRun run;
-    if (!child.waitForFinished(900000)) {
+    if (!child.waitForFinished(kStartTimeoutMs)) {
+        std::fprintf(stderr, "a start of the program (%s) did not end within %d s; stopped it\n", qPrintable(kind),
+                     kStartTimeoutMs / 1000);
         child.kill();
+        child.waitForFinished(5000);
         return run;
     }
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
