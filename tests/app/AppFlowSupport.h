@@ -287,10 +287,14 @@ protected:
 
     // Pictures of the window as it is now, light and dark, at the largest and
     // the smallest window size, in test-artifacts/app/<step>-<size>-<style>.png.
+    // All four show one state: the same search and the same open entry.
     void screenshots(const QString& step) {
         const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
         ASSERT_TRUE(QDir().mkpath(dir));
         const QSize original = window->size();
+        const VCEntryDataSource& source = VCEntryDataSource::shared();
+        const std::optional<QString> search = source.filterQuery();
+        const EntryV3::Ptr opened = source.selectedEntry();
         const std::optional<bool> dark = UserDefaults::standard().boolValue(QStringLiteral("darkMode"));
         for (const bool useDark : {false, true}) {
             UserDefaults::standard().set(QStringLiteral("darkMode"), useDark);
@@ -305,6 +309,10 @@ protected:
                                          .arg(size.height())
                                          .arg(useDark ? QStringLiteral("dark") : QStringLiteral("light"));
                 EXPECT_TRUE(windowPicture().save(path)) << path.toStdString();
+                EXPECT_EQ(source.filterQuery(), search) << "the search changed while " << path.toStdString()
+                                                        << " was taken";
+                EXPECT_EQ(source.selectedEntry(), opened) << "the open entry changed while " << path.toStdString()
+                                                          << " was taken";
             }
         }
         if (dark)

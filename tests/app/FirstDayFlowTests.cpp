@@ -156,9 +156,14 @@ TEST_F(FirstDayPasswordHashItem, TheFirstEntryIsThereAfterARestart) {
         expectTodayMarkedWithOneEntry();
     });
 
-    // The search field finds the entry by a word of it, and not by a longer one.
+    // The search field finds the entry by a word of it, and not by a longer
+    // one. The search runs a moment after the last key: a person waits until
+    // it shows, the pages beside the list saying a filter is applied (the
+    // one entry was listed before it ran too).
     click(QStringLiteral("Search Entries"));
     type(QStringLiteral("Sam"));
+    EXPECT_TRUE(waitUntil([&] { return anyVisibleTextContains(QStringLiteral("(Entry Filter Applied)")); }))
+        << "the search never ran";
     EXPECT_TRUE(waitUntil([&] {
         const QStringList rows = timelineRows();
         return rows.size() == 1 && rows.first().contains(kDinner);

@@ -1,6 +1,8 @@
 // The split view: two columns side by side, one column in a narrow window.
 
 #include "platform/UiTestHelpers.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
 
@@ -45,6 +47,13 @@ public:
 
 class SplitViewTest : public ::testing::Test {
 protected:
+    template <class T>
+    QList<T*> visibleOf() const {
+        QList<T*> shown;
+        for (T* widget : window->findChildren<T*>())
+            if (widget->isVisible()) shown.append(widget);
+        return shown;
+    }
     void SetUp() override {
         window = std::make_unique<Window>();
         split = new SplitViewController;
@@ -158,4 +167,61 @@ TEST_F(SplitViewTest, NewDetailReplacesTheOld) {
     EXPECT_EQ(split->secondaryViewController(), replacement);
     EXPECT_TRUE(replacement->isAppeared());
     EXPECT_EQ(old, nullptr);
+}
+
+// A secondary that is a navigation stack shows the way back on its own bar:
+// one bar over the detail, never the split view's bar stacked above it.
+TEST_F(SplitViewTest, ASecondaryStackCarriesTheBackItemOnItsOwnBar) {
+    auto* detail = new Column(QStringLiteral("detail"));
+    auto* stack = new NavigationController(detail);
+    primary->showDetailViewController(stack);
+    pumpEvents();
+    EXPECT_FALSE(stack->navigationBar()->backButton()->isVisible()) << "wide: nothing to go back to";
+
+    delegate.dropSecondary = false;
+    resizeTo(500);
+    ASSERT_TRUE(detail->isVisible());
+    // What a person sees above the detail: bars, and buttons back to the list.
+    const auto visibleBars = [&] { return int(visibleOf<NavigationBar>().size()); };
+    const auto visibleBackButtons = [&] {
+        int buttons = 0;
+        for (QToolButton* button : visibleOf<QToolButton>())
+            if (button->text() == QStringLiteral("Timeline")) ++buttons;
+        return buttons;
+    };
+    QToolButton* back = stack->navigationBar()->backButton();
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(back->text(), QStringLiteral("Timeline"));
+    EXPECT_EQ(split->backButton(), back);
+    EXPECT_EQ(visibleBars(), 1);
+    EXPECT_EQ(visibleBackButtons(), 1) << "a bar of the split view above the stack's own";
+    EXPECT_TRUE(stack->navigationBar()->isAncestorOf(back));
+
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "back item" : "Alt+Left");
+        if (way == 0) {
+            QTest::mouseClick(back, Qt::LeftButton);
+        } else {
+            QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+        }
+        ASSERT_TRUE(waitUntil([&] { return primary->isVisible(); }));
+        EXPECT_FALSE(detail->isVisible());
+        // Back to the detail for the next way.
+        primary->showDetailViewController(stack);
+        pumpEvents();
+        ASSERT_TRUE(back->isVisible());
+    }
+
+    // A screen pushed on the stack: Alt+Left pops it, the next one leaves the stack.
+    auto* deeper = new Column(QStringLiteral("deeper"));
+    stack->pushViewController(deeper, false);
+    pumpEvents();
+    EXPECT_EQ(back->text(), QStringLiteral("Back"));
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return detail->isVisible(); }));
+    EXPECT_EQ(back->text(), QStringLiteral("Timeline"));
+
+    resizeTo(900);
+    EXPECT_FALSE(back->isVisible());
+    EXPECT_EQ(visibleBackButtons(), 0);
 }

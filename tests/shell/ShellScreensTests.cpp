@@ -3,6 +3,8 @@
 #include "LaunchRoadTestSupport.h"
 #include "platform/ScreenshotHelpers.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -73,6 +75,14 @@ TEST_F(ShellScreensPasswordHashItem, NarrowWindowWithSelectionKeepsThePagerInFro
     EXPECT_FALSE(timeline->isVisible());
     ASSERT_TRUE(split->backButton()->isVisible());
     EXPECT_EQ(split->backButton()->text(), QStringLiteral("Timeline"));
+    // One bar over the page: the pager's own carries the way back.
+    auto* stack = qobject_cast<NavigationController*>(pager);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_TRUE(stack->navigationBar()->isAncestorOf(split->backButton()));
+    int backButtons = 0;
+    for (QToolButton* button : split->findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Timeline")) ++backButtons;
+    EXPECT_EQ(backButtons, 1);
     saveScreenshots(QStringLiteral("split-view-narrow-pager"));
 
     QTest::mouseClick(split->backButton(), Qt::LeftButton);

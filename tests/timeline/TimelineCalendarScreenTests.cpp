@@ -9,9 +9,12 @@
 #include "core/ui/MyNavigationController.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
+#include "timeline/TimelineCalendarHeader.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
 #include "timeline/ui/JumpToDateDialog.h"
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -428,6 +432,79 @@ TEST_F(CalendarScreenTest, HeaderButtonsShowSymbolsWithNamesAndTips) {
         for (int y = 0; y < drawn.height() && !inked; ++y)
             for (int x = 0; x < drawn.width() && !inked; ++x) inked = qAlpha(drawn.pixel(x, y)) > 0;
         EXPECT_TRUE(inked) << "the symbol draws something";
+    }
+}
+
+// The colour a button's symbol is drawn in, as grabbed on screen: the pixel
+// farthest from the button's ground.
+QColor inkOf(QWidget* button) {
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor ground = image.pixelColor(1, 1);
+    QColor ink = ground;
+    int farthest = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                                 std::abs(c.blue() - ground.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    return ink;
+}
+
+bool sameColour(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// The header's symbols are tinted as the navigation bar's items are: in one
+// colour, the calendar's accent (the bar's own items where they stand on the
+// window's ground, in dark), never the style's grey; and a disabled symbol
+// dims as a disabled bar item does.
+TEST_F(CalendarScreenTest, HeaderSymbolsTakeTheBarsTint) {
+    makePagingJournal();
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        SCOPED_TRACE(style == UserInterfaceStyle::Dark ? "dark" : "light");
+        show(Mode::monthCalendar);
+        window->setOverrideUserInterfaceStyle(style);
+        drain();
+        const QColor accent = TimelineCalendarHeader::accentColor(timeline->traitCollection(), std::nullopt);
+        QToolButton* buttons[] = {timeline->calendarHeaderPreviousButton(), timeline->calendarHeaderNextButton(),
+                                  timeline->calendarHeaderTodayButton(), timeline->calendarHeaderJumpButton()};
+        for (QToolButton* button : buttons) {
+            SCOPED_TRACE(button->accessibleName().toStdString());
+            ASSERT_TRUE(button->isVisible());
+            const QColor ink = inkOf(button);
+            EXPECT_TRUE(sameColour(ink, accent)) << ink.name().toStdString() << " is not the accent "
+                                                 << accent.name().toStdString();
+        }
+
+        // A bar item of the timeline's own bar, enabled and disabled, beside a header button.
+        NavigationBar* bar = timeline->navigationController()->navigationBar();
+        QToolButton* item = nullptr;
+        for (QToolButton* button : bar->rightItemsBar()->findChildren<QToolButton*>())
+            if (button->isVisible() && button->isEnabled() && button->defaultAction()) item = button;
+        ASSERT_NE(item, nullptr);
+        if (style == UserInterfaceStyle::Dark) {
+            EXPECT_TRUE(sameColour(inkOf(item), inkOf(buttons[0]))) << "the bar's items and the header differ";
+        }
+        QToolButton* header = buttons[0];
+        const QColor enabledInk = inkOf(header);
+        header->setEnabled(false);
+        item->defaultAction()->setEnabled(false);
+        drain();
+        const QColor dimmed = inkOf(header);
+        EXPECT_FALSE(sameColour(dimmed, enabledInk)) << "a disabled symbol looks enabled";
+        if (style == UserInterfaceStyle::Dark) {
+            EXPECT_TRUE(sameColour(dimmed, inkOf(item))) << dimmed.name().toStdString() << " against the bar's "
+                                                         << inkOf(item).name().toStdString();
+        }
+        header->setEnabled(true);
+        item->defaultAction()->setEnabled(true);
+        closeWindow();
     }
 }
 

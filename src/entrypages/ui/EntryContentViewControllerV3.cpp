@@ -11,6 +11,7 @@
 #include "entrypages/ui/EntryAttachmentStripView.h"
 #include "entrypages/ui/EntryMetadataViewControllerV3.h"
 #include "entrypages/ui/MyTextView.h"
+#include "platform/ColorEmoji.h"
 #include "platform/GlobalQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
@@ -62,7 +63,7 @@ QString emojiImage(const QString& emoji, const QWidget* label) {
     QFont font = label->font();
     // Qt draws emoji in the label's own font in black and white; the colour
     // font has to be asked for by name.
-    font.setFamilies({QStringLiteral("Noto Color Emoji")});
+    font.setFamilies({ColorEmoji::fontFamily()});
     const qreal ratio = label->devicePixelRatioF();
     const int dpi = label->logicalDpiY();
     const QString key = QStringLiteral("%1|%2|%3|%4").arg(emoji, font.key()).arg(ratio).arg(dpi);
@@ -87,8 +88,9 @@ QString emojiImage(const QString& emoji, const QWidget* label) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     const QString html =
-        QStringLiteral("<span style=\"font-family:'Noto Color Emoji'\"><img style=\"vertical-align:bottom\" "
-                       "width=\"%1\" height=\"%2\" alt=\"%3\" src=\"data:image/png;base64,%4\"></span>")
+        QStringLiteral("<span style=\"font-family:'%1'\"><img style=\"vertical-align:bottom\" "
+                       "width=\"%2\" height=\"%3\" alt=\"%4\" src=\"data:image/png;base64,%5\"></span>")
+            .arg(ColorEmoji::fontFamily())
             .arg(size.width())
             .arg(size.height())
             .arg(emoji.toHtmlEscaped(), QString::fromLatin1(png.toBase64()));

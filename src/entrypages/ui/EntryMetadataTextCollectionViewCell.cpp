@@ -1,5 +1,7 @@
 #include "entrypages/ui/EntryMetadataTextCollectionViewCell.h"
 
+#include "platform/ColorEmoji.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -8,7 +10,7 @@
 
 #include <algorithm>
 
-const QString EntryMetadataTextCollectionViewCell::emojiFontFamily = QStringLiteral("Noto Color Emoji");
+const QString EntryMetadataTextCollectionViewCell::emojiFontFamily = ColorEmoji::fontFamily();
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "core/richtext/TextDocumentBridge.h"
 #include "entrypages/HyperlinkRules.h"
+#include "platform/ColorEmoji.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "shell/ui/VCManager.h"
@@ -43,6 +44,7 @@ QChar objectReplacement() { return QChar(QChar::ObjectReplacementCharacter); }
 MyTextView::MyTextView(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(true);
     setTabChangesFocus(false);
+    ColorEmoji::follow(document());
     // Typing next to a link starts plain text, as it does after a link elsewhere.
     connect(this, &QTextEdit::currentCharFormatChanged, this, [this](const QTextCharFormat& format) {
         if (!format.isAnchor() || textCursor().hasSelection()) return;

@@ -80,6 +80,12 @@ void NavigationBar::setItems(NavigationItem* topItem, NavigationItem* backItem) 
     refresh();
 }
 
+void NavigationBar::setRootBackTitle(const std::optional<QString>& title) {
+    if (title == m_rootBackTitle) return;
+    m_rootBackTitle = title;
+    refresh();
+}
+
 void NavigationBar::refresh() {
     m_title->setText(m_topItem ? m_topItem->title() : QString());
     m_title->setAccessibleName(m_title->text());
@@ -94,11 +100,14 @@ void NavigationBar::refresh() {
     m_left->setVisible(!m_left->actions().isEmpty());
     m_right->setVisible(!m_right->actions().isEmpty());
 
-    const bool showBack = m_backItem && m_topItem && !m_topItem->hidesBackButton();
+    const bool hidesBack = m_topItem && m_topItem->hidesBackButton();
+    const bool showBack = !hidesBack && ((m_backItem && m_topItem) || (!m_backItem && m_rootBackTitle));
     if (showBack) {
-        QString back = m_backItem->backButtonTitle().value_or(m_backItem->title());
+        QString back = m_backItem ? m_backItem->backButtonTitle().value_or(m_backItem->title()) : *m_rootBackTitle;
         if (back.isEmpty()) back = tr("Back");
         m_backButton->setText(back);
+        // A button's text sets its shortcut (to the text's mnemonic): the key is given again after it.
+        m_backButton->setShortcut(QKeySequence::Back);
         m_backButton->setAccessibleName(tr("Back to %1").arg(back));
     }
     m_backButton->setVisible(showBack);

@@ -23,6 +23,10 @@ public:
     // The item shown and the one below it (for the back button; none at the root).
     void setItems(NavigationItem* topItem, NavigationItem* backItem);
     NavigationItem* topItem() const;
+    // A back button at the root too, with this title, that leads out of the
+    // stack (backRequested with no item below); none: no back button there.
+    void setRootBackTitle(const std::optional<QString>& title);
+    std::optional<QString> rootBackTitle() const { return m_rootBackTitle; }
 
     BarAppearance standardAppearance() const { return m_standard; }
     void setStandardAppearance(const BarAppearance& appearance);
@@ -65,6 +69,7 @@ private:
     std::optional<BarAppearance> m_compact;
     QColor m_tintColor;
     bool m_prefersLargeTitles = false;
+    std::optional<QString> m_rootBackTitle;
 
     QToolButton* m_backButton = nullptr;
     QToolBar* m_left = nullptr;

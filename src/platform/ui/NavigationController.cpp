@@ -19,7 +19,12 @@ NavigationController::NavigationController(ViewController* rootViewController, Q
     layout->addWidget(m_navigationBar);
     layout->addWidget(m_content, 1);
     layout->addWidget(m_toolbar);
-    connect(m_navigationBar, &NavigationBar::backRequested, this, [this] { popViewController(true); });
+    connect(m_navigationBar, &NavigationBar::backRequested, this, [this] {
+        if (viewControllers().size() > 1)
+            popViewController(true);
+        else
+            emit rootBackRequested();
+    });
     if (rootViewController) setViewControllers({rootViewController});
 }
 
@@ -153,6 +158,10 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     Q_UNUSED(animated);
     m_navigationBarHidden = hidden;
     m_navigationBar->setVisible(!hidden);
+}
+
+void NavigationController::setRootBackTitle(const std::optional<QString>& title) {
+    m_navigationBar->setRootBackTitle(title);
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {

@@ -37,7 +37,14 @@ public:
     bool isToolbarHidden() const { return m_toolbarHidden; }
     void setToolbarHidden(bool hidden, bool animated = false);
 
+    // A back item on the bar over the root screen that leads out of the stack
+    // (rootBackRequested), as a collapsed split view's way back to its list;
+    // none: the root has no back item.
+    void setRootBackTitle(const std::optional<QString>& title);
+
 signals:
+    // The back item was used at the root, where nothing is left to pop.
+    void rootBackRequested();
     // The top screen changed (push, pop, new stack) and has appeared.
     void didShowViewController(ViewController* controller);
 

@@ -1,6 +1,8 @@
 #include "platform/ui/SplitViewController.h"
 
 #include "platform/ui/InterfaceStyle.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/SystemImage.h"
 
 #include <QHBoxLayout>
@@ -50,19 +52,31 @@ SplitViewController::SplitViewController(QWidget* parent) : ViewController(paren
     barLayout->addStretch(1);
     qobject_cast<QVBoxLayout*>(m_secondaryPane->layout())->addWidget(m_backBar);
     m_backBar->hide();
-    setBackTitle(tr("Back"));
 
     m_backShortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
     m_backShortcut->setAutoRepeat(false);
     m_backShortcut->setEnabled(false);
     connect(m_backShortcut, &QShortcut::activated, this, &SplitViewController::showPrimaryColumn);
+    setBackTitle(tr("Back"));
 }
 
-QString SplitViewController::backTitle() const { return m_backButton->text(); }
+QString SplitViewController::backTitle() const { return m_backTitle; }
 
 void SplitViewController::setBackTitle(const QString& title) {
+    m_backTitle = title;
     m_backButton->setText(title);
     m_backButton->setAccessibleName(title);
+    applyLayout();
+}
+
+NavigationController* SplitViewController::secondaryStack() const {
+    auto* stack = qobject_cast<NavigationController*>(m_secondary.data());
+    return stack && !stack->isNavigationBarHidden() ? stack : nullptr;
+}
+
+QToolButton* SplitViewController::backButton() const {
+    NavigationController* stack = secondaryStack();
+    return stack ? stack->navigationBar()->backButton() : m_backButton;
 }
 
 void SplitViewController::placeColumn(QWidget* pane, QPointer<ViewController>& slot, ViewController* controller) {
@@ -145,8 +159,16 @@ void SplitViewController::applyLayout() {
     m_primaryPane->setVisible(primaryShown());
     m_secondaryPane->setVisible(secondaryShown());
     const bool backShown = m_collapsed && m_front == CollapsedColumn::secondary;
-    m_backBar->setVisible(backShown);
-    m_backShortcut->setEnabled(backShown);
+    // One bar over the secondary: its own stack's, when it has one, carries
+    // the way back (and its Alt+Left); else the split view's.
+    NavigationController* stack = secondaryStack();
+    if (stack) {
+        stack->setRootBackTitle(backShown ? std::optional<QString>(m_backTitle) : std::nullopt);
+        connect(stack, &NavigationController::rootBackRequested, this, &SplitViewController::showPrimaryColumn,
+                Qt::UniqueConnection);
+    }
+    m_backBar->setVisible(backShown && !stack);
+    m_backShortcut->setEnabled(backShown && !stack);
 
     if (!isAppeared()) return;
     const QList<ViewController*> now = visibleColumns();
@@ -160,7 +182,7 @@ void SplitViewController::applyLayout() {
     for (ViewController* c : coming) c->beginAppearanceTransition(true, false);
     for (ViewController* c : leaving) c->endAppearanceTransition();
     for (ViewController* c : coming) c->endAppearanceTransition();
-    if (backShown) m_backButton->setFocus(Qt::OtherFocusReason);
+    if (backShown) backButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void SplitViewController::updateCollapsedState() {

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class NavigationController;
 class QShortcut;
 class QSplitter;
 class QToolButton;
@@ -13,7 +14,9 @@ class QWidget;
 // in a QSplitter. In a compact-width window it collapses to one column: the
 // delegate decides whether the secondary is dropped (the primary stays) or
 // kept in front; showDetailViewController while collapsed brings the secondary
-// to the front with a back item (also Alt+Left) to the primary. Widening the
+// to the front with a back item (also Alt+Left) to the primary. A secondary
+// that is a navigation stack with its bar shown gets the back item on that
+// bar, so one bar shows; any other gets a bar of its own for it. Widening the
 // window shows both columns again.
 class SplitViewController : public ViewController {
     Q_OBJECT
@@ -59,7 +62,9 @@ public:
     void setBackTitle(const QString& title);
 
     QSplitter* splitter() const { return m_splitter; }
-    QToolButton* backButton() const { return m_backButton; }
+    // The back item's button: on the secondary stack's bar or on the split
+    // view's own bar, wherever it shows.
+    QToolButton* backButton() const;
 
     // Re-reads the window width (normally done on every size change).
     void updateCollapsedState();
@@ -78,6 +83,8 @@ private:
     QList<ViewController*> visibleColumns() const;
     bool primaryShown() const;
     bool secondaryShown() const;
+    // The secondary as a navigation stack whose bar shows, which carries the back item.
+    NavigationController* secondaryStack() const;
 
     Delegate* m_delegate = nullptr;
     DisplayMode m_displayMode = DisplayMode::automatic;
@@ -86,6 +93,7 @@ private:
     QWidget* m_secondaryPane = nullptr;
     QWidget* m_backBar = nullptr;
     QToolButton* m_backButton = nullptr;
+    QString m_backTitle;
     QShortcut* m_backShortcut = nullptr;
     QPointer<ViewController> m_primary;
     QPointer<ViewController> m_secondary;

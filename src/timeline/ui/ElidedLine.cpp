@@ -1,5 +1,7 @@
 #include "timeline/ui/ElidedLine.h"
 
+#include "platform/ColorEmoji.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -15,6 +17,7 @@ ElidedLine::ElidedLine(const QString& text, const QFont& font, double width, QPa
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::NoWrap);
     m_layout.setTextOption(option);
+    m_layout.setFormats(ColorEmoji::formats(text));
     // Kept shaped, so drawing does not shape again.
     m_layout.setCacheEnabled(true);
     m_layout.beginLayout();

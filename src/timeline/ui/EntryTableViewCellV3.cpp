@@ -4,6 +4,7 @@
 #include "core/ThemesV3.h"
 #include "core/richtext/TextDocumentBridge.h"
 #include "entrystore/TimeZone.h"
+#include "platform/ColorEmoji.h"
 #include "platform/LocalizedDateFormatter.h"
 #include "timeline/ui/TimelineThumbnailCache.h"
 
@@ -349,6 +350,7 @@ void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList&
                 m_textDocument->setDocumentMargin(0);
                 m_textDocument->setUndoRedoEnabled(false);
                 TextDocumentBridge::setContent(*m_textDocument, preview);
+                ColorEmoji::applyToBlocks(*m_textDocument);
                 m_textDocument->setTextWidth(previewWidth());
                 // Laid out here, once, not while painting; each block keeps its
                 // shaped glyphs, which drawing would otherwise shape again.

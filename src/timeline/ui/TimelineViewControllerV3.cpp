@@ -6,6 +6,7 @@
 #include "core/ui/MyNavigationController.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/BarItems.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/Storyboard.h"
 #include "shell/ui/LaunchScreen.h"
 #include "shell/ui/VCManager.h"
+#include "timeline/TimelineCalendarHeader.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/VCEntryDataSource.h"
 #include "timeline/ui/TimelineEmptyState.h"
@@ -42,6 +44,8 @@ std::function<double()>& nowOverride() {
 
 constexpr int kProgressSteps = 10000;
 constexpr int kHeaderAndListMinimumHeight = 400;
+// The bundled symbol a calendar header button draws.
+const char* const kSymbolProperty = "penmoorSymbol";
 
 }  // namespace
 
@@ -239,6 +243,7 @@ QWidget* TimelineViewControllerV3::buildHeaderContainer() {
     auto makeButton = [this, row](const QString& label, const char* symbol) {
         auto* button = new QToolButton(m_tableHeaderViewContainer);
         button->setIcon(SystemImage::named(QString::fromLatin1(symbol)));
+        button->setProperty(kSymbolProperty, QString::fromLatin1(symbol));
         button->setAccessibleName(label);
         button->setToolTip(label);
         button->setAutoRaise(true);
@@ -257,6 +262,23 @@ QWidget* TimelineViewControllerV3::buildHeaderContainer() {
     m_calendarSlot->setFixedHeight(0);
     column->addWidget(m_calendarSlot);
     return m_tableHeaderViewContainer;
+}
+
+QColor TimelineViewControllerV3::calendarAccent() const {
+    return TimelineCalendarHeader::accentColor(traitCollection(), palette().color(QPalette::Highlight));
+}
+
+void TimelineViewControllerV3::tintCalendarHeaderButtons() {
+    // Like the navigation bar's items: the symbol in one colour, which the
+    // style dims for a disabled button. The bar's own tint suits the bar's
+    // fill; on the list's ground the symbols take the calendar's accent.
+    const QColor tint = calendarAccent();
+    if (tint == m_calendarHeaderTint) return;
+    m_calendarHeaderTint = tint;
+    for (QToolButton* button : {m_calendarHeaderPreviousButton, m_calendarHeaderNextButton, m_calendarHeaderTodayButton,
+                                m_calendarHeaderJumpButton})
+        button->setIcon(BarItems::tinted(SystemImage::named(button->property(kSymbolProperty).toString()), tint,
+                                         button->iconSize()));
 }
 
 QWidget* TimelineViewControllerV3::buildBottomBar() {

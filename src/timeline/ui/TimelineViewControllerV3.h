@@ -240,6 +240,10 @@ private:
     void setupCalendar();
     void reloadCalendarKeepingMonth();
     std::optional<double> lastVisibleMonthDate();
+    // The accent of the calendar's days, which its header's symbols share.
+    QColor calendarAccent() const;
+    // The header's symbols in the accent, as the bar's items are in its tint.
+    void tintCalendarHeaderButtons();
 
     TimelineListView* m_tableView = nullptr;
     TimelineEntryListModel* m_model = nullptr;
@@ -253,6 +257,7 @@ private:
     QToolButton* m_calendarHeaderNextButton = nullptr;
     QToolButton* m_calendarHeaderTodayButton = nullptr;
     QToolButton* m_calendarHeaderJumpButton = nullptr;
+    QColor m_calendarHeaderTint;
     QLabel* m_bottomStatusLabel = nullptr;
     QProgressBar* m_bottomProgressView = nullptr;
     QGraphicsOpacityEffect* m_progressOpacity = nullptr;

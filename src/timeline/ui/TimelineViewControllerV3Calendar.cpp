@@ -65,6 +65,7 @@ void TimelineViewControllerV3::setupCalendar() {
 
 void TimelineViewControllerV3::reloadCalendar() {
     if (!m_monthCalendarView) return;
+    tintCalendarHeaderButtons();
     // Title only: nothing of the calendar may take focus.
     m_monthCalendarView->setVisible(calendarHeight(m_headerMode) > 0);
     m_monthCalendarView->reloadData();
@@ -146,8 +147,7 @@ void TimelineViewControllerV3::configureDayCell(TimelineCalendarDayCell* cell, c
             if (date && date->startOfDay() == day) ++count;
         }
     }
-    const QColor accent = TimelineCalendarHeader::accentColor(traitCollection(), palette().color(QPalette::Highlight));
-    cell->configure(state, count, Date(now()), accent);
+    cell->configure(state, count, Date(now()), calendarAccent());
 }
 
 void TimelineViewControllerV3::didSelectDate(CalendarMonthView* calendar, double date, CalendarDayCell* cell,

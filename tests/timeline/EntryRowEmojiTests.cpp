@@ -1,0 +1,72 @@
+// The timeline row's preview draws emoji of the entry's text in colour, as
+// the entry page does, and the plain row drawn outside the list too.
+
+#include "ModelTestSupport.h"
+
+#include "platform/ColorEmoji.h"
+#include "timeline/ui/EntryTableViewCellV3.h"
+#include "timeline/ui/ElidedLine.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+using namespace modeltest;
+
+namespace {
+
+QStringList facesAt(const QTextDocument& document, int start, int length) {
+    document.documentLayout()->documentSize();
+    const QTextBlock block = document.findBlock(start);
+    QStringList faces;
+    for (const QGlyphRun& run : block.layout()->glyphRuns(start - block.position(), length))
+        faces.append(run.rawFont().familyName());
+    faces.removeDuplicates();
+    return faces;
+}
+
+class RowEmojiTest : public ModelTest {};
+
+TEST_F(RowEmojiTest, ThePreviewDrawsEmojiInColour) {
+    const QString group = uniqueGroup();
+    EntryV3::createGroup(group);
+    const EntryV3::Ptr entry = EntryV3::newEntry(group);
+    const QString text = QStringLiteral("Picnic 😀 by the lake ☀️");
+    entry->setPlainText(text);
+    EntryTableViewCellV3 cell;
+    cell.setTextWidth(320);
+    cell.configure(entry, nullptr, nullptr);
+    const QTextDocument* preview = cell.entryTextDocument();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->toPlainText(), text);
+    EXPECT_EQ(facesAt(*preview, int(text.indexOf(QStringLiteral("😀"))), 2), QStringList{ColorEmoji::fontFamily()});
+    EXPECT_EQ(facesAt(*preview, int(text.indexOf(QStringLiteral("☀️"))), 1), QStringList{ColorEmoji::fontFamily()});
+    EXPECT_FALSE(facesAt(*preview, 0, 6).contains(ColorEmoji::fontFamily()));
+}
+
+// The one line of the plain row (a row drawn outside the list's own paint).
+TEST_F(RowEmojiTest, TheOneLineRowDrawsEmojiInColour) {
+    const ElidedLine line(QStringLiteral("Sunny ☀️ with Sam 😀"), QFont(), 400);
+    QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    line.draw(&painter, QRectF(0, 0, 400, 40));
+    painter.end();
+    int colourful = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.hsvSaturation() > 120 && pixel.value() > 100) ++colourful;
+        }
+    EXPECT_GT(colourful, 20) << "the emoji drew in black and white";
+}
+
+}  // namespace
