@@ -10,7 +10,10 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QWheelEvent>
 
 using namespace metadatatest;
 
@@ -407,6 +410,86 @@ TEST_F(MetadataEditorTest, ClosingRightAfterAChangeLosesNothingAndThePageShowsIt
     EXPECT_TRUE(page->topTextLabel()->text().contains(crying)) << page->topTextLabel()->text().toStdString();
     openEditor();
     EXPECT_EQ(editor->moodCollectionView()->selectedRow(), rowOf(editor->moodList, crying));
+}
+
+}  // namespace
+
+namespace {
+
+// The mood and weather strips scroll sideways with a bar that lies over their
+// lower edge and takes no room; at either end every emoji shows whole; the
+// wheel and the keys scroll them; no bar shows when everything fits.
+TEST_F(MetadataEditorTest, StripsScrollUnderAnOverlayBarAndShowTheirEndsWhole) {
+    open();
+    for (EntryMetadataCollectionView* strip : {editor->moodCollectionView(), editor->weatherCollectionView()}) {
+        SCOPED_TRACE(strip->accessibleName().toStdString());
+        QScrollBar* bar = strip->horizontalScrollBar();
+        const int count = strip->itemModel()->rowCount();
+        ASSERT_GT(bar->maximum(), 0) << "the strip scrolls at the sheet's width";
+        EXPECT_TRUE(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar))
+            << "an old-style bar beside the strip";
+        EXPECT_EQ(strip->viewport()->height(), strip->contentsRect().height()) << "the bar takes room from the emoji";
+
+        const auto whole = [&](int row) {
+            const QRect cell = strip->visualRect(strip->itemModel()->index(row));
+            return strip->viewport()->rect().contains(cell);
+        };
+        bar->setValue(0);
+        drain();
+        EXPECT_TRUE(whole(0)) << "the first emoji is cut";
+        bar->setValue(bar->maximum());
+        drain();
+        EXPECT_TRUE(whole(count - 1)) << "the last emoji is cut: "
+                                      << strip->visualRect(strip->itemModel()->index(count - 1)).right() << " of "
+                                      << strip->viewport()->width();
+
+        // The wheel turned down moves the strip along.
+        bar->setValue(0);
+        const QPointF at = strip->viewport()->rect().center();
+        QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+        drain();
+        EXPECT_GT(bar->value(), 0) << "the wheel does not scroll the strip";
+
+        // The keys walk to the last emoji, which comes whole into view.
+        strip->setFocus();
+        bar->setValue(0);
+        QTest::keyClick(strip, Qt::Key_End);
+        drain();
+        EXPECT_EQ(strip->currentIndex().row(), count - 1);
+        EXPECT_TRUE(whole(count - 1)) << "End leaves the last emoji cut: "
+                                      << strip->visualRect(strip->itemModel()->index(count - 1)).left() << ".."
+                                      << strip->visualRect(strip->itemModel()->index(count - 1)).right() << " of "
+                                      << strip->viewport()->width() << " value " << bar->value() << "/"
+                                      << bar->maximum();
+    }
+
+    // Pictures while the mood strip moves, its bar showing, light and dark.
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/entrypages");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        window->setOverrideUserInterfaceStyle(style);
+        drain();
+        EntryMetadataCollectionView* mood = editor->moodCollectionView();
+        mood->horizontalScrollBar()->setValue(0);
+        const QPointF at = mood->viewport()->rect().center();
+        QWheelEvent wheel(at, mood->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(mood->viewport(), &wheel);
+        QTest::qWait(120);
+        EXPECT_TRUE(editor->window()->grab().save(
+            dir + QStringLiteral("/metadata-strip-scrolling-%1.png")
+                      .arg(style == UserInterfaceStyle::Dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    }
+
+    // Wide enough for every emoji: nothing to scroll, no bar.
+    EntryMetadataCollectionView* weather = editor->weatherCollectionView();
+    QWidget* sheetWindow = editor->window();
+    sheetWindow->resize(1200, sheetWindow->height());
+    drain();
+    ASSERT_EQ(weather->horizontalScrollBar()->maximum(), 0) << weather->width();
+    EXPECT_FALSE(weather->horizontalScrollBar()->isVisible());
 }
 
 }  // namespace

@@ -2,13 +2,21 @@
 
 #include "entrypages/ui/EntryMetadataItemModel.h"
 #include "entrypages/ui/EntryMetadataTextCollectionViewCell.h"
+#include "platform/ui/OverlayScrollBarStyle.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+constexpr int kEndFadeWidth = 28;
+}
 
 EntryMetadataCollectionView::EntryMetadataCollectionView(Layout layout, bool emoji, QWidget* parent)
     : QListView(parent), m_layout(layout) {
@@ -37,6 +45,11 @@ EntryMetadataCollectionView::EntryMetadataCollectionView(Layout layout, bool emo
         setUniformItemSizes(true);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // A thin bar over the strip's lower edge while it moves: the emoji keep the strip's height.
+        OverlayScrollBarStyle::apply(horizontalScrollBar());
+        // Scrolling moves the drawn pixels along, the end fades with them: drawn anew.
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, viewport(), [this] { viewport()->update(); });
         setAcceptDrops(false);
         viewport()->setAcceptDrops(false);
         setDragEnabled(false);
@@ -62,8 +75,7 @@ int EntryMetadataCollectionView::contentHeight() const {
     initViewItemOption(&option);
     const int gap = spacing();
     const QSize first = m_cell->sizeHint(option, m_model->rowCount() ? m_model->index(0) : QModelIndex());
-    if (m_layout == Layout::Row)
-        return first.height() + 2 * gap + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth();
+    if (m_layout == Layout::Row) return first.height() + 2 * gap + 2 * frameWidth();
     // The rows the items wrap into at the current width.
     const int width = viewport()->width() > 0 ? viewport()->width() : 360;
     int x = gap, y = gap, rowHeight = first.height();
@@ -103,6 +115,31 @@ void EntryMetadataCollectionView::showSelectedRow(int row, bool scrollToMiddle) 
     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     if (!currentIndex().isValid()) selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     if (scrollToMiddle) scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void EntryMetadataCollectionView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (m_layout != Layout::Row || !index.isValid()) {
+        QListView::scrollTo(index, hint);
+        return;
+    }
+    // The list view's own sideways scroll leaves the last pixel of an item at
+    // the right edge outside: the item with its spacing comes whole into view.
+    const QRect cell = visualRect(index).adjusted(-spacing(), 0, spacing(), 0);
+    const int width = viewport()->width();
+    QScrollBar* bar = horizontalScrollBar();
+    int value = bar->value();
+    switch (hint) {
+    case PositionAtCenter: value += cell.center().x() - width / 2; break;
+    case PositionAtTop: value += cell.left(); break;
+    case PositionAtBottom: value += cell.left() + cell.width() - width; break;
+    case EnsureVisible:
+        if (cell.left() < 0)
+            value += cell.left();
+        else if (cell.left() + cell.width() > width)
+            value += cell.left() + cell.width() - width;
+        break;
+    }
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 int EntryMetadataCollectionView::selectedRow() const {
@@ -227,11 +264,32 @@ void EntryMetadataCollectionView::dropEvent(QDropEvent* event) {
 
 void EntryMetadataCollectionView::paintEvent(QPaintEvent* event) {
     QListView::paintEvent(event);
+    if (m_layout == Layout::Row) paintEndFades();
     if (m_dropRow < 0 || m_dropRow >= m_model->rowCount()) return;
     // The insertion mark: a bar before the item the drop lands on.
     const QRect rect = visualRect(m_model->index(m_dropRow));
     QPainter painter(viewport());
     painter.fillRect(QRect(rect.left() - 1, rect.top() + 4, 3, rect.height() - 8), m_cell->tintColor());
+}
+
+void EntryMetadataCollectionView::paintEndFades() {
+    // An emoji cut by an end the strip scrolls on fades out into the sheet's
+    // ground there, as the attachment strip's ends do.
+    const QScrollBar* bar = horizontalScrollBar();
+    const QRect area = viewport()->rect();
+    const int width = std::min(kEndFadeWidth, area.width() / 4);
+    const QColor ground = palette().color(QPalette::Window);
+    QColor clear = ground;
+    clear.setAlpha(0);
+    QPainter painter(viewport());
+    const auto fade = [&](int from, int to) {
+        QLinearGradient gradient(from, 0, to, 0);
+        gradient.setColorAt(0, ground);
+        gradient.setColorAt(1, clear);
+        painter.fillRect(QRect(std::min(from, to), area.top(), width, area.height()), gradient);
+    };
+    if (bar->value() > bar->minimum()) fade(area.left(), area.left() + width);
+    if (bar->value() < bar->maximum()) fade(area.right() + 1, area.right() + 1 - width);
 }
 
 void EntryMetadataCollectionView::contextMenuEvent(QContextMenuEvent* event) {

@@ -42,6 +42,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     void chosen(const QModelIndex& index);
@@ -65,6 +66,7 @@ protected:
 
 private:
     bool takeDrag(QDropEvent* event);
+    void paintEndFades();
     int contentHeight() const;
 
     Layout m_layout;
