@@ -3,6 +3,7 @@
 // an edit.
 
 #include "EntryEditorTestSupport.h"
+#include "platform/EmojiTestHelpers.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>
@@ -26,30 +27,6 @@ void commit(QWidget* editor, const QString& text) {
     pumpEvents();
 }
 
-// The faces the characters from `start` (`length` long) are drawn with.
-QStringList facesAt(QTextDocument& document, int start, int length) {
-    document.documentLayout()->documentSize();  // laid out
-    const QTextBlock block = document.findBlock(start);
-    QStringList faces;
-    for (const QGlyphRun& run : block.layout()->glyphRuns(start - block.position(), length))
-        faces.append(run.rawFont().familyName());
-    faces.removeDuplicates();
-    return faces;
-}
-
-// Pixels of strong colour: colour emoji have many, text in a grey or black
-// label colour (and a black-and-white emoji glyph) has none.
-int colourfulPixels(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.hsvSaturation() > 120 && pixel.value() > 100) ++count;
-        }
-    return count;
-}
-
 TEST_F(EntryPageTest, TypedEmojiDrawInColourAndTheFileHoldsJustWhatWasTyped) {
     showPage();
     type(QStringLiteral("Sunny "));
@@ -65,7 +42,7 @@ TEST_F(EntryPageTest, TypedEmojiDrawInColourAndTheFileHoldsJustWhatWasTyped) {
     EXPECT_EQ(facesAt(document, sun, 1), QStringList{kColourFace});
     EXPECT_EQ(facesAt(document, face, 2), QStringList{kColourFace});
     EXPECT_FALSE(facesAt(document, 0, 5).contains(kColourFace)) << "the words stay in the text face";
-    EXPECT_GT(colourfulPixels(view()->viewport()), 40) << "no emoji in colour on screen";
+    EXPECT_GT(colourfulPixels(view()->viewport()->grab().toImage()), 40) << "no emoji in colour on screen";
 
     // The document's own formats never name the colour face.
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
@@ -118,7 +95,7 @@ TEST_F(EntryPageTest, ShowingEmojiIsNoEdit) {
         window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark);
         pumpEvents();
         EXPECT_EQ(facesAt(document, int(text.indexOf(QStringLiteral("☀️"))), 1), QStringList{kColourFace});
-        EXPECT_GT(colourfulPixels(view()->viewport()), 40);
+        EXPECT_GT(colourfulPixels(view()->viewport()->grab().toImage()), 40);
 
         EXPECT_FALSE(page->autosaveTimer()->isActive());
         EXPECT_FALSE(entry->hasModifications());

@@ -1,6 +1,7 @@
 // The entry page in light and dark, written to test-artifacts/ for people to look at.
 
 #include "EntryEditorTestSupport.h"
+#include "platform/EmojiTestHelpers.h"
 
 #include <QDir>
 #include <QTextCursor>
@@ -8,16 +9,6 @@
 using namespace entrypagetest;
 
 namespace {
-
-int colouredPixels(const QImage& image) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.hsvSaturation() > 120 && c.value() > 120) ++count;
-        }
-    return count;
-}
 
 TEST_F(EntryPageTest, ScreenshotsInLightAndDarkWithColouredEmoji) {
     entry->setTimezone(TimeZone::withIdentifier(QStringLiteral("Asia/Kolkata")));
@@ -53,7 +44,7 @@ TEST_F(EntryPageTest, ScreenshotsInLightAndDarkWithColouredEmoji) {
         const QImage shot = window->grab().toImage();
         ASSERT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(c.file)));
         const QImage header = page->topTextLabel()->grab().toImage();
-        EXPECT_GT(colouredPixels(header), 30) << c.file << ": the weather and mood emoji draw in colour";
+        EXPECT_GT(colourfulPixels(header), 30) << c.file << ": the weather and mood emoji draw in colour";
         EXPECT_EQ(editorText(), text.string());
     }
     EXPECT_TRUE(page->topSubtextLabel()->text().contains(QStringLiteral("hours"))) << page->topSubtextLabel()->text().toStdString();
@@ -82,7 +73,7 @@ TEST_F(EntryPageTest, OnANarrowPageTheHeaderWrapsWithItsEmojiInColour) {
         ASSERT_TRUE(window->grab().toImage().save(dir + QLatin1Char('/') + QLatin1String(c.file)));
         EXPECT_GE(header->height(), 2 * oneLine) << c.file << ": the header wraps onto a second line";
         EXPECT_LE(header->width(), window->width()) << c.file;
-        EXPECT_GT(colouredPixels(header->grab().toImage()), 30) << c.file << ": the emoji draw in colour";
+        EXPECT_GT(colourfulPixels(header->grab().toImage()), 30) << c.file << ": the emoji draw in colour";
     }
 }
 

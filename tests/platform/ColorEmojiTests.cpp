@@ -2,6 +2,7 @@
 // the layer changes only what is drawn, never the document.
 
 #include "platform/ColorEmoji.h"
+#include "platform/EmojiTestHelpers.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>
@@ -58,16 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RunsCase{"ChineseText", QStringLiteral("中文 text"), {}},
                       RunsCase{"JoinerInsideAWord", QStringLiteral("क्\u200Dष"), {}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-QStringList facesAt(QTextDocument& document, int start, int length) {
-    document.documentLayout()->documentSize();
-    const QTextBlock block = document.findBlock(start);
-    QStringList faces;
-    for (const QGlyphRun& run : block.layout()->glyphRuns(start - block.position(), length))
-        faces.append(run.rawFont().familyName());
-    faces.removeDuplicates();
-    return faces;
-}
 
 // The layer draws emoji in colour and leaves the document as it was: same
 // text and formats, no change reported, not modified, nothing to undo.

@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "platform/ColorEmoji.h"
+#include "platform/EmojiTestHelpers.h"
 #include "timeline/ui/EntryTableViewCellV3.h"
 #include "timeline/ui/ElidedLine.h"
 
@@ -21,16 +22,6 @@
 using namespace modeltest;
 
 namespace {
-
-QStringList facesAt(const QTextDocument& document, int start, int length) {
-    document.documentLayout()->documentSize();
-    const QTextBlock block = document.findBlock(start);
-    QStringList faces;
-    for (const QGlyphRun& run : block.layout()->glyphRuns(start - block.position(), length))
-        faces.append(run.rawFont().familyName());
-    faces.removeDuplicates();
-    return faces;
-}
 
 class RowEmojiTest : public ModelTest {};
 
@@ -60,13 +51,7 @@ TEST_F(RowEmojiTest, TheOneLineRowDrawsEmojiInColour) {
     painter.setPen(Qt::black);
     line.draw(&painter, QRectF(0, 0, 400, 40));
     painter.end();
-    int colourful = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.hsvSaturation() > 120 && pixel.value() > 100) ++colourful;
-        }
-    EXPECT_GT(colourful, 20) << "the emoji drew in black and white";
+    EXPECT_GT(colourfulPixels(image), 20) << "the emoji drew in black and white";
 }
 
 }  // namespace
