@@ -1,17 +1,14 @@
 // The timeline row's preview draws emoji of the entry's text in colour, as
-// the entry page does, and the plain row drawn outside the list too.
+// the entry page does.
 
 #include "ModelTestSupport.h"
 
 #include "platform/ColorEmoji.h"
 #include "platform/EmojiTestHelpers.h"
 #include "timeline/ui/EntryTableViewCellV3.h"
-#include "timeline/ui/ElidedLine.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>
-#include <QImage>
-#include <QPainter>
 #include <QRawFont>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -40,18 +37,6 @@ TEST_F(RowEmojiTest, ThePreviewDrawsEmojiInColour) {
     EXPECT_EQ(facesAt(*preview, int(text.indexOf(QStringLiteral("😀"))), 2), QStringList{ColorEmoji::fontFamily()});
     EXPECT_EQ(facesAt(*preview, int(text.indexOf(QStringLiteral("☀️"))), 1), QStringList{ColorEmoji::fontFamily()});
     EXPECT_FALSE(facesAt(*preview, 0, 6).contains(ColorEmoji::fontFamily()));
-}
-
-// The one line of the plain row (a row drawn outside the list's own paint).
-TEST_F(RowEmojiTest, TheOneLineRowDrawsEmojiInColour) {
-    const ElidedLine line(QStringLiteral("Sunny ☀️ with Sam 😀"), QFont(), 400);
-    QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setPen(Qt::black);
-    line.draw(&painter, QRectF(0, 0, 400, 40));
-    painter.end();
-    EXPECT_GT(colourfulPixels(image), 20) << "the emoji drew in black and white";
 }
 
 }  // namespace

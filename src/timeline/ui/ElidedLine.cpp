@@ -1,7 +1,5 @@
 #include "timeline/ui/ElidedLine.h"
 
-#include "platform/ColorEmoji.h"
-
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -17,7 +15,6 @@ ElidedLine::ElidedLine(const QString& text, const QFont& font, double width, QPa
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::NoWrap);
     m_layout.setTextOption(option);
-    m_layout.setFormats(ColorEmoji::formats(text));
     // Kept shaped, so drawing does not shape again.
     m_layout.setCacheEnabled(true);
     m_layout.beginLayout();
