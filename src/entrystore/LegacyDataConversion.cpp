@@ -166,8 +166,9 @@ void fixEntryRepresentations(const QList<EntryV3::Ptr>& entries, bool strict) {
     };
 
     for (const EntryV3::Ptr& entry : entries) {
+        // Whether there is a text is asked without parsing rich text.
         if (!entry || !entry->loaded() || entry->invalidated() || entry->downloading() || !entry->_date() ||
-            !(entry->_plainText() || entry->_attributedText()) || !entry->metadataLoaded())
+            !entry->usesAttributedTextStorage() || !entry->metadataLoaded())
             continue;
 
         Outcome resave = Outcome::none;
