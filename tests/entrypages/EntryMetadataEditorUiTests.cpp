@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 using namespace metadatatest;
@@ -416,19 +417,29 @@ TEST_F(MetadataEditorTest, ClosingRightAfterAChangeLosesNothingAndThePageShowsIt
 
 namespace {
 
-// The mood and weather strips scroll sideways with a bar that lies over their
-// lower edge and takes no room; at either end every emoji shows whole; the
-// wheel and the keys scroll them; no bar shows when everything fits.
-TEST_F(MetadataEditorTest, StripsScrollUnderAnOverlayBarAndShowTheirEndsWhole) {
+// The mood and weather strips scroll sideways with a thin bar; at either end
+// every emoji shows whole; the wheel and the keys scroll them; no bar shows
+// when everything fits.
+TEST_F(MetadataEditorTest, StripsScrollWithAThinBarAndShowTheirEndsWhole) {
     open();
     for (EntryMetadataCollectionView* strip : {editor->moodCollectionView(), editor->weatherCollectionView()}) {
         SCOPED_TRACE(strip->accessibleName().toStdString());
         QScrollBar* bar = strip->horizontalScrollBar();
         const int count = strip->itemModel()->rowCount();
         ASSERT_GT(bar->maximum(), 0) << "the strip scrolls at the sheet's width";
-        EXPECT_TRUE(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar))
-            << "an old-style bar beside the strip";
-        EXPECT_EQ(strip->viewport()->height(), strip->contentsRect().height()) << "the bar takes room from the emoji";
+        // Thin, without arrow buttons.
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_LE(bar->height(), 8) << "an old-style bar under the strip";
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Horizontal;
+        option.state |= QStyle::State_Horizontal;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.rect = bar->rect();
+        for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            EXPECT_LE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).width(), 0)
+                << "an arrow button on the bar";
 
         const auto whole = [&](int row) {
             const QRect cell = strip->visualRect(strip->itemModel()->index(row));

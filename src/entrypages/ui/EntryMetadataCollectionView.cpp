@@ -2,7 +2,7 @@
 
 #include "entrypages/ui/EntryMetadataItemModel.h"
 #include "entrypages/ui/EntryMetadataTextCollectionViewCell.h"
-#include "platform/ui/OverlayScrollBarStyle.h"
+#include "platform/ui/ThinScrollBar.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -45,8 +45,8 @@ EntryMetadataCollectionView::EntryMetadataCollectionView(Layout layout, bool emo
         setUniformItemSizes(true);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        // A thin bar over the strip's lower edge while it moves: the emoji keep the strip's height.
-        OverlayScrollBarStyle::apply(horizontalScrollBar());
+        // A thin bar under the emoji, only while they do not all fit.
+        ThinScrollBar::apply(horizontalScrollBar());
         // Scrolling moves the drawn pixels along, the end fades with them: drawn anew.
         connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
         connect(horizontalScrollBar(), &QScrollBar::rangeChanged, viewport(), [this] { viewport()->update(); });
@@ -75,7 +75,8 @@ int EntryMetadataCollectionView::contentHeight() const {
     initViewItemOption(&option);
     const int gap = spacing();
     const QSize first = m_cell->sizeHint(option, m_model->rowCount() ? m_model->index(0) : QModelIndex());
-    if (m_layout == Layout::Row) return first.height() + 2 * gap + 2 * frameWidth();
+    if (m_layout == Layout::Row)
+        return first.height() + 2 * gap + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth();
     // The rows the items wrap into at the current width.
     const int width = viewport()->width() > 0 ? viewport()->width() : 360;
     int x = gap, y = gap, rowHeight = first.height();
