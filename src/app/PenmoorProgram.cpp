@@ -1,5 +1,6 @@
 #include "PenmoorProgram.h"
 
+#include "app/EarlyJournalLoad.h"
 #include "core/Functions.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "entrypages/ui/NewEntryFocus.h"
@@ -53,6 +54,8 @@ void PenmoorProgram::describeApplication() {
 
 std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     std::unique_ptr<PenmoorProgram> program(new PenmoorProgram);
+    // The disk work of opening the journal overlaps the start and the making of the window.
+    program->m_earlyJournalLoad = std::make_unique<EarlyJournalLoad>();
     program->m_quitSignals = std::make_unique<QuitSignals>();
     registerServicesAndScreens();
     // Ready before the first autosave or Auto-Select asks for a mood.
@@ -67,6 +70,7 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     EntryV3::finishInterruptedFolderChanges();
     // Parked before the launch screen exists, it waits for the timeline.
     if (options.newEntry) delegate.performQuickAction(AppDelegate::addEntryActionType);
+    program->m_earlyJournalLoad->proceed();
 
     program->m_scene = std::make_unique<SceneDelegate>();
     program->m_window = program->m_scene->connectScene();
@@ -76,6 +80,7 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
 }
 
 PenmoorProgram::~PenmoorProgram() {
+    m_earlyJournalLoad.reset();
     // Background jobs (the mood model's load, say) end before what they use goes.
     BackgroundThread::finishBeforeExit();
     // The window and its screens go before the services they use.

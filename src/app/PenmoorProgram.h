@@ -3,6 +3,7 @@
 #include <memory>
 
 class AppDelegate;
+class EarlyJournalLoad;
 class QuitSignals;
 class SceneDelegate;
 class Window;
@@ -29,11 +30,13 @@ public:
     Window* window() const { return m_window; }
     SceneDelegate& scene() const { return *m_scene; }
     AppDelegate& delegate() const { return *m_delegate; }
+    EarlyJournalLoad* earlyJournalLoad() const { return m_earlyJournalLoad.get(); }
 
 private:
     PenmoorProgram() = default;
 
     std::unique_ptr<QuitSignals> m_quitSignals;
+    std::unique_ptr<EarlyJournalLoad> m_earlyJournalLoad;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SceneDelegate> m_scene;
     Window* m_window = nullptr;

@@ -103,6 +103,8 @@ EntryV3::Ptr makeLegacyEntry(const QString& journal) { return EntryV3::newEntry(
 
 bool convertLegacyData() { return convertLegacyData(makeLegacyEntry); }
 
+bool legacyDataPending() { return UserDefaults::standard().contains(kNotesData); }
+
 bool convertLegacyData(const LegacyEntryMaker& makeEntry) {
     UserDefaults& defaults = UserDefaults::standard();
     const std::optional<QList<Date>> listed = legacyDates(defaults);

@@ -20,6 +20,9 @@ inline const QString legacyJournalName = QStringLiteral("Legacy");
 // journal or an entry.
 bool convertLegacyData();
 
+// Whether the store still holds notes of the oldest version for convertLegacyData.
+bool legacyDataPending();
+
 // The same with the entries made by makeEntry for the journal "Legacy".
 using LegacyEntryMaker = std::function<EntryV3::Ptr(const QString& journal)>;
 bool convertLegacyData(const LegacyEntryMaker& makeEntry);

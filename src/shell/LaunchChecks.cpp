@@ -32,6 +32,8 @@ QString applicationBuildNumber() {
 #endif
 }
 
+bool crashPromptPending() { return UserDefaults::standard().contains(QStringLiteral("crashString")); }
+
 void performLaunchChecks(const QString& version, const QString& build) {
     UserDefaults& defaults = UserDefaults::standard();
     const bool previousRunActive = defaults.boolValue(QStringLiteral("applicationIsActive")).value_or(false);

@@ -13,6 +13,10 @@
 // as active.
 void performLaunchChecks(const QString& version, const QString& build);
 
+// After performLaunchChecks: the previous run ended abnormally and the
+// launch screen is about to ask the user about it. Any thread.
+bool crashPromptPending();
+
 // The one-line banner: version, build, the machine's model and the system.
 QString launchBanner(const QString& version, const QString& build, const QString& hardwareModel);
 
