@@ -153,10 +153,11 @@ bool EntryV3::readFolder(const QString& folder, State& s) const {
     } else if (contents.exists(attributedTextFileName)) {
         const std::optional<QByteArray> bytes = readFile(attributedTextFileName, maxRichTextFileSize);
         // Parsed when the text is first read: a listing shows few of its entries.
-        if (bytes && RtfReader::isReadable(*bytes)) {
+        const RtfReader::Scan scan = bytes ? RtfReader::scan(*bytes) : RtfReader::Scan();
+        if (scan.readable) {
             s.attributedText = LazyAttributedText::fromReadableRtf(*bytes);
             if (s.truncatedTextFile) s.truncatedTextFile.reset();  // the rich file is the text shown
-            if (!RtfCompleteness::isComplete(*bytes)) noteTruncated(attributedTextFileName);
+            if (!scan.complete) noteTruncated(attributedTextFileName);
         } else {
             if (bytes) problems.append(attributedTextFileName + QStringLiteral(" is not RTF"));
             s.unreadable = true;

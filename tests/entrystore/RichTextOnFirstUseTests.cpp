@@ -3,6 +3,8 @@
 #include "core/richtext/RtfReader.h"
 #include "entrystore/RtfCompleteness.h"
 
+#include <QRandomGenerator>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -103,6 +105,35 @@ TEST_P(RichTextOnFirstUse, SaveOfANeverReadEntryWritesWhatAReadOneWrites) {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, RichTextOnFirstUse, ::testing::ValuesIn(rtfBodies()),
                          caseName<RtfBody>);
+
+// A load takes "cut short" from the reader's scan: it must say so exactly
+// when the completeness check does, for every document the reader reads.
+TEST(RtfScan, CompleteExactlyWhenTheCompletenessCheckSaysSo) {
+    const QByteArray document =
+        "\xEF\xBB\xBF {\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Arial;}{\\colortbl;\\red255\\green0\\blue0;}"
+        "\\f0\\fs28 caf\\u233? \\'e9 \\{braces\\} {\\b bold {\\i both}} \\bin4 {}{}"
+        "{\\*\\unknown \\bin-2 x} \\par end\\-word\\uc2\\u8364?? \\binx {\\bin00003 }}}}}";
+    QList<QByteArray> inputs;
+    for (const RtfBody& body : rtfBodies()) inputs.append(body.rtf);
+    for (qsizetype cut = 0; cut <= document.size(); ++cut) inputs.append(document.left(cut));
+    const QByteArray pieces[] = {"{", "}", "\\", "\\bin2 ", "\\bin99 ", "\\-", "\\bin-", " "};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray changed = document;
+        for (int edits = 1 + random.bounded(3); edits > 0; --edits)
+            changed.insert(random.bounded(int(changed.size()) + 1), pieces[random.bounded(int(std::size(pieces)))]);
+        inputs.append(changed.left(random.bounded(int(changed.size()) + 1)));
+    }
+    int readable = 0;
+    for (const QByteArray& input : std::as_const(inputs)) {
+        const RtfReader::Scan scan = RtfReader::scan(input);
+        ASSERT_EQ(scan.readable, RtfReader::read(input).has_value()) << input.toStdString();
+        if (!scan.readable) continue;
+        ++readable;
+        ASSERT_EQ(scan.complete, RtfCompleteness::isComplete(input)) << input.toStdString();
+    }
+    EXPECT_GT(readable, inputs.size() / 2);
+}
 
 // The first reads come from several threads at once: each gets the whole text.
 TEST_F(EntryStoreTest, FirstReadsOfRichTextFromManyThreadsAllGetTheText) {

@@ -1428,25 +1428,31 @@ std::optional<AttributedString> RtfReader::read(const QByteArray& rtf) {
 // them: the header, and a group opened deeper than allowed before the
 // document's group closes. \binN data, escaped braces and control symbols are
 // stepped over exactly as the parser steps over them.
-bool RtfReader::isReadable(const QByteArray& rtf) {
+RtfReader::Scan RtfReader::scan(const QByteArray& rtf) {
     qsizetype pos = documentStart(rtf);
     if (pos < 0)
-        return false;
+        return {};
     const qsizetype n = rtf.size();
+    const char* data = rtf.constData();
     int depth = 0;
     while (pos < n) {
-        const char c = rtf[pos++];
+        // Most bytes are text: skip to the next one that matters.
+        while (pos < n && data[pos] != '{' && data[pos] != '}' && data[pos] != '\\')
+            ++pos;
+        if (pos >= n)
+            break;
+        const char c = data[pos++];
         if (c == '{') {
             if (depth >= maxGroupDepth)
-                return false;
+                return {};
             ++depth;
         } else if (c == '}') {
             if (--depth == 0)
-                return true;
-        } else if (c == '\\') {
+                return {true, true};
+        } else {
             if (pos >= n)
                 break;
-            if (!isLetter(rtf[pos])) {
+            if (!isLetter(data[pos])) {
                 ++pos;  // a control symbol; the digits of \'hh are plain bytes here
                 continue;
             }
@@ -1455,5 +1461,5 @@ bool RtfReader::isReadable(const QByteArray& rtf) {
                 pos += binaryLength(control, n - pos);
         }
     }
-    return true;
+    return {true, false};
 }

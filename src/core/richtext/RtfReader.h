@@ -19,7 +19,12 @@ public:
 
     // None when the bytes are not an RTF document.
     static std::optional<AttributedString> read(const QByteArray& rtf);
-    // Whether read() gives a document for these bytes, found by a scan of
-    // the bytes without reading the text (far cheaper than read()).
-    static bool isReadable(const QByteArray& rtf);
+    // What read() would make of the bytes, found by a scan of the bytes
+    // without reading the text (far cheaper than read()).
+    struct Scan {
+        bool readable = false;  // read() gives a document
+        bool complete = false;  // and the group that opens it closes again
+    };
+    static Scan scan(const QByteArray& rtf);
+    static bool isReadable(const QByteArray& rtf) { return scan(rtf).readable; }
 };
