@@ -45,14 +45,20 @@ QList<ColorEmoji::Run> ColorEmoji::runs(const QString& text) {
     QList<Run> found;
     if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= kFirstEmojiUnit; }))
         return found;
-    const QList<uint> points = text.toUcs4();
-    int offset = 0;
+    // The code point at a UTF-16 offset and its length in units (0 past the end).
+    const auto pointAt = [&text](qsizetype at) -> std::pair<char32_t, int> {
+        if (at >= text.size()) return {0, 0};
+        const QChar unit = text.at(at);
+        if (unit.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+            return {QChar::surrogateToUcs4(unit, text.at(at + 1)), 2};
+        return {unit.unicode(), 1};
+    };
     bool previousInRun = false;
     char32_t previous = 0;
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const char32_t c = points[i];
-        const char32_t next = i + 1 < points.size() ? points[i + 1] : 0;
-        const int units = c > 0xFFFF ? 2 : 1;
+    for (qsizetype at = 0; at < text.size();) {
+        const auto [c, units] = pointAt(at);
+        const char32_t next = pointAt(at + units).first;
+        const bool styledNext = next == kEmojiStyle || (next >= 0x1F3FB && next <= 0x1F3FF);  // U+FE0F, skin tones
         bool inRun = false;
         if (previousInRun && continuesEmoji(c))
             inRun = true;
@@ -60,19 +66,19 @@ QList<ColorEmoji::Run> ColorEmoji::runs(const QString& text) {
             inRun = true;  // the next part of a joined emoji (🏃‍♀️)
         else if (next == kTextStyle)
             inRun = false;  // asked for as text
-        else if (has(c, UCHAR_EMOJI_PRESENTATION))
+        else if (c >= kFirstEmojiUnit && has(c, UCHAR_EMOJI_PRESENTATION))
             inRun = true;
-        else if (has(c, UCHAR_EMOJI) && (next == kEmojiStyle || has(next, UCHAR_EMOJI_MODIFIER)))
+        else if (styledNext && has(c, UCHAR_EMOJI))
             inRun = true;  // ☀️, 1️⃣, ☝🏽
         if (inRun) {
             if (previousInRun)
                 found.last().length += units;
             else
-                found.append(Run{offset, units});
+                found.append(Run{int(at), units});
         }
         previousInRun = inRun;
         previous = c;
-        offset += units;
+        at += units;
     }
     return found;
 }
