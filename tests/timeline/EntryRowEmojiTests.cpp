@@ -4,15 +4,11 @@
 #include "ModelTestSupport.h"
 
 #include "platform/ColorEmoji.h"
-#include "platform/EmojiTestHelpers.h"
 #include "timeline/ui/EntryTableViewCellV3.h"
+#include "timeline/ui/PreviewTextLayout.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>
 #include <QRawFont>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -31,12 +27,19 @@ TEST_F(RowEmojiTest, ThePreviewDrawsEmojiInColour) {
     EntryTableViewCellV3 cell;
     cell.setTextWidth(320);
     cell.configure(entry, nullptr, nullptr);
-    const QTextDocument* preview = cell.entryTextDocument();
+    const PreviewTextLayout* preview = cell.entryTextLayout();
     ASSERT_NE(preview, nullptr);
-    ASSERT_EQ(preview->toPlainText(), text);
-    EXPECT_EQ(facesAt(*preview, int(text.indexOf(QStringLiteral("😀"))), 2), QStringList{ColorEmoji::fontFamily()});
-    EXPECT_EQ(facesAt(*preview, int(text.indexOf(QStringLiteral("☀️"))), 1), QStringList{ColorEmoji::fontFamily()});
-    EXPECT_FALSE(facesAt(*preview, 0, 6).contains(ColorEmoji::fontFamily()));
+    ASSERT_EQ(preview->text(), text);
+    // The faces the characters from `start` (`length` long) are drawn with.
+    const auto facesAt = [&](qsizetype start, qsizetype length) {
+        QStringList faces;
+        for (const QGlyphRun& run : preview->glyphRuns(start, length)) faces.append(run.rawFont().familyName());
+        faces.removeDuplicates();
+        return faces;
+    };
+    EXPECT_EQ(facesAt(text.indexOf(QStringLiteral("😀")), 2), QStringList{ColorEmoji::fontFamily()});
+    EXPECT_EQ(facesAt(text.indexOf(QStringLiteral("☀️")), 1), QStringList{ColorEmoji::fontFamily()});
+    EXPECT_FALSE(facesAt(0, 6).contains(ColorEmoji::fontFamily()));
 }
 
 }  // namespace

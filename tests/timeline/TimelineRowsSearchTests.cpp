@@ -19,6 +19,7 @@
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
 #include "timeline/ui/EntryRowDelegate.h"
+#include "timeline/ui/PreviewTextLayout.h"
 #include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/TimelineThumbnailCache.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
@@ -35,9 +36,6 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -287,7 +285,7 @@ TEST_F(RowsTest, RowTableReadFromTheRowContent) {
     EXPECT_EQ(row(1).moodSmallText(), "");
     EXPECT_FALSE(row(0).previewImagePath().isEmpty());
     EXPECT_EQ(row(0).rightShadowOpacity(), 0.5f);
-    EXPECT_TRUE(row(2).entryTextDocument() != nullptr) << "the preview is laid-out rich text";
+    EXPECT_TRUE(row(2).entryTextLayout() != nullptr) << "the preview is laid-out rich text";
 
     // Spoken labels, in full.
     EXPECT_EQ(row(3).accessibilityLabel(),
@@ -314,6 +312,45 @@ TEST_F(RowsTest, RowTableReadFromTheRowContent) {
     ASSERT_TRUE(waitFor([&] { return !row(0).previewImage().isNull() && !row(3).previewImage().isNull(); }));
     EXPECT_EQ(TimelineThumbnailCache::guiThreadDecodes(), 0);
     EXPECT_TRUE(row(0).imageStateValid());
+}
+
+// The date texts of rows are kept between rows: a moment must still read
+// as its own zone's day and minute, in the present locale and zone.
+TEST_F(RowsTest, DateTextsFollowZoneMinuteLocaleAndDeviceZone) {
+    makeRich({{{2025, 5, 1, 23, 30}},
+              {{2025, 5, 1, 23, 30}, QStringLiteral("Asia/Tokyo")},
+              {{2025, 5, 1, 23, 31}},
+              {{2025, 5, 1, 23, 59}}});
+    load();
+    std::vector<EntryV3::Ptr> entries;
+    for (const QString& id : ids)
+        for (const EntryV3::Ptr& e : ds.entries())
+            if (e->entryID() == id) entries.push_back(e);
+    ASSERT_EQ(entries.size(), 4u);
+    const auto shown = [](const EntryV3::Ptr& entry) {
+        EntryTableViewCellV3 cell;
+        cell.setDisplayOptions(false, true, true, true, false, false);
+        cell.configure(entry, nullptr, nullptr);
+        return QStringList{cell.calendarTopText(), cell.calendarMainText(), cell.topInfoText()};
+    };
+    const QStringList berlin{"May 2025", "1", "Thu 11:30\u202FPM"};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(shown(entries[0]), berlin);
+        EXPECT_EQ(shown(entries[1]), (QStringList{"May 2025", "2", "Fri 6:30\u202FAM (GMT+9)"}));
+        EXPECT_EQ(shown(entries[2]), (QStringList{"May 2025", "1", "Thu 11:31\u202FPM"}));
+    }
+    {
+        const searchtest::IcuLocaleScope german("de_DE", "Europe/Berlin");
+        EXPECT_EQ(shown(entries[0]), (QStringList{"Mai 2025", "1", "Do. 23:30"}));
+    }
+    EXPECT_EQ(shown(entries[0]), berlin);
+    {
+        // In London the entry written at 23:59 in Berlin is still on the
+        // 1st, and Berlin's zone is named as another offset's.
+        const searchtest::IcuLocaleScope london("en_US", "Europe/London");
+        EXPECT_EQ(shown(entries[3]), (QStringList{"May 2025", "1", "Thu 11:59\u202FPM (GMT+2)"}));
+    }
 }
 
 TEST_F(RowsTest, DisplayOptionsTimeWeekdayAndSearchDetail) {
@@ -388,13 +425,10 @@ TEST_F(RowsTest, LongPreviewsFillThreeWholeLines) {
         // Latest first: the last case is on top.
         const Case& c = cases[count - 1 - r];
         SCOPED_TRACE(c.what);
-        const QTextDocument* document = row(r).entryTextDocument();
-        ASSERT_NE(document, nullptr);
-        int lines = 0;
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            lines += block.layout()->lineCount();
-        EXPECT_GT(lines, 3);
-        EXPECT_TRUE(c.text.startsWith(document->toPlainText()));
+        const PreviewTextLayout* layout = row(r).entryTextLayout();
+        ASSERT_NE(layout, nullptr);
+        EXPECT_GT(layout->lineCount(), 3);
+        EXPECT_TRUE(c.text.startsWith(layout->text()));
     }
 }
 

@@ -267,3 +267,7 @@ AttributedString TextDocumentBridge::attributedString(const QTextDocument& docum
 QTextCharFormat TextDocumentBridge::charFormat(const TextAttributes& attributes) { return ::charFormat(attributes); }
 
 TextAttributes TextDocumentBridge::attributes(const QTextCharFormat& format) { return attributesOf(format); }
+
+QTextBlockFormat TextDocumentBridge::blockFormat(const std::optional<ParagraphAlignment>& alignment) {
+    return ::blockFormat(alignment);
+}

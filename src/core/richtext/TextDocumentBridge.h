@@ -4,6 +4,7 @@
 
 #include <QTextFormat>
 
+class QTextBlockFormat;
 class QTextCharFormat;
 class QTextDocument;
 
@@ -21,6 +22,8 @@ public:
     // change formats in place.
     static QTextCharFormat charFormat(const TextAttributes& attributes);
     static TextAttributes attributes(const QTextCharFormat& format);
+    // The format of a paragraph of that alignment (none: the document's own).
+    static QTextBlockFormat blockFormat(const std::optional<ParagraphAlignment>& alignment);
 
     // The user properties that carry what Qt has no place for.
     enum Property {

@@ -3,19 +3,16 @@
 #include "core/SettingsV3.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/PreviewTextLayout.h"
 #include "timeline/ui/TimelineThumbnailCache.h"
 
 #include <QAbstractItemView>
-#include <QAbstractTextDocumentLayout>
 #include <QCache>
 #include <QPixmap>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QThreadPool>
 
 #include <cmath>
@@ -31,7 +28,7 @@ constexpr int kIconBand = 20;
 constexpr int kBadgeRadius = 10;
 constexpr int kGap = 12;
 constexpr int kLineGap = 3;
-constexpr int kPreviewLines = 3;
+constexpr int kPreviewLines = EntryTableViewCellV3::kPreviewLines;
 // Rows kept beyond the ones in view, so a small scroll fills nothing anew.
 constexpr int kKeepBeyondView = 4;
 
@@ -146,20 +143,6 @@ void paintShadow(QPainter* painter, const QRectF& rect, double radius, float opa
     shadow.end();
     cache.insert(key, new QPixmap(pixmap));
     painter->drawPixmap(rect.topLeft() + offset, pixmap);
-}
-
-// The bottom of the first lines of a laid-out document.
-double linesHeight(const QTextDocument& document, int lines) {
-    double bottom = 0;
-    int seen = 0;
-    for (QTextBlock block = document.begin(); block.isValid() && seen < lines; block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        if (!layout) continue;
-        const QPointF origin = document.documentLayout()->blockBoundingRect(block).topLeft();
-        for (int i = 0; i < layout->lineCount() && seen < lines; ++i, ++seen)
-            bottom = origin.y() + layout->lineAt(i).rect().bottom();
-    }
-    return bottom;
 }
 
 // A short text (month, day, time, tags, count) as drawn: the font it fits
@@ -623,15 +606,14 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
 
     const QFont preview = previewFont(size);
     const int previewHeight = QFontMetrics(preview).lineSpacing() * kPreviewLines;
-    if (const QTextDocument* document = cell.entryTextDocument()) {
-        const double shown = std::min<double>(previewHeight, linesHeight(*document, kPreviewLines));
+    if (const PreviewTextLayout* layout = cell.entryTextLayout()) {
+        const double shown = std::min<double>(previewHeight, layout->linesBottom(kPreviewLines));
         painter->save();
         painter->translate(textLeft, y);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, 0, width, shown);
-        context.palette = palette;
-        painter->setClipRect(context.clip);
-        document->documentLayout()->draw(painter, context);
+        const QRectF clip(0, 0, width, shown);
+        painter->setClipRect(clip);
+        painter->setPen(palette.color(QPalette::Text));
+        layout->draw(painter, QPointF(0, 0), clip);
         painter->restore();
     } else if (!cell.entryText().isEmpty()) {
         QFont state = preview;

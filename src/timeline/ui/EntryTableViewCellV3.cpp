@@ -2,19 +2,14 @@
 
 #include "core/SettingsV3.h"
 #include "core/ThemesV3.h"
-#include "core/richtext/TextDocumentBridge.h"
 #include "entrystore/TimeZone.h"
-#include "platform/ColorEmoji.h"
 #include "platform/LocalizedDateFormatter.h"
+#include "timeline/ui/PreviewTextLayout.h"
 #include "timeline/ui/TimelineThumbnailCache.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -78,14 +73,6 @@ int currentYear() {
     return year;
 }
 
-// Whether a laid-out document fills more than three lines.
-bool moreThanThreeLines(const QTextDocument& document) {
-    int lines = 0;
-    for (QTextBlock block = document.begin(); block.isValid() && lines <= 3; block = block.next())
-        lines += block.layout() ? block.layout()->lineCount() : 0;
-    return lines > 3;
-}
-
 // The preview size counts logical pixels; rich text counts points.
 double previewPoints(float pixels) {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -110,8 +97,10 @@ void EntryTableViewCellV3::setPalette(const QPalette& palette) {
 }
 
 void EntryTableViewCellV3::setTextWidth(int width) {
-    m_textWidth = std::max(width, 20);
-    if (m_textDocument) m_textDocument->setTextWidth(previewWidth());
+    width = std::max(width, 20);
+    if (width == m_textWidth) return;
+    m_textWidth = width;
+    if (m_preview) m_preview->setWidth(previewWidth());
 }
 
 bool EntryTableViewCellV3::hasSameUTCOffset(const std::optional<TimeZone>& a, const std::optional<TimeZone>& b) {
@@ -148,7 +137,7 @@ void EntryTableViewCellV3::resetContents() {
     m_weather.clear();
     m_topInfo.clear();
     m_entryText.clear();
-    m_textDocument.reset();
+    m_preview.reset();
     m_entryTextColor = m_palette.color(QPalette::Text);
     m_bottomInfo.clear();
 
@@ -191,11 +180,11 @@ int EntryTableViewCellV3::previewWidth() const {
 }
 
 QString EntryTableViewCellV3::entryText() const {
-    return m_textDocument ? m_textDocument->toPlainText() : m_entryText;
+    return m_preview ? m_preview->text() : m_entryText;
 }
 
 void EntryTableViewCellV3::setPlainEntryText(const QString& text) {
-    m_textDocument.reset();
+    m_preview.reset();
     m_entryText = text;
 }
 
@@ -344,20 +333,12 @@ void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList&
             const double perLine = previewWidth() / std::max(1.0, QFontMetricsF(average).averageCharWidth());
             for (const qsizetype limit : {qsizetype(perLine * 3.6) + 8, kPreviewLength}) {
                 const qsizetype length = previewLength(text->string(), std::min(kPreviewLength, limit));
-                const AttributedString preview =
-                    text->substring(0, length).reformatted(previewPoints(m_previewTextSize), m_entryTextColor, true);
-                m_textDocument = std::make_unique<QTextDocument>();
-                m_textDocument->setDocumentMargin(0);
-                m_textDocument->setUndoRedoEnabled(false);
-                TextDocumentBridge::setContent(*m_textDocument, preview);
-                ColorEmoji::applyToBlocks(*m_textDocument);
-                m_textDocument->setTextWidth(previewWidth());
-                // Laid out here, once, not while painting; each block keeps its
-                // shaped glyphs, which drawing would otherwise shape again.
-                for (QTextBlock block = m_textDocument->begin(); block.isValid(); block = block.next())
-                    block.layout()->setCacheEnabled(true);
-                m_textDocument->documentLayout()->documentSize();
-                if (length >= text->length() || limit >= kPreviewLength || moreThanThreeLines(*m_textDocument)) break;
+                // Laid out here, once, not while painting.
+                m_preview = std::make_unique<PreviewTextLayout>(
+                    text->substring(0, length).reformatted(previewPoints(m_previewTextSize), m_entryTextColor, true),
+                    previewWidth(), kPreviewLines);
+                if (length >= text->length() || limit >= kPreviewLength || m_preview->lineCount() > kPreviewLines)
+                    break;
             }
         }
     }

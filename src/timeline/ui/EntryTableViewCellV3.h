@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class QTextDocument;
+class PreviewTextLayout;
 class TimeZone;
 
 // The content of one timeline row: what the row shows and says for an entry
@@ -28,6 +28,8 @@ class EntryTableViewCellV3 {
 public:
     static constexpr float SHADOW_OPACITY_CONSTANT = 0.5f;
     static constexpr double RIGHT_SIZE_MAX_CONSTANT = 70.0;
+    // Lines of the text preview a row shows.
+    static constexpr int kPreviewLines = 3;
 
     // Asks for a background load of an entry that is not loaded yet; the
     // answer comes back through loadFinished().
@@ -82,7 +84,7 @@ public:
     // The text label's content as plain text (the preview, or a state text).
     QString entryText() const;
     // The preview as laid-out rich text; none while a plain text shows.
-    const QTextDocument* entryTextDocument() const { return m_textDocument.get(); }
+    const PreviewTextLayout* entryTextLayout() const { return m_preview.get(); }
     QColor entryTextColor() const { return m_entryTextColor; }
     QString bottomInfoText() const { return m_bottomInfo; }
     double rightWidth() const { return m_rightWidth; }
@@ -127,7 +129,7 @@ private:
     QString m_weather;
     QString m_topInfo;
     QString m_entryText;
-    std::unique_ptr<QTextDocument> m_textDocument;
+    std::unique_ptr<PreviewTextLayout> m_preview;
     QColor m_entryTextColor;
     QString m_bottomInfo;
     double m_rightWidth = 0;
