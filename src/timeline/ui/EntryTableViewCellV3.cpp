@@ -9,7 +9,10 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
+
+#include <unicode/locid.h>
 
 #include <cmath>
 
@@ -42,6 +45,60 @@ Formatters& prepareFormatters(const TimeZone& zone) {
 qint64 dayNumber(Date date, const TimeZone& zone) {
     const double local = date.timeIntervalSince1970() + zone.secondsFromGMT(date);
     return qint64(std::floor(local / 86400.0));
+}
+
+// A day (or minute) as the clocks of a zone read it, in a locale. A row's
+// date texts are the same for every moment of one day (its time for every
+// moment of one minute), and rows of one day come together: each text is
+// formatted once and kept under the whole of what it depends on.
+struct ClockKey {
+    QString zone;
+    QByteArray locale;
+    qint64 number = 0;
+    bool operator==(const ClockKey&) const = default;
+};
+
+size_t qHash(const ClockKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.zone, key.locale, key.number);
+}
+
+ClockKey clockKey(const TimeZone& zone, Date date, int unitSeconds) {
+    const double local = date.timeIntervalSince1970() + zone.secondsFromGMT(date);
+    return {zone.identifier(), QByteArray(icu::Locale::getDefault().getName()),
+            qint64(std::floor(local / double(unitSeconds)))};
+}
+
+template <typename T, typename Make>
+T kept(QHash<ClockKey, T>& cache, const ClockKey& key, Make make) {
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    if (cache.size() >= 4096) cache.clear();
+    return *cache.insert(key, make());
+}
+
+struct DayTexts {
+    QString day, month, monthYear, fullDate, shortWeekday, weekday;
+};
+
+DayTexts dayTexts(const TimeZone& zone, Date date) {
+    static QHash<ClockKey, DayTexts> cache;
+    return kept(cache, clockKey(zone, date, 86400), [&] {
+        Formatters& f = prepareFormatters(zone);
+        const double at = date.timeIntervalSince1970();
+        return DayTexts{f.day.string(at),      f.month.string(at),        f.monthYear.string(at),
+                        f.fullDate.string(at), f.shortWeekday.string(at), f.weekday.string(at)};
+    });
+}
+
+QString timeText(const TimeZone& zone, Date date) {
+    static QHash<ClockKey, QString> cache;
+    return kept(cache, clockKey(zone, date, 60),
+                [&] { return prepareFormatters(zone).time.string(date.timeIntervalSince1970()); });
+}
+
+// The year of a moment in the user's calendar and zone.
+int yearOf(Date date) {
+    static QHash<ClockKey, int> cache;
+    return kept(cache, clockKey(TimeZone::current(), date, 86400), [&] { return date.dateComponents().year; });
 }
 
 // Whether the neighbour joins the row's day group.
@@ -205,8 +262,7 @@ void EntryTableViewCellV3::configure(const EntryV3::Ptr& entry, const EntryV3::P
     QStringList spoken;
     const auto date = entry->_date();
     if (m_available && date) {
-        Formatters& f = prepareFormatters(zone);
-        const double at = date->timeIntervalSince1970();
+        const DayTexts texts = dayTexts(zone, *date);
         const bool sameOffsetAsDevice = hasSameUTCOffset(zone, TimeZone::current());
         // The row's own missing zone counts as the device's zone.
         const std::optional<TimeZone> rowZone = zone;
@@ -216,19 +272,16 @@ void EntryTableViewCellV3::configure(const EntryV3::Ptr& entry, const EntryV3::P
         if (joinsBelow) m_separatorVisible = false;
         const bool grouped = joinsAbove || joinsBelow;
 
-        m_calendarMain = f.day.string(at);
-        if (m_showFullDetail) {
-            m_calendarTop = f.monthYear.string(at);
-        } else {
-            const auto nowYear = currentYear();
-            const auto entryYear = date->dateComponents().year;
-            m_calendarTop = nowYear == entryYear && !m_showYear ? f.month.string(at) : f.monthYear.string(at);
-        }
-        spoken << QStringLiteral("Entry") << f.fullDate.string(at);
+        m_calendarMain = texts.day;
+        if (m_showFullDetail)
+            m_calendarTop = texts.monthYear;
+        else
+            m_calendarTop = currentYear() == yearOf(*date) && !m_showYear ? texts.month : texts.monthYear;
+        spoken << QStringLiteral("Entry") << texts.fullDate;
 
-        const QString time = f.time.string(at);
-        const QString shortDay = f.shortWeekday.string(at);
-        const QString longDay = f.weekday.string(at);
+        const QString time = timeText(zone, *date);
+        const QString& shortDay = texts.shortWeekday;
+        const QString& longDay = texts.weekday;
         const QString groupPart = QStringLiteral("(Part of entry day group)");
         const QString timePart = QStringLiteral("Time: ") + time;
         if (m_showFullDetail || (m_showTime && m_showDayOfWeek) || (m_showDayOfWeek && grouped)) {
