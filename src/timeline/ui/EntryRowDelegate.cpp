@@ -479,16 +479,19 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // A row is drawn again often (hover, focus, scrolling back, a part of the
     // view updated): its picture is kept until its content or look changes.
     // A row drawn only once (scrolled past) is drawn directly: the picture
-    // is made when it is drawn again unchanged.
+    // is made when it is drawn again unchanged. So is a row only partly in
+    // view (at an edge while the list scrolls): its hidden part costs little
+    // to draw directly and all of it in a picture.
     std::optional<Painted>& painted = it->second.painted;
     const qreal ratio = painter->device()->devicePixelRatioF();
     const qint64 thumbnail = cell.previewImage().cacheKey();
     const bool unchanged = painted && painted->selected == selected && painted->highlighted == highlighted &&
                            painted->size == option.rect.size() && painted->ratio == ratio &&
                            painted->thumbnail == thumbnail;
-    if (!unchanged) {
+    const bool whole = shownPart(painter, option.rect) == option.rect;
+    if (!unchanged || !whole) {
         paintRow(painter, option.rect, cell, highlighted, groundPainted(painter, cell));
-        painted = Painted{QPixmap(), selected, highlighted, option.rect.size(), ratio, thumbnail};
+        if (!unchanged) painted = Painted{QPixmap(), selected, highlighted, option.rect.size(), ratio, thumbnail};
         return;
     }
     if (painted->pixmap.isNull()) {
@@ -509,6 +512,11 @@ bool EntryRowDelegate::groundPainted(QPainter* painter, const EntryTableViewCell
     const QWidget* viewport = m_view->viewport();
     return painter->device() == viewport && viewport->autoFillBackground() &&
            viewport->palette().color(viewport->backgroundRole()) == cell.backgroundColor();
+}
+
+QRect EntryRowDelegate::shownPart(QPainter* painter, const QRect& rect) const {
+    if (!m_view || painter->device() != m_view->viewport()) return rect;
+    return rect & m_view->viewport()->rect();
 }
 
 void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell, bool highlighted,
@@ -613,7 +621,9 @@ void EntryRowDelegate::paintRow(QPainter* painter, const QRect& rect, EntryTable
         const QRectF clip(0, 0, width, shown);
         painter->setClipRect(clip);
         painter->setPen(palette.color(QPalette::Text));
-        layout->draw(painter, QPointF(0, 0), clip);
+        // Lines out of the list's view are not drawn at all.
+        const QRectF inView = clip & QRectF(shownPart(painter, rect)).translated(-textLeft, -y);
+        if (!inView.isEmpty()) layout->draw(painter, QPointF(0, 0), inView);
         painter->restore();
     } else if (!cell.entryText().isEmpty()) {
         QFont state = preview;

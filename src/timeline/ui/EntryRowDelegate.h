@@ -103,6 +103,8 @@ private:
     // Whether the painter draws on the list itself, whose background, already
     // painted under the row, has the row's colour (the row need not fill it).
     bool groundPainted(QPainter* painter, const EntryTableViewCellV3& cell) const;
+    // The part of a row painted on the list that shows in its view.
+    QRect shownPart(QPainter* painter, const QRect& rect) const;
     void paintRow(QPainter* painter, const QRect& rect, EntryTableViewCellV3& cell, bool highlighted,
                   bool groundPainted) const;
     int textWidthFor(int rowWidth) const;
