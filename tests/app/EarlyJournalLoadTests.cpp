@@ -119,6 +119,18 @@ protected:
         return loaded;
     }
 
+    // Lets the early load go on, 10 ms per entry, until it has begun `entries`.
+    void startSlowly(EarlyJournalLoad& load, int entries) {
+        EarlyJournalLoad::setEntryHook([this](const EntryV3::Ptr&) {
+            ++early;
+            QThread::msleep(10);
+        });
+        load.proceed();
+        ASSERT_TRUE(waitUntil([&] { return early >= entries; }, 30000)) << "the early load never began";
+    }
+    // Entries the early load began.
+    std::atomic<int> early{0};
+
     // The model idle and "Ready" with the journal's list.
     static bool waitForModelReady(const QString& journal) {
         return waitUntil(
@@ -172,14 +184,8 @@ TEST_F(EarlyLoadPasswordHashItem, AJournalSwitchStopsTheEarlyLoadAndKeepsTheList
     prepare(twoJournals);
     const QStringList travel = makeJournal(kTravel, 200);
     const QStringList home = makeJournal(kHome, 5);
-    std::atomic<int> early{0};
-    EarlyJournalLoad::setEntryHook([&](const EntryV3::Ptr&) {
-        ++early;
-        QThread::msleep(10);
-    });
     EarlyJournalLoad load;
-    load.proceed();
-    ASSERT_TRUE(waitUntil([&] { return early > 0; }, 30000)) << "the early load never began";
+    startSlowly(load, 1);
     EXPECT_EQ(load.journal(), kTravel);
 
     EntryV3::setCurrentDiaryGroup(kHome);
@@ -198,14 +204,8 @@ TEST_F(EarlyLoadPasswordHashItem, TheModelTakesOverTheSameJournal) {
     const LaunchCase oneJournal{"one", {}, false, false, {}, {}, Asks::nothing, {}};
     prepare(oneJournal);
     const QStringList travel = makeJournal(kTravel, 120);
-    std::atomic<int> early{0};
-    EarlyJournalLoad::setEntryHook([&](const EntryV3::Ptr&) {
-        ++early;
-        QThread::msleep(10);
-    });
     EarlyJournalLoad load;
-    load.proceed();
-    ASSERT_TRUE(waitUntil([&] { return early >= 8; }, 30000)) << "the early load never began";
+    startSlowly(load, 8);
 
     struct Progress : VCEntryDataSourceDelegate {
         QList<qint64> completed;
@@ -229,7 +229,7 @@ TEST_F(EarlyLoadPasswordHashItem, TheModelTakesOverTheSameJournal) {
     EXPECT_EQ(progress.completed.last(), travel.size());
     EXPECT_EQ(progress.total, travel.size());
     ASSERT_TRUE(waitUntil([&] { return load.isFinished(); }, 30000));
-    EXPECT_LT(early.load(), travel.size()) << "the early load did not give way to the model";
+    EXPECT_LT(early, travel.size()) << "the early load did not give way to the model";
     model.unloadEntries();
 }
 
