@@ -1,5 +1,6 @@
 #include "PenmoorProgram.h"
 
+#include "app/AfterJournalOpened.h"
 #include "app/EarlyJournalLoad.h"
 #include "core/Functions.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
@@ -10,6 +11,7 @@
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/BackgroundThread.h"
+#include "platform/GlobalQueue.h"
 #include "platform/ui/Window.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
@@ -20,8 +22,12 @@
 #include "timeline/ui/TimelineStoryboard.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 namespace {
+
+// A start that opens no journal loads the mood model after this.
+constexpr int kMoodModelLatestMs = 1000;
 
 void registerServicesAndScreens() {
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
@@ -56,10 +62,16 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     std::unique_ptr<PenmoorProgram> program(new PenmoorProgram);
     // The disk work of opening the journal overlaps the start and the making of the window.
     program->m_earlyJournalLoad = std::make_unique<EarlyJournalLoad>();
+    // The first connection to the session bus held the main thread for tens of
+    // milliseconds before the window's first paint (notifications ask for it
+    // at launch); made beside the start, it is there when they ask.
+    GlobalQueue::async(QualityOfService::userInitiated, [] { QDBusConnection::sessionBus(); });
     program->m_quitSignals = std::make_unique<QuitSignals>();
     registerServicesAndScreens();
-    // Ready before the first autosave or Auto-Select asks for a mood.
-    TextMoodClassifier::loadSharedInBackground();
+    // Ready before the first autosave or Auto-Select asks for a mood, but
+    // after the journal's own load, which the first screen waits for.
+    program->m_moodModelLoad =
+        std::make_unique<AfterJournalOpened>([] { TextMoodClassifier::loadSharedInBackground(); }, kMoodModelLatestMs);
 
     program->m_delegate = std::make_unique<AppDelegate>();
     AppDelegate& delegate = *program->m_delegate;
@@ -81,6 +93,7 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
 
 PenmoorProgram::~PenmoorProgram() {
     m_earlyJournalLoad.reset();
+    m_moodModelLoad.reset();
     // Background jobs (the mood model's load, say) end before what they use goes.
     BackgroundThread::finishBeforeExit();
     // The window and its screens go before the services they use.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class AfterJournalOpened;
 class AppDelegate;
 class EarlyJournalLoad;
 class QuitSignals;
@@ -37,6 +38,7 @@ private:
 
     std::unique_ptr<QuitSignals> m_quitSignals;
     std::unique_ptr<EarlyJournalLoad> m_earlyJournalLoad;
+    std::unique_ptr<AfterJournalOpened> m_moodModelLoad;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SceneDelegate> m_scene;
     Window* m_window = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <mutex>
 #include <variant>
 
@@ -39,10 +40,17 @@ TextMoodClassifier::TextMoodClassifier(const Configuration& configuration) {
     model = std::make_shared<const TextMoodModel>(std::move(*loaded));
 }
 
+namespace {
+std::atomic<bool> sharedLoaded{false};
+}
+
 std::shared_ptr<const MoodClassifier> TextMoodClassifier::shared() {
     // Magic statics make the one load thread-safe.
     static const std::variant<std::shared_ptr<const MoodClassifier>, QString> loaded =
         []() -> std::variant<std::shared_ptr<const MoodClassifier>, QString> {
+        struct MarkLoaded {
+            ~MarkLoaded() { sharedLoaded = true; }
+        } mark;
         try {
             return std::shared_ptr<const MoodClassifier>(TextMoodClassifier().model);
         } catch (const LoadError& error) {
@@ -52,6 +60,8 @@ std::shared_ptr<const MoodClassifier> TextMoodClassifier::shared() {
     if (const auto* error = std::get_if<QString>(&loaded)) throw LoadError(*error);
     return std::get<std::shared_ptr<const MoodClassifier>>(loaded);
 }
+
+bool TextMoodClassifier::isSharedLoaded() { return sharedLoaded; }
 
 void TextMoodClassifier::loadSharedInBackground() {
     GlobalQueue::async(QualityOfService::utility, [] {

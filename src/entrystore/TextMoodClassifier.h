@@ -41,4 +41,6 @@ public:
     // Reads the shared model on a worker, so the first mood asked for on the
     // main thread finds it ready instead of parsing it there.
     static void loadSharedInBackground();
+    // shared() has been read (or has failed), without reading it. Any thread.
+    static bool isSharedLoaded();
 };
