@@ -131,6 +131,7 @@ TEST(PreviewTextLayout, LinesAndPixelsAsADocumentOfTheSameText) {
         // Laid out until a line beyond the shown ones is begun, and no further.
         ASSERT_EQ(lines.size(), std::min<size_t>(expected.size(), kShown + 1));
         EXPECT_EQ(layout.lineCount(), int(lines.size()));
+        EXPECT_EQ(layout.shownLength(), expected.size() > kShown ? expected[kShown].start : preview.length());
         for (size_t i = 0; i < lines.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(lines[i].start, expected[i].start);

@@ -130,6 +130,15 @@ int currentYear() {
     return year;
 }
 
+// The characters a line of previews held lately, per preview width and text
+// size (0: none yet).
+double& lineFill(int width, float size) {
+    static QHash<std::pair<int, int>, double> fills;
+    const std::pair<int, int> key(width, int(std::lround(size * 4)));
+    if (!fills.contains(key) && fills.size() >= 16) fills.clear();
+    return fills[key];
+}
+
 // The preview size counts logical pixels; rich text counts points.
 double previewPoints(float pixels) {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -378,13 +387,20 @@ void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList&
         }
         if (text && text->length() > 0) {
             // Only what three lines of the row show and a little of a fourth
-            // (so that the third is whole) is laid out, estimated from the
-            // average letter; when that proves too little (narrow letters,
-            // larger rich text), the cap is laid out instead.
+            // (so that the third is whole) is laid out: first as much as
+            // three lines of previews held lately, then as much as the
+            // font's average letter suggests; when that proves too little
+            // (narrow letters, larger rich text), the cap.
             QFont average;
             average.setPixelSize(std::max(8, int(std::lround(m_previewTextSize))));
             const double perLine = previewWidth() / std::max(1.0, QFontMetricsF(average).averageCharWidth());
-            for (const qsizetype limit : {qsizetype(perLine * 3.6) + 8, kPreviewLength}) {
+            double& filled = lineFill(previewWidth(), m_previewTextSize);
+            const qsizetype byFont = qsizetype(perLine * 3.6) + 8;
+            const qsizetype byFill = filled > 0 ? qsizetype(filled * kPreviewLines * 1.1) + 16 : byFont;
+            qsizetype tried = 0;
+            for (const qsizetype limit : {byFill, byFont, kPreviewLength}) {
+                if (limit <= tried) continue;
+                tried = limit;
                 const qsizetype length = previewLength(text->string(), std::min(kPreviewLength, limit));
                 // Laid out here, once, not while painting.
                 m_preview = std::make_unique<PreviewTextLayout>(
@@ -392,6 +408,10 @@ void EntryTableViewCellV3::fillAvailable(const EntryV3::Ptr& entry, QStringList&
                     previewWidth(), kPreviewLines);
                 if (length >= text->length() || limit >= kPreviewLength || m_preview->lineCount() > kPreviewLines)
                     break;
+            }
+            if (m_preview->lineCount() > kPreviewLines) {
+                const double held = double(m_preview->shownLength()) / kPreviewLines;
+                filled = filled > 0 ? 0.9 * filled + 0.1 * held : held;
             }
         }
     }

@@ -38,6 +38,7 @@ void PreviewTextLayout::setWidth(double width) {
     m_width = width;
     m_paragraphs.clear();
     m_lineCount = 0;
+    m_shownLength = m_text.length();
     const QString& chars = m_text.string();
     const QList<AttributeRun>& runs = m_text.runs();
     // Runs share their attributes: each format is made once.
@@ -87,6 +88,7 @@ void PreviewTextLayout::setWidth(double width) {
             line.setLineWidth(std::max(0.0, width));
             line.setPosition(QPointF(0, y));
             y += line.height();
+            if (m_lineCount == m_shownLines) m_shownLength = start + line.textStart();
             ++m_lineCount;
         }
         layout->endLayout();

@@ -27,6 +27,9 @@ public:
     const QString& text() const { return m_text.string(); }
     // Lines laid out: at most one more than the shown ones.
     int lineCount() const { return m_lineCount; }
+    // The characters of the shown lines: up to where the next line begins
+    // (all of text() while no further line is begun).
+    qsizetype shownLength() const { return m_shownLength; }
     // The bottom of the first lines.
     double linesBottom(int lines) const;
     // The lines as laid out, with their positions from the top left.
@@ -56,4 +59,5 @@ private:
     double m_width = 0;
     std::vector<Paragraph> m_paragraphs;
     int m_lineCount = 0;
+    qsizetype m_shownLength = 0;
 };
