@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,12 +73,20 @@ ReadResult read(int folderDescriptor, const QString& name, qint64 limit) {
         result.status = Status::tooLarge;
         return result;
     }
-    // Read through a buffer of the thread's own rather than sized by the stat:
-    // the file may grow meanwhile, and most fit in one read.
-    thread_local std::array<char, 1 << 16> buffer;
-    QByteArray bytes;
+    // Read straight into an array sized by the stat, one byte over so that a
+    // file that grew meanwhile is noticed. A read that stops short exactly at
+    // the stat's size is the end: the call that would return 0 is saved, and a
+    // file system that returns less than asked mid-file is still read on.
+    const qsizetype expected = qsizetype(st.st_size);
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    qsizetype size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (size == bytes.size()) {
+            const qint64 grown = std::min<qint64>(limit + 1, qint64(size) + std::max<qint64>(size, 1 << 16));
+            bytes.resize(qsizetype(grown));
+        }
+        const qsizetype asked = bytes.size() - size;
+        const ssize_t n = ::read(fd, bytes.data() + size, size_t(asked));
         if (n < 0 && errno == EINTR) continue;
         // EAGAIN included: only an item that is no regular file has nothing ready.
         if (n < 0) {
@@ -87,12 +95,19 @@ ReadResult read(int folderDescriptor, const QString& name, qint64 limit) {
             return result;
         }
         if (n == 0) break;
-        if (bytes.size() + n > limit) {
+        size += qsizetype(n);
+        if (size > limit) {
             ::close(fd);
             result.status = Status::tooLarge;
             return result;
         }
-        bytes.append(buffer.data(), qsizetype(n));
+        if (n < asked && size == expected) break;
+    }
+    // An empty file reads as a null array, as it always has.
+    if (size == 0) {
+        bytes = QByteArray();
+    } else {
+        bytes.truncate(size);
     }
     ::close(fd);
     result.status = Status::ok;

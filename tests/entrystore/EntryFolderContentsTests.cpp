@@ -92,6 +92,42 @@ TEST(EntryFolderContents, ReadsRegularFilesThroughTheListedFolderAndNothingElse)
     EXPECT_EQ(bytesOf(contents.read(QStringLiteral("large"), 200000)), large) << "the limit itself is allowed";
 }
 
+// Reads are sized by the file's own size: every size around the sizes of a
+// read and of the limit must come back whole, or be refused as too large.
+TEST(EntryFolderContents, ReadsEveryFileSizeWholeUpToTheLimit) {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("contents"));
+    struct Case {
+        qsizetype size;
+        qint64 limit;
+        bool tooLarge;
+    };
+    const Case cases[] = {{0, 100, false},        {1, 100, false},         {1, 1, false},
+                          {2, 1, true},           {4095, 1 << 20, false},  {65535, 1 << 20, false},
+                          {65536, 1 << 20, false}, {65537, 1 << 20, false}, {65537, 65537, false},
+                          {65537, 65536, true},   {300001, 1 << 20, false}, {0, 0, false}};
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("file-%1-%2").arg(c.size).arg(c.limit);
+        QByteArray bytes(c.size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < c.size; ++i) bytes[i] = char('a' + (i * 7 + i / 251) % 26);
+        testsupport::writeFile(folder + QLatin1Char('/') + name, bytes);
+    }
+    const EntryFolderContents contents(folder);
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("file-%1-%2").arg(c.size).arg(c.limit);
+        SCOPED_TRACE(name.toStdString());
+        const SafeFile::ReadResult result = contents.read(name, c.limit);
+        if (c.tooLarge) {
+            EXPECT_EQ(result.status, SafeFile::Status::tooLarge);
+            continue;
+        }
+        ASSERT_TRUE(result.ok());
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(result.bytes, file.readAll());
+        EXPECT_EQ(result.bytes.isNull(), c.size == 0) << "an empty file reads as no bytes at all";
+    }
+}
+
 TEST(EntryFolderContents, AFolderReachedThroughALinkIsRefused) {
     const QString top = testsupport::makeTempDir(QStringLiteral("contents"));
     const QString outside = top + QStringLiteral("/outside");
