@@ -38,6 +38,8 @@
 
 #include <memory>
 
+#include <malloc.h>
+
 using namespace bench;
 
 namespace {
@@ -310,6 +312,9 @@ int main(int argc, char** argv) {
         PlainList plain(ds.visibleEntries(), list->size());
         const auto baseline = [&] { return paintPageByPage(&plain.view, rows); };
 
+        // Memory freed before the passes (the plain journal's load) would otherwise
+        // be handed back by the cache's first trim and count against the passes.
+        malloc_trim(0);
         const qint64 before = residentBytes();
         cold = paired(
             options->runs,
@@ -325,6 +330,7 @@ int main(int argc, char** argv) {
         warm = paired(options->runs, [&] { return paintPageByPage(list, rows); }, baseline);
         thumbnails.waitForLoads();
         QCoreApplication::processEvents();
+        malloc_trim(0);  // as the cache's own trim after the last batch, which may still be on its way
         growth = residentBytes() - before;
         cached = thumbnails.cachedBytes();
     }
