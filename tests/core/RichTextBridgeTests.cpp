@@ -63,6 +63,32 @@ TEST(RichTextBridge, UnchangedDocumentGivesBackAnEqualText) {
         EXPECT_EQ(throughDocument(text), text);
 }
 
+// Text in the view's own colour is drawn through the palette, so a new
+// palette recolours it without an edit; other colours stay in the document.
+TEST(RichTextBridge, TextInThePaletteColourCarriesNoColourOfItsOwn) {
+    const QColor white(255, 255, 255);
+    AttributedString text;
+    text.append(QStringLiteral("White "), arial([&](TextAttributes& a) { a.foregroundColor = white; }));
+    text.append(QStringLiteral("red\n"), arial([](TextAttributes& a) { a.foregroundColor = QColor(Qt::red); }));
+    text.append(QStringLiteral("white"), arial([&](TextAttributes& a) { a.foregroundColor = white; }));
+    QTextDocument document;
+    TextDocumentBridge::setContent(document, text, white);
+    EXPECT_FALSE(document.begin().begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_FALSE(document.begin().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(document.lastBlock().charFormat().foreground().color(), QColor(Qt::red)) << "the red paragraph mark";
+    EXPECT_EQ(TextDocumentBridge::attributedString(document, white), text);
+    // Read in another theme, the same document gives that theme's colour.
+    const QColor black(0, 0, 0);
+    const AttributedString dark = TextDocumentBridge::attributedString(document, black);
+    EXPECT_EQ(dark.attributesAt(0).foregroundColor, std::optional<QColor>(black));
+    EXPECT_EQ(dark.attributesAt(6).foregroundColor, std::optional<QColor>(QColor(Qt::red)));
+    // Without a palette colour nothing is added.
+    EXPECT_FALSE(TextDocumentBridge::attributedString(document).attributesAt(0).foregroundColor.has_value());
+    const QTextCharFormat format = TextDocumentBridge::charFormat(text.attributesAt(0), white);
+    EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(TextDocumentBridge::attributes(format, white), text.attributesAt(0));
+}
+
 TEST(RichTextBridge, DocumentShowsTheFormatting) {
     AttributedString text;
     text.append(QStringLiteral("bold"), arial([](TextAttributes& a) {

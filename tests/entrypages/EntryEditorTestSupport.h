@@ -9,6 +9,7 @@
 #include "platform/TestCloudDrive.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/SystemColors.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
@@ -99,7 +100,11 @@ public:  // the case tables reach into the fixture
     }
 
     QString editorText() const { return view()->toPlainText(); }
-    AttributedString editorString() const { return TextDocumentBridge::attributedString(*view()->document()); }
+    // The editor's text with the colours it is drawn in.
+    AttributedString editorString() const {
+        return TextDocumentBridge::attributedString(*view()->document(),
+                                                    SystemColors::label(page->traitCollection().userInterfaceStyle));
+    }
 
     int logCount(const QString& message) const { return int(testsupport::logMessages().count(message)); }
 

@@ -84,7 +84,7 @@ std::optional<QColor> colorFrom(const QVariant& value) {
     return value.value<QColor>();
 }
 
-QTextCharFormat charFormat(const TextAttributes& a) {
+QTextCharFormat charFormat(const TextAttributes& a, const QColor& paletteText = {}) {
     QTextCharFormat f;
     if (a.font) {
         const FontFaces::FaceTraits traits = FontFaces::traits(a.font->faceName);
@@ -94,7 +94,7 @@ QTextCharFormat charFormat(const TextAttributes& a) {
         f.setFontItalic(traits.italic);
         f.setProperty(FaceNameProperty, a.font->faceName);
     }
-    if (a.foregroundColor)
+    if (a.foregroundColor && *a.foregroundColor != paletteText)
         f.setForeground(QBrush(*a.foregroundColor));
     if (a.backgroundColor)
         f.setBackground(QBrush(*a.backgroundColor));
@@ -148,11 +148,13 @@ std::optional<FontDescriptor> fontOf(const QTextCharFormat& f) {
     return FontDescriptor{FontFaces::face(family, bold, italic), size};
 }
 
-TextAttributes attributesOf(const QTextCharFormat& f) {
+TextAttributes attributesOf(const QTextCharFormat& f, const QColor& paletteText = {}) {
     TextAttributes a;
     a.font = fontOf(f);
     if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush)
         a.foregroundColor = f.foreground().color();
+    else if (paletteText.isValid())
+        a.foregroundColor = paletteText;
     if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush)
         a.backgroundColor = f.background().color();
 
@@ -193,7 +195,7 @@ TextAttributes attributesOf(const QTextCharFormat& f) {
 
 }  // namespace
 
-void TextDocumentBridge::setContent(QTextDocument& document, const AttributedString& text) {
+void TextDocumentBridge::setContent(QTextDocument& document, const AttributedString& text, const QColor& paletteText) {
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
@@ -205,7 +207,7 @@ void TextDocumentBridge::setContent(QTextDocument& document, const AttributedStr
     // The first block's own formats: typing into an empty paragraph uses them.
     const TextAttributes first = text.attributesAt(0);
     cursor.setBlockFormat(blockFormat(first.alignment));
-    cursor.setBlockCharFormat(charFormat(first));
+    cursor.setBlockCharFormat(charFormat(first, paletteText));
 
     while (start <= chars.size()) {
         qsizetype end = chars.indexOf(QLatin1Char('\n'), start);
@@ -217,27 +219,28 @@ void TextDocumentBridge::setContent(QTextDocument& document, const AttributedStr
             const qsizetype s = std::max(runs[r].location, start);
             const qsizetype e = std::min(runs[r].location + runs[r].length, end);
             if (s < e)
-                cursor.insertText(chars.mid(s, e - s), charFormat(runs[r].attributes));
+                cursor.insertText(chars.mid(s, e - s), charFormat(runs[r].attributes, paletteText));
         }
         if (end >= chars.size())
             break;
         // The paragraph mark's format is the next block's character format.
         const std::optional<ParagraphAlignment> next =
             end + 1 < chars.size() ? text.attributesAt(end + 1).alignment : text.attributesAt(end).alignment;
-        cursor.insertBlock(blockFormat(next), charFormat(text.attributesAt(end)));
+        cursor.insertBlock(blockFormat(next), charFormat(text.attributesAt(end), paletteText));
         start = end + 1;
     }
     cursor.endEditBlock();
 }
 
-AttributedString TextDocumentBridge::attributedString(const QTextDocument& document) {
+AttributedString TextDocumentBridge::attributedString(const QTextDocument& document, const QColor& paletteText) {
     AttributedString result;
     // Long texts use few distinct formats: each is read once, by its index in the document.
     QHash<int, TextAttributes> byFormatIndex;
-    auto attributesAt = [&byFormatIndex](const QTextFragment& fragment) -> const TextAttributes& {
+    auto attributesAt = [&byFormatIndex, &paletteText](const QTextFragment& fragment) -> const TextAttributes& {
         const int index = fragment.charFormatIndex();
         auto it = byFormatIndex.constFind(index);
-        if (it == byFormatIndex.constEnd()) it = byFormatIndex.insert(index, attributesOf(fragment.charFormat()));
+        if (it == byFormatIndex.constEnd())
+            it = byFormatIndex.insert(index, attributesOf(fragment.charFormat(), paletteText));
         return *it;
     };
     std::optional<ParagraphAlignment> previousAlignment;
@@ -245,7 +248,7 @@ AttributedString TextDocumentBridge::attributedString(const QTextDocument& docum
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const std::optional<ParagraphAlignment> alignment = alignmentOf(block.blockFormat());
         if (!firstBlock) {
-            TextAttributes mark = attributesOf(block.charFormat());
+            TextAttributes mark = attributesOf(block.charFormat(), paletteText);
             mark.alignment = previousAlignment;
             result.append(QStringLiteral("\n"), mark);
         }
@@ -264,9 +267,13 @@ AttributedString TextDocumentBridge::attributedString(const QTextDocument& docum
     return result;
 }
 
-QTextCharFormat TextDocumentBridge::charFormat(const TextAttributes& attributes) { return ::charFormat(attributes); }
+QTextCharFormat TextDocumentBridge::charFormat(const TextAttributes& attributes, const QColor& paletteText) {
+    return ::charFormat(attributes, paletteText);
+}
 
-TextAttributes TextDocumentBridge::attributes(const QTextCharFormat& format) { return attributesOf(format); }
+TextAttributes TextDocumentBridge::attributes(const QTextCharFormat& format, const QColor& paletteText) {
+    return attributesOf(format, paletteText);
+}
 
 QTextBlockFormat TextDocumentBridge::blockFormat(const std::optional<ParagraphAlignment>& alignment) {
     return ::blockFormat(alignment);

@@ -2,6 +2,7 @@
 
 #include "core/richtext/AttributedString.h"
 
+#include <QColor>
 #include <QTextFormat>
 
 class QTextBlockFormat;
@@ -14,14 +15,19 @@ class QTextDocument;
 // the character formats, so an unchanged document gives back an equal string.
 class TextDocumentBridge {
 public:
+    // paletteText, when valid, is the colour the view draws text in that has
+    // none of its own: runs of that colour go into the document without a
+    // colour and come back with it. A theme change then needs only a new
+    // palette, not an edit of the document.
+
     // Replaces the document's content with the text.
-    static void setContent(QTextDocument& document, const AttributedString& text);
-    static AttributedString attributedString(const QTextDocument& document);
+    static void setContent(QTextDocument& document, const AttributedString& text, const QColor& paletteText = {});
+    static AttributedString attributedString(const QTextDocument& document, const QColor& paletteText = {});
 
     // One run's attributes as a character format and back, for editors that
     // change formats in place.
-    static QTextCharFormat charFormat(const TextAttributes& attributes);
-    static TextAttributes attributes(const QTextCharFormat& format);
+    static QTextCharFormat charFormat(const TextAttributes& attributes, const QColor& paletteText = {});
+    static TextAttributes attributes(const QTextCharFormat& format, const QColor& paletteText = {});
     // The format of a paragraph of that alignment (none: the document's own).
     static QTextBlockFormat blockFormat(const std::optional<ParagraphAlignment>& alignment);
 

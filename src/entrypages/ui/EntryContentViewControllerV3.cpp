@@ -368,6 +368,19 @@ QColor EntryContentViewControllerV3::labelColor() const {
     return SystemColors::label(traitCollection().userInterfaceStyle);
 }
 
+void EntryContentViewControllerV3::updateTextPalette() {
+    // Text in the label colour carries no colour of its own in the document
+    // (see showText), so a theme change recolours it without an edit, and
+    // undo never brings back the colour of an earlier theme.
+    QPalette palette = m_textView->palette();
+    palette.setColor(QPalette::Text, labelColor());
+    m_textView->setPalette(palette);
+}
+
+AttributedString EntryContentViewControllerV3::documentText() const {
+    return TextDocumentBridge::attributedString(*m_textView->document(), labelColor());
+}
+
 int EntryContentViewControllerV3::contentMaxWidth() const { return m_column->maximumWidth(); }
 
 // ---- Loading the entry
@@ -375,7 +388,7 @@ int EntryContentViewControllerV3::contentMaxWidth() const { return m_column->max
 bool EntryContentViewControllerV3::documentShowsEntryText() const {
     if (!refEntry || m_shownEntry != refEntry) return false;
     const AttributedString entryText = refEntry->attributedText().value_or(AttributedString());
-    const AttributedString shown = TextDocumentBridge::attributedString(*m_textView->document())
+    const AttributedString shown = documentText()
                                        .reformatted(14.0, QColor(Qt::black), true)
                                        .removingUnsupportedAttributes();
     return shown == entryText;
@@ -383,9 +396,10 @@ bool EntryContentViewControllerV3::documentShowsEntryText() const {
 
 void EntryContentViewControllerV3::showText(const AttributedString& text) {
     m_settingContent = true;
+    updateTextPalette();
     QTextDocument* document = m_textView->document();
     const AttributedString form = EditorForm::of(text, editingFontSize(), labelColor());
-    TextDocumentBridge::setContent(*document, form);
+    TextDocumentBridge::setContent(*document, form, labelColor());
     document->clearUndoRedoStacks();
     m_wordTotal = -1;
     QTextFrameFormat frame = document->rootFrame()->frameFormat();
@@ -396,7 +410,7 @@ void EntryContentViewControllerV3::showText(const AttributedString& text) {
     if (text.isEmpty()) {
         // What the first typed character takes.
         const QTextCharFormat typing =
-            TextDocumentBridge::charFormat(EditorForm::reformatted({}, editingFontSize(), labelColor()));
+            TextDocumentBridge::charFormat(EditorForm::reformatted({}, editingFontSize(), labelColor()), labelColor());
         start.setBlockCharFormat(typing);
         m_textView->setTextCursor(start);
         m_textView->setCurrentCharFormat(typing);
@@ -422,8 +436,9 @@ void EntryContentViewControllerV3::reloadUI() {
             QFont font = m_textView->font();
             font.setPointSizeF(editingFontSize());
             m_textView->setFont(font);
+            updateTextPalette();
             if (documentShowsEntryText()) {
-                // Keep caret and undo; only the colours may have to follow the theme.
+                // Keep caret and undo; the label colour follows the theme through the palette.
                 applyEditorForm(0, m_textView->document()->characterCount());
                 updateLinkHighlights();
             } else {
@@ -612,7 +627,7 @@ void EntryContentViewControllerV3::applyEditorForm(int start, int end) {
     };
     bool holds = true;
     eachFragment(start, end, [&](const QTextFragment& fragment) {
-        if (holds && !EditorForm::holds(TextDocumentBridge::attributes(fragment.charFormat()), size, color))
+        if (holds && !EditorForm::holds(TextDocumentBridge::attributes(fragment.charFormat(), color), size, color))
             holds = false;
     });
     if (holds) return;
@@ -624,11 +639,11 @@ void EntryContentViewControllerV3::applyEditorForm(int start, int end) {
     };
     QList<Change> changes;
     eachFragment(0, document->characterCount(), [&](const QTextFragment& fragment) {
-        const TextAttributes before = TextDocumentBridge::attributes(fragment.charFormat());
+        const TextAttributes before = TextDocumentBridge::attributes(fragment.charFormat(), color);
         const TextAttributes after = EditorForm::reformatted(before, size, color);
         if (after != before)
             changes.append({fragment.position(), fragment.position() + fragment.length(),
-                            TextDocumentBridge::charFormat(after)});
+                            TextDocumentBridge::charFormat(after, color)});
     });
     if (changes.isEmpty()) return;
     m_applyingForm = true;
@@ -719,7 +734,7 @@ void EntryContentViewControllerV3::flushPendingAutosave() {
     m_textDirty = false;
     if (!m_shownEntry->available()) return;
     // The entry holds the newest text before anything can reload it.
-    m_shownEntry->setAttributedText(TextDocumentBridge::attributedString(*m_textView->document()));
+    m_shownEntry->setAttributedText(documentText());
     queueSave(m_shownEntry);
 }
 
@@ -752,7 +767,7 @@ void EntryContentViewControllerV3::saveSynchronously() {
     m_autosaveTimer->stop();
     if (refReadonlyMode || !m_shownEntry) return;
     if (m_textDirty && m_shownEntry->available())
-        m_shownEntry->setAttributedText(TextDocumentBridge::attributedString(*m_textView->document()));
+        m_shownEntry->setAttributedText(documentText());
     m_textDirty = false;
     // Waits for a save still running on the entry's lock, then writes what is left.
     if (m_shownEntry->available() && m_shownEntry->hasModifications()) {

@@ -141,6 +141,9 @@ private:
     void updateLinkHighlights();
     double editingFontSize() const;
     QColor labelColor() const;
+    void updateTextPalette();
+    // The editor's text with its colours as shown.
+    AttributedString documentText() const;
     bool documentShowsEntryText() const;
     std::optional<QString> closeGuardReason();
 
