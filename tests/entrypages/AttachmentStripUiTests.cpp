@@ -11,7 +11,9 @@
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryAttachmentStripView.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
+#include "platform/ScrollBarTestHelpers.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ThinScrollBar.h"
 
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -627,6 +629,54 @@ TEST_F(UnavailableEntryStrip, ShowsItsAttachmentsWithoutTheAddCellAndRefusesChan
     EXPECT_FALSE(page->removeAttachment(0));
     EXPECT_EQ(page->attachmentMenu(0).data().size(), 1);
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/a.png")));
+}
+
+TEST_F(AttachmentStripTest, ScrollsWithAThinBarOnlyWhileTheThumbnailsDoNotFit) {
+    QStringList names;
+    for (int i = 0; i < 14; ++i) names << QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+    attachAll(names);
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/entrypages");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        const QString suffix = style == UserInterfaceStyle::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        SCOPED_TRACE(suffix.toStdString());
+        window->setOverrideUserInterfaceStyle(style);
+        showStrip();
+        QScrollBar* bar = strip()->scrollArea()->horizontalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "fourteen thumbnails fit the window";
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_LE(bar->height(), ThinScrollBar::thickness + 2) << "an old-style bar under the thumbnails";
+        EXPECT_FALSE(hasArrowButtons(bar)) << "an arrow button on the bar";
+        // The bar takes its own line: the thumbnails stay whole above it.
+        EXPECT_GE(bar->mapTo(strip(), QPoint(0, 0)).y(), cell(0)->mapTo(strip(), QPoint(0, cell(0)->height())).y() - 2);
+
+        // The wheel turned down moves the thumbnails along.
+        bar->setValue(0);
+        wheelDown(strip()->scrollArea()->viewport(), 240);
+        pumpEvents();
+        EXPECT_GT(bar->value(), 0) << "the wheel does not scroll the strip";
+        QTest::qWait(100);
+        const QRect shown = strip()->geometry().adjusted(0, -8, 0, 8);
+        EXPECT_TRUE(window->grab(QRect(strip()->mapTo(window.get(), QPoint(0, 0)), shown.size()))
+                        .save(dir + QStringLiteral("/attachment-strip-scrolling-%1.png").arg(suffix)));
+
+        // The arrow keys walk the thumbnails and bring the last one into view.
+        bar->setValue(0);
+        cell(0)->setFocus();
+        for (int i = 0; i < 13; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        pumpEvents();
+        EXPECT_EQ(QApplication::focusWidget(), cell(13));
+        const QRect last(cell(13)->mapTo(strip()->scrollArea()->viewport(), QPoint(0, 0)), cell(13)->size());
+        EXPECT_TRUE(strip()->scrollArea()->viewport()->rect().contains(last)) << "the last thumbnail is cut";
+    }
+
+    // One thumbnail fits: no bar, and no room kept for one.
+    for (int i = 13; i > 0; --i) ASSERT_TRUE(page->removeAttachment(i));
+    pumpEvents();
+    QScrollBar* bar = strip()->scrollArea()->horizontalScrollBar();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(strip()->height(), strip()->scrollArea()->viewport()->height()) << "room kept for a bar that is not there";
 }
 
 TEST_F(AttachmentStripTest, ScreenshotsInLightAndDark) {

@@ -6,6 +6,7 @@
 #include "core/SettingsV3.h"
 #include "entrystore/EmojiChoices.h"
 #include "entrystore/OpenWeatherAPI.h"
+#include "platform/ScrollBarTestHelpers.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -430,16 +431,7 @@ TEST_F(MetadataEditorTest, StripsScrollWithAThinBarAndShowTheirEndsWhole) {
         // Thin, without arrow buttons.
         EXPECT_TRUE(bar->isVisible());
         EXPECT_LE(bar->height(), 8) << "an old-style bar under the strip";
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.orientation = Qt::Horizontal;
-        option.state |= QStyle::State_Horizontal;
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.rect = bar->rect();
-        for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
-            EXPECT_LE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).width(), 0)
-                << "an arrow button on the bar";
+        EXPECT_FALSE(hasArrowButtons(bar)) << "an arrow button on the bar";
 
         const auto whole = [&](int row) {
             const QRect cell = strip->visualRect(strip->itemModel()->index(row));
@@ -456,10 +448,7 @@ TEST_F(MetadataEditorTest, StripsScrollWithAThinBarAndShowTheirEndsWhole) {
 
         // The wheel turned down moves the strip along.
         bar->setValue(0);
-        const QPointF at = strip->viewport()->rect().center();
-        QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(strip->viewport(), &wheel);
+        wheelDown(strip->viewport());
         drain();
         EXPECT_GT(bar->value(), 0) << "the wheel does not scroll the strip";
 
@@ -484,10 +473,7 @@ TEST_F(MetadataEditorTest, StripsScrollWithAThinBarAndShowTheirEndsWhole) {
         drain();
         EntryMetadataCollectionView* mood = editor->moodCollectionView();
         mood->horizontalScrollBar()->setValue(0);
-        const QPointF at = mood->viewport()->rect().center();
-        QWheelEvent wheel(at, mood->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(mood->viewport(), &wheel);
+        wheelDown(mood->viewport(), 240);
         QTest::qWait(120);
         EXPECT_TRUE(editor->window()->grab().save(
             dir + QStringLiteral("/metadata-strip-scrolling-%1.png")

@@ -1,7 +1,9 @@
 #include "entrypages/ui/EntryAttachmentStripView.h"
 
 #include "entrypages/ui/EntryAttachmentCollectionViewCell.h"
+#include "platform/ui/ThinScrollBar.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -10,8 +12,10 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -38,7 +42,10 @@ EntryAttachmentStripView::EntryAttachmentStripView(QWidget* parent) : QWidget(pa
     m_scroll->setWidgetResizable(false);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A thin bar under the thumbnails, only while they do not all fit.
+    ThinScrollBar::apply(m_scroll->horizontalScrollBar());
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->installEventFilter(this);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_row = new QWidget;
     m_row->setAutoFillBackground(false);
@@ -53,6 +60,20 @@ EntryAttachmentStripView::EntryAttachmentStripView(QWidget* parent) : QWidget(pa
             &EntryAttachmentStripView::bindVisibleCells);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layoutCells();
+}
+
+bool EntryAttachmentStripView::eventFilter(QObject* watched, QEvent* event) {
+    // The strip only scrolls sideways: an up/down wheel moves it along.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (std::abs(wheel->angleDelta().y()) > std::abs(wheel->angleDelta().x())) {
+            QScrollBar* bar = m_scroll->horizontalScrollBar();
+            if (bar->maximum() <= bar->minimum()) return false;
+            QApplication::sendEvent(bar, wheel);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<EntryAttachmentCollectionViewCell*> EntryAttachmentStripView::cells() const {
