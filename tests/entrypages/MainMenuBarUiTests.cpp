@@ -280,6 +280,33 @@ TEST_F(MenuBarPasswordHashItem, LockKeysWithAPasscodeLockAndShowThePasscodeScree
     EXPECT_FALSE(action("newEntryAction")->isEnabled());
 }
 
+TEST_F(MenuBarPasswordHashItem, LockFollowsThePasscodeWithoutWaitingOnTheKeyring) {
+    openJournal(1);
+    settle();
+    QAction* lock = action("lockAppAction");
+    ASSERT_FALSE(lock->isEnabled());
+
+    // Set and removed by the program itself.
+    ASSERT_TRUE(VCManager::storePasswordHash(QStringLiteral("hash")));
+    EXPECT_TRUE(waitUntil([&] { return lock->isEnabled(); }));
+    ASSERT_TRUE(VCManager::storePasswordHash(std::nullopt));
+    EXPECT_TRUE(waitUntil([&] { return !lock->isEnabled(); }));
+
+    // Changed behind the program's back: a rebuild keeps the last answer, as
+    // it does not ask the keyring itself, and takes the new one when it comes.
+    const QString service = QStringLiteral("AppPasswordHash");
+    ASSERT_EQ(SecretStore::writeText(service, KeychainService::account, QStringLiteral("hash")).status,
+              SecretStore::Status::success);
+    menu()->rebuild();
+    EXPECT_FALSE(lock->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return lock->isEnabled(); }));
+
+    ASSERT_EQ(SecretStore::remove(service, KeychainService::account).status, SecretStore::Status::success);
+    menu()->rebuild();
+    EXPECT_TRUE(lock->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return !lock->isEnabled(); }));
+}
+
 TEST_F(MenuBarPasswordHashItem, EntryPageCommandsGoToThePageWithTheFocus) {
     openJournal(3);
     focusTimeline();

@@ -65,10 +65,13 @@ protected:
         QApplication::setActiveWindow(window);
         pumpEvents();
     }
-    // Runs the queued rebuild and whatever it queued.
+    // Runs the queued rebuild and whatever it queued, up to the keyring's
+    // answer about the passcode.
     void settle() {
         if (AppDelegate* app = AppDelegate::shared()) app->setNeedsMenuRebuild();
         pumpEvents(6);
+        if (MainMenuBar* bar = menu()) ASSERT_TRUE(waitUntil([bar] { return !bar->isCheckingPasscode(); }));
+        pumpEvents(2);
     }
 
     MainMenuBar* menu() const { return MainMenuBar::of(window); }

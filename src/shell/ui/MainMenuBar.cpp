@@ -1,11 +1,14 @@
 #include "shell/ui/MainMenuBar.h"
 
+#include "core/KeychainService.h"
+#include "platform/GlobalQueue.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/PageViewController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/ui/LegacyFunctions.h"
 #include "shell/ui/MainToolbar.h"
 #include "shell/ui/VCManager.h"
 
@@ -20,6 +23,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+
+#include <utility>
 
 namespace {
 
@@ -188,17 +193,18 @@ QAction* MainMenuBar::action(const QString& objectName) const {
     return m_actions.value(objectName);
 }
 
-MainMenuBar::State MainMenuBar::currentState() {
-    State state;
-    state.currentJournalLoaded = AppDelegate::isCurrentJournalLoaded();
-    state.entrySelected = OpenJournalModel::selectedIndex().has_value();
-    state.passcodeStored = !VCManager::storedPasswordHash().none();
-    state.locked = VCManager::appLocked();
-    return state;
+void MainMenuBar::rebuild() {
+    m_state.currentJournalLoaded = AppDelegate::isCurrentJournalLoaded();
+    m_state.entrySelected = OpenJournalModel::selectedIndex().has_value();
+    m_state.passcodeStored = m_passcodeStored;
+    m_state.locked = VCManager::appLocked();
+    applyState();
+    // Asked on every rebuild, so a passcode set or removed by another program
+    // is still picked up.
+    checkPasscodeInBackground();
 }
 
-void MainMenuBar::rebuild() {
-    m_state = currentState();
+void MainMenuBar::applyState() {
     const bool unlocked = !m_state.locked;
     m_actions[kNewEntry]->setEnabled(unlocked && m_state.currentJournalLoaded);
     m_actions[kDeleteEntry]->setEnabled(unlocked && m_state.currentJournalLoaded && m_state.entrySelected);
@@ -210,6 +216,37 @@ void MainMenuBar::rebuild() {
         if (auto* toolbar = m_window->findChild<MainToolbar*>(QStringLiteral("mainViewToolbar")))
             toolbar->setLocked(m_state.locked);
     updateResponderActions();
+}
+
+void MainMenuBar::checkPasscodeInBackground() {
+    // One question at a time; rebuilds meanwhile ask once more afterwards.
+    if (m_passcodeCheckRunning) {
+        m_passcodeCheckAgain = true;
+        return;
+    }
+    m_passcodeCheckRunning = true;
+    QPointer<MainMenuBar> self(this);
+    GlobalQueue::async(QualityOfService::userInitiated, [self] {
+        const KeychainService::LoadResult loaded = KeychainService::loadPasswordHash();
+        const bool notFound = loaded.notFound();
+        GlobalQueue::mainAsync([self, notFound] {
+            if (self) self->passcodeChecked(!notFound, notFound);
+        });
+    });
+}
+
+void MainMenuBar::passcodeChecked(bool stored, bool legacyMayApply) {
+    // A passcode old versions kept in clear counts once moved into the
+    // keyring; the full lookup does the move, and is needed only then.
+    if (legacyMayApply && LegacyFunctions::legacyPasscode())
+        stored = !VCManager::storedPasswordHash().none();
+    m_passcodeCheckRunning = false;
+    if (std::exchange(m_passcodeCheckAgain, false)) checkPasscodeInBackground();
+    if (stored == m_passcodeStored) return;
+    m_passcodeStored = stored;
+    m_state.passcodeStored = stored;
+    m_state.locked = VCManager::appLocked();
+    applyState();
 }
 
 QWidget* MainMenuBar::focusInWindow() const {

@@ -13,6 +13,9 @@ class Window;
 // The main window's menu bar: File, Edit, View and Help with their Ctrl
 // shortcuts. Built once; rebuild() (what AppDelegate::setNeedsMenuRebuild
 // queues) re-reads the open journal and the lock and sets the enabled states.
+// Whether a passcode is set is asked of the keyring on a worker, since a
+// keyring round trip can take longer than a frame: rebuild() applies the last
+// answer and asks again, and Lock follows when the new answer arrives.
 //
 // The entry-page commands go to the first screen from the focus widget
 // upwards that answers them, and are enabled only while there is one: two
@@ -50,9 +53,11 @@ public:
     QMenu* menu(const QString& objectName) const;
     QAction* action(const QString& objectName) const;
 
-    // Reads the state (the keyring once) and applies it.
-    static State currentState();
+    // Reads the state, with the last known keyring answer, and applies it;
+    // then asks the keyring again in the background.
     void rebuild();
+    // While a keyring question is out (or queued behind one).
+    bool isCheckingPasscode() const { return m_passcodeCheckRunning; }
     // The responder-chain commands, from the focus of the window.
     void updateResponderActions();
 
@@ -70,6 +75,9 @@ private:
     QWidget* focusInWindow() const;
     QObject* visiblePager() const;
     void placePageActions(QObject* pager);
+    void applyState();
+    void checkPasscodeInBackground();
+    void passcodeChecked(bool stored, bool legacyMayApply);
 
     QPointer<Window> m_window;
     QMenuBar* m_menuBar = nullptr;
@@ -80,4 +88,8 @@ private:
     QAction* m_pageActionsEnd = nullptr;
     State m_state;
     bool m_responderUpdateQueued = false;
+    // A failed read counts as set; none is known before the first answer.
+    bool m_passcodeStored = false;
+    bool m_passcodeCheckRunning = false;
+    bool m_passcodeCheckAgain = false;
 };

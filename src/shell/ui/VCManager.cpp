@@ -242,7 +242,11 @@ bool VCManager::verifyPassword(const std::optional<QString>& passcode) {
 
 bool VCManager::storePasswordHash(const std::optional<QString>& hash) {
     const bool stored = KeychainService::savePasswordHash(hash ? std::optional<QString>(hash->trimmed()) : std::nullopt);
-    if (stored) stampPasswordModification();
+    if (stored) {
+        stampPasswordModification();
+        // The menu's Lock item follows whether a passcode is set.
+        if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();
+    }
     return stored;
 }
 

@@ -68,7 +68,8 @@ public:
     // set. False for every input while the keyring cannot be read.
     static bool verifyPassword(const std::optional<QString>& passcode);
     // Stores a hash, or with none removes it; stamps "lastModifiedPassword"
-    // only when the keyring took the change. True when it did.
+    // only when the keyring took the change, and then asks for a menu
+    // rebuild. True when it did.
     static bool storePasswordHash(const std::optional<QString>& hash);
 
     // Unloads the open journal, clears the current journal and hands the
