@@ -94,7 +94,6 @@ struct VCEntryDataSource::Listing {
     std::optional<QList<Ptr>> listed;  // as the store returned it; none when listing failed
     QList<Ptr> sorted;
     bool wasOutOfOrder = false;
-    std::map<Date, QList<Ptr>> dayTable;
     QString error;
 };
 
@@ -214,6 +213,7 @@ void VCEntryDataSource::startGeneration() {
     ++m_generation;
     m_currentGeneration->store(m_generation);
     m_isQueryingData = false;
+    m_listingDayTableVersion.reset();
     m_progressTimer.stop();
 }
 
@@ -255,13 +255,28 @@ void VCEntryDataSource::loadEntries(bool forceReload, std::function<void()> comp
             listing.sorted = *listing.listed;
             listing.wasOutOfOrder = listIsOutOfOrder(listing.sorted);
             if (listing.wasOutOfOrder) EntryV3::sortByDate(listing.sorted, false);
-            listing.dayTable = EntryV3::organiseByDay(listing.sorted);
         }
+        const QList<Ptr> sorted = listing.sorted;
         GlobalQueue::mainAsync(
             [this, generation, listing = std::move(listing), forceReload, completion = std::move(completion)]() mutable {
                 swapInListing(generation, std::move(listing), forceReload, std::move(completion));
             });
+        // The rows show without the day table; the calendar takes it a moment later.
+        if (sorted.isEmpty()) return;
+        GlobalQueue::mainAsync([this, generation, dayTable = EntryV3::organiseByDay(sorted)]() mutable {
+            adoptListingDayTable(generation, std::move(dayTable));
+        });
     });
+}
+
+void VCEntryDataSource::adoptListingDayTable(quint64 generation, std::map<Date, QList<Ptr>> dayTable) {
+    // A newer load, or the query's own table, took over.
+    if (generation != m_generation || !m_listingDayTableVersion) return;
+    if (*std::exchange(m_listingDayTableVersion, std::nullopt) == m_listVersion)
+        m_dayTable = std::move(dayTable);
+    else
+        rebuildDayTable();  // an entry was made or deleted meanwhile
+    notifyDelegates([this](VCEntryDataSourceDelegate& o) { o.entryDataSourceDayTableDidChange(*this); });
 }
 
 void VCEntryDataSource::swapInListing(quint64 generation, Listing listing, bool forceReload,
@@ -277,7 +292,8 @@ void VCEntryDataSource::swapInListing(quint64 generation, Listing listing, bool 
     }
     setEntries(std::move(listing.sorted));
     applyFilters();
-    m_dayTable = std::move(listing.dayTable);
+    m_dayTable.clear();
+    if (!m_entries.isEmpty()) m_listingDayTableVersion = m_listVersion;
     m_group = listing.group;
     if (listing.wasOutOfOrder) {
         notifyUiDelegates([this](VCEntryDataSourceUiDelegate& o) {
@@ -394,6 +410,7 @@ void VCEntryDataSource::completeQuery(quint64 generation, quint64 listVersion, s
                                       const QList<Ptr>& snapshot) {
     if (generation != m_generation || !m_isQueryingData) return;
     m_isQueryingData = false;
+    m_listingDayTableVersion.reset();
     if (listVersion != m_listVersion) {
         // The list changed meanwhile (an entry made or deleted): work it out here.
         reorderEntries();

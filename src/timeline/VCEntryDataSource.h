@@ -141,6 +141,7 @@ private:
     void startGeneration();
     struct Listing;
     void swapInListing(quint64 generation, Listing listing, bool forceReload, std::function<void()> completion);
+    void adoptListingDayTable(quint64 generation, std::map<Date, QList<Ptr>> dayTable);
     void sendQueryProgress();
     void finishQuery(quint64 generation, const QList<Ptr>& snapshot);
     // The query's end, once the pool has worked out order and day table.
@@ -167,6 +168,8 @@ private:
     bool m_isReordering = false;
     bool m_listingFailed = false;
     std::map<Date, QList<Ptr>> m_dayTable;
+    // The list version a listing's day table, worked out after its rows show, belongs to.
+    std::optional<quint64> m_listingDayTableVersion;
     SearchTextCache m_searchTextCache;
 
     // The generation of the latest load or unload; workers read the atomic

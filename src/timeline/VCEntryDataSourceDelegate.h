@@ -43,6 +43,8 @@ public:
     // The new list: empty after an unload or without a current journal.
     virtual void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>& /*entries*/) {}
     virtual void entryDataSourceDidReorderEntries(VCEntryDataSource&, const QList<EntryV3::Ptr>& /*entries*/) {}
+    // The entries by day arrived, a moment after a load's rows.
+    virtual void entryDataSourceDayTableDidChange(VCEntryDataSource&) {}
     virtual void entryDataSourceDidCreate(VCEntryDataSource&, const EntryV3::Ptr& /*entry*/) {}
     virtual void entryDataSourceDidDelete(VCEntryDataSource&, const EntryV3::Ptr& /*entry*/) {}
 };

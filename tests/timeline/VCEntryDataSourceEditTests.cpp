@@ -196,3 +196,41 @@ TEST_F(ModelEditTest, TheDayTableFollowsEveryChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hears when the entries by day arrive after a load's rows.
+struct DayTableWatch : VCEntryDataSourceDelegate {
+    int changes = 0;
+    void entryDataSourceDayTableDidChange(VCEntryDataSource&) override { ++changes; }
+};
+
+}  // namespace
+
+TEST_F(ModelEditTest, TheDayTableFollowsTheRowsWhileTheQueryStillRuns) {
+    for (const bool deleteMeanwhile : {false, true}) {
+        SCOPED_TRACE(deleteMeanwhile ? "an entry deleted before the table arrives" : "untouched");
+        makeJournal(days(3));
+        std::atomic<bool> release = false;
+        VCEntryDataSource::setQueryEntryHook([&release](const EntryV3::Ptr&) {
+            while (!release) QThread::msleep(1);
+        });
+        DayTableWatch watch;
+        ds.addDelegate(&watch);
+        ds.loadEntries(true);
+        if (deleteMeanwhile) {
+            ASSERT_TRUE(waitFor([&] { return !ds.isLoadingData(); }));
+            EXPECT_TRUE(ds.deleteEntry(0));
+        }
+        ASSERT_TRUE(waitFor([&] { return watch.changes > 0; }));
+        EXPECT_TRUE(ds.isQueryingData());
+        EXPECT_EQ(ds.entriesReverseLookupTableByDay(), EntryV3::organiseByDay(ds.entries()));
+        EXPECT_EQ(ds.entries().size(), deleteMeanwhile ? 2 : 3);
+        release = true;
+        ASSERT_TRUE(waitFor([&] { return !ds.isQueryingData(); }));
+        VCEntryDataSource::setQueryEntryHook({});
+        EXPECT_EQ(ds.entriesReverseLookupTableByDay(), EntryV3::organiseByDay(ds.entries()));
+        EXPECT_EQ(watch.changes, 1) << "the query's own table needs no second call";
+        ds.removeDelegate(&watch);
+    }
+}

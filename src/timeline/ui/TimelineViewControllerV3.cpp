@@ -605,6 +605,10 @@ void TimelineViewControllerV3::entryDataSourceDidReload(VCEntryDataSource&, cons
     m_userScrolledTimelineSinceLoad = false;
 }
 
+void TimelineViewControllerV3::entryDataSourceDayTableDidChange(VCEntryDataSource&) {
+    reloadCalendar();
+}
+
 void TimelineViewControllerV3::queryFinished() {
     if (!m_firstRunDidCompleteQuery) {
         m_firstRunDidCompleteQuery = true;

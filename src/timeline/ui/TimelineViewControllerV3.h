@@ -197,6 +197,7 @@ public:
     void entryDataSourceDidSelect(VCEntryDataSource&, const EntryV3::Ptr& entry, qint64 index) override;
     void entryDataSourceDidFinishQuery(VCEntryDataSource&, const QList<EntryV3::Ptr>& entries) override;
     void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>& entries) override;
+    void entryDataSourceDayTableDidChange(VCEntryDataSource&) override;
 
 protected:
     void prepareForSegue(StoryboardSegue& segue, QObject* sender) override;
