@@ -917,6 +917,51 @@ TEST_F(KeptRowsTest, ChangesRepaintAsAFreshPaintWould) {
     }
 }
 
+// A kept picture holds a whole row of pixels: rows scrolled just out of
+// view keep their content for a quick return, but not their picture.
+TEST_F(KeptRowsTest, PicturesAreHeldForRowsInViewOnly) {
+    const int y = thisYear();
+    std::vector<Make> makes;
+    for (int i = 0; i < 20; ++i)
+        makes.push_back({{y, 1, 1 + i, 9, 0}, {}, QStringLiteral("Row %1 of the day.").arg(i)});
+    makeRich(makes);
+    ds.loadEntries(true);
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 20 && ds.entries().at(19)->loaded(); }));
+    show();
+    TimelineListView* list = timeline->tableView();
+    const auto inView = [&](int r) {
+        return list->viewport()->rect().intersects(list->visualRect(timeline->listModel()->index(r)));
+    };
+    const auto keptOutOfView = [&] {
+        QList<int> rows;
+        for (int r : delegate->rowsWithKeptPictures())
+            if (!inView(r)) rows << r;
+        return rows;
+    };
+
+    painted();
+    painted();
+    ASSERT_FALSE(delegate->rowsWithKeptPictures().isEmpty()) << "rows drawn again unchanged are kept";
+    EXPECT_EQ(keptOutOfView(), QList<int>());
+
+    const int top = list->indexAt(list->viewport()->rect().topLeft() + QPoint(1, 1)).row();
+    ASSERT_GE(top, 0);
+    list->scrollTo(timeline->listModel()->index(top + 2), QAbstractItemView::PositionAtTop);
+    drain();
+    painted();
+    painted();
+    ASSERT_FALSE(inView(top));
+    EXPECT_NE(delegate->cellForRow(top), nullptr) << "the content of a row just out of view stays";
+    EXPECT_FALSE(delegate->rowsWithKeptPictures().contains(top));
+    EXPECT_EQ(keptOutOfView(), QList<int>());
+    EXPECT_TRUE(delegate->rowsWithKeptPictures().contains(top + 2));
+
+    // Back in view, it is drawn as a fresh paint would draw it.
+    list->scrollTo(timeline->listModel()->index(top), QAbstractItemView::PositionAtTop);
+    drain();
+    EXPECT_EQ(painted(), paintedFresh());
+}
+
 TEST_F(RowsTest, Screenshots) {
     const int y = thisYear();
     const QString longText = QStringLiteral(

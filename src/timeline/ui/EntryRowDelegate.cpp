@@ -324,13 +324,16 @@ void EntryRowDelegate::prepareVisibleRows() {
     if (last < 0) last = count - 1;
 
     // Rows far from view give their content up; a load they asked for that
-    // has not started yet is dropped.
+    // has not started yet is dropped. Rows just out of view keep their
+    // content but not the picture of their last paint (a whole row's worth
+    // of pixels each), so pictures are held for the rows on screen only.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (it->first < first - kKeepBeyondView || it->first > last + kKeepBeyondView || it->first >= count) {
             if (const EntryV3::Ptr entry = it->second.cell->entry(); entry && m_loads.contains(entry.get()))
                 *m_loads[entry.get()].wanted = false;
             it = m_rows.erase(it);
         } else {
+            if (it->first < first || it->first > last) it->second.painted.reset();
             ++it;
         }
     }
@@ -350,6 +353,13 @@ void EntryRowDelegate::prepareVisibleRows() {
         if (const EntryV3::Ptr entry = cell.entry(); entry && m_loads.contains(entry.get()))
             *m_loads[entry.get()].wanted = true;
     }
+}
+
+QList<int> EntryRowDelegate::rowsWithKeptPictures() const {
+    QList<int> rows;
+    for (const auto& [row, state] : m_rows)
+        if (state.painted && !state.painted->pixmap.isNull()) rows << row;
+    return rows;
 }
 
 const EntryTableViewCellV3* EntryRowDelegate::cellForRow(int row) const {

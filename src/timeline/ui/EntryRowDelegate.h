@@ -38,6 +38,8 @@ public:
     void prepareVisibleRows();
     // The content of a row in view (after prepareVisibleRows()); none otherwise.
     const EntryTableViewCellV3* cellForRow(int row) const;
+    // The rows holding a picture of their last paint (tests).
+    QList<int> rowsWithKeptPictures() const;
     // The spoken label of an entry's row, also for rows out of view.
     QString spokenLabel(const EntryV3::Ptr& entry);
 
