@@ -241,11 +241,18 @@ int runProgramChild(const Options& o) {
     double modelReadyMs = -1;
     const bool expectRows = o.extra.value(QStringLiteral("child")) != QLatin1String("empty");
     QString prompt;
+    // Looking for the prompt walks every widget: done now and then, so the
+    // watch does not take main-thread time from the start it measures.
+    QElapsedTimer sincePromptCheck;
+    sincePromptCheck.start();
     if (!runEventsUntil([&] {
             if (modelReadyMs < 0 && ds.group() && !ds.isLoadingData() && !ds.isQueryingData() &&
                 ds.status() == VCEntryDataSourceStatus::ready())
                 modelReadyMs = double(clock.nsecsElapsed()) / 1e6;
-            prompt = shownPrompt();
+            if (sincePromptCheck.elapsed() >= 50) {
+                prompt = shownPrompt();
+                sincePromptCheck.restart();
+            }
             return !prompt.isEmpty() || (modelReadyMs >= 0 && (!expectRows || rowsPainted.paintedMs >= 0));
         })) {
         std::fprintf(stderr, "the timeline was not ready within %d s (model status \"%s\", rows painted: %s)\n",

@@ -48,6 +48,7 @@ struct EarlyJournalLoad::Shared {
     mutable std::mutex mutex;
     std::condition_variable proceeded;
     bool mayProceed = false;
+    std::optional<bool> passcodeMayBeSet;
     std::optional<QString> journal;
 
     void stop() {
@@ -62,6 +63,20 @@ struct EarlyJournalLoad::Shared {
         std::unique_lock lock(mutex);
         proceeded.wait(lock, [this] { return mayProceed || stopped; });
         return !stopped;
+    }
+    void answer(bool mayBeSet) {
+        {
+            std::lock_guard lock(mutex);
+            passcodeMayBeSet = mayBeSet;
+        }
+        proceeded.notify_all();
+    }
+    // True once the keyring answered that no passcode is set; false when one
+    // may be set or when stopped first.
+    bool waitForNoPasscode() {
+        std::unique_lock lock(mutex);
+        proceeded.wait(lock, [this] { return passcodeMayBeSet.has_value() || stopped; });
+        return !stopped && !*passcodeMayBeSet;
     }
 };
 
@@ -108,27 +123,29 @@ std::optional<QString> EarlyJournalLoad::journalToOpenWithoutPasscode() {
 
 EarlyJournalLoad::EarlyJournalLoad()
     : m_shared(std::make_shared<Shared>()), m_watch(std::make_unique<ModelWatch>(m_shared)) {
+    // The keyring's answer takes a while: asked while the program starts and
+    // the journal is listed.
+    GlobalQueue::async(QualityOfService::userInitiated, [shared = m_shared] { shared->answer(passcodeMayBeSet()); });
     GlobalQueue::async(QualityOfService::userInitiated, [shared = m_shared] {
         const auto finish = [&shared] { shared->finished = true; };
-        // The keyring's answer takes a while: asked while the program starts.
-        if (passcodeMayBeSet()) return finish();
         if (!shared->waitToProceed()) return finish();
         const std::optional<QString> journal = journalToOpenWithoutPasscode();
         if (!journal || shared->stopped) return finish();
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->journal = journal;
-        }
         QList<EntryV3::Ptr> entries;
         try {
-            // The same listing the model asks for, so it is the one the model finds.
+            // The same listing the model asks for, so it is the one the model
+            // finds. Folder names and dates only: no entry is read here.
             entries = EntryV3::retrieveEntries(*journal, true, EntryV3::defaultRootURL());
         } catch (const std::exception& error) {
             // The model lists it again and reports the failure.
             print(QStringLiteral("Early listing of '%1' failed: %2").arg(*journal, QString::fromUtf8(error.what())));
             return finish();
         }
-        if (shared->stopped) return finish();
+        if (!shared->waitForNoPasscode()) return finish();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->journal = journal;
+        }
         // Latest first: the rows the timeline shows first.
         std::reverse(entries.begin(), entries.end());
         EntryV3::performBulkAction(

@@ -15,9 +15,11 @@
 // stops at the model's first new list, whichever journal that is, so the
 // model's own query loads what is left and two loads never run side by side.
 //
-// Nothing of a journal is read while a passcode may be set, while the user is
-// about to be asked about the previous run's crash, or while notes of the
-// oldest version still wait to be made into a journal. Main thread.
+// No entry is read while a passcode may be set (the journal's folder names
+// and dates are listed while the keyring answers), and nothing of a journal
+// while the user is about to be asked about the previous run's crash or
+// while notes of the oldest version still wait to be made into a journal.
+// Main thread.
 class EarlyJournalLoad {
 public:
     // Asks the keyring at once; lists nothing before proceed(). Stops when destroyed.
@@ -39,7 +41,8 @@ public:
     void stop();
     // The early work has ended: done, stopped, or nothing to do.
     bool isFinished() const;
-    // The journal being loaded; none until it is worked out, or when there is none.
+    // The journal being loaded; none until it is listed and the keyring has
+    // answered that no passcode is set, or when there is none.
     std::optional<QString> journal() const;
 
     // For tests: runs on the loading thread before each entry is loaded.

@@ -111,10 +111,18 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     // survive; keyed by folder name, as every one of them lies in this journal.
     QHash<QString, Ptr> reusable;
     const QList<Ptr> previous = cachedGroupEntries(journal).value_or(QList<Ptr>());
+    reusable.reserve(previous.size());
+    // Nearly all of them share one storage root: its journal folder is formed once, not per entry.
+    std::optional<std::optional<QString>> lastRoot;
+    bool lastRootIsThisJournal = false;
     for (const Ptr& e : previous) {
-        const std::optional<QString> id = e->entryID();
-        if (!id || e->entryGroup() != group) continue;
-        if (e->entryRootURL() == journal + QLatin1Char('/') + *id) reusable.insert(*id, e);
+        const Location loc = e->location();
+        if (!loc.entryID || loc.entryGroup != group || !PathComponent::isSafe(*loc.entryID)) continue;
+        if (!lastRoot || *lastRoot != loc.storageRootURL) {
+            lastRoot = loc.storageRootURL;
+            lastRootIsThisJournal = getEntryGroupURL(loc.storageRootURL, group) == journal;
+        }
+        if (lastRootIsThisJournal) reusable.insert(*loc.entryID, e);
     }
 
     // The root and journal folder that get() would form for every entry, formed once.
@@ -128,9 +136,10 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     std::vector<qsizetype> fresh;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
-        const Ptr cached = cachedEntry(journal + QLatin1Char('/') + name);
+        const QString folder = journal + QLatin1Char('/') + name;
+        const Ptr cached = cachedEntry(folder);
         Ptr entry = reusable.value(name);
-        if (!entry && cached && cached->entryRootURL() == journal + QLatin1Char('/') + name) entry = cached;
+        if (!entry && cached && cached->entryRootURL() == folder) entry = cached;
         if (entry && entry != cached) addToCache(entry);
         if (!entry && PathComponent::isSafe(name)) fresh.push_back(i);
         found[size_t(i)] = std::move(entry);

@@ -86,6 +86,42 @@ TEST_F(Retrieval, FirstFromDiskThenFromCacheWithTheSameObjects) {
     EXPECT_TRUE(logMessages().at(3).startsWith(QStringLiteral("Loading data from group Journal from disk")));
 }
 
+// A listing from disk hands out again the objects of the journal's previous
+// list that still stand for one of its folders; the others are replaced.
+TEST_F(Retrieval, AListingFromDiskReusesOnlyObjectsOfThisJournalsFolders) {
+    for (const char* id : {"ENTRY_1", "ENTRY_2", "ENTRY_3", "ENTRY_4"}) makeFolder(QString::fromLatin1(id), 1);
+    const QString elsewhere = root + QStringLiteral("/elsewhere");
+    const auto object = [](const QString& storageRoot, const QString& group, const char* id) {
+        return std::make_shared<EntryV3>(storageRoot, group, QString::fromLatin1(id));
+    };
+    struct Case {
+        EntryV3::Ptr previous;
+        bool reused;
+    };
+    // Roots mixed in the list: each object is judged by its own.
+    const std::vector<Case> cases = {
+        {object(root, kGroup, "ENTRY_1"), true},
+        {object(elsewhere, kGroup, "ENTRY_2"), false},
+        {object(root, kGroup, "ENTRY_3"), true},
+        {object(root, QStringLiteral("Other"), "ENTRY_4"), false},
+    };
+    QList<EntryV3::Ptr> previous;
+    for (const Case& c : cases) previous.append(c.previous);
+    EntryV3::setCachedGroupEntries(groupFolder(), previous);
+
+    QHash<QString, EntryV3::Ptr> listed;
+    for (const EntryV3::Ptr& e : retrieve(false)) listed.insert(*e->entryID(), e);
+    ASSERT_EQ(listed.size(), 4);
+    for (const Case& c : cases) {
+        const QString id = *c.previous->entryID();
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(listed.value(id) == c.previous, c.reused);
+        EXPECT_EQ(listed.value(id)->storageRootURL(), root);
+        EXPECT_EQ(listed.value(id)->entryGroup(), kGroup);
+        EXPECT_EQ(EntryV3::get(kGroup, id, root), listed.value(id));
+    }
+}
+
 TEST_F(Retrieval, CachedListKeepsAdditionsAtTheEndAndDropsDepartures) {
     const double future = Date::now().timeIntervalSince1970() + 1e6;
     makeFolder(QStringLiteral("ENTRY_1"), future);
