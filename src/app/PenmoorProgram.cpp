@@ -60,6 +60,9 @@ void PenmoorProgram::describeApplication() {
 
 std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     std::unique_ptr<PenmoorProgram> program(new PenmoorProgram);
+    // The launch road asks whether a passcode is set; the keyring answers
+    // while the window is made.
+    VCManager::askStoredPasswordHashAhead();
     // The disk work of opening the journal overlaps the start and the making of the window.
     program->m_earlyJournalLoad = std::make_unique<EarlyJournalLoad>();
     // The first connection to the session bus held the main thread for tens of

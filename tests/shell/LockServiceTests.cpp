@@ -243,6 +243,37 @@ TEST_F(LockServiceTest, FailedStoreIsReportedAndNotStamped) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
 }
 
+// The launch road's question takes the answer read ahead on a worker, once;
+// after a passcode stored through the program, a second question or a new
+// ask, the keyring is read anew.
+TEST_F(LockServiceTest, PasswordHashItemAskedAheadIsTakenOnceAndNeverAfterAChange) {
+    const auto answeredAhead = [] { return waitUntil([] { return VCManager::storedPasswordHashAnsweredAhead(); }); };
+    const QString hash = passcodeHash(QStringLiteral("2468"));
+
+    removeHashItem();
+    VCManager::askStoredPasswordHashAhead();
+    ASSERT_TRUE(answeredAhead());
+    // Changed as another program would: the answer asked before is taken once.
+    ASSERT_TRUE(KeychainService::savePasswordHash(hash));
+    EXPECT_TRUE(VCManager::storedPasswordHashAskedAhead().none());
+    EXPECT_TRUE(VCManager::storedPasswordHashAskedAhead().found());
+
+    // A passcode stored through the program makes the earlier answer void.
+    removeHashItem();
+    VCManager::askStoredPasswordHashAhead();
+    ASSERT_TRUE(answeredAhead());
+    ASSERT_TRUE(VCManager::storePasswordHash(hash));
+    EXPECT_FALSE(VCManager::storedPasswordHashAnsweredAhead());
+    EXPECT_EQ(VCManager::storedPasswordHashAskedAhead().hash, hash);
+
+    // Asking again replaces an answer nobody took.
+    VCManager::askStoredPasswordHashAhead();
+    ASSERT_TRUE(answeredAhead());
+    removeHashItem();
+    VCManager::askStoredPasswordHashAhead();
+    EXPECT_TRUE(VCManager::storedPasswordHashAskedAhead().none());
+}
+
 TEST_F(LockServiceTest, PasswordHashItemStoreStampsAfterSuccess) {
     EXPECT_TRUE(VCManager::storePasswordHash(QStringLiteral(" ") + passcodeHash(QStringLiteral("42")) +
                                              QStringLiteral("\n")));

@@ -282,7 +282,7 @@ void LaunchViewControllerV3::performFirstLaunchTasks() {
     m_firstLaunchComplete = true;
 
     // Only a definite "no passcode" unlocks; a keyring that cannot be read keeps the lock.
-    if (VCManager::appLocked() && VCManager::storedPasswordHash().none()) VCManager::setAppLocked(false);
+    if (VCManager::appLocked() && VCManager::storedPasswordHashAskedAhead().none()) VCManager::setAppLocked(false);
 
     try {
         convertLegacyData();

@@ -10,6 +10,7 @@
 #include "entrystore/EntryV3.h"
 #include "platform/Analytics.h"
 #include "platform/Biometrics.h"
+#include "platform/GlobalQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
@@ -30,6 +31,9 @@
 #include <QToolBar>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -240,7 +244,83 @@ bool VCManager::verifyPassword(const std::optional<QString>& passcode) {
     return stored.found() && stored.hash == passcodeHash(*passcode);
 }
 
+namespace {
+
+constexpr qint64 kAskedAheadFreshMs = 5000;
+
+struct AskedAhead {
+    std::mutex mutex;
+    std::condition_variable answered;
+    quint64 generation = 0;  // of the question that may still be answered
+    bool pending = false;
+    std::optional<VCManager::StoredPasswordHash> answer;
+    QElapsedTimer askedAt;
+
+    void drop() {
+        {
+            std::lock_guard lock(mutex);
+            ++generation;
+            pending = false;
+            answer.reset();
+        }
+        answered.notify_all();
+    }
+};
+
+AskedAhead& askedAhead() {
+    static AskedAhead a;
+    return a;
+}
+
+}  // namespace
+
+void VCManager::askStoredPasswordHashAhead() {
+    AskedAhead& a = askedAhead();
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(a.mutex);
+        generation = ++a.generation;
+        a.pending = true;
+        a.answer.reset();
+        a.askedAt.start();
+    }
+    GlobalQueue::async(QualityOfService::userInitiated, [generation] {
+        StoredPasswordHash stored = storedPasswordHash();
+        AskedAhead& a = askedAhead();
+        {
+            std::lock_guard lock(a.mutex);
+            if (a.generation != generation) return;  // replaced or dropped meanwhile
+            a.answer = std::move(stored);
+        }
+        a.answered.notify_all();
+    });
+}
+
+VCManager::StoredPasswordHash VCManager::storedPasswordHashAskedAhead() {
+    AskedAhead& a = askedAhead();
+    {
+        std::unique_lock lock(a.mutex);
+        if (a.pending && a.askedAt.elapsed() < kAskedAheadFreshMs) {
+            const quint64 generation = a.generation;
+            a.answered.wait(lock, [&] { return a.answer.has_value() || a.generation != generation; });
+            if (a.generation == generation) {
+                a.pending = false;
+                return *std::exchange(a.answer, std::nullopt);
+            }
+        }
+    }
+    return storedPasswordHash();
+}
+
+bool VCManager::storedPasswordHashAnsweredAhead() {
+    AskedAhead& a = askedAhead();
+    std::lock_guard lock(a.mutex);
+    return a.pending && a.answer.has_value();
+}
+
 bool VCManager::storePasswordHash(const std::optional<QString>& hash) {
+    // An answer asked before this change would be out of date.
+    askedAhead().drop();
     const bool stored = KeychainService::savePasswordHash(hash ? std::optional<QString>(hash->trimmed()) : std::nullopt);
     if (stored) {
         stampPasswordModification();

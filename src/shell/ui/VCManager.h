@@ -64,6 +64,16 @@ public:
     // The passcode hash in the keyring, read anew each call. Without an item a
     // passcode kept in clear by old versions is moved into the keyring first.
     static StoredPasswordHash storedPasswordHash();
+    // Reads the keyring on a worker now, as the program starts, so that the
+    // launch road's question finds the answer instead of waiting on the
+    // keyring on the main thread. Asking again replaces an earlier answer.
+    static void askStoredPasswordHashAhead();
+    // The answer asked ahead, waited for while it is still coming, once;
+    // reads anew when none was asked, when it is older than a few seconds
+    // or when a passcode was stored since it was asked.
+    static StoredPasswordHash storedPasswordHashAskedAhead();
+    // For tests: the answer asked ahead has come and is not taken yet.
+    static bool storedPasswordHashAnsweredAhead();
     // Whether the passcode matches; none matches exactly when no passcode is
     // set. False for every input while the keyring cannot be read.
     static bool verifyPassword(const std::optional<QString>& passcode);
