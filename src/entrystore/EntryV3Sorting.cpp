@@ -2,10 +2,14 @@
 
 #include <QHash>
 
+#include <unicode/basictz.h>
 #include <unicode/calendar.h>
+#include <unicode/tztrans.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -79,8 +83,77 @@ public:
         return Date(ms / 1000.0);
     }
 
+    const icu::Calendar* calendar() const { return m_calendar.get(); }
+
 private:
     std::unique_ptr<icu::Calendar> m_calendar;
+};
+
+// The local day of an instant worked out as the calendar does it: the whole
+// days of the wall-clock time, UTC plus the zone's offset at that instant.
+// Between two transitions of the zone the offset is fixed, so the zone is
+// asked once per span (half a year where clocks change) instead of once per
+// entry. Where the arithmetic could round differently from the calendar, or
+// a day starts near a transition, it answers less and the caller asks the
+// calendar.
+class LocalDays {
+public:
+    explicit LocalDays(const icu::Calendar* calendar) {
+        // Other calendars' fields (leap months) do not all survive the way
+        // back to a day start: they keep to the calendar.
+        if (calendar && std::strcmp(calendar->getType(), "gregorian") == 0)
+            m_zone = dynamic_cast<const icu::BasicTimeZone*>(&calendar->getTimeZone());
+    }
+
+    struct Day {
+        qint64 number = 0;          // local days since 1970
+        std::optional<Date> start;  // none when a transition is near the day
+    };
+
+    std::optional<Day> dayOf(double seconds) {
+        const double ms = seconds * 1000.0;  // as the calendar is given it
+        if (!m_zone || !(std::abs(ms) < kLimitMs)) return std::nullopt;
+        if (!inSpan(ms) && (!enterSpan(ms) || !inSpan(ms))) return std::nullopt;
+        const double local = ms + m_offset;
+        const double number = std::floor(local / kDayMs);
+        const double midnight = number * kDayMs;
+        if (local - midnight < 1.0 || midnight + kDayMs - local < 1.0) return std::nullopt;
+        Day day{qint64(number), std::nullopt};
+        // The wall-clock midnight maps back with this span's offset only when
+        // no transition is within reach of it.
+        const double startMs = midnight - m_offset;
+        if (startMs - kMarginMs >= m_spanStart && startMs + kDayMs + kMarginMs <= m_spanEnd)
+            day.start = Date(startMs / 1000.0);
+        return day;
+    }
+
+private:
+    static constexpr double kDayMs = 86400000.0;
+    // Offsets change by a day at most (a zone crossing the date line).
+    static constexpr double kMarginMs = 2 * kDayMs;
+    // About the years 1720 to 2250: beyond them the calendar answers.
+    static constexpr double kLimitMs = 8e12;
+
+    // A millisecond off each end, so rounding at a transition does not count.
+    bool inSpan(double ms) const { return ms >= m_spanStart + 1.0 && ms < m_spanEnd - 1.0; }
+
+    bool enterSpan(double ms) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t raw = 0, dst = 0;
+        m_zone->getOffset(ms, false, raw, dst, status);
+        if (U_FAILURE(status)) return false;
+        m_offset = double(raw + dst);
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        icu::TimeZoneTransition transition;
+        m_spanStart = m_zone->getPreviousTransition(ms, true, transition) ? transition.getTime() : -infinity;
+        m_spanEnd = m_zone->getNextTransition(ms, false, transition) ? transition.getTime() : infinity;
+        return true;
+    }
+
+    const icu::BasicTimeZone* m_zone = nullptr;
+    double m_offset = 0;
+    double m_spanStart = 0;
+    double m_spanEnd = 0;  // an empty span until the first instant
 };
 
 qint64 monthKey(const DeviceCalendar::Day& d) {
@@ -100,22 +173,45 @@ void EntryV3::sortByDate(QList<Ptr>& entries, bool latestFirstOrder) {
 std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& entries) {
     std::map<Date, QList<Ptr>> byDay;
     DeviceCalendar calendar;
-    // Each calendar day's list, found by the day itself: the day start is
-    // worked out once per day, not once per entry.
-    QHash<qint64, QList<Ptr>*> listOfDay;
+    LocalDays localDays(calendar.calendar());
+    // Each day's list, found by the local day number or, where the
+    // arithmetic gives way, by the calendar's day: the day start is worked
+    // out once per day, not once per entry. Map nodes stay put while the map
+    // grows.
+    QHash<qint64, QList<Ptr>*> listOfNumber;
+    QHash<qint64, QList<Ptr>*> listOfCalendarDay;
+    const auto listOnCalendar = [&](double seconds) -> QList<Ptr>* {
+        const std::optional<DeviceCalendar::Day> day = calendar.dayOf(seconds);
+        if (!day) return nullptr;
+        QList<Ptr>*& list = listOfCalendarDay[(monthKey(*day) << 5) + day->day];
+        if (!list) {
+            const std::optional<Date> start = calendar.startOf(*day);
+            if (!start) return nullptr;
+            list = &byDay[*start];
+        }
+        return list;
+    };
+    // Sorted entries come day by day: the last day's list is kept at hand.
+    std::optional<qint64> lastNumber;
+    QList<Ptr>* lastList = nullptr;
     for (const Ptr& entry : entries) {
         const std::optional<double> seconds = sortKeyOf(entry);
         if (!seconds) continue;
-        const std::optional<DeviceCalendar::Day> day = calendar.dayOf(*seconds);
-        if (!day) continue;
-        const qint64 key = (monthKey(*day) << 5) + day->day;
-        QList<Ptr>*& list = listOfDay[key];
-        if (!list) {
-            const std::optional<Date> start = calendar.startOf(*day);
-            if (!start) continue;
-            list = &byDay[*start];  // map nodes stay put while the map grows
+        QList<Ptr>* list = nullptr;
+        if (const std::optional<LocalDays::Day> day = localDays.dayOf(*seconds)) {
+            if (day->number == lastNumber) {
+                list = lastList;
+            } else {
+                QList<Ptr>*& found = listOfNumber[day->number];
+                if (!found) found = day->start ? &byDay[*day->start] : listOnCalendar(*seconds);
+                list = found;
+                lastNumber = day->number;
+                lastList = list;
+            }
+        } else {
+            list = listOnCalendar(*seconds);
         }
-        list->append(entry);
+        if (list) list->append(entry);
     }
     return byDay;
 }

@@ -97,6 +97,17 @@ struct VCEntryDataSource::Listing {
     QString error;
 };
 
+void VCEntryDataSource::QueryOrder::workOut(const QList<Ptr>& entries) {
+    QElapsedTimer timer;
+    timer.start();
+    outOfOrder = listIsOutOfOrder(entries);
+    sorted = entries;
+    if (outOfOrder) EntryV3::sortByDate(sorted, false);
+    dayTable = EntryV3::organiseByDay(sorted);
+    ms = double(timer.nsecsElapsed()) / 1e6;
+    done = true;
+}
+
 VCEntryDataSource::VCEntryDataSource() : m_progressTimer(this) {
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &VCEntryDataSource::sendQueryProgress);
@@ -341,8 +352,10 @@ void VCEntryDataSource::queryEntriesData(bool forceReload) {
     m_reportedCompleted = 0;
     m_progressTimer.start();
 
-    auto action = [generation, current = m_currentGeneration, completed = m_queryCompleted,
-                   forceReload](const Ptr& entry) {
+    auto order = std::make_shared<QueryOrder>();
+    order->listVersion = m_listVersion;
+    auto action = [generation, current = m_currentGeneration, completed = m_queryCompleted, total = m_queryTotal,
+                   order, snapshot, forceReload](const Ptr& entry) {
         // A newer generation stops this query at its next entry.
         if (current->load() != generation) return;
         std::function<void(const Ptr&)> hook;
@@ -353,11 +366,14 @@ void VCEntryDataSource::queryEntriesData(bool forceReload) {
         if (hook) hook(entry);
         if (current->load() != generation) return;
         EntryV3::queryDataBulkAction(entry, forceReload, false);
-        completed->fetch_add(1);
+        // Every entry is dated now: the worker that loaded the last one works
+        // out order and days before the completion is queued, so the main
+        // thread need not send the work to the pool and wait again.
+        if (completed->fetch_add(1) + 1 == total) order->workOut(snapshot);
     };
     EntryV3::performBulkAction(
         std::move(action), snapshot, QualityOfService::userInitiated, nullptr,
-        [this, generation, snapshot] { finishQuery(generation, snapshot); },
+        [this, generation, snapshot, order] { finishQuery(generation, snapshot, order); },
         EntryV3::bulkLoadConcurrency());
 }
 
@@ -378,7 +394,8 @@ void VCEntryDataSource::sendQueryProgress() {
     });
 }
 
-void VCEntryDataSource::finishQuery(quint64 generation, const QList<Ptr>& snapshot) {
+void VCEntryDataSource::finishQuery(quint64 generation, const QList<Ptr>& snapshot,
+                                    const std::shared_ptr<QueryOrder>& order) {
     if (generation != m_generation || !m_isQueryingData) return;
     m_progressTimer.stop();
     // The last report is always the full count, before the query's end.
@@ -386,40 +403,37 @@ void VCEntryDataSource::finishQuery(quint64 generation, const QList<Ptr>& snapsh
         m_queryCompleted->store(m_queryTotal);
         sendQueryProgress();
     }
+    // Worked out by the last worker, for the list as it still is.
+    if (order && order->done && order->listVersion == m_listVersion) {
+        completeQuery(generation, std::move(*order), snapshot);
+        return;
+    }
     // Loading dated the entries from their metadata: order and day table are
     // worked out on the pool, so a large journal does not stall the window.
     GlobalQueue::async(QualityOfService::userInitiated, [this, generation, version = m_listVersion,
                                                          entries = m_entries, snapshot] {
-        QElapsedTimer timer;
-        timer.start();
-        const bool outOfOrder = listIsOutOfOrder(entries);
-        QList<Ptr> sorted = entries;
-        if (outOfOrder) EntryV3::sortByDate(sorted, false);
-        std::map<Date, QList<Ptr>> dayTable = EntryV3::organiseByDay(sorted);
-        const double sortMs = double(timer.nsecsElapsed()) / 1e6;
-        GlobalQueue::mainAsync([this, generation, version, outOfOrder, sorted = std::move(sorted),
-                                dayTable = std::move(dayTable), sortMs, snapshot]() mutable {
-            completeQuery(generation, version, outOfOrder ? std::optional(std::move(sorted)) : std::nullopt,
-                          std::move(dayTable), sortMs, snapshot);
+        QueryOrder worked;
+        worked.listVersion = version;
+        worked.workOut(entries);
+        GlobalQueue::mainAsync([this, generation, worked = std::move(worked), snapshot]() mutable {
+            completeQuery(generation, std::move(worked), snapshot);
         });
     });
 }
 
-void VCEntryDataSource::completeQuery(quint64 generation, quint64 listVersion, std::optional<QList<Ptr>> sorted,
-                                      std::map<Date, QList<Ptr>> dayTable, double sortMs,
-                                      const QList<Ptr>& snapshot) {
+void VCEntryDataSource::completeQuery(quint64 generation, QueryOrder order, const QList<Ptr>& snapshot) {
     if (generation != m_generation || !m_isQueryingData) return;
     m_isQueryingData = false;
     m_listingDayTableVersion.reset();
-    if (listVersion != m_listVersion) {
+    if (order.listVersion != m_listVersion) {
         // The list changed meanwhile (an entry made or deleted): work it out here.
         reorderEntries();
         rebuildDayTable();
-    } else if (sorted) {
-        adoptSortedEntries(std::move(*sorted), std::move(dayTable));
-        logReorder(sortMs);
+    } else if (order.outOfOrder) {
+        adoptSortedEntries(std::move(order.sorted), std::move(order.dayTable));
+        logReorder(order.ms);
     } else {
-        m_dayTable = std::move(dayTable);
+        m_dayTable = std::move(order.dayTable);
     }
     GlobalQueue::async(QualityOfService::background, [entries = m_entries] { fixEntryRepresentations(entries, false); });
     refreshUiDelegates();

@@ -143,10 +143,19 @@ private:
     void swapInListing(quint64 generation, Listing listing, bool forceReload, std::function<void()> completion);
     void adoptListingDayTable(quint64 generation, std::map<Date, QList<Ptr>> dayTable);
     void sendQueryProgress();
-    void finishQuery(quint64 generation, const QList<Ptr>& snapshot);
-    // The query's end, once the pool has worked out order and day table.
-    void completeQuery(quint64 generation, quint64 listVersion, std::optional<QList<Ptr>> sorted,
-                       std::map<Date, QList<Ptr>> dayTable, double sortMs, const QList<Ptr>& snapshot);
+    // A query's list in date order and by day, with the time that took.
+    struct QueryOrder {
+        quint64 listVersion = 0;  // of the list worked out
+        bool done = false;
+        bool outOfOrder = false;
+        QList<Ptr> sorted;
+        std::map<Date, QList<Ptr>> dayTable;
+        double ms = 0;
+        void workOut(const QList<Ptr>& entries);
+    };
+    void finishQuery(quint64 generation, const QList<Ptr>& snapshot, const std::shared_ptr<QueryOrder>& order);
+    // The query's end, once order and day table are worked out.
+    void completeQuery(quint64 generation, QueryOrder order, const QList<Ptr>& snapshot);
     // Puts a re-sorted list in place; the selection follows its entry.
     void adoptSortedEntries(QList<Ptr> sorted, std::map<Date, QList<Ptr>> dayTable);
     void logReorder(double ms);

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/basictz.h>
+#include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -138,6 +144,101 @@ TEST(OrganiseByDay, GroupsByTheDevicesDaysAcrossADaylightSavingChange) {
 TEST(OrganiseByDay, EmptyAndUndatedListsGiveNoDays) {
     EXPECT_TRUE(EntryV3::organiseByDay({}).empty());
     EXPECT_TRUE(EntryV3::organiseByDay({dated(std::nullopt), dated(std::nullopt)}).empty());
+}
+
+// The day table as its definition says: every dated entry under the start
+// of its own day, in list order.
+std::map<Date, QList<EntryV3::Ptr>> byStartOfDay(const QList<EntryV3::Ptr>& entries) {
+    std::map<Date, QList<EntryV3::Ptr>> byDay;
+    for (const EntryV3::Ptr& e : entries) {
+        const std::optional<Date> date = e->date();
+        if (date && std::isfinite(date->timeIntervalSince1970())) byDay[date->startOfDay()].append(e);
+    }
+    return byDay;
+}
+
+// Moments that test a day table in the device's zone: around each of the
+// zone's transitions from 1970 to 2040 and the midnights next to them, to the
+// millisecond and below, and a spread over five centuries.
+std::vector<double> awkwardMoments() {
+    std::vector<double> seconds;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(zone.get());
+    const double nudges[] = {-86400, -3600, -1, -0.001, -0.0005, 0, 0.0005, 0.001, 1, 3600, 86400};
+    if (basic) {
+        icu::TimeZoneTransition transition;
+        double from = 0;
+        while (basic->getNextTransition(from, false, transition) && transition.getTime() < 2.2e12) {
+            from = transition.getTime();
+            const double t = from / 1000.0;
+            for (const double n : nudges) seconds.push_back(t + n);
+            for (const double moment : {t - 86400, t, t + 86400}) {
+                const double start = Date(moment).startOfDay().timeIntervalSince1970();
+                for (const double n : nudges) seconds.push_back(start + n);
+            }
+        }
+    }
+    std::mt19937_64 random(31);
+    std::uniform_real_distribution<double> years(-270.0 * 365.25 * 86400, 280.0 * 365.25 * 86400);
+    for (int i = 0; i < 3000; ++i) seconds.push_back(years(random));
+    for (int i = 0; i < 300; ++i) seconds.push_back(std::round(years(random) / 86400) * 86400);  // UTC midnights
+    return seconds;
+}
+
+TEST(OrganiseByDay, EqualsTheDayStartsOfEveryEntryAcrossZonesAndTheirTransitions) {
+    struct Case {
+        const char* zone;
+        const char* locale;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "en_US", "summer time at 02:00"},
+        {"America/New_York", "en_US", "summer time after 2007 from a rule"},
+        {"America/Sao_Paulo", "pt_BR", "summer time began at midnight: days that start at 01:00"},
+        {"Asia/Beirut", "en_US", "summer time at midnight"},
+        {"America/Havana", "es_CU", "clocks back at 01:00 to midnight: a repeated first hour"},
+        {"America/Santiago", "es_CL", "changes at 24:00"},
+        {"Australia/Lord_Howe", "en_AU", "half an hour of summer time"},
+        {"Europe/Dublin", "en_IE", "negative summer time in the data"},
+        {"Antarctica/Troll", "en_US", "two hours of summer time"},
+        {"Pacific/Apia", "en_US", "30 December 2011 skipped over the date line"},
+        {"Pacific/Kiritimati", "en_US", "UTC+14, a day skipped in 1994"},
+        {"Asia/Kolkata", "en_IN", "a half-hour offset and no transitions for decades"},
+        {"America/St_Johns", "en_CA", "half-hour offset with summer time"},
+        {"Africa/Casablanca", "fr_MA", "summer time suspended each Ramadan"},
+        {"UTC", "en_US", "no transitions at all"},
+        {"Europe/Berlin", "th_TH", "a Buddhist calendar"},
+        {"Asia/Tokyo", "ja_JP@calendar=japanese", "eras of the Japanese calendar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.locale + ": " + c.why);
+        DeviceZone zone(c.zone);
+        const icu::Locale savedLocale = icu::Locale::getDefault();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+
+        QList<EntryV3::Ptr> all;
+        for (const double s : awkwardMoments()) all.append(dated(s));
+        for (const std::optional<double> odd : {std::optional<double>(), std::optional<double>(std::nan(""))})
+            all.insert(all.size() / 2, dated(odd));
+        QList<EntryV3::Ptr> sorted = all;
+        EntryV3::sortByDate(sorted, false);
+
+        // Sorted as the timeline keeps them, and in no order at all.
+        for (const QList<EntryV3::Ptr>* list : {&sorted, &all}) {
+            const std::map<Date, QList<EntryV3::Ptr>> expected = byStartOfDay(*list);
+            const std::map<Date, QList<EntryV3::Ptr>> byDay = EntryV3::organiseByDay(*list);
+            ASSERT_EQ(byDay.size(), expected.size());
+            auto want = expected.begin();
+            for (auto got = byDay.begin(); got != byDay.end(); ++got, ++want) {
+                ASSERT_EQ(got->first, want->first)
+                    << "day of " << want->second.first()->date()->stringValue().toStdString();
+                ASSERT_TRUE(got->second == want->second)
+                    << "entries of the day " << want->first.stringValue().toStdString();
+            }
+        }
+        icu::Locale::setDefault(savedLocale, status);
+    }
 }
 
 TEST(OrganiseByMonth, GroupsInTheDevicesMonthsInTheRequestedOrder) {

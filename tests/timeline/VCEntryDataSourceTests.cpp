@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include "entrystore/LegacyDataConversion.h"
+#include "support/LogMessages.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -10,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -125,6 +127,61 @@ TEST_F(ModelLoadTest, LoadsInDateOrderWithTheDayTableAndCompletes) {
     EXPECT_EQ(recorder.progress.filter("/").last(), "3/3");
     EXPECT_EQ(recorder.progress.last(), "ui:Loading 3 of 3...");
     EXPECT_EQ(recorder.data.last(), "finished:3");
+}
+
+// The folders list oldest made first, but the entries' own dates run the
+// other way: the query's end re-sorts once. The selection made meanwhile
+// follows its entry, also when an entry was made while the query ran.
+TEST_F(ModelLoadTest, AQueryThatRedatesTheListReSortsOnceAndKeepsTheSelection) {
+    for (const bool createMeanwhile : {false, true}) {
+        SCOPED_TRACE(createMeanwhile ? "an entry made during the query" : "untouched");
+        makeJournal({{2024, 3, 4, 10, 0}, {2024, 3, 3, 10, 0}, {2024, 3, 1, 20, 0}, {2024, 3, 1, 9, 0}});
+        std::atomic<bool> release = false;
+        VCEntryDataSource::setQueryEntryHook([&release](const EntryV3::Ptr&) {
+            while (!release) QThread::msleep(1);
+        });
+        observe();
+        ds.loadEntries(true);
+        ASSERT_TRUE(waitFor([&] { return !ds.isLoadingData(); }));
+        ds.selectEntry(1);
+        const EntryV3::Ptr selected = ds.selectedEntry();
+        ASSERT_TRUE(selected);
+        const EntryV3::Ptr made = createMeanwhile ? ds.createEntry() : nullptr;
+        EXPECT_EQ(made != nullptr, createMeanwhile);
+        drain();
+        recorder.clear();
+        const auto reorders = [] {
+            return testsupport::logMessages().filter(QStringLiteral("Reordered entries! Took ")).size();
+        };
+        const qsizetype reordersBefore = reorders();
+        release = true;
+        ASSERT_TRUE(waitFor([&] { return !ds.isQueryingData(); }));
+        VCEntryDataSource::setQueryEntryHook({});
+        drain();
+
+        const qsizetype count = createMeanwhile ? 5 : 4;
+        ASSERT_EQ(ds.entries().size(), count);
+        QList<Date> dates;
+        for (const EntryV3::Ptr& e : ds.entries()) dates.append(*e->_date());
+        EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+        EXPECT_EQ(dates.first(), searchtest::dateAt({2024, 3, 1, 9, 0}));
+        if (made) {
+            EXPECT_EQ(ds.entries().last(), made);
+        }
+        EXPECT_EQ(ds.entriesReverseLookupTableByDay(), EntryV3::organiseByDay(ds.entries()));
+        EXPECT_EQ(ds.entriesReverseLookupTableByDay().size(), createMeanwhile ? 4u : 3u);
+        EXPECT_EQ(ds.selectedEntry(), selected);
+        const qint64 at = ds.entries().indexOf(selected);
+        EXPECT_EQ(ds.selectedIndex(), at);
+        EXPECT_EQ(reorders(), reordersBefore + 1);
+        EXPECT_EQ(recorder.data, QStringList({QStringLiteral("reorder:%1").arg(count), "finished:4"}));
+        EXPECT_EQ(recorder.ui, QStringList({"didReorder", QStringLiteral("reselect:%1").arg(at), "status:Ready",
+                                            "reloadAll", "status:Ready", "reloadAll", "status:Ready"}));
+        EXPECT_EQ(ds.status(), Status::ready());
+        ds.removeDelegate(&recorder);
+        ds.removeUiDelegate(&recorder);
+        ds.selectEntry(std::nullopt);
+    }
 }
 
 TEST_F(ModelLoadTest, WithoutACurrentJournalTheCompletionStillComes) {
