@@ -21,6 +21,19 @@
 class EntryFolderContents {
 public:
     explicit EntryFolderContents(const QString& folder);
+    // Learns whether the folder is there, listing nothing yet: a load asks
+    // that first and may then need no listing at all. Opened now, or only when
+    // listed (for a caller that will likely not list it).
+    enum class Opening { now, atListing };
+    EntryFolderContents(const QString& folder, Opening opening);
+    // For a folder made with an Opening: what a lstat of its path tells
+    // (refused: a link or another item stands there). A present folder is
+    // still refused() when its journal folder is a link.
+    enum class Presence { absent, present, refused };
+    Presence presence() const { return m_presence; }
+    // Opens (if not yet) and reads the listing of a folder made with an
+    // Opening; once.
+    void list();
     ~EntryFolderContents();
     EntryFolderContents(const EntryFolderContents&) = delete;
     EntryFolderContents& operator=(const EntryFolderContents&) = delete;
@@ -30,6 +43,7 @@ public:
     // A symbolic link (or another item that is not a folder) stands in the
     // place of the entry folder or its journal folder; nothing is read then.
     bool refused() const { return m_refused; }
+    const QString& folder() const { return m_folder; }
 
     // Whether something stands at the name, a symbolic link followed.
     bool exists(const QString& name) const;
@@ -53,9 +67,31 @@ private:
     };
 
     bool existsOnDisk(const QString& name) const;
+    void open();
 
     QString m_folder;
+    Presence m_presence = Presence::present;
     int m_fd = -1;  // the folder, when it could be opened
     bool m_refused = false;
+    bool m_opened = false;
+    bool m_listingRead = false;
     std::optional<std::vector<Item>> m_items;
+};
+
+// While one is alive on a thread, the entry folders that thread opens are
+// opened inside their journal folder, kept open from one entry to the next,
+// instead of along their whole path. Every opening first checks that the
+// journal's path still names that very folder, not through a link: a journal
+// renamed, removed or swapped for a link meanwhile is looked up along its path
+// again, as without one. A bulk load's worker holds one for its lifetime; they
+// nest, and the folders are closed when the outermost one ends.
+class HeldJournalFolders {
+public:
+    HeldJournalFolders();
+    ~HeldJournalFolders();
+    HeldJournalFolders(const HeldJournalFolders&) = delete;
+    HeldJournalFolders& operator=(const HeldJournalFolders&) = delete;
+
+    // How many journal folders the current thread holds open.
+    static int heldOnThisThread();
 };

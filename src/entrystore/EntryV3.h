@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+class EntryFolderContents;
 class MoodClassifier;
 class QImage;
 
@@ -585,7 +586,8 @@ private:
     static QStringList reconciledOrder(const std::optional<QStringList>& order, const QStringList& found);
     static bool assignTrackedOrder(State& state, const QStringList& order);
 
-    bool readFolder(const QString& folder, State& state) const;
+    // Lists the open folder and reads it into the state.
+    bool readFolder(EntryFolderContents& contents, State& state) const;
     // download() for the entry's folder, already known to exist (none: nothing to ask for).
     void downloadExistingFolder(const std::optional<QString>& folder);
     // get() for a safe journal name and id under a root whose journal folder

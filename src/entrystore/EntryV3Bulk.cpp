@@ -1,5 +1,6 @@
 #include "entrystore/EntryV3Internal.h"
 
+#include "entrystore/EntryFolderContents.h"
 #include "platform/BackgroundThread.h"
 
 #include <QThread>
@@ -34,6 +35,8 @@ struct BulkJob {
 };
 
 void runWorker(const std::shared_ptr<BulkJob>& job) {
+    // Entries of one journal follow each other: its folder is opened once.
+    const HeldJournalFolders journals;
     for (int index = job->next.fetch_add(1); index < job->total; index = job->next.fetch_add(1)) {
         // at(): a const read; operator[] would detach the shared list under the other workers.
         if (job->action) job->action(job->entries.at(index));

@@ -45,10 +45,8 @@ std::optional<QByteArray> readFileBytes(const QString& path, qint64 limit);
 // Whether the entry folder is there. A symbolic link (or another item that is
 // not a folder) in the place of it or of its journal folder is refused, with
 // a log line.
-// Without checkJournal only the entry folder itself is looked at (for callers
-// that then open it through SafeFile::openFolder, which checks the journal).
 enum class FolderPresence { absent, present, refused };
-FolderPresence entryFolderPresence(const QString& folder, bool checkJournal = true);
+FolderPresence entryFolderPresence(const QString& folder);
 void notifyFolderStep(EntryV3::FolderStep step);
 // Runs body(0) ... body(count - 1) on the bulk loading threads and the
 // calling thread, in no set order, and returns when all have returned.

@@ -36,16 +36,24 @@ QThreadPool& queryPool() {
 
 }  // namespace
 
-entryv3_detail::FolderPresence entryv3_detail::entryFolderPresence(const QString& folder, bool checkJournal) {
+namespace {
+
+void printRefused(const QString& kind, const QString& path) {
+    print(kind + QStringLiteral(" folder refused: ") + path + QStringLiteral(" is a link or another item, not a folder."));
+}
+
+}  // namespace
+
+entryv3_detail::FolderPresence entryv3_detail::entryFolderPresence(const QString& folder) {
     const QString journal = folder.left(folder.lastIndexOf(QLatin1Char('/')));
     struct stat st {};
-    if (checkJournal && ::lstat(QFile::encodeName(journal).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        print(QStringLiteral("Journal folder refused: ") + journal + QStringLiteral(" is a link or another item, not a folder."));
+    if (::lstat(QFile::encodeName(journal).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        printRefused(QStringLiteral("Journal"), journal);
         return FolderPresence::refused;
     }
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) return FolderPresence::absent;
     if (S_ISDIR(st.st_mode)) return FolderPresence::present;
-    print(QStringLiteral("Entry folder refused: ") + folder + QStringLiteral(" is a link or another item, not a folder."));
+    printRefused(QStringLiteral("Entry"), folder);
     return FolderPresence::refused;
 }
 
@@ -79,9 +87,10 @@ bool EntryV3::ReadWriteLock::heldByThisThread(const EntryV3& entry) {
 
 // ---- Loading
 
-bool EntryV3::readFolder(const QString& folder, State& s) const {
+bool EntryV3::readFolder(EntryFolderContents& contents, State& s) const {
+    const QString& folder = contents.folder();
     // One listing answers every question about which files are there.
-    const EntryFolderContents contents(folder);
+    contents.list();
     if (contents.refused()) {
         print(QStringLiteral("Entry folder refused: ") + folder +
               QStringLiteral(" or its journal folder is not a folder but a link or another item."));
@@ -210,19 +219,29 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
     const Location loc = location();
     if (!loc.entryGroup || !loc.entryID) return false;
     const std::optional<QString> folder = folderOf(loc);
-    // The journal folder is checked when the folder is opened for reading.
-    if (!folder || entryv3_detail::entryFolderPresence(*folder, false) != entryv3_detail::FolderPresence::present)
-        return false;
+    if (!folder) return false;
+    const auto answeredByRecentLoad = [&] {
+        if (avoidCache || !m_state.loaded || !m_state.lastQueryDate) return false;
+        const double window = m_state.downloading ? kDownloadingLoadWindow : kRecentLoadWindow;
+        return Date::now().timeIntervalSince1970() - m_state.lastQueryDate->timeIntervalSince1970() < window;
+    };
+    bool likelyAnswered = false;
+    {
+        std::lock_guard lock(m_mutex);
+        likelyAnswered = answeredByRecentLoad();
+    }
+    // Opened once for the presence check and the read, unless only the
+    // presence will likely be asked; the journal folder is checked as it is opened.
+    using Opening = EntryFolderContents::Opening;
+    EntryFolderContents contents(*folder, likelyAnswered ? Opening::atListing : Opening::now);
+    if (contents.presence() == EntryFolderContents::Presence::refused) printRefused(QStringLiteral("Entry"), *folder);
+    if (contents.presence() != EntryFolderContents::Presence::present) return false;
 
     std::optional<QString> firstAttachment;
     quint64 generation = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (!avoidCache && m_state.loaded && m_state.lastQueryDate) {
-            const double window = m_state.downloading ? kDownloadingLoadWindow : kRecentLoadWindow;
-            const double elapsed = Date::now().timeIntervalSince1970() - m_state.lastQueryDate->timeIntervalSince1970();
-            if (elapsed < window) return true;
-        }
+        if (answeredByRecentLoad()) return true;
         if (!overwriteModifications && m_state.hasModifications) return false;
         generation = m_state.generation;
         if (m_state.attachmentNamesOrder && !m_state.attachmentNamesOrder->isEmpty())
@@ -241,7 +260,7 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
         std::lock_guard lock(m_mutex);
         s = m_state;
     }
-    if (!readFolder(*folder, s)) return false;
+    if (!readFolder(contents, s)) return false;
 
     const Date now = Date::now();
     {

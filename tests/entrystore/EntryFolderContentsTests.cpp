@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <sys/stat.h>
 
 // The listing must answer exactly as the file system does when asked name by name.
@@ -155,4 +159,100 @@ TEST(EntryFolderContents, AFolderThatCannotBeListedAnswersFromTheDisk) {
     EXPECT_FALSE(contents.exists(QStringLiteral("Diary_TEXT.txt")));
     EXPECT_FALSE(contents.nonFolderNames().has_value());
     EXPECT_EQ(contents.read(QStringLiteral("Diary_TEXT.txt"), 100).status, SafeFile::Status::missing);
+}
+
+// A folder opened for a load answers the same whether its journal folder is
+// held open or not, for every kind of item in the place of the entry folder
+// or of its journal folder.
+TEST(EntryFolderContents, OpeningInAHeldJournalAnswersAsOpeningAlongThePath) {
+    const QString top = testsupport::makeTempDir(QStringLiteral("contents"));
+    const QString journal = top + QStringLiteral("/journal");
+    const QString outside = top + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(journal + QStringLiteral("/entry")));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/entry")));
+    testsupport::writeFile(journal + QStringLiteral("/entry/Diary_TEXT.txt"), "mine");
+    testsupport::writeFile(outside + QStringLiteral("/entry/Diary_TEXT.txt"), "outside");
+    testsupport::writeFile(journal + QStringLiteral("/file"), "not a folder");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/entry"), journal + QStringLiteral("/linked-entry")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/nowhere"), journal + QStringLiteral("/dangling")));
+    ASSERT_TRUE(QFile::link(outside, top + QStringLiteral("/linked-journal")));
+    testsupport::writeFile(top + QStringLiteral("/file-journal"), "not a folder");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journal + QStringLiteral("/fifo")).constData(), 0600), 0);
+
+    using Presence = EntryFolderContents::Presence;
+    struct Case {
+        const char* folder;  // below top
+        Presence presence;
+        bool refused;
+        const char* text;  // read through the folder; null: nothing read
+    };
+    const Case cases[] = {
+        {"journal/entry", Presence::present, false, "mine"},
+        {"journal/missing", Presence::absent, false, nullptr},
+        {"journal/file", Presence::refused, false, nullptr},
+        {"journal/fifo", Presence::refused, false, nullptr},
+        {"journal/linked-entry", Presence::refused, false, nullptr},
+        {"journal/dangling", Presence::refused, false, nullptr},
+        {"linked-journal/entry", Presence::present, true, nullptr},
+        {"linked-journal/missing", Presence::absent, false, nullptr},
+        {"file-journal/entry", Presence::absent, false, nullptr},
+        {"missing-journal/entry", Presence::absent, false, nullptr},
+    };
+    using Opening = EntryFolderContents::Opening;
+    for (const bool held : {false, true}) {
+        std::optional<HeldJournalFolders> hold;
+        if (held) hold.emplace();
+        for (const auto& [c, opening] : [&] {
+                 std::vector<std::pair<Case, Opening>> all;
+                 for (const Case& c : cases)
+                     for (const Opening opening : {Opening::now, Opening::atListing}) all.emplace_back(c, opening);
+                 return all;
+             }()) {
+            SCOPED_TRACE(std::string(c.folder) + (held ? " (journal held)" : "") +
+                         (opening == Opening::now ? " opened now" : " opened when listed"));
+            EntryFolderContents contents(top + QLatin1Char('/') + QLatin1String(c.folder), opening);
+            EXPECT_EQ(contents.presence(), c.presence);
+            if (contents.presence() != Presence::present) continue;
+            EXPECT_FALSE(contents.listed()) << "nothing is listed before it is asked for";
+            contents.list();
+            EXPECT_EQ(contents.refused(), c.refused);
+            const SafeFile::ReadResult text = contents.read(QStringLiteral("Diary_TEXT.txt"), 100);
+            EXPECT_EQ(text.ok() ? std::optional(text.bytes) : std::nullopt,
+                      c.text ? std::optional(QByteArray(c.text)) : std::nullopt);
+        }
+        // The plain opening reads the same.
+        const EntryFolderContents plain(journal + QStringLiteral("/entry"));
+        EXPECT_EQ(bytesOf(plain.read(QStringLiteral("Diary_TEXT.txt"), 100)), QByteArray("mine"));
+        EXPECT_TRUE(EntryFolderContents(top + QStringLiteral("/linked-journal/entry")).refused());
+        EXPECT_EQ(HeldJournalFolders::heldOnThisThread(), held ? 1 : 0) << "only the real journal folder is held";
+    }
+    EXPECT_EQ(HeldJournalFolders::heldOnThisThread(), 0) << "closed when the hold ends";
+}
+
+// Holds nest: the journal folders stay open until the outermost hold ends,
+// and a few journals are held at once, the least recent let go first.
+TEST(EntryFolderContents, HeldJournalFoldersNestAndStayFew) {
+    const QString top = testsupport::makeTempDir(QStringLiteral("contents"));
+    const auto entry = [&](int journal) { return top + QStringLiteral("/j%1/entry").arg(journal); };
+    for (int j = 0; j < 8; ++j) {
+        ASSERT_TRUE(QDir().mkpath(entry(j)));
+        testsupport::writeFile(entry(j) + QStringLiteral("/Diary_TEXT.txt"), QByteArray::number(j));
+    }
+    {
+        const HeldJournalFolders outer;
+        {
+            const HeldJournalFolders inner;
+            EXPECT_EQ(bytesOf(EntryFolderContents(entry(0)).read(QStringLiteral("Diary_TEXT.txt"), 10)), QByteArray("0"));
+        }
+        EXPECT_EQ(HeldJournalFolders::heldOnThisThread(), 1);
+        for (int round = 0; round < 2; ++round) {
+            for (int j = 0; j < 8; ++j) {
+                SCOPED_TRACE(j);
+                EXPECT_EQ(bytesOf(EntryFolderContents(entry(j)).read(QStringLiteral("Diary_TEXT.txt"), 10)),
+                          QByteArray::number(j));
+                EXPECT_LE(HeldJournalFolders::heldOnThisThread(), 4);
+            }
+        }
+    }
+    EXPECT_EQ(HeldJournalFolders::heldOnThisThread(), 0);
 }

@@ -7,7 +7,9 @@
 #include <QtTest/QTest>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 using namespace entrytest;
@@ -165,4 +167,203 @@ TEST(ParallelFor, FinishesWhenEveryLoadingThreadIsBusyOrCallingIt) {
         workers, QualityOfService::userInitiated, nullptr, [&] { done = true; }, 16);
     ASSERT_TRUE(waitFor(done));
     EXPECT_EQ(total.load(), 32 * 1000);
+}
+
+// A bulk load's workers hold each journal folder open from one entry to the
+// next. What happens to the journal or to an entry folder during the load
+// must give what opening every folder along its path gives: a link is
+// refused and never read through, a folder gone is absent, another folder
+// put in the journal's place is the one read.
+class HeldJournalLoading : public EntryStoreTest {
+protected:
+    static constexpr int kEntries = 20;
+    static constexpr int kChangeAt = 8;  // the change is made before this load
+    static constexpr int kTarget = 12;   // the entry that changes for entry-folder cases
+
+    static QString id(int i) { return QStringLiteral("ENTRY_%1").arg(i, 2, 10, QLatin1Char('0')); }
+
+    void SetUp() override {
+        EntryStoreTest::SetUp();
+        for (int i = 0; i < kEntries; ++i) {
+            for (const auto& [base, text] : {std::pair{groupFolder(), QByteArray("mine")},
+                                             std::pair{decoy(), QByteArray("decoy")},
+                                             std::pair{other(), QByteArray("other")}}) {
+                const QString entryFolder = base + QLatin1Char('/') + id(i);
+                ASSERT_TRUE(QDir().mkpath(entryFolder));
+                testsupport::writeFile(entryFolder + QLatin1Char('/') + EntryV3::plainTextFileName, text);
+            }
+        }
+    }
+
+    // Outside the diary: what a link would lead to.
+    QString decoy() const { return root + QStringLiteral("/decoy"); }
+    // A real folder that may take the journal's place.
+    QString other() const { return root + QStringLiteral("/Penmoor/other"); }
+    QString moved() const { return root + QStringLiteral("/moved"); }
+
+    QList<EntryV3::Ptr> freshEntries() const {
+        QList<EntryV3::Ptr> entries;
+        for (int i = 0; i < kEntries; ++i) entries.append(entry(id(i)));
+        return entries;
+    }
+
+    struct Loaded {
+        bool result = false;
+        std::optional<QString> text;
+    };
+
+    // Loads every entry with the given workers, making the change once, just
+    // before the load of entry kChangeAt starts (with one worker: exactly
+    // there). Each load is told whether it started after the change.
+    std::vector<std::pair<bool, Loaded>> loadChanging(int workers, const std::function<void()>& change) {
+        std::vector<std::pair<bool, Loaded>> loads(kEntries);
+        std::atomic<bool> changed{false};
+        std::mutex changing;
+        bool done = false;
+        const QList<EntryV3::Ptr> entries = freshEntries();
+        EntryV3::performBulkAction(
+            [&](const EntryV3::Ptr& e) {
+                const int index = e->entryID()->mid(6).toInt();
+                if (index == kChangeAt) {
+                    std::lock_guard lock(changing);
+                    change();
+                    changed = true;
+                }
+                const bool after = changed.load();
+                const bool result = EntryV3::queryDataBulkAction(e, true, false);
+                loads[size_t(index)] = {after, Loaded{result, e->_plainText()}};
+            },
+            entries, QualityOfService::userInitiated, nullptr, [&] { done = true; }, workers);
+        EXPECT_TRUE(waitFor(done));
+        return loads;
+    }
+};
+
+TEST_F(HeldJournalLoading, AChangeDuringTheLoadGivesWhatOpeningAlongThePathGives) {
+    const auto renameOrFail = [](const QString& from, const QString& to) {
+        ASSERT_TRUE(QDir().rename(from, to)) << from.toStdString() << " -> " << to.toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool everyLaterEntry;  // else only kTarget changes
+        bool laterLoads;
+        const char* laterText;
+    };
+    const auto target = [&] { return folder(id(kTarget)); };
+    const Case cases[] = {
+        {"journal swapped for a link",
+         [&] {
+             renameOrFail(groupFolder(), moved());
+             ASSERT_TRUE(QFile::link(decoy(), groupFolder()));
+         },
+         true, false, nullptr},
+        {"journal swapped for another folder",
+         [&] {
+             renameOrFail(groupFolder(), moved());
+             renameOrFail(other(), groupFolder());
+         },
+         true, true, "other"},
+        {"journal renamed away", [&] { renameOrFail(groupFolder(), moved()); }, true, false, nullptr},
+        {"journal deleted", [&] { ASSERT_TRUE(QDir(groupFolder()).removeRecursively()); }, true, false, nullptr},
+        {"entry folder swapped for a link",
+         [&] {
+             renameOrFail(target(), moved());
+             ASSERT_TRUE(QFile::link(decoy() + QLatin1Char('/') + id(kTarget), target()));
+         },
+         false, false, nullptr},
+        {"entry folder swapped for a file",
+         [&] {
+             renameOrFail(target(), moved());
+             testsupport::writeFile(target(), "a file");
+         },
+         false, false, nullptr},
+        {"entry folder deleted", [&] { ASSERT_TRUE(QDir(target()).removeRecursively()); }, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int workers : {1, 4}) {
+            SCOPED_TRACE(workers);
+            TearDown();
+            SetUp();
+            const std::vector<std::pair<bool, Loaded>> loads = loadChanging(workers, c.change);
+            for (int i = 0; i < kEntries; ++i) {
+                SCOPED_TRACE(id(i).toStdString());
+                const auto& [after, loaded] = loads[size_t(i)];
+                EXPECT_NE(loaded.text, QStringLiteral("decoy")) << "read through a link";
+                if (workers == 1) EXPECT_EQ(after, i >= kChangeAt);
+                const bool changes = c.everyLaterEntry || i == kTarget;
+                const Loaded before{true, QStringLiteral("mine")};
+                const Loaded changed{c.laterLoads,
+                                     c.laterText ? std::optional(QString::fromLatin1(c.laterText)) : std::nullopt};
+                const Loaded& expected = after && changes ? changed : before;
+                if (workers > 1 && !after && changes) {
+                    // A load under way while the change was made may see the
+                    // folder before, after, or in between (files gone).
+                    EXPECT_TRUE(loaded.text == before.text || loaded.text == changed.text || !loaded.text)
+                        << loaded.text.value_or("none").toStdString();
+                } else {
+                    EXPECT_EQ(loaded.result, expected.result);
+                    EXPECT_EQ(loaded.text, expected.text);
+                }
+                // A load on its own, along the path, now gives the same.
+                if (!after) continue;
+                const EntryV3::Ptr alone = entry(id(i));
+                EXPECT_EQ(alone->queryData(true, false), loaded.result);
+                EXPECT_EQ(alone->_plainText(), loaded.text);
+            }
+        }
+    }
+}
+
+// Entries of several journals mixed in one load, more journals than a worker
+// keeps open: many workers load exactly what one worker loads.
+TEST_F(ParallelLoading, ManyWorkersOverSeveralJournalsLoadWhatOneWorkerLoads) {
+    constexpr int kJournals = 6;
+    constexpr int kPerJournal = 80;
+    const auto group = [](int j) { return QStringLiteral("Journal%1").arg(j); };
+    for (int j = 0; j < kJournals; ++j) {
+        for (int i = 0; i < kPerJournal; ++i) {
+            const QString entryFolder = groupFolder(group(j)) + QStringLiteral("/ENTRY_%1").arg(i);
+            ASSERT_TRUE(QDir().mkpath(entryFolder));
+            const QJsonObject metadata{{EntryV3::Key::dateSecFrom1970, 1600000000.0 + i * 60.0 + j},
+                                       {EntryV3::Key::tags, QJsonArray{group(j)}}};
+            testsupport::writeFile(entryFolder + QLatin1Char('/') + EntryV3::plainTextFileName,
+                                   QStringLiteral("Entry %1 of %2").arg(i).arg(group(j)).toUtf8());
+            if (i % 9 != 4)
+                testsupport::writeFile(entryFolder + QLatin1Char('/') + EntryV3::metadataFileName,
+                                       i % 13 == 5 ? QByteArray("{ broken") : QJsonDocument(metadata).toJson());
+        }
+    }
+    const auto loadAllJournals = [&](int workers) {
+        EntryV3::resetProcessState();
+        QList<EntryV3::Ptr> entries;
+        // Interleaved, so each worker keeps going from one journal to another;
+        // the last entries have no folder.
+        for (int i = 0; i < kPerJournal + 1; ++i)
+            for (int j = 0; j < kJournals; ++j)
+                entries.append(std::make_shared<EntryV3>(root, group(j), QStringLiteral("ENTRY_%1").arg(i)));
+        bool done = false;
+        std::vector<std::atomic<int>> results(size_t(entries.size()));
+        EntryV3::performBulkAction(
+            [&](const EntryV3::Ptr& e) {
+                const qsizetype index = entries.indexOf(e);
+                results[size_t(index)] = EntryV3::queryDataBulkAction(e, true, false) ? 1 : 2;
+            },
+            entries, QualityOfService::userInitiated, nullptr, [&] { done = true; }, workers);
+        EXPECT_TRUE(waitFor(done));
+        std::vector<std::string> states;
+        for (qsizetype k = 0; k < entries.size(); ++k)
+            states.push_back(std::to_string(results[size_t(k)].load()) + " " + describe(entries[k]));
+        return states;
+    };
+    const std::vector<std::string> serial = loadAllJournals(1);
+    ASSERT_EQ(serial.size(), size_t(kJournals * (kPerJournal + 1)));
+    EXPECT_EQ(serial.back().substr(0, 2), "2 ") << "the entry without a folder does not load";
+    EXPECT_EQ(serial.front().substr(0, 2), "1 ");
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<std::string> parallel = loadAllJournals(8);
+        ASSERT_EQ(parallel.size(), serial.size());
+        for (size_t k = 0; k < serial.size(); ++k) EXPECT_EQ(parallel[k], serial[k]) << k;
+    }
 }
