@@ -180,6 +180,8 @@ std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& ent
     // grows.
     QHash<qint64, QList<Ptr>*> listOfNumber;
     QHash<qint64, QList<Ptr>*> listOfCalendarDay;
+    // The hint puts the days of a sorted list at the map's end at once.
+    const auto listOfStart = [&](Date start) { return &byDay.try_emplace(byDay.end(), start)->second; };
     const auto listOnCalendar = [&](double seconds) -> QList<Ptr>* {
         const std::optional<DeviceCalendar::Day> day = calendar.dayOf(seconds);
         if (!day) return nullptr;
@@ -187,23 +189,34 @@ std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& ent
         if (!list) {
             const std::optional<Date> start = calendar.startOf(*day);
             if (!start) return nullptr;
-            list = &byDay[*start];
+            list = listOfStart(*start);
         }
         return list;
     };
-    // Sorted entries come day by day: the last day's list is kept at hand.
+    // Sorted entries come day by day: each run of one day's entries is
+    // copied into its list in one piece.
     std::optional<qint64> lastNumber;
     QList<Ptr>* lastList = nullptr;
-    for (const Ptr& entry : entries) {
-        const std::optional<double> seconds = sortKeyOf(entry);
-        if (!seconds) continue;
+    QList<Ptr>* runList = nullptr;
+    qsizetype runStart = 0;
+    const auto endRun = [&](qsizetype end) {
+        if (!runList || end == runStart) return;
+        if (runList->isEmpty())
+            *runList = entries.sliced(runStart, end - runStart);
+        else
+            runList->append(entries.sliced(runStart, end - runStart));
+    };
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const std::optional<double> seconds = sortKeyOf(entries.at(i));
         QList<Ptr>* list = nullptr;
-        if (const std::optional<LocalDays::Day> day = localDays.dayOf(*seconds)) {
+        if (!seconds) {
+            // undated: in no day
+        } else if (const std::optional<LocalDays::Day> day = localDays.dayOf(*seconds)) {
             if (day->number == lastNumber) {
                 list = lastList;
             } else {
                 QList<Ptr>*& found = listOfNumber[day->number];
-                if (!found) found = day->start ? &byDay[*day->start] : listOnCalendar(*seconds);
+                if (!found) found = day->start ? listOfStart(*day->start) : listOnCalendar(*seconds);
                 list = found;
                 lastNumber = day->number;
                 lastList = list;
@@ -211,8 +224,13 @@ std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& ent
         } else {
             list = listOnCalendar(*seconds);
         }
-        if (list) list->append(entry);
+        if (list != runList) {
+            endRun(i);
+            runList = list;
+            runStart = i;
+        }
     }
+    endRun(entries.size());
     return byDay;
 }
 
