@@ -508,6 +508,36 @@ TEST_F(CalendarScreenTest, HeaderSymbolsTakeTheBarsTint) {
     }
 }
 
+// What observers of a load's end change before its last redraw is what the
+// calendar shows: here one moves an entry to another day.
+TEST_F(CalendarScreenTest, TheCalendarShowsWhatTheLoadsEndLeft) {
+    makeJournal({{2026, 1, 5, 9, 0}, {2026, 1, 12, 9, 0}});
+    load();
+    show(Mode::monthCalendar);
+    const auto dots = [&](int dayOfMonth) {
+        auto* cell = qobject_cast<TimelineCalendarDayCell*>(calendar->cellForDate(day(2026, 1, dayOfMonth)));
+        return cell ? cell->bottomDotsLabel->text() : QStringLiteral("no cell");
+    };
+    ASSERT_EQ(dots(5), QStringLiteral("•"));
+    ASSERT_EQ(dots(14), QString());
+
+    struct Mover : VCEntryDataSourceDelegate {
+        void entryDataSourceDidFinishQuery(VCEntryDataSource& source, const QList<EntryV3::Ptr>&) override {
+            for (const EntryV3::Ptr& e : source.entries())
+                if (e->_date() == dateAt({2026, 1, 5, 9, 0})) e->setDate(dateAt({2026, 1, 14, 9, 0}));
+            source.rebuildDayTable();
+        }
+    } mover;
+    ds.addDelegate(&mover);
+    ds.loadEntries(true);
+    ASSERT_TRUE(waitFor([&] { return !ds.isLoadingData() && !ds.isQueryingData(); }));
+    drain();
+    ds.removeDelegate(&mover);
+    EXPECT_EQ(dots(5), QString());
+    EXPECT_EQ(dots(14), QStringLiteral("•"));
+    EXPECT_EQ(dots(12), QStringLiteral("•"));
+}
+
 TEST_F(CalendarScreenTest, RangeFollowsTheJournalAndResizingKeepsTheMonth) {
     setNow({2026, 12, 13, 12, 0});
     makeJournal({{2019, 5, 10, 9, 0}, {2021, 7, 1, 20, 0}});

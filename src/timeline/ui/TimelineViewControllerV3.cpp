@@ -212,10 +212,7 @@ void TimelineViewControllerV3::buildLayout() {
         reloadCalendar();
         updateCalendarForVisibleRows(true);
     });
-    connect(m_model, &TimelineEntryListModel::rowsRefreshed, this, [this] {
-        reloadCalendar();
-        updateCalendarForVisibleRows(true);
-    });
+    connect(m_model, &TimelineEntryListModel::rowsRefreshed, this, &TimelineViewControllerV3::scheduleCalendarRefresh);
 
     layout->addWidget(buildBottomBar());
 }

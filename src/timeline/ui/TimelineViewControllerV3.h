@@ -163,6 +163,9 @@ public:
     void reloadCalendar();
     // Moves the calendar to the days of the rows in view once the list stops.
     void updateCalendarForVisibleRows(bool animated);
+    // After the rows were redrawn: the calendar reloads and follows them once
+    // for all the redraws queued together (a load's end sends two in a row).
+    void scheduleCalendarRefresh();
     // A jump's calendar move: no notification, animated unless a screen reader
     // runs or no calendar is shown.
     void scrollCalendarToDate(double secondsSince1970, bool animated);
@@ -281,6 +284,7 @@ private:
     bool m_calendarLeadsList = false;
     bool m_firstAppear = false;
     bool m_firstRunDidCompleteQuery = false;
+    bool m_calendarRefreshPending = false;
     EntryV3::Ptr m_transferObject;
     // The entry at the top of the list before a reset, and how far its row
     // reached above the top; the reset puts it back there.

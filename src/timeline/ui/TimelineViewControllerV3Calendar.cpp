@@ -15,9 +15,12 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMetaObject>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -69,6 +72,20 @@ void TimelineViewControllerV3::reloadCalendar() {
     // Title only: nothing of the calendar may take focus.
     m_monthCalendarView->setVisible(calendarHeight(m_headerMode) > 0);
     m_monthCalendarView->reloadData();
+}
+
+void TimelineViewControllerV3::scheduleCalendarRefresh() {
+    if (std::exchange(m_calendarRefreshPending, true)) return;
+    // Queued behind the notifications already waiting, so that a second
+    // redraw among them finds this one pending.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_calendarRefreshPending = false;
+            reloadCalendar();
+            updateCalendarForVisibleRows(true);
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<double> TimelineViewControllerV3::lastVisibleMonthDate() {
