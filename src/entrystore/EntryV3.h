@@ -460,6 +460,17 @@ public:
     static void sortByDate(QList<Ptr>& entries, bool latestFirst);
     // The start of each day that has dated entries, with them in input order.
     static std::map<Date, QList<Ptr>> organiseByDay(const QList<Ptr>& entries);
+    // Both at once for a list that is mostly in order, each date read once (a
+    // long list on several threads): whether a later date comes before an
+    // earlier one or an undated entry before a dated one; the list oldest
+    // first as sortByDate puts it (the list itself when in order); and
+    // organiseByDay of that.
+    struct DateOrder {
+        bool wasOutOfOrder = false;
+        QList<Ptr> sorted;
+        std::map<Date, QList<Ptr>> byDay;
+    };
+    static DateOrder sortAndOrganiseByDay(const QList<Ptr>& entries);
     static OrganisedByMonth organiseByMonth(const QList<Ptr>& entries, bool latestFirst);
 
     // One action per entry, in list order, on a global queue; progress

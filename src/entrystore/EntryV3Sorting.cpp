@@ -1,4 +1,5 @@
 #include "entrystore/EntryV3.h"
+#include "entrystore/EntryV3Internal.h"
 
 #include <QHash>
 
@@ -21,12 +22,14 @@ struct Keyed {
     EntryV3::Ptr entry;
 };
 
-std::optional<double> sortKeyOf(const EntryV3::Ptr& entry) {
-    if (!entry) return std::nullopt;
-    const std::optional<Date> date = entry->date();
+std::optional<double> sortKeyOf(const std::optional<Date>& date) {
     // A NaN would break the ordering the sort relies on; it is no date.
     if (!date || std::isnan(date->timeIntervalSince1970())) return std::nullopt;
     return date->timeIntervalSince1970();
+}
+
+std::optional<double> sortKeyOf(const EntryV3::Ptr& entry) {
+    return entry ? sortKeyOf(entry->date()) : std::nullopt;
 }
 
 bool oldestFirst(const Keyed& a, const Keyed& b) {
@@ -160,17 +163,10 @@ qint64 monthKey(const DeviceCalendar::Day& d) {
     return (qint64(d.era) << 40) + (qint64(d.year) << 8) + d.month;
 }
 
-}  // namespace
-
-void EntryV3::sortByDate(QList<Ptr>& entries, bool latestFirstOrder) {
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(entries.size()));
-    for (Ptr& entry : entries) keyed.push_back({sortKeyOf(entry), std::move(entry)});
-    std::stable_sort(keyed.begin(), keyed.end(), latestFirstOrder ? latestFirst : oldestFirst);
-    for (qsizetype i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[size_t(i)].entry);
-}
-
-std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& entries) {
+// The days of the entries, with the date of each from keyOf(index).
+template <typename KeyOf>
+std::map<Date, QList<EntryV3::Ptr>> organiseByDay(const QList<EntryV3::Ptr>& entries, KeyOf keyOf) {
+    using Ptr = EntryV3::Ptr;
     std::map<Date, QList<Ptr>> byDay;
     DeviceCalendar calendar;
     LocalDays localDays(calendar.calendar());
@@ -207,7 +203,7 @@ std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& ent
             runList->append(entries.sliced(runStart, end - runStart));
     };
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const std::optional<double> seconds = sortKeyOf(entries.at(i));
+        const std::optional<double> seconds = keyOf(i);
         QList<Ptr>* list = nullptr;
         if (!seconds) {
             // undated: in no day
@@ -232,6 +228,45 @@ std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& ent
     }
     endRun(entries.size());
     return byDay;
+}
+
+}  // namespace
+
+void EntryV3::sortByDate(QList<Ptr>& entries, bool latestFirstOrder) {
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (Ptr& entry : entries) keyed.push_back({sortKeyOf(entry), std::move(entry)});
+    std::stable_sort(keyed.begin(), keyed.end(), latestFirstOrder ? latestFirst : oldestFirst);
+    for (qsizetype i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[size_t(i)].entry);
+}
+
+std::map<Date, QList<EntryV3::Ptr>> EntryV3::organiseByDay(const QList<Ptr>& entries) {
+    return ::organiseByDay(entries, [&](qsizetype i) { return sortKeyOf(entries.at(i)); });
+}
+
+EntryV3::DateOrder EntryV3::sortAndOrganiseByDay(const QList<Ptr>& entries) {
+    // Reading a date waits for its entry's lock and memory: the reads are
+    // what takes time in a long list, so they are shared out.
+    std::vector<std::optional<Date>> dates(size_t(entries.size()));
+    entryv3_detail::parallelFor(entries.size(), [&](qsizetype i) {
+        if (const Ptr& entry = entries.at(i)) dates[size_t(i)] = entry->date();
+    });
+    DateOrder order;
+    for (size_t i = 1; i < dates.size() && !order.wasOutOfOrder; ++i)
+        order.wasOutOfOrder = dates[i] && (!dates[i - 1] || *dates[i] < *dates[i - 1]);
+    if (!order.wasOutOfOrder) {
+        order.sorted = entries;
+        order.byDay = ::organiseByDay(entries, [&](qsizetype i) { return sortKeyOf(dates[size_t(i)]); });
+        return order;
+    }
+    std::vector<Keyed> keyed;
+    keyed.reserve(dates.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) keyed.push_back({sortKeyOf(dates[size_t(i)]), entries.at(i)});
+    std::stable_sort(keyed.begin(), keyed.end(), oldestFirst);
+    order.sorted.reserve(entries.size());
+    for (const Keyed& k : keyed) order.sorted.append(k.entry);
+    order.byDay = ::organiseByDay(order.sorted, [&](qsizetype i) { return keyed[size_t(i)].date; });
+    return order;
 }
 
 EntryV3::OrganisedByMonth EntryV3::organiseByMonth(const QList<Ptr>& entries, bool latestFirstOrder) {

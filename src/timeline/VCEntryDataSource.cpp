@@ -100,10 +100,10 @@ struct VCEntryDataSource::Listing {
 void VCEntryDataSource::QueryOrder::workOut(const QList<Ptr>& entries) {
     QElapsedTimer timer;
     timer.start();
-    outOfOrder = listIsOutOfOrder(entries);
-    sorted = entries;
-    if (outOfOrder) EntryV3::sortByDate(sorted, false);
-    dayTable = EntryV3::organiseByDay(sorted);
+    EntryV3::DateOrder order = EntryV3::sortAndOrganiseByDay(entries);
+    outOfOrder = order.wasOutOfOrder;
+    sorted = std::move(order.sorted);
+    dayTable = std::move(order.byDay);
     ms = double(timer.nsecsElapsed()) / 1e6;
     done = true;
 }

@@ -241,6 +241,52 @@ TEST(OrganiseByDay, EqualsTheDayStartsOfEveryEntryAcrossZonesAndTheirTransitions
     }
 }
 
+// Both at once equals the order check, the sort and the grouping one after
+// the other; lists long enough to be read on several threads included.
+TEST(SortAndOrganiseByDay, EqualsTheCheckTheSortAndTheGroupingInTurn) {
+    DeviceZone zone("Europe/Berlin");
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<std::optional<double>> dates;
+        bool outOfOrder;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}, false},
+        {"one undated", {std::nullopt}, false},
+        {"in order, ties kept, undated last", {kMay1, kMay1, kMay1 + 60, kMay3, std::nullopt, std::nullopt}, false},
+        {"a later date first", {kMay3, kMay1, kMay1 + 60}, true},
+        {"an undated entry before a dated one", {kMay1, std::nullopt, kMay3}, true},
+        {"undated first", {std::nullopt, kMay1}, true},
+        // NaN is no date to the sort, but a date that compares with nothing to the check.
+        {"NaN between dates", {kMay1, nan, kMay3}, false},
+        {"NaN after an undated entry", {kMay1, std::nullopt, nan}, true},
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> years(0, 5 * 365.25 * 86400);
+    for (const bool sorted : {true, false}) {
+        Case big{sorted ? "5000 in order" : "5000 shuffled", {}, !sorted};
+        for (int i = 0; i < 5000; ++i) big.dates.push_back(i % 97 == 0 ? std::nullopt : std::optional(kMay1 - years(random)));
+        if (sorted) {
+            std::sort(big.dates.begin(), big.dates.end(), [](const auto& a, const auto& b) {
+                return a && (!b || *a < *b);
+            });
+        }
+        cases.push_back(big);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<EntryV3::Ptr> all;
+        for (const std::optional<double>& d : c.dates) all.append(dated(d));
+        const EntryV3::DateOrder order = EntryV3::sortAndOrganiseByDay(all);
+        EXPECT_EQ(order.wasOutOfOrder, c.outOfOrder);
+        QList<EntryV3::Ptr> expected = all;
+        if (c.outOfOrder) EntryV3::sortByDate(expected, false);
+        EXPECT_EQ(indexesOf(order.sorted, all), indexesOf(expected, all));
+        EXPECT_TRUE(order.byDay == EntryV3::organiseByDay(expected));
+    }
+}
+
 TEST(OrganiseByMonth, GroupsInTheDevicesMonthsInTheRequestedOrder) {
     DeviceZone zone("Europe/Berlin");
     // 31 December 2023 23:30 UTC is already January in Berlin.
