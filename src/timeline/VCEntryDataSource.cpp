@@ -212,6 +212,12 @@ void VCEntryDataSource::setEntries(QList<Ptr> entries) {
     ++m_listVersion;
 }
 
+void VCEntryDataSource::replaceDayTable(std::map<Date, QList<Ptr>> table) {
+    std::map<Date, QList<Ptr>> old = std::exchange(m_dayTable, std::move(table));
+    // Thousands of lists in a large journal: they are let go on a worker.
+    if (!old.empty()) GlobalQueue::async(QualityOfService::background, [old = std::move(old)] {});
+}
+
 bool VCEntryDataSource::refuseWhileListing(const char* operation) const {
     if (!m_isLoadingData) return false;
     writeLog(QStringLiteral("%1 refused: the journal is being loaded").arg(QLatin1String(operation)));
@@ -239,7 +245,7 @@ void VCEntryDataSource::loadEntries(bool forceReload, std::function<void()> comp
     selectEntry(std::nullopt);
     setEntries({});
     applyFilters();
-    m_dayTable.clear();
+    replaceDayTable({});
     m_searchTextCache.clear();
 
     const std::optional<QString> group = EntryV3::currentDiaryGroup();
@@ -284,7 +290,7 @@ void VCEntryDataSource::adoptListingDayTable(quint64 generation, std::map<Date, 
     // A newer load, or the query's own table, took over.
     if (generation != m_generation || !m_listingDayTableVersion) return;
     if (*std::exchange(m_listingDayTableVersion, std::nullopt) == m_listVersion)
-        m_dayTable = std::move(dayTable);
+        replaceDayTable(std::move(dayTable));
     else
         rebuildDayTable();  // an entry was made or deleted meanwhile
     notifyDelegates([this](VCEntryDataSourceDelegate& o) { o.entryDataSourceDayTableDidChange(*this); });
@@ -303,7 +309,7 @@ void VCEntryDataSource::swapInListing(quint64 generation, Listing listing, bool 
     }
     setEntries(std::move(listing.sorted));
     applyFilters();
-    m_dayTable.clear();
+    replaceDayTable({});
     if (!m_entries.isEmpty()) m_listingDayTableVersion = m_listVersion;
     m_group = listing.group;
     if (listing.wasOutOfOrder) {
@@ -333,7 +339,7 @@ void VCEntryDataSource::unloadEntries() {
     m_rootURL.reset();
     setEntries({});
     applyFilters();
-    m_dayTable.clear();
+    replaceDayTable({});
     m_searchTextCache.clear();
     notifyDelegates([this](VCEntryDataSourceDelegate& o) { o.entryDataSourceDidReload(*this, {}); });
     notifyUiDelegates([this](VCEntryDataSourceUiDelegate& o) { o.entryDataSourceReloadEntries(*this, std::nullopt); });
@@ -433,7 +439,7 @@ void VCEntryDataSource::completeQuery(quint64 generation, QueryOrder order, cons
         adoptSortedEntries(std::move(order.sorted), std::move(order.dayTable));
         logReorder(order.ms);
     } else {
-        m_dayTable = std::move(order.dayTable);
+        replaceDayTable(std::move(order.dayTable));
     }
     GlobalQueue::async(QualityOfService::background, [entries = m_entries] { fixEntryRepresentations(entries, false); });
     refreshUiDelegates();
@@ -452,7 +458,7 @@ void VCEntryDataSource::adoptSortedEntries(QList<Ptr> sorted, std::map<Date, QLi
     const Ptr selected = selectedEntry();
     setEntries(std::move(sorted));
     applyFilters();
-    m_dayTable = std::move(dayTable);
+    replaceDayTable(std::move(dayTable));
     if (selected) {
         const qsizetype at = m_filteredEntries.indexOf(selected);
         m_selectedIndex = at >= 0 ? std::optional<qint64>(at) : std::nullopt;
@@ -538,7 +544,7 @@ bool VCEntryDataSource::sortEntriesIfNeeded() {
 
 void VCEntryDataSource::rebuildDayTable() {
     if (carryToMainThread([this] { rebuildDayTable(); })) return;
-    m_dayTable = EntryV3::organiseByDay(m_entries);
+    replaceDayTable(EntryV3::organiseByDay(m_entries));
 }
 
 bool VCEntryDataSource::isEntry(const Ptr& entry, Date onDay) const {

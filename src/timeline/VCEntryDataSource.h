@@ -160,6 +160,7 @@ private:
     void adoptSortedEntries(QList<Ptr> sorted, std::map<Date, QList<Ptr>> dayTable);
     void logReorder(double ms);
     void setEntries(QList<Ptr> entries);
+    void replaceDayTable(std::map<Date, QList<Ptr>> table);
     // Refused while a journal is being listed: the list is about to change.
     bool refuseWhileListing(const char* operation) const;
 
