@@ -49,6 +49,8 @@ struct Observer : VCEntryDataSourceDelegate, VCEntryDataSourceUiDelegate {
         ++progressDeliveries;
         lastCompleted = completed;
     }
+    // Progress counts from the query a new list starts, never an earlier one's.
+    void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>&) override { lastCompleted = 0; }
     void entryDataSourceStatusDidChange(VCEntryDataSource& ds, const VCEntryDataSourceStatus&) override {
         sink = sink + qint64(ds.status().kind) + (ds.selectedEntry() ? 1 : 0);
     }
