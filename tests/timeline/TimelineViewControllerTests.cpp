@@ -469,6 +469,37 @@ TEST_F(TimelineScreenTest, StatusShowsLoadingThenReadyAndTheBarFades) {
     EXPECT_TRUE(waitFor([&] { return timeline->bottomProgressOpacity() == 0.0; }));
 }
 
+// A progress report is painted with the next frame: painting the bar at once,
+// through its fade, held the window up for a millisecond or more per report.
+TEST_F(TimelineScreenTest, AProgressReportPaintsItsBarWithTheNextFrame) {
+    makeJournal(days(2));
+    load();
+    show();
+    QProgressBar* bar = timeline->bottomProgressView();
+    ASSERT_NE(bar, nullptr);
+    struct PaintLog : QObject {
+        QProgressBar* bar = nullptr;
+        QList<int> paintedValues;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == bar && event->type() == QEvent::Paint) paintedValues.append(bar->value());
+            return false;
+        }
+    } log;
+    log.bar = bar;
+    bar->installEventFilter(&log);
+    for (const qint64 done : {3, 7}) {
+        SCOPED_TRACE(done);
+        log.paintedValues.clear();
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::loading(done, 10));
+        const int expected = bar->minimum() + int((bar->maximum() - bar->minimum()) * done / 10);
+        EXPECT_EQ(bar->value(), expected);
+        EXPECT_TRUE(log.paintedValues.isEmpty()) << "painted during the report";
+        EXPECT_TRUE(waitFor([&] { return log.paintedValues.contains(expected); }));
+    }
+    EXPECT_EQ(timeline->bottomStatusLabel()->text(), "Loading 7 of 10...");
+    bar->removeEventFilter(&log);
+}
+
 TEST_F(TimelineScreenTest, ScrollingManyRowsMakesNoWidgets) {
     makeJournal(days(2000));
     load();

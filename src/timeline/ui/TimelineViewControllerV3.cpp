@@ -622,7 +622,7 @@ void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& st
         if (m_progressFade) m_progressFade->stop();
         m_progressOpacity->setOpacity(1);
         const double fraction = status.total > 0 ? double(status.count) / double(status.total) : 0;
-        m_bottomProgressView->setValue(int(fraction * kProgressSteps));
+        setProgressValue(int(fraction * kProgressSteps));
     } else if (status.kind != Case::busy && m_progressOpacity->opacity() != 0) {
         fadeOutProgress();
     }
@@ -635,9 +635,18 @@ void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& st
     m_bottomStatusLabel->setAccessibleName(text);
 }
 
+void TimelineViewControllerV3::setProgressValue(int value) {
+    // A progress bar paints itself at once for each new value, here through
+    // the fade's effect: a millisecond or more per report on the main thread.
+    // The value is taken now and painted with the next frame.
+    m_bottomProgressView->setUpdatesEnabled(false);
+    m_bottomProgressView->setValue(value);
+    m_bottomProgressView->setUpdatesEnabled(true);
+}
+
 void TimelineViewControllerV3::fadeOutProgress() {
     if (m_progressFade) return;
-    m_bottomProgressView->setValue(kProgressSteps);
+    setProgressValue(kProgressSteps);
     auto* fade = new QPropertyAnimation(m_progressOpacity, "opacity", this);
     fade->setDuration(Accessibility::isReduceMotionEnabled() ? 0 : 500);
     fade->setStartValue(m_progressOpacity->opacity());

@@ -227,6 +227,7 @@ private:
     void scrollingEnded();
     void scheduleMoreMenu();
     void fadeOutProgress();
+    void setProgressValue(int value);
     // 0.3 s after a 0.05 s pause: the header's title and calendar to the mode.
     void fadeHeader();
     void headerFadeEnded(bool closing);
