@@ -35,6 +35,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace bench;
 
 namespace {
@@ -43,14 +46,10 @@ namespace {
 // every status change and counts the progress reports.
 struct Observer : VCEntryDataSourceDelegate, VCEntryDataSourceUiDelegate {
     int progressDeliveries = 0;
-    qint64 lastCompleted = 0;
     volatile qint64 sink = 0;
-    void entryDataSourceQueryProgress(VCEntryDataSource&, qint64 completed, qint64) override {
+    void entryDataSourceQueryProgress(VCEntryDataSource&, qint64, qint64) override {
         ++progressDeliveries;
-        lastCompleted = completed;
     }
-    // Progress counts from the query a new list starts, never an earlier one's.
-    void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>&) override { lastCompleted = 0; }
     void entryDataSourceStatusDidChange(VCEntryDataSource& ds, const VCEntryDataSourceStatus&) override {
         sink = sink + qint64(ds.status().kind) + (ds.selectedEntry() ? 1 : 0);
     }
@@ -524,14 +523,19 @@ int main(int argc, char** argv) {
     double longestStall = 0;
     for (const LoadRun& r : runs) longestStall = std::max(longestStall, r.longestStallMs);
 
-    // A second forced load when the first query is half-way.
+    // A second forced load when the first query is half-way. Progress reports
+    // come every 50 ms, too seldom for a load this short: the model's query
+    // counts the entries it begins instead.
     std::vector<double> seconds;
+    auto begun = std::make_shared<std::atomic<int>>(0);
+    VCEntryDataSource::setQueryEntryHook([begun](const EntryV3::Ptr&) { begun->fetch_add(1); });
     for (int i = 0; i < options->runs; ++i) {
         freshModel(ds, group);
         QElapsedTimer sinceSecond;
         bool restarted = false;
+        begun->store(0);
         const LoadRun whole = runUntilReady(ds, [&] { ds.loadEntries(true); }, [&] {
-            if (!restarted && observers[0].lastCompleted >= options->count / 2) {
+            if (!restarted && begun->load() >= options->count / 2) {
                 restarted = true;
                 sinceSecond.start();
                 ds.loadEntries(true);
@@ -539,8 +543,8 @@ int main(int argc, char** argv) {
         });
         (void)whole;
         seconds.push_back(restarted ? double(sinceSecond.nsecsElapsed()) / 1e6 : -1);
-        observers[0].lastCompleted = 0;
     }
+    VCEntryDataSource::setQueryEntryHook({});
     std::sort(seconds.begin(), seconds.end());
     const double second = seconds[seconds.size() / 2];
 
