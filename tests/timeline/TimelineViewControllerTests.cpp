@@ -278,6 +278,8 @@ TEST_F(TimelineScreenTest, DeleteKeyAsksThenDeletesOrKeeps) {
     QSignalSpy changed(timeline->listModel(), &QAbstractItemModel::dataChanged);
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "Delete" : "Cancel");
+        // Lines of earlier tests in the same process are not this key's.
+        const qsizetype logBefore = testsupport::logMessages().size();
         QTest::keyClick(timeline->tableView(), Qt::Key_Delete);
         drain();
         AlertController* alert = nullptr;
@@ -298,7 +300,7 @@ TEST_F(TimelineScreenTest, DeleteKeyAsksThenDeletesOrKeeps) {
         EXPECT_EQ(ds.selectedIndex(), std::nullopt);
         EXPECT_EQ(folderCount(group), confirm ? 2 : 3);
         EXPECT_EQ(timeline->listModel()->rowCount(), confirm ? 2 : 3);
-        const QStringList log = testsupport::logMessages();
+        const QStringList log = testsupport::logMessages().mid(logBefore);
         if (!confirm) {
             const qsizetype cancelled = log.lastIndexOf("Deletion cancelled!");
             ASSERT_GE(cancelled, 0);
