@@ -7,6 +7,7 @@
 #include "platform/GlobalQueue.h"
 #include "shell/LaunchChecks.h"
 #include "shell/ui/LegacyFunctions.h"
+#include "shell/ui/VCManager.h"
 #include "timeline/VCEntryDataSource.h"
 
 #include <QFileInfo>
@@ -123,9 +124,13 @@ std::optional<QString> EarlyJournalLoad::journalToOpenWithoutPasscode() {
 
 EarlyJournalLoad::EarlyJournalLoad()
     : m_shared(std::make_shared<Shared>()), m_watch(std::make_unique<ModelWatch>(m_shared)) {
-    // The keyring's answer takes a while: asked while the program starts and
-    // the journal is listed.
-    GlobalQueue::async(QualityOfService::userInitiated, [shared = m_shared] { shared->answer(passcodeMayBeSet()); });
+    // The keyring's answer takes a while: the question the program asks as
+    // it starts is waited for beside the listing, and asked here only
+    // without one.
+    GlobalQueue::async(QualityOfService::userInitiated, [shared = m_shared] {
+        const std::optional<VCManager::StoredPasswordHash> ahead = VCManager::storedPasswordHashAskedAheadUntaken();
+        shared->answer(ahead ? !ahead->none() : passcodeMayBeSet());
+    });
     GlobalQueue::async(QualityOfService::userInitiated, [shared = m_shared] {
         const auto finish = [&shared] { shared->finished = true; };
         if (!shared->waitToProceed()) return finish();

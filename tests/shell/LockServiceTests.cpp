@@ -274,6 +274,22 @@ TEST_F(LockServiceTest, PasswordHashItemAskedAheadIsTakenOnceAndNeverAfterAChang
     EXPECT_TRUE(VCManager::storedPasswordHashAskedAhead().none());
 }
 
+// Others starting beside the launch road wait for the same answer without
+// taking it from the launch road; without a question pending they get none.
+TEST_F(LockServiceTest, PasswordHashItemAskedAheadCanBeSharedWithoutTakingIt) {
+    removeHashItem();
+    VCManager::askStoredPasswordHashAhead();
+    const std::optional<VCManager::StoredPasswordHash> shared = VCManager::storedPasswordHashAskedAheadUntaken();
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_TRUE(shared->none());
+    // Changed as another program would: the launch road still gets the answer asked ahead.
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+    EXPECT_TRUE(VCManager::storedPasswordHashAnsweredAhead());
+    EXPECT_TRUE(VCManager::storedPasswordHashAskedAhead().none());
+    EXPECT_FALSE(VCManager::storedPasswordHashAskedAheadUntaken().has_value());
+    removeHashItem();
+}
+
 TEST_F(LockServiceTest, PasswordHashItemStoreStampsAfterSuccess) {
     EXPECT_TRUE(VCManager::storePasswordHash(QStringLiteral(" ") + passcodeHash(QStringLiteral("42")) +
                                              QStringLiteral("\n")));

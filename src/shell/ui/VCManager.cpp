@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -33,7 +34,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <QElapsedTimer>
 
 namespace {
 
@@ -296,20 +296,31 @@ void VCManager::askStoredPasswordHashAhead() {
     });
 }
 
-VCManager::StoredPasswordHash VCManager::storedPasswordHashAskedAhead() {
+namespace {
+
+// The answer asked ahead, waited for while it is still coming; taken when
+// `take`. None when no fresh question is pending or it was dropped meanwhile.
+std::optional<VCManager::StoredPasswordHash> answerAskedAhead(bool take) {
     AskedAhead& a = askedAhead();
-    {
-        std::unique_lock lock(a.mutex);
-        if (a.pending && a.askedAt.elapsed() < kAskedAheadFreshMs) {
-            const quint64 generation = a.generation;
-            a.answered.wait(lock, [&] { return a.answer.has_value() || a.generation != generation; });
-            if (a.generation == generation) {
-                a.pending = false;
-                return *std::exchange(a.answer, std::nullopt);
-            }
-        }
-    }
+    std::unique_lock lock(a.mutex);
+    if (!a.pending || a.askedAt.elapsed() >= kAskedAheadFreshMs) return std::nullopt;
+    const quint64 generation = a.generation;
+    a.answered.wait(lock, [&] { return a.answer.has_value() || a.generation != generation; });
+    if (a.generation != generation) return std::nullopt;
+    if (!take) return a.answer;
+    a.pending = false;
+    return std::exchange(a.answer, std::nullopt);
+}
+
+}  // namespace
+
+VCManager::StoredPasswordHash VCManager::storedPasswordHashAskedAhead() {
+    if (std::optional<StoredPasswordHash> answer = answerAskedAhead(true)) return *answer;
     return storedPasswordHash();
+}
+
+std::optional<VCManager::StoredPasswordHash> VCManager::storedPasswordHashAskedAheadUntaken() {
+    return answerAskedAhead(false);
 }
 
 bool VCManager::storedPasswordHashAnsweredAhead() {

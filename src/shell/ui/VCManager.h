@@ -72,6 +72,9 @@ public:
     // reads anew when none was asked, when it is older than a few seconds
     // or when a passcode was stored since it was asked.
     static StoredPasswordHash storedPasswordHashAskedAhead();
+    // The same answer without taking it, for others starting beside the
+    // launch road; none when no fresh answer is coming (then ask yourself).
+    static std::optional<StoredPasswordHash> storedPasswordHashAskedAheadUntaken();
     // For tests: the answer asked ahead has come and is not taken yet.
     static bool storedPasswordHashAnsweredAhead();
     // Whether the passcode matches; none matches exactly when no passcode is
