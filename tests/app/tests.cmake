@@ -8,7 +8,7 @@ add_executable(test_app ${app_test_sources})
 target_link_libraries(test_app PRIVATE penmoor_app penmoor_test_support)
 target_compile_definitions(test_app PRIVATE
   PENMOOR_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
-target_precompile_headers(test_app PRIVATE <QtCore/QtCore> <gtest/gtest.h>)
+target_precompile_headers(test_app REUSE_FROM penmoor_test_pch)
 gtest_discover_tests(test_app
   TEST_FILTER "*PasswordHashItem*-*ChildPhase*"
   DISCOVERY_TIMEOUT 60

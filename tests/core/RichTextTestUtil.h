@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/richtext/AttributedString.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QString>
@@ -52,9 +53,6 @@ inline void PrintTo(const TextAttributes& a, std::ostream* os) {
     *os << "{" << describe(a).toStdString() << "}";
 }
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 inline QByteArray readFixture(const QString& name) {
     QFile file(QStringLiteral(PENMOOR_TEST_DATA_DIR "/") + name);

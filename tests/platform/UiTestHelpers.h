@@ -3,6 +3,8 @@
 // Small helpers for the screen tests: running the event loop and readable
 // failure messages for Qt strings.
 
+#include "support/QtPrinters.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -32,7 +34,3 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30
     return true;
 }
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
