@@ -83,13 +83,13 @@ std::optional<QImage> ImageUtilities::normalizedOrientation(const QByteArray& en
     return image;
 }
 
-std::optional<QByteArray> ImageUtilities::jpegData(const QImage& image) {
+std::optional<QByteArray> ImageUtilities::jpegData(const QImage& image, int quality) {
     if (image.isNull()) return std::nullopt;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(100);
+    writer.setQuality(std::clamp(quality, 0, 100));
     if (!writer.write(image) || bytes.isEmpty()) return std::nullopt;
     return bytes;
 }

@@ -54,6 +54,7 @@ public:
     // are not an image.
     static std::optional<QImage> normalizedOrientation(const QByteArray& encoded);
 
-    // The image as JPEG at the highest quality; none when it cannot be encoded.
-    static std::optional<QByteArray> jpegData(const QImage& image);
+    // The image as JPEG at a quality from 0 to 100 (the highest unless given);
+    // none when it cannot be encoded.
+    static std::optional<QByteArray> jpegData(const QImage& image, int quality = 100);
 };

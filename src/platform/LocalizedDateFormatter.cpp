@@ -22,6 +22,9 @@ QString LocalizedDateFormatter::string(double secondsSince1970) {
         if (m_kind == Kind::ShortTime) {
             m_formatter.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
             if (!m_formatter) return {};
+        } else if (m_kind == Kind::FullDateShortTime) {
+            m_formatter.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kFull, icu::DateFormat::kShort, locale));
+            if (!m_formatter) return {};
         } else {
             icu::UnicodeString pattern(reinterpret_cast<const UChar*>(m_format.utf16()), int32_t(m_format.size()));
             if (m_kind == Kind::Template) {

@@ -15,13 +15,14 @@ U_NAMESPACE_END
 // only when the default locale changes (formatters are costly to make, and
 // screens format many dates). Built either from a template of fields that the
 // locale orders and words itself ("yyyyMMMM" gives "March 2026" or "März
-// 2026"), from a fixed pattern ("d") or as the locale's short time ("3:07 PM").
+// 2026"), from a fixed pattern ("d"), as the locale's short time ("3:07 PM")
+// or as its full date with the short time ("Monday, March 2, 2026 at 3:07 PM").
 // Dates are shown in ICU's default zone unless a zone is set; a zone can be
 // set again for every date without making the formatter anew. One thread at
 // a time.
 class LocalizedDateFormatter {
 public:
-    enum class Kind { Template, FixedPattern, ShortTime };
+    enum class Kind { Template, FixedPattern, ShortTime, FullDateShortTime };
 
     explicit LocalizedDateFormatter(QString format, Kind kind = Kind::Template);
     ~LocalizedDateFormatter();

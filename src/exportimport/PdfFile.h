@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QPDF;
+
+// A PDF document read from a file or from bytes, or a new empty one that
+// pages of others are copied into (qpdf underneath; its warnings stay quiet).
+// Copies are lossless and lazy: a copied page's content is read from its
+// source only when the target is written, so every source must stay open
+// until then. A file source keeps one descriptor open and can still be read
+// after its file is removed. One thread at a time.
+class PdfFile {
+public:
+    // None when the file cannot be read as PDF.
+    static std::unique_ptr<PdfFile> open(const QString& path);
+    static std::unique_ptr<PdfFile> fromData(QByteArray data);
+    // A document without pages.
+    static std::unique_ptr<PdfFile> empty();
+
+    ~PdfFile();
+    PdfFile(const PdfFile&) = delete;
+    PdfFile& operator=(const PdfFile&) = delete;
+
+    int pageCount() const;
+    // The media box of each page, in PDF units (lower-left origin); an empty
+    // rectangle for a page whose box cannot be read.
+    QList<QRectF> mediaBoxes() const;
+
+    // Appends page `index` (0-based) of the source, with its own media box
+    // and everything it uses; false when that page cannot be read.
+    bool appendPageOf(PdfFile& source, int index);
+
+    // Writes the document into the device. False when writing fails, when a
+    // source cannot be read, or when isCancelled answers true while it writes.
+    bool write(QIODevice& device, const std::function<bool()>& isCancelled = {});
+
+private:
+    PdfFile();
+    std::unique_ptr<QPDF> m_pdf;
+    QByteArray m_data;  // the bytes a document from data reads from
+    // The pages of the document, read once (the page list is costly to build).
+    mutable std::optional<int> m_pageCount;
+};
