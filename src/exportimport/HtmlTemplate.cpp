@@ -1,5 +1,7 @@
 #include "exportimport/HtmlTemplate.h"
 
+#include "platform/ColorEmoji.h"
+
 #include <vector>
 
 QString HtmlTemplate::filled(const QString& text, const QList<Fill>& fills) {
@@ -43,5 +45,18 @@ QString HtmlTemplate::escaped(const QString& text) {
         default: out += ch;
         }
     }
+    return out;
+}
+
+QString HtmlTemplate::escapedWithEmoji(const QString& text) {
+    QString out;
+    qsizetype from = 0;
+    for (const ColorEmoji::Run& run : ColorEmoji::runs(text)) {
+        out += escaped(text.mid(from, run.start - from));
+        out += QStringLiteral("<span class=\"emoji\">") + escaped(text.mid(run.start, run.length)) +
+               QStringLiteral("</span>");
+        from = run.start + run.length;
+    }
+    out += escaped(text.mid(from));
     return out;
 }

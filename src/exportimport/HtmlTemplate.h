@@ -21,4 +21,9 @@ public:
 
     // Plain text as HTML text, also inside quoted attributes: & < > " '.
     static QString escaped(const QString& text);
+    // The same for text shown in a heading: what shows as emoji goes in
+    // <span class="emoji">, which the templates set in the colour emoji face
+    // at normal weight (Chromium drops emoji it has to embolden, and takes a
+    // text face's black-and-white glyph for others). Not for attributes.
+    static QString escapedWithEmoji(const QString& text);
 };

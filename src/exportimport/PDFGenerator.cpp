@@ -61,7 +61,7 @@ std::optional<QString> PDFGenerator::generateHTMLFromEntry() const {
     if (!fragment) return std::nullopt;
 
     return HtmlTemplate::filled(*page, {
-                                           {kTitle, HtmlTemplate::escaped(title)},
+                                           {kTitle, HtmlTemplate::escapedWithEmoji(title)},
                                            {kHeader, HtmlTemplate::escaped(header)},
                                            {kText, *fragment},
                                            {kImages, ExportImageTags::tags(entry, ExportImageTags::Reference::fileName)},
@@ -115,7 +115,7 @@ std::optional<QStringList> PDFGenerator::generateHTMLFromEntries(PDFSplitType sp
                 }
             }
             QList<HtmlTemplate::Fill> fills{
-                {kTitle, HtmlTemplate::escaped(texts.title(*entry))},
+                {kTitle, HtmlTemplate::escapedWithEmoji(texts.title(*entry))},
                 {kImages, ExportImageTags::tags(*entry, ExportImageTags::Reference::absolutePath)},
                 {kText, text},
             };
@@ -144,5 +144,5 @@ std::optional<QString> PDFGenerator::frontPageHTML(const QString& title) {
     if (!page) return std::nullopt;
     QString cleaned = title;
     cleaned.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
-    return HtmlTemplate::filled(*page, {{kTitle, HtmlTemplate::escaped(cleaned)}});
+    return HtmlTemplate::filled(*page, {{kTitle, HtmlTemplate::escapedWithEmoji(cleaned)}});
 }

@@ -133,6 +133,10 @@ TEST_F(PdfMerge, PageSizesAreKept) {
     MergeRun merge;
     merge.run(sources, false, path(QStringLiteral("out.pdf")));
     EXPECT_EQ(pageSizes(path(QStringLiteral("out.pdf"))), expected);
+    QList<QRectF> boxes;
+    for (const QString& source : sources) boxes += PdfFile::open(source)->mediaBoxes();
+    EXPECT_EQ(PdfFile::open(path(QStringLiteral("out.pdf")))->mediaBoxes(), boxes);
+    EXPECT_NEAR(boxes.value(1).width(), 612, 0.5) << "Letter";
 }
 
 TEST_F(PdfMerge, UnreadableSourcesAreSkippedAndKept) {

@@ -13,6 +13,8 @@ namespace {
 const QString kNarrowSpace = QString(QChar(0x202F));
 const QString kMondayEleven = QStringLiteral("Monday, January 15, 2024 at 11:00") + kNarrowSpace + QStringLiteral("AM");
 
+QString emoji(const QString& text) { return QStringLiteral("<span class=\"emoji\">") + text + QStringLiteral("</span>"); }
+
 QString titleElement(const QString& title) { return QStringLiteral("<h1 class=\"title\">") + title + QStringLiteral("</h1>"); }
 QString headerElement(const QString& header) {
     return QStringLiteral("data-fill=\"") + header + QStringLiteral("\">") + header + QStringLiteral("</div>");
@@ -34,14 +36,14 @@ TEST_F(SingleEntryHtml, TitleAndHeaderDates) {
     };
     const Case cases[] = {
         {"entry in Los Angeles with weather and mood", QStringLiteral("America/Los_Angeles"), QStringLiteral("☀️"),
-         QStringLiteral("🙂"), QStringLiteral("☀️ ") + kMondayEleven + QStringLiteral(" 🙂"),
+         QStringLiteral("🙂"), emoji(QStringLiteral("☀️")) + QLatin1Char(' ') + kMondayEleven + QLatin1Char(' ') + emoji(QStringLiteral("🙂")),
          QStringLiteral("Penmoor - Monday, January 15, 2024 at 2:00") + kNarrowSpace + QStringLiteral("AM PST")},
         {"no weather or mood", QStringLiteral("America/Los_Angeles"), QString(), QString(), kMondayEleven,
          QStringLiteral("Penmoor - Monday, January 15, 2024 at 2:00") + kNarrowSpace + QStringLiteral("AM PST")},
-        {"entry in Tokyo", QStringLiteral("Asia/Tokyo"), QStringLiteral("🌧"), QString(), QStringLiteral("🌧 ") + kMondayEleven,
+        {"entry in Tokyo", QStringLiteral("Asia/Tokyo"), QStringLiteral("🌧️"), QString(), emoji(QStringLiteral("🌧️")) + QLatin1Char(' ') + kMondayEleven,
          QStringLiteral("Penmoor - Monday, January 15, 2024 at 7:00") + kNarrowSpace + QStringLiteral("PM GMT+9")},
         {"entry without a zone takes the device's", QString(), QString(), QStringLiteral("🙂"),
-         kMondayEleven + QStringLiteral(" 🙂"), QStringLiteral("Penmoor - ") + kMondayEleven + QStringLiteral(" GMT+1")},
+         kMondayEleven + QLatin1Char(' ') + emoji(QStringLiteral("🙂")), QStringLiteral("Penmoor - ") + kMondayEleven + QStringLiteral(" GMT+1")},
     };
     int n = 0;
     for (const Case& c : cases) {
