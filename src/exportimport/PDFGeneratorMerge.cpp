@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "entrystore/PathComponent.h"
 #include "exportimport/PdfFile.h"
+#include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
 
@@ -151,8 +152,12 @@ private:
 void PDFGenerator::merge(const QStringList& pdfUrls, bool deleteOriginals, const QString& outputUrl,
                          ProgressHandler progressUpdate, MergeCompletion completion, CancelCheck isCancelled) {
     print(QStringLiteral("merging ") + QString::number(pdfUrls.size()) + QStringLiteral(" PDFs on disk"));
+    // The program waits for global-queue work as it ends: a merge then stops, writing nothing.
+    CancelCheck stop = [isCancelled = std::move(isCancelled)] {
+        return BackgroundThread::isFinishingBeforeExit() || (isCancelled && isCancelled());
+    };
     auto job = std::make_shared<PdfFileMerge>(pdfUrls, deleteOriginals, outputUrl, std::move(progressUpdate),
-                                              std::move(isCancelled));
+                                              std::move(stop));
     GlobalQueue::async(QualityOfService::userInitiated, [job, completion = std::move(completion)] {
         const MergeResult result = job->run();
         print(QStringLiteral("done merging pdfs!"));
