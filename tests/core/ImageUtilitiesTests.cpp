@@ -94,4 +94,20 @@ TEST(ImageUtilities, StoredOrientationTurnsTheImageUpright) {
               image.cacheKey());
 }
 
+TEST(ImageUtilities, JpegQualityIsTheCallersChoice) {
+    // Noise, so the quality shows in the size.
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) * 4 % 256));
+    const std::optional<QByteArray> best = ImageUtilities::jpegData(image);
+    const std::optional<QByteArray> seventy = ImageUtilities::jpegData(image, 70);
+    ASSERT_TRUE(best && seventy);
+    EXPECT_EQ(ImageUtilities::jpegData(image, 100), best) << "the highest quality unless given";
+    EXPECT_LT(seventy->size(), best->size());
+    QImage decoded;
+    EXPECT_TRUE(decoded.loadFromData(*seventy, "JPEG"));
+    EXPECT_EQ(decoded.size(), image.size());
+    EXPECT_FALSE(ImageUtilities::jpegData(QImage(), 70));
+}
+
 }  // namespace
