@@ -32,9 +32,9 @@ std::optional<QString> timeZoneNote(int entryOffsetSeconds, int deviceOffsetSeco
            QLatin1Char(')');
 }
 
-std::optional<QString> timeZoneNote(const TimeZone& entryZone, const TimeZone& deviceZone, Date entryDate, Date now) {
-    const int entryOffset = entryZone.secondsFromGMT(now);
-    const int deviceOffset = deviceZone.secondsFromGMT(now);
+std::optional<QString> timeZoneNote(const TimeZone& entryZone, const TimeZone& deviceZone, Date entryDate) {
+    const int entryOffset = entryZone.secondsFromGMT(entryDate);
+    const int deviceOffset = deviceZone.secondsFromGMT(entryDate);
     if (entryOffset == deviceOffset) return std::nullopt;
     return timeZoneNote(entryOffset, deviceOffset, entryZone.abbreviation(entryDate));
 }

@@ -17,15 +17,14 @@ namespace EntryPageTexts {
 // time spells day and month short ("EEEE" → "EEE", "MMMM" → "MMM").
 QString dateTemplate(const QString& preferred, bool compactWidth);
 
-// "in PST (8 hours behind)" when the two offsets (seconds from GMT at the
-// current moment) differ; none when they are equal. Fractions of an hour
-// show with up to two decimals ("5.5 hours ahead").
+// "in PST (8 hours behind)" when the two offsets (seconds from GMT) differ;
+// none when they are equal. Fractions of an hour show with up to two
+// decimals ("5.5 hours ahead").
 std::optional<QString> timeZoneNote(int entryOffsetSeconds, int deviceOffsetSeconds,
                                     const std::optional<QString>& zoneAbbreviation);
-// The note for an entry's zone against the device's, both taken now, with the
-// zone's abbreviation at the entry's date.
-std::optional<QString> timeZoneNote(const TimeZone& entryZone, const TimeZone& deviceZone, Date entryDate,
-                                    Date now = Date::now());
+// The note for an entry's zone against the device's, offsets and the zone's
+// abbreviation all taken at the entry's date: the clock the header shows.
+std::optional<QString> timeZoneNote(const TimeZone& entryZone, const TimeZone& deviceZone, Date entryDate);
 
 // weather + " " + date + " " + mood, trimmed of spaces and tabs.
 QString headerText(const QString& dateText, const QString& mood, const QString& weather);

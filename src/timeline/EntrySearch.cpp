@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <unicode/calendar.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -34,8 +36,10 @@ struct Components {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
 };
 
-// Decomposes dates with one calendar of the user's calendar and zone, made
-// once: making a calendar per date is too slow for a large journal.
+// Decomposes dates with one calendar of the user's calendar, made once:
+// making a calendar per date is too slow for a large journal. Its zone is the
+// user's until a zone is asked for; an entry's date is read on its own zone's
+// clock, the one its row and page show.
 class Decomposer {
 public:
     Decomposer() {
@@ -44,9 +48,17 @@ public:
         if (U_FAILURE(status))
             m_calendar.reset();
     }
-    std::optional<Components> operator()(Date date) {
+    std::optional<Components> operator()(Date date, const std::optional<TimeZone>& zone = std::nullopt) {
         if (!m_calendar)
             return std::nullopt;
+        const QString wanted = zone ? zone->identifier() : QString();
+        if (wanted != m_zone) {
+            m_zone = wanted;
+            m_calendar->adoptTimeZone(m_zone.isEmpty()
+                                          ? icu::TimeZone::createDefault()
+                                          : icu::TimeZone::createTimeZone(icu::UnicodeString(
+                                                reinterpret_cast<const UChar*>(m_zone.utf16()), int32_t(m_zone.size()))));
+        }
         UErrorCode status = U_ZERO_ERROR;
         m_calendar->setTime(date.timeIntervalSince1970() * 1000.0, status);
         Components c;
@@ -62,6 +74,7 @@ public:
 
 private:
     std::unique_ptr<icu::Calendar> m_calendar;
+    QString m_zone;  // the identifier of the zone set last; empty: the user's
 };
 
 // The date score in tenths, 0 for no match. Twenty times the table value is
@@ -161,7 +174,7 @@ void matchRange(const QList<EntryV3::Ptr>& entries, qsizetype begin, qsizetype e
         }
 
         if (!p.dates.empty() && date) {
-            if (const auto c = decompose(*date)) {
+            if (const auto c = decompose(*date, entry->_timezone())) {
                 for (const Components& wanted : p.dates) {
                     if (const int tenths = dateScoreTenths(*c, wanted))
                         out.dates.push_back({i, tenths, date});

@@ -2,6 +2,7 @@
 // keep the text, formats make the file rich, the page waits for downloads.
 
 #include "EntryEditorTestSupport.h"
+#include "support/IcuLocaleScope.h"
 
 #include "core/SettingsV3.h"
 #include "core/StringHelpers.h"
@@ -12,6 +13,8 @@
 #include "timeline/VCEntryDataSource.h"
 
 #include <QClipboard>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -316,6 +319,50 @@ TEST_F(EntryPageTest, HeaderShowsWeatherDateMoodAndTheZoneNote) {
     EXPECT_TRUE(page->topSubtextLabel()->text().endsWith(QStringLiteral("hours ahead)")));
     EXPECT_EQ(page->bottomLeftInfoLabel()->text(), QStringLiteral("#work #ideas"));
     EXPECT_EQ(view()->accessibleName(), QStringLiteral("Entry Text"));
+}
+
+// The header reads the entry on the zone its load decided, as its row does,
+// and notes the zone when that clock differs from the machine's at the
+// entry's date. 2025-10-15 06:14 UTC; the stored offsets are those of a save
+// in the same season or in another one.
+TEST_F(EntryPageTest, HeaderShowsTheEntrysOwnClockWhateverTheStoredOffsetAndMachineZone) {
+    struct Case {
+        const char* machine;
+        std::optional<QString> zone;  // the stored identifier; none: left out
+        int storedOffset;
+        const char* clock;  // the day and time the header shows
+        bool noted;         // the zone note shows
+    };
+    const Case cases[] = {
+        {"UTC", QStringLiteral("Europe/London"), 0, "October 15, 2025 at 7:14\u202FAM", true},
+        {"UTC", QStringLiteral("Europe/London"), 3600, "October 15, 2025 at 7:14\u202FAM", true},
+        {"UTC", QStringLiteral("Asia/Tokyo"), 0, "October 15, 2025 at 3:14\u202FPM", true},
+        {"UTC", QStringLiteral("UTC"), 0, "October 15, 2025 at 6:14\u202FAM", false},
+        {"UTC", std::nullopt, 0, "October 15, 2025 at 6:14\u202FAM", false},
+        {"America/New_York", QStringLiteral("Europe/London"), 3600, "October 15, 2025 at 7:14\u202FAM", true},
+        {"America/New_York", QStringLiteral("America/New_York"), -18000, "October 15, 2025 at 2:14\u202FAM", false},
+        {"America/New_York", std::nullopt, -18000, "October 15, 2025 at 1:14\u202FAM", true},
+        {"America/New_York", QStringLiteral("America/Phoenix"), -25200, "October 14, 2025 at 11:14\u202FPM", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.machine) + ", " + c.zone.value_or(QStringLiteral("no zone")).toStdString() +
+                     ", stored " + std::to_string(c.storedOffset));
+        const IcuLocaleScope scope("en_US", c.machine);
+        const QString metadataFile = folder() + QStringLiteral("/Diary_INFO.json");
+        QJsonObject stored = QJsonDocument::fromJson(testsupport::readFile(metadataFile)).object();
+        stored.insert(QStringLiteral("dateSecFrom1970"), 1760508840.0);
+        stored.insert(QStringLiteral("timezoneSecFromGMT"), c.storedOffset);
+        if (c.zone)
+            stored.insert(QStringLiteral("timezoneIdentifier"), *c.zone);
+        else
+            stored.remove(QStringLiteral("timezoneIdentifier"));
+        testsupport::writeFile(metadataFile, QJsonDocument(stored).toJson());
+        ASSERT_TRUE(entry->queryData(true, true));
+        showPage();
+        const QString header = page->topTextLabel()->property("plainText").toString();
+        EXPECT_TRUE(header.contains(QString::fromUtf8(c.clock))) << header.toStdString();
+        EXPECT_EQ(!page->topSubtextLabel()->text().isEmpty(), c.noted) << page->topSubtextLabel()->text().toStdString();
+    }
 }
 
 TEST_F(EntryPageTest, HeaderHeightFollowsItsTextAndFontAtOneWidth) {

@@ -37,7 +37,7 @@ TEST(EntryPageTexts, TimeZoneNoteStatesTheDifferenceInHours) {
     }
 }
 
-TEST(EntryPageTexts, ZoneNoteComparesOffsetsNowAndNamesTheZoneAtTheEntryDate) {
+TEST(EntryPageTexts, ZoneNoteComparesOffsetsAndNamesTheZoneAtTheEntryDate) {
     const TimeZone losAngeles = *TimeZone::withIdentifier(QStringLiteral("America/Los_Angeles"));
     const TimeZone utc = *TimeZone::withIdentifier(QStringLiteral("UTC"));
     const TimeZone london = *TimeZone::withIdentifier(QStringLiteral("Europe/London"));
@@ -45,15 +45,19 @@ TEST(EntryPageTexts, ZoneNoteComparesOffsetsNowAndNamesTheZoneAtTheEntryDate) {
     const Date january(1704067200);  // 2024-01-01
     const Date july(1719792000);     // 2024-07-01
 
-    // A winter moment: Los Angeles is 8 hours behind UTC; the name is taken at the entry's (summer) date.
-    const std::optional<QString> note = EntryPageTexts::timeZoneNote(losAngeles, utc, july, january);
+    // In summer Los Angeles is 7 hours behind UTC, in winter 8.
+    const std::optional<QString> note = EntryPageTexts::timeZoneNote(losAngeles, utc, july);
     ASSERT_TRUE(note.has_value());
-    EXPECT_TRUE(note->endsWith(QStringLiteral("(8 hours behind)"))) << note->toStdString();
-    EXPECT_EQ(*note, QStringLiteral("in ") + *losAngeles.abbreviation(july) + QStringLiteral(" (8 hours behind)"));
+    EXPECT_EQ(*note, QStringLiteral("in ") + *losAngeles.abbreviation(july) + QStringLiteral(" (7 hours behind)"));
+    EXPECT_TRUE(EntryPageTexts::timeZoneNote(losAngeles, utc, january)->endsWith(QStringLiteral("(8 hours behind)")));
     EXPECT_NE(losAngeles.abbreviation(july), losAngeles.abbreviation(january));
 
     // Equal offsets with another identifier: no note.
-    EXPECT_FALSE(EntryPageTexts::timeZoneNote(london, lisbon, july, january).has_value());
+    EXPECT_FALSE(EntryPageTexts::timeZoneNote(london, lisbon, july).has_value());
+    // London's summer clock is an hour off UTC's, though the two agree in winter.
+    EXPECT_FALSE(EntryPageTexts::timeZoneNote(london, utc, january).has_value());
+    EXPECT_TRUE(EntryPageTexts::timeZoneNote(london, utc, july).value_or(QString()).endsWith(
+        QStringLiteral("(1 hour ahead)")));
 }
 
 TEST(EntryPageTexts, DateTemplateIsShortenedOnlyInACompactWidthWithTheTime) {

@@ -16,6 +16,8 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
+#include "timeline/EntrySearch.h"
+#include "timeline/SearchTextCache.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
 #include "timeline/ui/EntryRowDelegate.h"
@@ -353,6 +355,104 @@ TEST_F(RowsTest, DateTextsFollowZoneMinuteLocaleAndDeviceZone) {
     }
 }
 
+// Writes an entry's clock into its metadata file as an earlier version may
+// have left it: a date, an identifier (none: left out) and an offset.
+void storeEntryClock(const QString& metadataFile, double seconds, const std::optional<QString>& identifier, int offset) {
+    QFile file(metadataFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    object.insert(QStringLiteral("dateSecFrom1970"), seconds);
+    object.insert(QStringLiteral("timezoneSecFromGMT"), offset);
+    if (identifier)
+        object.insert(QStringLiteral("timezoneIdentifier"), *identifier);
+    else
+        object.remove(QStringLiteral("timezoneIdentifier"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(object).toJson());
+}
+
+// One entry, one clock: the row's weekday and time, its zone mark and a search
+// for that date and time all read the entry on the zone the store's load
+// decided, whether the stored offset agrees with that zone at the entry's date
+// or is the offset of a save in another season, and whether the machine runs
+// on UTC or on a zone with summer time. 2025-10-15 06:14 UTC is a Wednesday.
+TEST_F(RowsTest, OneClockPerEntryWhateverTheStoredOffsetAndMachineZone) {
+    const double at = 1760508840;
+    struct Case {
+        const char* machine;
+        std::optional<QString> zone;  // the stored identifier; none: left out
+        int storedOffset;
+        const char* clock;  // what the row shows, before any zone mark
+        Stamp reading;      // the date and time a search finds in full
+        bool marked;        // the row names the entry's zone
+    };
+    const QString london = QStringLiteral("Europe/London"), tokyo = QStringLiteral("Asia/Tokyo"),
+                  york = QStringLiteral("America/New_York");
+    const Case cases[] = {
+        {"UTC", london, 3600, "Wed 7:14\u202FAM", {2025, 10, 15, 7, 14}, true},
+        {"UTC", london, 0, "Wed 7:14\u202FAM", {2025, 10, 15, 7, 14}, true},
+        {"UTC", tokyo, 32400, "Wed 3:14\u202FPM", {2025, 10, 15, 15, 14}, true},
+        {"UTC", tokyo, 0, "Wed 3:14\u202FPM", {2025, 10, 15, 15, 14}, true},
+        {"UTC", QStringLiteral("UTC"), 0, "Wed 6:14\u202FAM", {2025, 10, 15, 6, 14}, false},
+        {"UTC", std::nullopt, 3600, "Wed 7:14\u202FAM", {2025, 10, 15, 7, 14}, true},
+        {"UTC", std::nullopt, 0, "Wed 6:14\u202FAM", {2025, 10, 15, 6, 14}, false},
+        {"America/New_York", london, 3600, "Wed 7:14\u202FAM", {2025, 10, 15, 7, 14}, true},
+        {"America/New_York", london, 0, "Wed 7:14\u202FAM", {2025, 10, 15, 7, 14}, true},
+        {"America/New_York", york, -14400, "Wed 2:14\u202FAM", {2025, 10, 15, 2, 14}, false},
+        {"America/New_York", york, -18000, "Wed 2:14\u202FAM", {2025, 10, 15, 2, 14}, false},
+        {"America/New_York", std::nullopt, -14400, "Wed 2:14\u202FAM", {2025, 10, 15, 2, 14}, false},
+        {"America/New_York", std::nullopt, -18000, "Wed 1:14\u202FAM", {2025, 10, 15, 1, 14}, true},
+        {"America/New_York", QStringLiteral("America/Phoenix"), -25200, "Tue 11:14\u202FPM", {2025, 10, 14, 23, 14},
+         true},
+    };
+    for (const char* machine : {"UTC", "America/New_York"}) {
+        const searchtest::IcuLocaleScope scope("en_US", machine);
+        std::vector<const Case*> here;
+        std::vector<Make> makes;
+        for (const Case& c : cases) {
+            if (QLatin1String(c.machine) != QLatin1String(machine)) continue;
+            here.push_back(&c);
+            makes.push_back({{2025, 1, 1, 12, 0}});
+        }
+        ids.clear();
+        const QString group = makeRich(makes);
+        for (size_t i = 0; i < here.size(); ++i)
+            storeEntryClock(EntryV3::getEntryGroupURL(std::nullopt, group) + QLatin1Char('/') + ids[qsizetype(i)] +
+                           QStringLiteral("/Diary_INFO.json"),
+                       at, here[i]->zone, here[i]->storedOffset);
+        load();
+        for (size_t i = 0; i < here.size(); ++i) {
+            const Case& c = *here[i];
+            SCOPED_TRACE(std::string(machine) + ", " + c.zone.value_or(QStringLiteral("no zone")).toStdString() +
+                         ", stored " + std::to_string(c.storedOffset));
+            EntryV3::Ptr entry;
+            for (const EntryV3::Ptr& e : ds.entries())
+                if (e->entryID() == ids[qsizetype(i)]) entry = e;
+            ASSERT_NE(entry, nullptr);
+
+            EntryTableViewCellV3 cell;
+            cell.setDisplayOptions(false, true, true, true, false, false);
+            cell.configure(entry, nullptr, nullptr);
+            const QString top = cell.topInfoText();
+            EXPECT_TRUE(top.startsWith(QString::fromUtf8(c.clock))) << top.toStdString();
+            EXPECT_EQ(top.contains(QStringLiteral(" (")), c.marked) << top.toStdString();
+
+            const SearchQuery query = SearchQuery::parse(QStringLiteral("%1-%2-%3 %4:%5")
+                                                             .arg(c.reading.year)
+                                                             .arg(c.reading.month, 2, 10, QLatin1Char('0'))
+                                                             .arg(c.reading.day, 2, 10, QLatin1Char('0'))
+                                                             .arg(c.reading.hour, 2, 10, QLatin1Char('0'))
+                                                             .arg(c.reading.minute, 2, 10, QLatin1Char('0')));
+            ASSERT_EQ(query.dates.size(), 1);
+            SearchTextCache cache;
+            const SearchGroups found = searchGroups({entry}, query, cache);
+            ASSERT_EQ(found.dates.size(), 1);
+            EXPECT_EQ(found.dates[0].score, 11) << "year, day, hour and minute all agree";
+        }
+    }
+}
+
 TEST_F(RowsTest, DisplayOptionsTimeWeekdayAndSearchDetail) {
     const int y = thisYear();
     makeRich({{{y, 3, 2, 9, 5}, {}, "alpha"}, {{y - 2, 3, 3, 9, 5}, QStringLiteral("America/New_York"), "beta"}});
@@ -375,7 +475,7 @@ TEST_F(RowsTest, DisplayOptionsTimeWeekdayAndSearchDetail) {
     EXPECT_EQ(row(0).topInfoText(), QStringLiteral("Mon 9:05\u202FAM"));
 }
 
-TEST(RowZones, SameOffsetComparesPresentOffsetsAndAbsence) {
+TEST(RowZones, SameOffsetComparesOffsetsAtTheDateAndAbsence) {
     const auto berlin = TimeZone::withIdentifier(QStringLiteral("Europe/Berlin"));
     const auto paris = TimeZone::withIdentifier(QStringLiteral("Europe/Paris"));
     const auto york = TimeZone::withIdentifier(QStringLiteral("America/New_York"));
@@ -387,7 +487,13 @@ TEST(RowZones, SameOffsetComparesPresentOffsetsAndAbsence) {
         {std::nullopt, std::nullopt, true}, {berlin, paris, true},      {berlin, york, false},
         {std::nullopt, berlin, false},      {berlin, std::nullopt, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(EntryTableViewCellV3::hasSameUTCOffset(c.a, c.b), c.same);
+    for (const Case& c : cases) EXPECT_EQ(EntryTableViewCellV3::hasSameUTCOffset(c.a, c.b, Date::now()), c.same);
+    // London keeps summer time and Reykjavik does not:
+    // equal in January, an hour apart in July.
+    const auto london = TimeZone::withIdentifier(QStringLiteral("Europe/London"));
+    const auto reykjavik = TimeZone::withIdentifier(QStringLiteral("Atlantic/Reykjavik"));
+    EXPECT_TRUE(EntryTableViewCellV3::hasSameUTCOffset(london, reykjavik, Date(1704067200)));   // 2024-01-01
+    EXPECT_FALSE(EntryTableViewCellV3::hasSameUTCOffset(london, reykjavik, Date(1719792000)));  // 2024-07-01
 }
 
 TEST_F(RowsTest, HiddenPreviewsSayHiddenOnlyForText) {

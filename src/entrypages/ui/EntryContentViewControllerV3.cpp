@@ -504,14 +504,11 @@ void EntryContentViewControllerV3::updateHeader() {
     const bool compact = traitCollection().horizontalSizeClass == UserInterfaceSizeClass::Compact;
     const QString dateTemplate = EntryPageTexts::dateTemplate(
         SettingsV3::stringValue(SettingsV3::Key::preferredDateFormatEntryPage), compact);
+    // The entry's own zone, as its row shows it; the note says when that
+    // clock differs from the device's at the entry's date.
     const TimeZone device = TimeZone::current();
-    TimeZone shownZone = device;
-    if (const std::optional<TimeZone> zone = refEntry->timezone()) {
-        if (const std::optional<QString> note = EntryPageTexts::timeZoneNote(*zone, device, *date)) {
-            shownZone = *zone;
-            m_topSubtextLabel->setText(*note);
-        }
-    }
+    const TimeZone shownZone = refEntry->timezone().value_or(device);
+    m_topSubtextLabel->setText(EntryPageTexts::timeZoneNote(shownZone, device, *date).value_or(QString()));
     const QString dateText = shownZone.formatDate(*date, dateTemplate);
     const QString mood = refEntry->mood().value_or(QString());
     const QString weather = refEntry->weather().value_or(QString());

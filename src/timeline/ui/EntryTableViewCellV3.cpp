@@ -95,18 +95,16 @@ QString timeText(const TimeZone& zone, Date date) {
                 [&] { return prepareFormatters(zone).time.string(date.timeIntervalSince1970()); });
 }
 
-// The year of a moment in the user's calendar and zone.
-int yearOf(Date date) {
-    static QHash<ClockKey, int> cache;
-    return kept(cache, clockKey(TimeZone::current(), date, 86400), [&] { return date.dateComponents().year; });
-}
+// The year of a moment as the clocks of the row's zone read it, so that the
+// icon's month line and day number agree on New Year's Eve.
+int yearOf(const TimeZone& zone, Date date) { return zone.wallClock(date).date().year(); }
 
 // Whether the neighbour joins the row's day group.
 bool joins(const EntryV3::Ptr& neighbour, Date date, const std::optional<TimeZone>& rowZone, const TimeZone& zone) {
     if (!neighbour) return false;
     const auto otherDate = neighbour->_date();
     if (!otherDate) return false;
-    if (!EntryTableViewCellV3::hasSameUTCOffset(neighbour->_timezone(), rowZone)) return false;
+    if (!EntryTableViewCellV3::hasSameUTCOffset(neighbour->_timezone(), rowZone, date)) return false;
     return dayNumber(*otherDate, zone) == dayNumber(date, zone);
 }
 
@@ -169,11 +167,11 @@ void EntryTableViewCellV3::setTextWidth(int width) {
     if (m_preview) m_preview->setWidth(previewWidth());
 }
 
-bool EntryTableViewCellV3::hasSameUTCOffset(const std::optional<TimeZone>& a, const std::optional<TimeZone>& b) {
+bool EntryTableViewCellV3::hasSameUTCOffset(const std::optional<TimeZone>& a, const std::optional<TimeZone>& b,
+                                            Date at) {
     if (!a && !b) return true;
     if (!a || !b) return false;
-    const Date now = Date::now();
-    return a->secondsFromGMT(now) == b->secondsFromGMT(now);
+    return a->secondsFromGMT(at) == b->secondsFromGMT(at);
 }
 
 void EntryTableViewCellV3::setDisplayOptions(bool showFullDetail, bool showTime, bool showDayOfWeek, bool showYear,
@@ -272,7 +270,7 @@ void EntryTableViewCellV3::configure(const EntryV3::Ptr& entry, const EntryV3::P
     const auto date = entry->_date();
     if (m_available && date) {
         const DayTexts texts = dayTexts(zone, *date);
-        const bool sameOffsetAsDevice = hasSameUTCOffset(zone, TimeZone::current());
+        const bool sameOffsetAsDevice = hasSameUTCOffset(zone, TimeZone::current(), *date);
         // The row's own missing zone counts as the device's zone.
         const std::optional<TimeZone> rowZone = zone;
         const bool joinsAbove = joins(topEntry, *date, rowZone, zone);
@@ -285,7 +283,7 @@ void EntryTableViewCellV3::configure(const EntryV3::Ptr& entry, const EntryV3::P
         if (m_showFullDetail)
             m_calendarTop = texts.monthYear;
         else
-            m_calendarTop = currentYear() == yearOf(*date) && !m_showYear ? texts.month : texts.monthYear;
+            m_calendarTop = currentYear() == yearOf(zone, *date) && !m_showYear ? texts.month : texts.monthYear;
         spoken << QStringLiteral("Entry") << texts.fullDate;
 
         const QString time = timeText(zone, *date);

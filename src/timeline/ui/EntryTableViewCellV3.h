@@ -65,8 +65,10 @@ public:
     // A picture load ended; acts only while the row still shows that file.
     void imageFinished(const QString& path, bool success);
 
-    // Two zones with the same offset from GMT now (both absent counts as equal).
-    static bool hasSameUTCOffset(const std::optional<TimeZone>& a, const std::optional<TimeZone>& b);
+    // Two zones with the same offset from GMT at the entry's date (both absent
+    // counts as equal): a zone that keeps summer time apart from the device's
+    // shows another clock on a summer date, whatever the two say today.
+    static bool hasSameUTCOffset(const std::optional<TimeZone>& a, const std::optional<TimeZone>& b, Date at);
 
     // ---- What the row shows
     EntryV3::Ptr entry() const { return m_entry; }
