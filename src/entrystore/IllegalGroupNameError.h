@@ -17,6 +17,9 @@ public:
     const QString& group() const { return m_group; }
 
     QString description() const;
+    // The refusal in words for the person who typed the name, without the
+    // error's type name.
+    QString reason() const;
     QString errorDescription() const { return description(); }
     QString localizedDescription() const { return description(); }
     const char* what() const noexcept override { return m_what.constData(); }

@@ -88,3 +88,38 @@ TEST_F(PickerTest, ScreenshotsOfSectionsMergeTransferAndMigration) {
     }
     UserDefaults::standard().remove(QStringLiteral("darkMode"));
 }
+
+// The name prompt back after a name with "/": the reason in plain words and
+// the typed name kept, in a wide and a narrow window.
+TEST_F(PickerTest, ScreenshotsOfARefusedJournalName) {
+    makeJournal(local, QStringLiteral("Default"), 3);
+    makeJournal(local, QStringLiteral("Work"), 1);
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const QSize size : {QSize(1280, 800), QSize(360, 640)}) {
+        window->resize(size);
+        for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+            const bool dark = style == UserInterfaceStyle::Dark;
+            UserDefaults::standard().set(QStringLiteral("darkMode"), dark);
+            VCManager::applyInterfaceStyle();
+            ASSERT_NE(openPicker(), nullptr);
+            activate(picker);
+            picker->addBarButtonItem()->trigger();
+            answerPrompt(QStringLiteral("Trips/2025"));
+            AlertController* again = waitForAlert(QStringLiteral("Create New Journal..."));
+            ASSERT_NE(again, nullptr);
+            ASSERT_EQ(again->textFields().first()->text(), QStringLiteral("Trips/2025"));
+            pumpEvents();
+            const QString path = dir + QStringLiteral("/journal-picker-refused-name-%1x%2-%3.png")
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            EXPECT_TRUE(windowWithSheets(*window, picker->window(), again->window()).save(path)) << path.toStdString();
+            press(again, QStringLiteral("Cancel"));
+            EXPECT_TRUE(waitUntil([&] { return topAlert() == nullptr; }));
+            pressEscape();
+            EXPECT_TRUE(waitUntil([&] { return !pickerShown(); }));
+        }
+    }
+    UserDefaults::standard().remove(QStringLiteral("darkMode"));
+}

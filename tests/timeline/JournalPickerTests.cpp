@@ -174,12 +174,9 @@ TEST_F(PickerTest, ChoosingOpensAJournalAndAnInvalidNameStays) {
     EXPECT_TRUE(pickerShown());
     EXPECT_EQ(launch->sequences, 0);
 
-    // A single click only focuses; a double-click opens.
+    // A single click opens, as the footer says.
     EntryV3::retrieveEntries(QStringLiteral("Alpha"), true);
     QTest::mouseClick(cell(0, 0), Qt::LeftButton);
-    pumpEvents();
-    EXPECT_TRUE(pickerShown());
-    QTest::mouseDClick(cell(0, 0), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return launch->sequences == 1; }));
     EXPECT_FALSE(pickerShown());
     EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Alpha"));
@@ -203,9 +200,21 @@ TEST_F(PickerTest, MergeModeCancelEscapeAndMerge) {
     EXPECT_EQ(picker->titleForFooter(table(), 0), QString());
     EXPECT_FALSE(picker->contextMenuBridge({0, 0}).has_value());
 
-    // Cancel in the question keeps merge mode.
+    // Return in the question cancels, as for deletion: it never merges.
+    // Cancel keeps merge mode.
     QTest::keyClick(cell(0, 0), Qt::Key_Return);
     AlertController* question = waitForAlert(QStringLiteral("Merge 'A' into 'B'?"));
+    ASSERT_NE(question, nullptr);
+    activate(question);
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused && question->isAncestorOf(focused) ? focused : static_cast<QWidget*>(question),
+                    Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return topAlert() == nullptr; }));
+    EXPECT_TRUE(picker->mergeMode());
+    EXPECT_EQ(entryIDs(local, QStringLiteral("A")).size(), 2);
+    EXPECT_EQ(entryIDs(local, QStringLiteral("B")).size(), 2);
+    QTest::keyClick(cell(0, 0), Qt::Key_Return);
+    question = waitForAlert(QStringLiteral("Merge 'A' into 'B'?"));
     ASSERT_NE(question, nullptr);
     press(question, QStringLiteral("Cancel"));
     EXPECT_TRUE(picker->mergeMode());
@@ -246,18 +255,15 @@ TEST_F(PickerTest, AddAndRenamePrompts) {
     struct Case {
         const char* name;
         QString typed;
-        std::optional<QString> error;  // message of the "Error" alert; none: no alert
+        std::optional<QString> refusal;  // the prompt comes back with this message; none: accepted
         std::optional<QString> flashed;
     };
     const QList<Case> adds = {
-        {"blanks only", QStringLiteral("   "),
-         QStringLiteral("IllegalGroupNameError: '' contains characters which are not allowed. Try limiting the name "
-                        "to within a-z, A-Z, 0-9, dashes, spaces and underscores."),
-         std::nullopt},
+        {"blanks only", QStringLiteral("   "), QStringLiteral("A journal needs a name."), std::nullopt},
         {"blanks around", QStringLiteral(" Trips "), std::nullopt, QStringLiteral("Trips")},
         {"slash", QStringLiteral("a/b"),
-         QStringLiteral("IllegalGroupNameError: 'a/b' contains characters which are not allowed. Try limiting the "
-                        "name to within a-z, A-Z, 0-9, dashes, spaces and underscores."),
+         QStringLiteral("'a/b' contains characters which are not allowed. Try limiting the name to within a-z, "
+                        "A-Z, 0-9, dashes, spaces and underscores."),
          std::nullopt},
         {"existing", QStringLiteral("B"), std::nullopt, QStringLiteral("B")},
     };
@@ -270,11 +276,16 @@ TEST_F(PickerTest, AddAndRenamePrompts) {
         EXPECT_EQ(prompt->message(), QStringLiteral("Type journal name."));
         EXPECT_EQ(prompt->textFields().first()->placeholderText(), QStringLiteral("Journal name"));
         answerPrompt(c.typed);
-        if (c.error) {
-            AlertController* error = waitForAlert(QStringLiteral("Error"));
-            ASSERT_NE(error, nullptr);
-            EXPECT_EQ(error->message(), *c.error);
-            press(error, QStringLiteral("OK"));
+        if (c.refusal) {
+            // The prompt comes back with what was typed, for correction, and says why in plain words.
+            AlertController* again = waitForAlert(QStringLiteral("Create New Journal..."));
+            ASSERT_NE(again, nullptr);
+            EXPECT_NE(again, prompt);
+            EXPECT_EQ(again->message(), *c.refusal);
+            ASSERT_EQ(again->textFields().size(), 1);
+            EXPECT_EQ(again->textFields().first()->text(), c.typed);
+            press(again, QStringLiteral("Cancel"));
+            EXPECT_TRUE(waitUntil([&] { return topAlert() == nullptr; }));
         } else {
             waitForLists();
             EXPECT_EQ(topAlert(), nullptr);
@@ -295,8 +306,23 @@ TEST_F(PickerTest, AddAndRenamePrompts) {
     EXPECT_EQ(taken->message(), QStringLiteral("GroupActionError: Diary group can't be renamed to 'B' as it already exists."));
     press(taken, QStringLiteral("OK"));
 
+    // A refused new name comes back in the prompt; correcting it there renames.
     chooseFromMenu(0, QStringLiteral("Rename..."));
-    answerPrompt(QStringLiteral("  Zoo "));
+    answerPrompt(QStringLiteral("Zo/o"));
+    AlertController* again = waitForAlert(QStringLiteral("Rename 'A'..."));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->message().startsWith(QStringLiteral("'Zo/o' contains characters which are not allowed.")))
+        << again->message().toStdString();
+    ASSERT_EQ(again->textFields().size(), 1);
+    QLineEdit* field = again->textFields().first();
+    EXPECT_EQ(field->text(), QStringLiteral("Zo/o"));
+    EXPECT_TRUE(QDir(groupFolder(local, QStringLiteral("A"))).exists());
+    activate(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("  Zoo "));
+    QTest::keyClick(field, Qt::Key_Return);
+    pumpEvents();
     waitForLists();
     EXPECT_EQ(rows(0), (QStringList{"B (0)", "Trips (0)", "★ Zoo (0)"}));
 }
@@ -478,7 +504,7 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     callbacks = 0;
     reloaded = false;
     ASSERT_NE(openPicker([&](auto* p) { transferTo(p, moving); }), nullptr);
-    QTest::mouseDClick(cell(0, 0), Qt::LeftButton);
+    QTest::mouseClick(cell(0, 0), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return callbacks == 1; }));
     EXPECT_FALSE(pickerShown());
     EXPECT_EQ(entryIDs(local, QStringLiteral("From")).size(), 1);

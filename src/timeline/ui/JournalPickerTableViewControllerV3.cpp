@@ -63,6 +63,16 @@ std::optional<QString> failureOf(Operation&& operation) {
     }
 }
 
+// Runs the operation and keeps a refused name apart from other failures.
+template <typename Operation>
+void refusedName(std::optional<EntryV3::IllegalGroupNameError>& refused, Operation&& operation) {
+    try {
+        operation();
+    } catch (const EntryV3::IllegalGroupNameError& error) {
+        refused = error;
+    }
+}
+
 }  // namespace
 
 const QString JournalPickerTableViewControllerV3::storyboardIdentifier = QStringLiteral("JournalPicker");
@@ -122,7 +132,6 @@ void JournalPickerTableViewControllerV3::setCountHook(std::function<void()> hook
 
 void JournalPickerTableViewControllerV3::viewDidLoad() {
     MyStaticTableViewController::viewDidLoad();
-    tableView()->setActivatesOnDoubleClick(true);
     tableView()->setAccessibleName(QStringLiteral("Journals"));
 
     // Esc and Ctrl+W leave (merge mode first), F5 lists again. They belong
@@ -646,57 +655,91 @@ void JournalPickerTableViewControllerV3::cancelAndDismiss() {
 
 AlertController* JournalPickerTableViewControllerV3::makeNamePrompt(const QString& title, const QString& message,
                                                                    const QString& actionTitle,
-                                                                   std::function<void(const QString&)> onName) {
+                                                                   std::function<void(const QString&)> onName,
+                                                                   const QString& typed) {
     auto* alert = new AlertController(title, message);
-    alert->addTextField([](QLineEdit* field) {
+    alert->addTextField([typed](QLineEdit* field) {
         field->setPlaceholderText(QStringLiteral("Journal name"));
         field->setAccessibleName(QStringLiteral("Journal name"));
+        // A refused name comes back with the caret at its end, to be mended rather than retyped.
+        field->setText(typed);
     });
     QPointer<AlertController> guard(alert);
     alert->addAction(AlertAction(actionTitle, AlertAction::Style::Default,
                                  [guard, onName = std::move(onName)](const AlertAction&) {
                                      if (!guard || guard->textFields().isEmpty()) return;
-                                     // Spaces and line breaks around a name are never meant.
-                                     onName(guard->textFields().first()->text().trimmed());
+                                     onName(guard->textFields().first()->text());
                                  }));
     alert->addAction(AlertAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel));
     alert->setPreferredActionIndex(0);
     return alert;
 }
 
-void JournalPickerTableViewControllerV3::addJournalTapped() {
+void JournalPickerTableViewControllerV3::addJournalTapped() { promptAddJournal(QString(), QString()); }
+
+void JournalPickerTableViewControllerV3::promptAddJournal(const QString& typed, const QString& refusal) {
     if (m_busy || m_mergeMode || m_transferMode) return;
     QPointer<JournalPickerTableViewControllerV3> self(this);
-    presentAlert(makeNamePrompt(QStringLiteral("Create New Journal..."), QStringLiteral("Type journal name."),
-                                QStringLiteral("Add"), [self](const QString& name) {
-                                    if (!self) return;
-                                    if (const std::optional<QString> failure =
-                                            failureOf([&] { EntryV3::createGroup(name); })) {
-                                        print(QStringLiteral("Add journal failed"));
-                                        print(*failure);
-                                        self->showError(QStringLiteral("Error"), *failure);
-                                        return;
-                                    }
-                                    if (!self->m_transferMode) self->m_flashAfterLoad = name;
-                                    self->reloadJournalList();
-                                }));
+    presentAlert(makeNamePrompt(
+        QStringLiteral("Create New Journal..."), refusal.isEmpty() ? QStringLiteral("Type journal name.") : refusal,
+        QStringLiteral("Add"),
+        [self](const QString& text) {
+            if (!self) return;
+            // Spaces and line breaks around a name are never meant.
+            const QString name = text.trimmed();
+            std::optional<EntryV3::IllegalGroupNameError> refused;
+            const std::optional<QString> failure =
+                failureOf([&] { refusedName(refused, [&] { EntryV3::createGroup(name); }); });
+            if (refused) {
+                print(QStringLiteral("Add journal failed"));
+                print(refused->localizedDescription());
+                // The name comes back for correction, with what is wrong with it.
+                self->promptAddJournal(text, refused->reason());
+                return;
+            }
+            if (failure) {
+                print(QStringLiteral("Add journal failed"));
+                print(*failure);
+                self->showError(QStringLiteral("Error"), *failure);
+                return;
+            }
+            if (!self->m_transferMode) self->m_flashAfterLoad = name;
+            self->reloadJournalList();
+        },
+        typed));
 }
 
 void JournalPickerTableViewControllerV3::promptRenameJournal(const QString& name) {
+    promptRenameJournal(name, QString(), QString());
+}
+
+void JournalPickerTableViewControllerV3::promptRenameJournal(const QString& name, const QString& typed,
+                                                             const QString& refusal) {
     QPointer<JournalPickerTableViewControllerV3> self(this);
-    presentAlert(makeNamePrompt(QStringLiteral("Rename '") + name + QStringLiteral("'..."),
-                                QStringLiteral("Type a new journal name to rename to."), QStringLiteral("Rename"),
-                                [self, name](const QString& newName) {
-                                    if (!self) return;
-                                    if (const std::optional<QString> failure =
-                                            failureOf([&] { EntryV3::renameGroup(name, newName); })) {
-                                        print(QStringLiteral("Rename journal failed"));
-                                        print(*failure);
-                                        self->showError(QStringLiteral("Error"), *failure);
-                                        return;
-                                    }
-                                    self->reloadJournalList();
-                                }));
+    presentAlert(makeNamePrompt(
+        QStringLiteral("Rename '") + name + QStringLiteral("'..."),
+        refusal.isEmpty() ? QStringLiteral("Type a new journal name to rename to.") : refusal,
+        QStringLiteral("Rename"),
+        [self, name](const QString& text) {
+            if (!self) return;
+            std::optional<EntryV3::IllegalGroupNameError> refused;
+            const std::optional<QString> failure =
+                failureOf([&] { refusedName(refused, [&] { EntryV3::renameGroup(name, text.trimmed()); }); });
+            if (refused) {
+                print(QStringLiteral("Rename journal failed"));
+                print(refused->localizedDescription());
+                self->promptRenameJournal(name, text, refused->reason());
+                return;
+            }
+            if (failure) {
+                print(QStringLiteral("Rename journal failed"));
+                print(*failure);
+                self->showError(QStringLiteral("Error"), *failure);
+                return;
+            }
+            self->reloadJournalList();
+        },
+        typed));
 }
 
 // ---- Merge
@@ -744,6 +787,8 @@ void JournalPickerTableViewControllerV3::mergeSelected(int row) {
         self->tableView()->selectRow(std::nullopt);
         Accessibility::postScreenChanged(self->title());
     }));
+    // Return must never merge.
+    alert->setPreferredActionIndex(1);
     presentAlert(alert);
 }
 

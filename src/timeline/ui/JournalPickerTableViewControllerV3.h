@@ -136,8 +136,13 @@ private:
     void transferSelected(int row);
     void finishTransfer();
 
+    // A prompt for a journal name; onName gets the text as typed. The field
+    // starts with `typed`.
     AlertController* makeNamePrompt(const QString& title, const QString& message, const QString& actionTitle,
-                                    std::function<void(const QString& name)> onName);
+                                    std::function<void(const QString& typed)> onName, const QString& typed);
+    // The prompts again with the refused text and why it was refused.
+    void promptAddJournal(const QString& typed, const QString& refusal);
+    void promptRenameJournal(const QString& name, const QString& typed, const QString& refusal);
     void presentAlert(AlertController* alert, std::function<void()> completion = {});
     void showError(const QString& title, const QString& message);
     // Closes the stack this picker is in, then runs the continuation.
