@@ -76,6 +76,15 @@ void judge(const TextMoodModel& model, const Sentence& sentence, Tally& tally) {
 
 double percent(int part, int whole) { return whole == 0 ? 0 : 100.0 * part / whole; }
 
+constexpr int shortNoteWords = 8;
+
+qsizetype wordCount(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+(?:'[\\p{L}]+)*"));
+    qsizetype count = 0;
+    for (auto it = word.globalMatch(text); it.hasNext(); it.next()) ++count;
+    return count;
+}
+
 QString makeText(int words) {
     const QStringList vocabulary = {
         QStringLiteral("today"),    QStringLiteral("I"),        QStringLiteral("walked"),  QStringLiteral("to"),
@@ -148,6 +157,17 @@ int main(int argc, char** argv) {
     }
     std::printf("%-9s %5d |", "all", overall[0].sentences);
     for (const Tally& tally : overall)
+        std::printf(" %7.1f / %6.1f |", percent(tally.top, tally.sentences), percent(tally.counted, tally.sentences));
+    std::printf("\n");
+    // Short notes, every label together: a line that names no feeling must
+    // not get a mood from a word or two that happen to lean one way.
+    std::array<Tally, 2> shortNotes{};
+    for (const Sentence& sentence : sentences) {
+        if (wordCount(sentence.text) > shortNoteWords) continue;
+        for (size_t m = 0; m < models.size(); ++m) judge(*models[m].second, sentence, shortNotes[m]);
+    }
+    std::printf("%-9s %5d |", "1-8 words", shortNotes[0].sentences);
+    for (const Tally& tally : shortNotes)
         std::printf(" %7.1f / %6.1f |", percent(tally.top, tally.sentences), percent(tally.counted, tally.sentences));
     std::printf("\n\n");
 

@@ -117,6 +117,47 @@ TEST(TextMoodModelShipped, HandlesNegationCaseSymbolsAndLength) {
     EXPECT_EQ(first("\U0001F62D").label, QStringLiteral("sadness"));
 }
 
+// Short notes (none of them in the corpus): one that names no feeling gets no
+// mood from a word or two that lean one way ("only", "same"), and one that
+// names a feeling keeps it.
+TEST(TextMoodModelShipped, ShortNotesGetAMoodOnlyWhenTheyNameAFeeling) {
+    const auto model = shippedModel();
+    const std::shared_ptr<const MoodClassifier> classifier = model;
+    const struct {
+        const char* text;
+        const char* label;  // nullptr: no label may count
+    } cases[] = {
+        {"I am here now.", nullptr},
+        {"Only one entry.", nullptr},
+        {"Same as yesterday.", nullptr},
+        {"Just got back.", nullptr},
+        {"Entry for today.", nullptr},
+        {"Writing at the kitchen table.", nullptr},
+        {"Wrote this at lunch.", nullptr},
+        {"I am sad.", "sadness"},
+        {"So happy today!", "joy"},
+        {"Furious with him.", "anger"},
+        {"Scared of tomorrow.", "fear"},
+        {"Wow, what a surprise!", "surprise"},
+        {"I love you so much.", "love"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        const QList<MoodHypothesis> hypotheses = model->predictedLabelHypotheses(text, 10);
+        if (!c.label) {
+            for (const MoodHypothesis& h : hypotheses)
+                EXPECT_LT(h.probability, MoodDetector::moodLabelMinimumProbability(h.label))
+                    << h.label.toStdString() << " " << h.probability;
+            EXPECT_EQ(MoodDetector::classifierMood(text, [&] { return classifier; }), MoodDetector::neutralMood());
+            continue;
+        }
+        ASSERT_FALSE(hypotheses.isEmpty());
+        EXPECT_EQ(hypotheses.first().label, QString::fromUtf8(c.label));
+        EXPECT_GE(hypotheses.first().probability, MoodDetector::moodLabelMinimumProbability(hypotheses.first().label));
+    }
+}
+
 TEST(TextMoodModelLexicon, HandlesNegationIntensityAndLength) {
     const auto model = lexiconModel();
     // Negation turns joy away; a clause break or "but" ends the negation.
