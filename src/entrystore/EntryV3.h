@@ -404,6 +404,16 @@ public:
         entryFolderPlaced,  // the work folder renamed to the entry's id
     };
     static void setFolderStepObserver(std::function<void(FolderStep)> observer);
+    // A save opens the entry folder (or, for a new entry, its journal folder)
+    // once, without following a link, and writes every file relative to it:
+    // a link put in place of the folder or of a file after the checks is
+    // never followed. The steps, reported to an observer (tests change the
+    // folder there):
+    enum class SaveStep {
+        folderOpened,  // the entry folder or the journal folder checked and opened
+        fileReady,     // a file's new bytes written under a temporary name and its name checked; renamed next
+    };
+    static void setSaveStepObserver(std::function<void(SaveStep)> observer);
     // Removes the work folders a stop left behind in both roots (called at
     // launch, before anything lists journals); returns how many were removed.
     static int finishInterruptedFolderChanges();
@@ -631,6 +641,8 @@ private:
                                               const QString& id);
     static quint64 folderMoveCount();
     bool saveLocked(bool printAppLogs);
+    // syncDateToFilesystem() for the entry folder, open.
+    bool syncDateToFolder(int folderDescriptor);
     bool saveBeforeStop();
 
     static void stopAfterCloudAccountChange();

@@ -12,6 +12,11 @@ StepObserver<EntryV3::FolderStep>& observer() {
     return o;
 }
 
+StepObserver<EntryV3::SaveStep>& saveObserver() {
+    static StepObserver<EntryV3::SaveStep> o;
+    return o;
+}
+
 // Removes the work folders directly inside a folder; how many went.
 int removeWorkFolders(const QString& folder) {
     int removed = 0;
@@ -32,6 +37,10 @@ int removeWorkFolders(const QString& folder) {
 void entryv3_detail::notifyFolderStep(EntryV3::FolderStep step) { observer().notify(step); }
 
 void EntryV3::setFolderStepObserver(std::function<void(FolderStep)> newObserver) { observer().set(std::move(newObserver)); }
+
+void entryv3_detail::notifySaveStep(EntryV3::SaveStep step) { saveObserver().notify(step); }
+
+void EntryV3::setSaveStepObserver(std::function<void(SaveStep)> newObserver) { saveObserver().set(std::move(newObserver)); }
 
 int EntryV3::finishInterruptedFolderChanges() {
     QStringList roots = {localRootURL()};

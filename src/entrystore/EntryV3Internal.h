@@ -48,6 +48,7 @@ std::optional<QByteArray> readFileBytes(const QString& path, qint64 limit);
 enum class FolderPresence { absent, present, refused };
 FolderPresence entryFolderPresence(const QString& folder);
 void notifyFolderStep(EntryV3::FolderStep step);
+void notifySaveStep(EntryV3::SaveStep step);
 // Runs body(0) ... body(count - 1) on the bulk loading threads and the
 // calling thread, in no set order, and returns when all have returned.
 void parallelFor(qsizetype count, const std::function<void(qsizetype)>& body);

@@ -1,6 +1,7 @@
 #include "entrystore/EntryV3Internal.h"
 
 #include "core/Log.h"
+#include "entrystore/FolderListing.h"
 #include "entrystore/FolderOperations.h"
 #include "platform/FolderCreationDate.h"
 #include "platform/SafeFile.h"
@@ -10,68 +11,108 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Writes the bytes under the file's name through a temporary file in the same
-// folder that replaces it only once complete: a crash or a full disk leaves the
-// previous file as it was. The error text on failure. A link or other item
-// that is not a plain file is never written over: the atomic writer would
-// write to wherever a link points.
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {
-    if (!SafeFile::canReplace(path))
-        return QFileInfo(path).fileName() + QStringLiteral(" is a link or another item, not a file; it was left alone.");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
+const QString kFolderRefusal = QStringLiteral(
+    "The entry folder or its journal folder is a link or another item, not a folder; it was left alone.");
+
+// Closes a descriptor at the end of its scope.
+class OpenFolder {
+public:
+    explicit OpenFolder(int fd = -1) : m_fd(fd) {}
+    ~OpenFolder() { reset(-1); }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    void reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
     }
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Whether the path still names the open folder itself, not through a link
+// in its last part.
+bool pathNamesFolder(const QString& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(QFile::encodeName(path).constData(), &named) == 0 && S_ISDIR(named.st_mode) &&
+           ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-// Temporary files of writes that a crash interrupted ("Diary_INFO.json.AbC123").
-void removeInterruptedWrites(const QString& folder) {
-    const QStringList patterns = {EntryV3::plainTextFileName + QStringLiteral(".??????"),
-                                  EntryV3::attributedTextFileName + QStringLiteral(".??????"),
-                                  EntryV3::metadataFileName + QStringLiteral(".??????")};
-    QDir dir(folder);
-    for (const QString& name : dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
-        dir.remove(name);
+bool isInterruptedWrite(const QString& name) {
+    for (const QString& own : {EntryV3::plainTextFileName, EntryV3::attributedTextFileName, EntryV3::metadataFileName})
+        if (name.size() == own.size() + 7 && name.startsWith(own) && name.at(own.size()) == QLatin1Char('.'))
+            return true;
+    return false;
+}
+
+// Removes the temporary files of writes that a crash interrupted
+// ("Diary_INFO.json.AbC123") and, with everything, the items of a folder
+// being given up; nothing below the folder's own items.
+void removeItems(int folderFd, const std::function<bool(const QString&)>& wanted) {
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return;
+    }
+    std::vector<FolderListing::Item> items;
+    FolderListing::items(dir, items);
+    ::closedir(dir);
+    for (const FolderListing::Item& item : items)
+        if (wanted(QFile::decodeName(item.name)))
+            ::unlinkat(folderFd, item.name.constData(), item.folder ? AT_REMOVEDIR : 0);
+}
+
+// A new entry's work folder that will not be placed: what it holds, then itself.
+void removeWorkFolder(int journalFd, int workFd, const QString& name) {
+    removeItems(workFd, [](const QString&) { return true; });
+    ::unlinkat(journalFd, QFile::encodeName(name).constData(), AT_REMOVEDIR);
 }
 
 void logIf(bool enabled, const QString& message) {
     if (enabled) print(message);
 }
 
+bool itemAt(int folderFd, const QString& name, struct stat* st) {
+    return ::fstatat(folderFd, QFile::encodeName(name).constData(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Keeps a text file that ended early under a name of its own before a save
 // replaces it ("Diary_TEXT.truncated.rtf", never an attachment): the user may
 // want what the reader could not show. A hard link costs nothing; a copy is
 // the fallback. False when the file could not be kept.
-bool keepTruncatedFile(const QString& folder, const QString& name) {
-    const QString path = folder + QLatin1Char('/') + name;
-    if (!SafeFile::canReplace(path) || !QFileInfo::exists(path)) return true;  // nothing there to keep
+bool keepTruncatedFile(int folderFd, const QString& folder, const QString& name) {
+    struct stat st {};
+    if (!itemAt(folderFd, name, &st) || !S_ISREG(st.st_mode)) return true;  // nothing there to keep
     const QString base = QFileInfo(name).completeBaseName();
     const QString suffix = QFileInfo(name).suffix();
     QString kept;
     for (int n = 1;; ++n) {
         kept = base + QStringLiteral(".truncated") + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) +
                QLatin1Char('.') + suffix;
-        if (!FolderOperations::exists(folder + QLatin1Char('/') + kept)) break;
+        if (!itemAt(folderFd, kept, &st) && errno == ENOENT) break;
     }
-    const QString target = folder + QLatin1Char('/') + kept;
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0 &&
-        FolderOperations::copyTree(path, target))
-        return false;
+    if (::linkat(folderFd, QFile::encodeName(name).constData(), folderFd, QFile::encodeName(kept).constData(), 0) !=
+        0) {
+        const SafeFile::ReadResult copy = SafeFile::read(folderFd, name, EntryV3::maxRichTextFileSize);
+        if (!copy.ok() || !SafeFile::writeReplacing(folderFd, kept, copy.bytes).ok()) return false;
+    }
     print(QStringLiteral("The truncated text file ") + name + QStringLiteral(" was kept as ") + kept +
           QStringLiteral(" in ") + folder);
     return true;
@@ -109,12 +150,17 @@ bool EntryV3::saveLocked(bool printAppLogs) {
         return false;
     }
     using entryv3_detail::FolderPresence;
-    const FolderPresence presence = entryv3_detail::entryFolderPresence(*folder);
-    if (presence == FolderPresence::refused) {
-        print(QStringLiteral("Save Error: Content failed to save - The entry folder or its journal folder is a link or "
-                             "another item, not a folder; it was left alone."));
+    const auto refused = [] {
+        print(QStringLiteral("Save Error: Content failed to save - ") + kFolderRefusal);
         return false;
-    }
+    };
+    const auto cannotCreate = [](int error) {
+        print(QStringLiteral("Save Error: Could not create directory to save entry - ") +
+              QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    };
+    FolderPresence presence = entryv3_detail::entryFolderPresence(*folder);
+    if (presence == FolderPresence::refused) return refused();
 
     State s;
     {
@@ -122,58 +168,100 @@ bool EntryV3::saveLocked(bool printAppLogs) {
         s = m_state;
     }
 
-    // A new folder is made complete under a hidden name and then renamed to
-    // the entry's id, so a stop never leaves a folder without text or metadata.
-    QString target = *folder;
+    // Every file is written relative to the folder opened here, never along
+    // its path: a link put in place of the folder or a file after the checks
+    // is not followed. A new folder is made complete under a hidden name and
+    // then renamed to the entry's id, so a stop never leaves a folder without
+    // text or metadata.
+    const QString journal = folder->left(folder->lastIndexOf(QLatin1Char('/')));
+    const QString id = folder->mid(journal.size() + 1);
+    OpenFolder journalFd;
+    OpenFolder folderFd;
     std::optional<QString> staging;
+    if (presence == FolderPresence::present) {
+        const int fd = SafeFile::openFolder(*folder, 2);
+        if (fd == -ELOOP || fd == -ENOTDIR) return refused();
+        if (fd == -ENOENT) presence = FolderPresence::absent;  // gone since the check
+        else if (fd < 0) return cannotCreate(-fd);
+        folderFd.reset(fd);
+    }
     if (presence == FolderPresence::absent) {
         // Only the entry's own folder: a missing journal is not brought back.
-        const QString journal = folder->left(folder->lastIndexOf(QLatin1Char('/')));
-        staging = journal + QLatin1Char('/') + FolderOperations::newWorkFolderName(QStringLiteral("creating"));
-        if (::mkdir(QFile::encodeName(*staging).constData(), 0700) != 0) {
-            print(QStringLiteral("Save Error: Could not create directory to save entry - ") +
-                  QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
+        const int fd = SafeFile::openFolder(journal, 1);
+        if (fd == -ELOOP || fd == -ENOTDIR) return refused();
+        if (fd < 0) return cannotCreate(-fd);
+        journalFd.reset(fd);
+        staging = FolderOperations::newWorkFolderName(QStringLiteral("creating"));
+        const QByteArray stagingName = QFile::encodeName(*staging);
+        if (::mkdirat(journalFd.fd(), stagingName.constData(), 0700) != 0) return cannotCreate(errno);
         entryv3_detail::notifyFolderStep(FolderStep::entryFolderMade);
+        folderFd.reset(::openat(journalFd.fd(), stagingName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folderFd.fd() < 0) {
+            const int error = errno;
+            ::unlinkat(journalFd.fd(), stagingName.constData(), AT_REMOVEDIR);
+            return cannotCreate(error);
+        }
         // The date a listing reads for the folder, kept where one call finds it.
-        FolderCreationDate::recordBirthTime(*staging);
-        target = *staging;
+        FolderCreationDate::recordBirthTime(folderFd.fd());
     }
-    const auto file = [&](const QString& name) { return target + QLatin1Char('/') + name; };
-    const auto written = [&] {
-        if (staging) entryv3_detail::notifyFolderStep(FolderStep::entryFileWritten);
+    entryv3_detail::notifySaveStep(SaveStep::folderOpened);
+
+    // Before each file takes its name: the folder still stands where the entry is.
+    const auto stillInPlace = [&] {
+        return staging ? pathNamesFolder(journal, journalFd.fd())
+                       : !SafeFile::isSymbolicLink(journal) && pathNamesFolder(*folder, folderFd.fd());
+    };
+    const auto write = [&](const QString& name, const QByteArray& bytes) -> std::optional<QString> {
+        const SafeFile::WriteResult result = SafeFile::writeReplacing(folderFd.fd(), name, bytes, [&] {
+            if (!stillInPlace()) return false;
+            entryv3_detail::notifySaveStep(SaveStep::fileReady);
+            return true;
+        });
+        switch (result.status) {
+        case SafeFile::Status::ok:
+            if (staging) entryv3_detail::notifyFolderStep(FolderStep::entryFileWritten);
+            return std::nullopt;
+        case SafeFile::Status::link:
+        case SafeFile::Status::notRegular:
+            return name + QStringLiteral(" is a link or another item, not a file; it was left alone.");
+        case SafeFile::Status::abandoned:
+            return kFolderRefusal;
+        default:
+            return QString::fromLocal8Bit(std::strerror(result.error));
+        }
     };
 
     std::optional<QString> error;
-    if (s.truncatedTextFile && !staging && !keepTruncatedFile(target, *s.truncatedTextFile))
+    if (s.truncatedTextFile && !staging && !keepTruncatedFile(folderFd.fd(), *folder, *s.truncatedTextFile))
         error = QStringLiteral("The truncated text file ") + *s.truncatedTextFile +
                 QStringLiteral(" could not be kept; it was left as it was.");
     if (!error) {
         if (s.attributedText)
-            error = writeAtomically(file(attributedTextFileName), s.attributedText->rtfData());
+            error = write(attributedTextFileName, s.attributedText->rtfData());
         else if (s.plainText)
-            error = writeAtomically(file(plainTextFileName), s.plainText->toUtf8());
-        if (!error && (s.attributedText || s.plainText)) written();
+            error = write(plainTextFileName, s.plainText->toUtf8());
     }
     if (!error) {
         const Dictionary metadata = buildDictionary(s, true, {}, Key::wideFormOnly);
-        const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Indented);
-        error = writeAtomically(file(metadataFileName), json);
-        if (!error) written();
+        error = write(metadataFileName, QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Indented));
     }
     if (!error && staging) {
         if (s.isDateUnsyncedWithFilesystemMetadata && s.date)
-            FolderCreationDate::write(*staging, s.date->timeIntervalSince1970(), creationDateFileName);
-        if (const std::optional<QString> moved = FolderOperations::move(*staging, *folder).error) {
-            FolderOperations::removeInside(*staging, QFileInfo(*staging).path());
+            FolderCreationDate::write(folderFd.fd(), s.date->timeIntervalSince1970(), creationDateFileName);
+        std::optional<QString> moved;
+        if (!pathNamesFolder(journal, journalFd.fd()))
+            moved = kFolderRefusal;
+        else
+            moved = FolderOperations::moveWithin(journalFd.fd(), *staging, id).error;
+        if (moved) {
+            removeWorkFolder(journalFd.fd(), folderFd.fd(), *staging);
             print(QStringLiteral("Save Error: Could not create directory to save entry - ") + *moved);
             return false;
         }
         entryv3_detail::notifyFolderStep(FolderStep::entryFolderPlaced);
     }
     if (error) {
-        if (staging) FolderOperations::removeInside(*staging, QFileInfo(*staging).path());
+        if (staging) removeWorkFolder(journalFd.fd(), folderFd.fd(), *staging);
         logIf(printAppLogs, QStringLiteral("Save Error: Content failed to save - ") + *error);
         return false;
     }
@@ -182,13 +270,13 @@ bool EntryV3::saveLocked(bool printAppLogs) {
         std::lock_guard lock(m_mutex);
         m_state.metadataUsesJSONStorage = true;
     }
-    syncDateToFilesystem();
+    syncDateToFolder(folderFd.fd());
 
-    const auto inFolder = [&](const QString& name) { return *folder + QLatin1Char('/') + name; };
-    if (!s.plainText) QFile::remove(inFolder(plainTextFileName));
-    if (!s.attributedText) QFile::remove(inFolder(attributedTextFileName));
-    QFile::remove(inFolder(legacyMetadataFileName));
-    removeInterruptedWrites(*folder);
+    const auto remove = [&](const QString& name) { ::unlinkat(folderFd.fd(), QFile::encodeName(name).constData(), 0); };
+    if (!s.plainText) remove(plainTextFileName);
+    if (!s.attributedText) remove(attributedTextFileName);
+    remove(legacyMetadataFileName);
+    removeItems(folderFd.fd(), isInterruptedWrite);
 
     {
         std::lock_guard lock(m_mutex);
@@ -203,6 +291,18 @@ bool EntryV3::saveLocked(bool printAppLogs) {
 }
 
 bool EntryV3::syncDateToFilesystem() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.available() || !m_state.isDateUnsyncedWithFilesystemMetadata) return true;
+    }
+    const std::optional<QString> folder = entryRootURL();
+    if (!folder) return true;
+    OpenFolder fd(SafeFile::openFolder(*folder, 2));
+    if (fd.fd() < 0) return false;
+    return syncDateToFolder(fd.fd());
+}
+
+bool EntryV3::syncDateToFolder(int folderDescriptor) {
     std::optional<Date> date;
     {
         std::lock_guard lock(m_mutex);
@@ -210,9 +310,7 @@ bool EntryV3::syncDateToFilesystem() {
         if (!m_state.date || !m_state.entryGroup || !m_state.entryID) return true;
         date = m_state.date;
     }
-    const std::optional<QString> folder = entryRootURL();
-    if (!folder) return true;
-    if (!FolderCreationDate::write(*folder, date->timeIntervalSince1970(), creationDateFileName)) return false;
+    if (!FolderCreationDate::write(folderDescriptor, date->timeIntervalSince1970(), creationDateFileName)) return false;
     std::lock_guard lock(m_mutex);
     if (m_state.date == date) m_state.isDateUnsyncedWithFilesystemMetadata = false;
     return true;

@@ -167,17 +167,24 @@ bool FolderOperations::exists(const QString& path) {
 }
 
 FolderOperations::MoveResult FolderOperations::move(const QString& from, const QString& to) {
+    return moveWithin(AT_FDCWD, from, to);
+}
+
+FolderOperations::MoveResult FolderOperations::moveWithin(int folderDescriptor, const QString& from,
+                                                           const QString& to) {
     MoveResult result;
     const QByteArray source = encoded(from);
     const QByteArray target = encoded(to);
-    int status = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    int status = ::renameat2(folderDescriptor, source.constData(), folderDescriptor, target.constData(),
+                             RENAME_NOREPLACE);
     if (status != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // File systems without the no-replace flag: test first, then rename.
-        if (exists(to)) {
+        struct stat st {};
+        if (::fstatat(folderDescriptor, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             result.error = reason(EEXIST);
             return result;
         }
-        status = ::rename(source.constData(), target.constData());
+        status = ::renameat(folderDescriptor, source.constData(), folderDescriptor, target.constData());
     }
     if (status != 0) {
         result.crossesFileSystems = errno == EXDEV;

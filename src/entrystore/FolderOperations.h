@@ -23,6 +23,8 @@ public:
 
     // Renames in one step; never replaces anything at the target.
     static MoveResult move(const QString& from, const QString& to);
+    // The same for two names inside one open folder.
+    static MoveResult moveWithin(int folderDescriptor, const QString& from, const QString& to);
 
     // Copies a file, or a folder with everything in it, to a target that must
     // not exist; file modes and folder creation dates go along, file contents

@@ -92,6 +92,14 @@ bool recordBirthTime(const QString& folder) {
     return ::lsetxattr(path.constData(), kAttribute, text.constData(), size_t(text.size()), XATTR_CREATE) == 0;
 }
 
+bool recordBirthTime(int folderDescriptor) {
+    struct statx st {};
+    if (::statx(folderDescriptor, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME))
+        return false;
+    const QByteArray text = format(double(st.stx_btime.tv_sec) + double(st.stx_btime.tv_nsec) / 1e9);
+    return ::fsetxattr(folderDescriptor, kAttribute, text.constData(), size_t(text.size()), XATTR_CREATE) == 0;
+}
+
 bool write(const QString& folder, double secondsSince1970, const QString& fallbackFileName) {
     if (!std::isfinite(secondsSince1970)) return false;
     const QByteArray path = QFile::encodeName(folder);
@@ -108,6 +116,19 @@ bool write(const QString& folder, double secondsSince1970, const QString& fallba
     if (!f.open(QIODevice::WriteOnly)) return false;
     f.write(text);
     return f.commit();
+}
+
+bool write(int folderDescriptor, double secondsSince1970, const QString& fallbackFileName) {
+    if (!std::isfinite(secondsSince1970)) return false;
+    const QByteArray text = format(secondsSince1970);
+    const QByteArray fallback = QFile::encodeName(fallbackFileName);
+    if (::fsetxattr(folderDescriptor, kAttribute, text.constData(), size_t(text.size()), 0) == 0) {
+        // A copy of the folder may lose its attributes; a stale file must not speak then.
+        if (!fallback.isEmpty()) ::unlinkat(folderDescriptor, fallback.constData(), 0);
+        return true;
+    }
+    if (fallback.isEmpty()) return false;
+    return SafeFile::writeReplacing(folderDescriptor, fallbackFileName, text).ok();
 }
 
 }  // namespace FolderCreationDate

@@ -23,6 +23,9 @@ std::optional<double> read(int folderDescriptor, const QString& fallbackFileName
 // Records the date (attribute, else the fallback file written atomically).
 // False when neither can be written.
 bool write(const QString& folder, double secondsSince1970, const QString& fallbackFileName);
+// The same for a folder that is open; the fallback file is written inside it
+// without following any link.
+bool write(int folderDescriptor, double secondsSince1970, const QString& fallbackFileName);
 
 // Records the file system's birth time as the date, so that a read takes one
 // call and gives the date it gave before. Only the attribute is written, and
@@ -30,5 +33,6 @@ bool write(const QString& folder, double secondsSince1970, const QString& fallba
 // time or no user attributes. For a folder just made, which holds no fallback
 // file yet.
 bool recordBirthTime(const QString& folder);
+bool recordBirthTime(int folderDescriptor);
 
 }  // namespace FolderCreationDate

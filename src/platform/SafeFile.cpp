@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -35,6 +36,8 @@ QString ReadResult::problem(qint64 limit) const {
         return QStringLiteral("is not a regular file");
     case Status::tooLarge:
         return QStringLiteral("is larger than ") + sizeText(limit);
+    case Status::abandoned:
+        return QStringLiteral("was left as it was");
     case Status::failed:
         break;
     }
@@ -149,6 +152,65 @@ int openFolder(const QString& path, int noFollowComponents) {
         fd = next;
     }
     return fd;
+}
+
+WriteResult writeReplacing(int folderDescriptor, const QString& name, const QByteArray& bytes,
+                           const std::function<bool()>& readyToReplace) {
+    WriteResult result;
+    const QByteArray target = QFile::encodeName(name);
+    // The name crash leftovers are known by: the file's name, a dot and six characters.
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + '.';
+        for (int i = 0; i < 6; ++i) temporary += kCharacters[QRandomGenerator::global()->bounded(62)];
+        fd = ::openat(folderDescriptor, temporary.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    const auto giveUp = [&](Status status, int error) {
+        ::unlinkat(folderDescriptor, temporary.constData(), 0);
+        result.status = status;
+        result.error = error;
+        return result;
+    };
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return giveUp(Status::failed, error);
+        }
+        written += qsizetype(n);
+    }
+    // On disk before it takes the name, so a crash leaves the old file or the whole new one.
+    if (::fdatasync(fd) != 0 && errno != EINVAL) {
+        const int error = errno;
+        ::close(fd);
+        return giveUp(Status::failed, error);
+    }
+    if (::close(fd) != 0 && errno != EINTR) return giveUp(Status::failed, errno);
+
+    struct stat st {};
+    if (::fstatat(folderDescriptor, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return giveUp(Status::link, 0);
+        if (!S_ISREG(st.st_mode)) return giveUp(Status::notRegular, 0);
+    } else if (errno != ENOENT) {
+        return giveUp(Status::failed, errno);
+    }
+    if (readyToReplace && !readyToReplace()) return giveUp(Status::abandoned, 0);
+    // A link put at the name since the check is replaced itself, never followed.
+    if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, target.constData()) != 0)
+        return giveUp(errno == EISDIR ? Status::notRegular : Status::failed, errno);
+    result.status = Status::ok;
+    return result;
 }
 
 bool isSymbolicLink(const QString& path) {

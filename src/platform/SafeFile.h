@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Reading files and opening folders that other programs (a sync client, a
 // backup tool) also change: never through a symbolic link, never waiting on a
 // FIFO, socket or device, and never more than a stated size.
@@ -15,6 +17,7 @@ enum class Status {
     notRegular,  // a folder, FIFO, socket or device
     tooLarge,    // more bytes than the limit
     failed,      // the platform's error (see ReadResult::error)
+    abandoned,   // a write whose caller said no before it replaced anything
 };
 
 struct ReadResult {
@@ -38,6 +41,25 @@ ReadResult read(int folderDescriptor, const QString& name, qint64 limit);
 // -errno (ELOOP for a symbolic link among the checked parts, ENOTDIR for an
 // item that is not a folder).
 int openFolder(const QString& path, int noFollowComponents);
+
+struct WriteResult {
+    Status status = Status::failed;  // ok, link, notRegular, failed or abandoned
+    int error = 0;                   // errno when failed
+
+    bool ok() const { return status == Status::ok; }
+};
+
+// Replaces the file at name inside the open folder in one step: the bytes go
+// to a new file of our own beside it (name + "." + six characters, made
+// exclusively, mode 0600), are flushed to disk, and that file is renamed over
+// the name. Nothing is ever opened through the name, so a link put there is
+// neither followed nor written through: a link, folder or other item that
+// stands at the name once the bytes are written is refused and left alone.
+// readyToReplace runs after that check, just before the rename; false
+// abandons the write. On any failure the temporary file is removed and the
+// file at the name is as it was.
+WriteResult writeReplacing(int folderDescriptor, const QString& name, const QByteArray& bytes,
+                           const std::function<bool()>& readyToReplace = {});
 
 // Whether the item at path is a symbolic link (not followed).
 bool isSymbolicLink(const QString& path);
