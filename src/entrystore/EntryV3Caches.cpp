@@ -47,12 +47,14 @@ void resetCacheMaps() {
 
 void EntryV3::addToCache(const Ptr& entry) {
     if (!entry) return;
+    Caches& c = caches();
+    // The place is read under the cache lock, which every move holds: read
+    // before it, a move in between would file the entry under the folder it left.
+    std::lock_guard lock(c.mutex);
     const Location loc = entry->location();
     const std::optional<QString> key = cacheKeyOf(loc);
     if (!key) return;
     const std::optional<QString> groupKey = groupKeyOf(loc.storageRootURL, loc.entryGroup);
-    Caches& c = caches();
-    std::lock_guard lock(c.mutex);
     c.entries.insert(*key, entry);
     if (groupKey) {
         if (auto it = c.groups.find(*groupKey); it != c.groups.end()) appendOnce(it.value(), entry);
@@ -61,6 +63,7 @@ void EntryV3::addToCache(const Ptr& entry) {
 
 EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry) {
     if (!entry) return entry;
+    // Not shared yet, so its place cannot change meanwhile.
     const Location loc = entry->location();
     const std::optional<QString> key = cacheKeyOf(loc);
     if (!key) return entry;
@@ -94,7 +97,10 @@ EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, c
     if (listedAfterMoves && *listedAfterMoves != c.folderMoves.load() && !FolderOperations::isFolder(key))
         return nullptr;
     c.entries.insert(key, entry);
-    if (groupKey) {
+    // A lookup of a folder that is not there (moved away a moment ago, or not
+    // made yet) is no entry of the journal's list: cached answers would hand
+    // it out. Moves hold this lock, so the folder cannot leave meanwhile.
+    if (groupKey && FolderOperations::isFolder(key)) {
         if (auto it = c.groups.find(*groupKey); it != c.groups.end()) appendOnce(it.value(), entry);
     }
     return entry;
