@@ -181,9 +181,15 @@ bool EntryV3::saveLocked(bool printAppLogs) {
     if (presence == FolderPresence::present) {
         const int fd = SafeFile::openFolder(*folder, 2);
         if (fd == -ELOOP || fd == -ENOTDIR) return refused();
-        if (fd == -ENOENT) presence = FolderPresence::absent;  // gone since the check
-        else if (fd < 0) return cannotCreate(-fd);
-        folderFd.reset(fd);
+        if (fd >= 0) {
+            folderFd.reset(fd);
+        } else if (fd == -ENOENT) {
+            presence = FolderPresence::absent;  // gone since the check
+        } else {
+            logIf(printAppLogs, QStringLiteral("Save Error: Content failed to save - ") +
+                                    QString::fromLocal8Bit(std::strerror(-fd)));
+            return false;
+        }
     }
     if (presence == FolderPresence::absent) {
         // Only the entry's own folder: a missing journal is not brought back.
