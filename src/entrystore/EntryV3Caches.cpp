@@ -115,12 +115,14 @@ void EntryV3::addListedToCacheIfAbsent(std::vector<Ptr>& entries, const std::vec
     auto group = c.groups.find(groupKey);
     for (size_t i = 0; i < entries.size(); ++i) {
         Ptr& entry = entries[i];
-        if (const auto it = c.entries.constFind(keys[i]); it != c.entries.cend()) {
-            entry = it.value();
-            continue;
-        }
+        // Gone since the listing: what the cache may hold for it is the object
+        // of a lookup made after it left, not an entry of the journal.
         if (moved && !FolderOperations::isFolder(keys[i])) {
             entry = nullptr;
+            continue;
+        }
+        if (const auto it = c.entries.constFind(keys[i]); it != c.entries.cend()) {
+            entry = it.value();
             continue;
         }
         c.entries.insert(keys[i], entry);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "entrystore/FolderListing.h"
+#include "entrystore/FolderOperations.h"
 #include "entrystore/PathComponent.h"
 #include "platform/SafeFile.h"
 
@@ -139,7 +140,12 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         const QString folder = journal + QLatin1Char('/') + name;
         const Ptr cached = cachedEntry(folder);
         Ptr entry = reusable.value(name);
-        if (!entry && cached && cached->entryRootURL() == folder) entry = cached;
+        if (!entry && cached && cached->entryRootURL() == folder) {
+            // A folder that moved away since the listing may be cached with the
+            // object of a lookup made after it left, which no folder stands for.
+            if (folderMoveCount() != movesBeforeListing && !FolderOperations::isFolder(folder)) continue;
+            entry = cached;
+        }
         if (entry && entry != cached) addToCache(entry);
         if (!entry && PathComponent::isSafe(name)) fresh.push_back(i);
         found[size_t(i)] = std::move(entry);

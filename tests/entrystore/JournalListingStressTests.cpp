@@ -22,9 +22,18 @@ const QString kJournalTwo = QStringLiteral("C2");
 // journal while it ran from one that was never there.
 class JournalListingStressRun {
 public:
+    // Two threads may move one object at once.
     struct Moves {
-        std::atomic<bool> moving{false};
+        std::atomic<int> running{0};
         std::atomic<quint64> lastEnded{0};
+
+        void ended(quint64 at) {
+            quint64 seen = lastEnded.load();
+            while (seen < at && !lastEnded.compare_exchange_weak(seen, at)) {
+            }
+        }
+        // Whether a move ran at some time since `since`.
+        bool since(quint64 since) const { return running.load() > 0 || lastEnded.load() > since; }
     };
 
     quint64 tick() { return ++m_clock; }
@@ -151,7 +160,7 @@ protected:
             const quint64 began = run.tick();
             const EntryV3::Ptr got = EntryV3::get(journal, ids[int(random() % unsigned(ids.size()))], root);
             const std::shared_ptr<JournalListingStressRun::Moves> moves = run.movesOf(got.get());
-            if (got->entryGroup() != journal && !(moves && (moves->moving.load() || moves->lastEnded.load() > began)))
+            if (got->entryGroup() != journal && !(moves && moves->since(began)))
                 run.fail("a lookup in " + journal.toStdString() + " returned an object of another journal");
             got->queryData(false, false);
         } else if (kind < 8) {
@@ -162,14 +171,14 @@ protected:
         } else {
             const std::shared_ptr<JournalListingStressRun::Moves> moves = run.movesOf(e.get());
             const QString to = e->entryGroup() == kJournalOne ? kJournalTwo : kJournalOne;
-            moves->moving = true;
+            ++moves->running;
             try {
                 e->changeGroup(to);
             } catch (const std::exception& error) {
                 run.fail(std::string("a move failed: ") + error.what());
             }
-            moves->lastEnded = run.tick();
-            moves->moving = false;
+            moves->ended(run.tick());
+            --moves->running;
         }
     }
 
@@ -199,7 +208,7 @@ protected:
         const bool there = at == journal && QFileInfo(e->entryRootURL().value_or(QString())).isDir();
         if (there) return;
         const std::shared_ptr<JournalListingStressRun::Moves> moves = run.movesOf(e.get());
-        if (moves->moving.load() || moves->lastEnded.load() > began) return;
+        if (moves->since(began)) return;
         run.fail(what + " returned an object of " + at.value_or(QStringLiteral("no journal")).toStdString() +
                  (at == journal ? " whose folder is gone" : "") + " that did not move meanwhile");
     }
@@ -207,7 +216,7 @@ protected:
 
 TEST_F(JournalListingStress, ListingsReturnOnlyTheirJournalsEntriesWhileEntriesMove) {
     // Each run takes well under a second; PENMOOR_STRESS_SEEDS asks for a longer soak by hand.
-    const unsigned kSeeds = unsigned(qEnvironmentVariableIntValue("PENMOOR_STRESS_SEEDS") ?: 12);
+    const unsigned kSeeds = unsigned(qEnvironmentVariableIntValue("PENMOOR_STRESS_SEEDS") ?: 24);
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
         runSeed(seed);
         if (HasFailure()) break;
