@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -127,7 +128,8 @@ void printRows(const std::vector<Row>& rows) {
 // kept --dir already has it; the entry, loaded.
 EntryV3::Ptr ensureAttachmentEntry(const QString& root, int count) {
     const QString group = QStringLiteral("Bench-Attachments-%1").arg(count);
-    QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(group, false, root);
+    QList<EntryV3::Ptr> entries;
+    if (QFileInfo::exists(EntryV3::getEntryGroupURL(root, group))) entries = EntryV3::retrieveEntries(group, false, root);
     if (entries.size() != 1 || entries.first()->attachmentNames().size() != count) {
         QDir(EntryV3::getEntryGroupURL(root, group)).removeRecursively();
         EntryV3::createGroup(group, root);
