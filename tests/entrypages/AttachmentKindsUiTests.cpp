@@ -201,6 +201,15 @@ TEST_F(AttachmentKinds, NothingOutsideIsReadNoThreadWaitsAndAFailingPictureIsDec
         if (c.strip == Display::unreadable)
             EXPECT_EQ(cell->accessibleName(), EntryAttachmentImageCollectionViewCell::unreadableLabel);
     }
+    const QString shots = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/entrypages");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    for (const auto& [style, suffix] : {std::pair{UserInterfaceStyle::Light, "light"}, std::pair{UserInterfaceStyle::Dark, "dark"}}) {
+        window->setOverrideUserInterfaceStyle(style);
+        pumpEvents();
+        const QString shot = QStringLiteral("%1/attachment-strip-unreadable-%2.png").arg(shots, QString::fromLatin1(suffix));
+        ASSERT_TRUE(window->grab().save(shot)) << shot.toStdString();
+    }
+
     // Shown again and again (the strip reloads on every change): the damaged
     // picture is not decoded again while it stays the same.
     for (int round = 0; round < 3; ++round) {
