@@ -3,7 +3,10 @@
 // every byte of the same files with plain read(2) in the same run. Measured
 // warm and after dropping the journal's own pages from the page cache.
 //
-// Usage: large_journal_bench [--sizes 1000,5000,10000] [--runs 3] [--dir PATH]
+// Also reads every attachment of one entry holding many small files through
+// EntryV3::loadAttachment, against plain read(2) of the same files.
+//
+// Usage: large_journal_bench [--sizes 1000,5000,10000] [--runs 3] [--dir PATH] [--attachments 20000]
 // Without --dir the journals are generated into a private temporary folder
 // that is removed at the end; with --dir they are kept there and reused.
 #include "BenchSupport.h"
@@ -14,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,6 +39,7 @@ namespace {
 struct SizeOptions {
     QList<int> sizes{1000, 5000, 10000};
     int runs = 3;
+    int attachments = 20000;
     QString dir;
 };
 
@@ -54,6 +59,9 @@ std::optional<SizeOptions> parse(const QStringList& args) {
             ++i;
         } else if (a == QLatin1String("--runs") && !value.isEmpty()) {
             o.runs = std::max(1, value.toInt());
+            ++i;
+        } else if (a == QLatin1String("--attachments") && !value.isEmpty()) {
+            o.attachments = std::max(1, value.toInt());
             ++i;
         } else if (a == QLatin1String("--dir") && !value.isEmpty()) {
             o.dir = QDir(value).absolutePath();
@@ -116,6 +124,31 @@ void printRows(const std::vector<Row>& rows) {
     }
 }
 
+// One entry with `count` small attachments ("a00001.txt", …), made unless a
+// kept --dir already has it; the entry, loaded.
+EntryV3::Ptr ensureAttachmentEntry(const QString& root, int count) {
+    const QString group = QStringLiteral("Bench-Attachments-%1").arg(count);
+    QList<EntryV3::Ptr> entries;
+    if (QFileInfo::exists(EntryV3::getEntryGroupURL(root, group))) entries = EntryV3::retrieveEntries(group, false, root);
+    if (entries.size() != 1 || entries.first()->attachmentNames().size() != count) {
+        QDir(EntryV3::getEntryGroupURL(root, group)).removeRecursively();
+        EntryV3::createGroup(group, root);
+        const EntryV3::Ptr entry = EntryV3::newEntry(group, root);
+        const QString folder = entry->entryRootURL().value_or(QString());
+        QByteArray bytes(300, 'x');
+        for (int i = 0; i < count; ++i) {
+            QFile file(folder + QStringLiteral("/a%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+            bytes.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return nullptr;
+        }
+        EntryV3::resetCaches();
+        entries = EntryV3::retrieveEntries(group, false, root);
+    }
+    if (entries.size() != 1) return nullptr;
+    bulkLoad(entries);
+    return entries.first();
+}
+
 struct Goals {
     int size = 0;
     Row load{"load"};
@@ -128,7 +161,7 @@ struct Goals {
 int main(int argc, char** argv) {
     const std::optional<SizeOptions> options = parse(argumentList(argc, argv));
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--sizes 1000,5000,10000] [--runs 3] [--dir PATH]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--sizes 1000,5000,10000] [--runs 3] [--dir PATH] [--attachments 20000]\n", argv[0]);
         return 2;
     }
 
@@ -206,7 +239,43 @@ int main(int argc, char** argv) {
         goals.push_back({size, load, listing, baseline});
     }
 
+    // Every attachment of one large entry, one read each.
+    double attachmentRatio = -1;
+    if (const EntryV3::Ptr entry = ensureAttachmentEntry(root, options->attachments)) {
+        const QStringList names = entry->attachmentNames();
+        const QString folder = entry->entryRootURL().value_or(QString());
+        QList<QByteArray> paths;
+        for (const QString& name : names) paths.append(QFile::encodeName(folder + QLatin1Char('/') + name));
+        volatile qint64 sink = 0;
+        const double raw = median(options->runs, nullptr, [&] {
+            char buffer[4096];
+            for (const QByteArray& path : std::as_const(paths)) {
+                const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) sink = sink + n;
+                ::close(fd);
+            }
+        });
+        int read = 0;
+        const double loaded = median(options->runs, nullptr, [&] {
+            read = 0;
+            for (const QString& name : names)
+                if (const std::optional<QByteArray> bytes = entry->loadAttachment(name)) {
+                    sink = sink + bytes->size();
+                    ++read;
+                }
+        });
+        attachmentRatio = loaded / raw;
+        report("\nOne entry with %lld attachments of 300 bytes (%d read)\n", qlonglong(names.size()), read);
+        printRows({{"raw read(2) of every file", raw}, {"loadAttachment of each", loaded}});
+    } else {
+        report("\nThe entry with %d attachments could not be made\n", options->attachments);
+    }
+
     report("\nGoals\n");
+    if (attachmentRatio >= 0)
+        report("  reading all %d attachments of an entry within 2x raw read: %.2fx (%s)\n", options->attachments,
+               attachmentRatio, attachmentRatio <= 2 ? "met" : "NOT met");
     for (const Goals& g : goals) {
         if (g.size != 10000) continue;
         const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };

@@ -3,6 +3,7 @@
 #include "app/AfterJournalOpened.h"
 #include "app/EarlyJournalLoad.h"
 #include "core/Functions.h"
+#include "entrypages/ImageViewerPage.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "entrypages/ui/NewEntryFocus.h"
 #include "entrystore/DataProtection.h"
@@ -83,6 +84,9 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     EntryV3::finishInterruptedMigrations();
     // Deletions and new entries cut short: each entry is whole or gone, never half.
     EntryV3::finishInterruptedFolderChanges();
+    // Image viewer copies a crash left in the cache go; viewers opened
+    // meanwhile hold theirs.
+    GlobalQueue::async(QualityOfService::utility, [] { ImageViewerPage::removeUnheldCopies(); });
     // Parked before the launch screen exists, it waits for the timeline.
     if (options.newEntry) delegate.performQuickAction(AppDelegate::addEntryActionType);
     program->m_earlyJournalLoad->proceed();

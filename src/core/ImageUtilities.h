@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/SafeFile.h"
+
 #include <optional>
 
 // Image helpers shared by the screens: bounded thumbnails and upright images.
@@ -13,6 +15,9 @@
 class ImageUtilities {
 public:
     static constexpr int thumbnailMaxDimension = 200;
+    // Any image file by its path: never through a link at the file itself,
+    // never a FIFO, at most 1 GiB.
+    static constexpr SafeFile::PathRules anyImageFile{0, qint64(1) << 30};
 
     ImageUtilities() = delete;
 
@@ -20,9 +25,11 @@ public:
     // keeps its size); none for an empty image.
     static std::optional<QImage> thumbnail(const QImage& image);
     // A thumbnail straight from an image file, decoded at the reduced size and
-    // turned upright by its EXIF orientation; none when the file is missing
-    // or is not an image.
-    static std::optional<QImage> thumbnailOfFile(const QString& path);
+    // turned upright by its EXIF orientation; none when the file is missing,
+    // is not an image, or cannot be reached by the rules (a link, a FIFO, too
+    // large: it is then not read at all).
+    static std::optional<QImage> thumbnailOfFile(const QString& path,
+                                                const SafeFile::PathRules& rules = anyImageFile);
 
     // Why a thumbnail is or is not there.
     enum class ThumbnailOutcome {
@@ -31,13 +38,24 @@ public:
         notAnImage,   // a file of another kind
         undecodable,  // an image file that cannot be decoded (corrupt, empty, too large)
         cancelled,    // the load was superseded before it finished
+        unreadable,   // refused unread: a link, FIFO, socket, device or over the size limit
     };
     struct ThumbnailResult {
         std::optional<QImage> image;
         ThumbnailOutcome outcome = ThumbnailOutcome::missing;
     };
     // thumbnailOfFile with the reason when there is none. Reads the file.
-    static ThumbnailResult thumbnailOfFileWithOutcome(const QString& path);
+    // A file that failed to decode is not decoded again while its size and
+    // modification time stay the same: it answers undecodable at once.
+    static ThumbnailResult thumbnailOfFileWithOutcome(const QString& path,
+                                                      const SafeFile::PathRules& rules = anyImageFile);
+
+    // Whether the file, as it is now (size and modification time), is known
+    // not to decode; and to remember that it does not.
+    static bool knownUndecodable(const QString& path, qint64 size, qint64 modifiedNs);
+    static void rememberUndecodable(const QString& path, qint64 size, qint64 modifiedNs);
+    // Image files decoded for thumbnails since the start (tests count them).
+    static int thumbnailDecodeCount();
 
     // The lowercase extensions shown as images.
     static const QStringList imageExtensions;

@@ -8,6 +8,7 @@
 #include "entrystore/TimeZone.h"
 #include "platform/CloudDrive.h"
 #include "platform/GlobalQueue.h"
+#include "platform/SafeFile.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -66,6 +67,10 @@ public:
     static constexpr qint64 maxMetadataFileSize = qint64(16) << 20;         // 16 MiB
     static constexpr qint64 maxLegacyMetadataFileSize = qint64(64) << 10;   // 64 KiB (holds two or three characters)
     static constexpr qint64 maxAttachmentFileSize = qint64(1) << 30;        // 1 GiB
+    // How every road (thumbnails, viewer, drag) reaches an attachment by its
+    // path: the entry folder and its journal folder real folders, the file
+    // itself no link, FIFO, socket or device, and within the size above.
+    static constexpr SafeFile::PathRules attachmentReadRules{2, maxAttachmentFileSize};
 
     // Keys of the metadata dictionary.
     struct Key {
@@ -218,11 +223,20 @@ public:
     // ---- Attachments (files of the entry folder other than its own files).
     void refreshAttachmentList();
     std::optional<QString> saveAttachment(const QString& from);
+    // The same from a source reached only by the rules (another entry's
+    // attachment): a link, FIFO or file over the limit there is not copied.
+    std::optional<QString> saveAttachment(const QString& from, const SafeFile::PathRules& sourceRules);
     std::optional<QString> saveAttachment(const QByteArray& data, const QString& fileExtension);
     std::optional<QString> saveImageAsJPEG(const QImage& image);
-    // entry folder / name; none without location or for a name that is not a
-    // safe path component.
+    // entry folder / name; none without location, for a name that is not a
+    // safe path component, and for an item there that is no regular file
+    // within maxAttachmentFileSize (a link, FIFO, socket or device): such an
+    // attachment is never read. A name with nothing there yet (still in the
+    // cloud) has its location.
     std::optional<QString> getUrlForAttachment(const QString& withName) const;
+    // The whole file, opened inside the entry folder (no listing of it, no
+    // link followed, no waiting on a FIFO); none when it is missing, refused
+    // or unreadable.
     std::optional<QByteArray> loadAttachment(const QString& name) const;
     std::optional<QImage> loadImage(const QString& name) const;
     void downloadAttachment(const QString& name) const;
@@ -606,6 +620,8 @@ private:
     static QStringList attachmentNamesAmong(const QStringList& fileNames);
     static QStringList reconciledOrder(const std::optional<QStringList>& order, const QStringList& found);
     static bool assignTrackedOrder(State& state, const QStringList& order);
+    // saveAttachment(from), the source reached by the rules when given.
+    std::optional<QString> saveAttachmentCopy(const QString& from, const std::optional<SafeFile::PathRules>& sourceRules);
 
     // Lists the open folder and reads it into the state.
     bool readFolder(EntryFolderContents& contents, State& state) const;

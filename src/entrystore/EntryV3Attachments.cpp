@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,6 +34,36 @@ QString newUuidName(const QString& extension) {
 // An entry folder that stands where it should, not reached through a link.
 bool folderIsReal(const QString& folder) {
     return entryv3_detail::entryFolderPresence(folder) == entryv3_detail::FolderPresence::present;
+}
+
+// Copies the open file to a new target, which it never replaces.
+bool copyOpenedFile(SafeFile::OpenedFile& opened, const QString& target, QString* error) {
+    QFile in;
+    if (!in.open(opened.descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        *error = in.errorString();
+        return false;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got < 0 || (got > 0 && out.write(buffer.constData(), got) != got)) {
+            *error = got < 0 ? in.errorString() : out.errorString();
+            out.remove();
+            return false;
+        }
+        if (got == 0) break;
+    }
+    if (!out.flush()) {
+        *error = out.errorString();
+        out.remove();
+        return false;
+    }
+    return true;
 }
 
 // Code-point order, case-sensitive, no locale.
@@ -95,10 +126,26 @@ std::optional<QString> EntryV3::getUrlForAttachment(const QString& withName) con
     if (!PathComponent::isSafe(withName)) return std::nullopt;
     const std::optional<QString> folder = entryRootURL();
     if (!folder) return std::nullopt;
-    return *folder + QLatin1Char('/') + withName;
+    QString path = *folder + QLatin1Char('/') + withName;
+    // Whoever reads the location would follow a link out of the diary or wait
+    // on a FIFO; those are not handed out. Nothing there yet is still to come.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 &&
+        (!S_ISREG(st.st_mode) || st.st_size > maxAttachmentFileSize))
+        return std::nullopt;
+    return path;
 }
 
 std::optional<QString> EntryV3::saveAttachment(const QString& from) {
+    return saveAttachmentCopy(from, std::nullopt);
+}
+
+std::optional<QString> EntryV3::saveAttachment(const QString& from, const SafeFile::PathRules& sourceRules) {
+    return saveAttachmentCopy(from, sourceRules);
+}
+
+std::optional<QString> EntryV3::saveAttachmentCopy(const QString& from,
+                                                   const std::optional<SafeFile::PathRules>& sourceRules) {
     if (!available()) return std::nullopt;
     const std::optional<QString> folder = entryRootURL();
     if (!folder || !folderIsReal(*folder)) return std::nullopt;
@@ -114,10 +161,22 @@ std::optional<QString> EntryV3::saveAttachment(const QString& from) {
     while (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         target = *folder + QLatin1Char('/') + newUuidName(extension);
 
-    QFile file(from);
-    if (!file.copy(target)) {
+    QString error;
+    if (sourceRules) {
+        // Copied from the descriptor the rules opened: what is read is what was checked.
+        SafeFile::OpenedFile opened = SafeFile::open(from, *sourceRules);
+        if (!opened.ok()) {
+            error = QStringLiteral("The source ") + opened.readAll(sourceRules->limit).problem(sourceRules->limit) + QLatin1Char('.');
+        } else if (!copyOpenedFile(opened, target, &error)) {
+            if (error.isEmpty()) error = QStringLiteral("The copy could not be written.");
+        }
+    } else {
+        QFile file(from);
+        if (!file.copy(target)) error = file.errorString();
+    }
+    if (!error.isEmpty()) {
         print(QStringLiteral("Unexpected failure in saving attachment from URL!"));
-        print(QStringLiteral("Error: ") + file.errorString());
+        print(QStringLiteral("Error: ") + error);
         return std::nullopt;
     }
     // A copy takes the source's permissions; the diary's files are the owner's only.
@@ -160,9 +219,10 @@ std::optional<QString> EntryV3::saveImageAsJPEG(const QImage& image) {
 std::optional<QByteArray> EntryV3::loadAttachment(const QString& name) const {
     const std::optional<QString> folder = entryRootURL();
     if (!folder || !PathComponent::isSafe(name)) return std::nullopt;
-    // Through the entry folder opened without links, like the entry's own files.
-    const EntryFolderContents contents(*folder);
-    SafeFile::ReadResult file = contents.read(name, maxAttachmentFileSize);
+    // The one file inside the entry folder opened without links, like the
+    // entry's own files; the folder is not listed for it.
+    SafeFile::ReadResult file =
+        SafeFile::open(*folder + QLatin1Char('/') + name, attachmentReadRules).readAll(maxAttachmentFileSize);
     if (file.ok()) return std::move(file.bytes);
     if (file.status != SafeFile::Status::missing)
         print(QStringLiteral("Attachment ") + name + QStringLiteral(" of ") + *folder + QLatin1Char(' ') +
@@ -207,8 +267,10 @@ bool EntryV3::deleteAttachmentAt(qsizetype index) {
     const QStringList names = attachmentNames();
     if (index < 0 || index >= names.size()) return false;
     const QString name = names.at(index);
-    const std::optional<QString> path = getUrlForAttachment(name);
-    if (!path || !folderIsReal(QFileInfo(*path).path())) return false;
+    // Not getUrlForAttachment: a link or FIFO is removed (itself, never what it names) like any file.
+    const std::optional<QString> folder = entryRootURL();
+    if (!folder || !PathComponent::isSafe(name) || !folderIsReal(*folder)) return false;
+    const std::optional<QString> path = *folder + QLatin1Char('/') + name;
     QFile file(*path);
     if (!file.remove()) {
         print(QStringLiteral("Unexpected failure in deleting attachment!"));

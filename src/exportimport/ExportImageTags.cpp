@@ -64,7 +64,9 @@ QString ExportImageTags::tags(const EntryV3& entry, Reference reference) {
         }
         const std::optional<QString> path = entry.getUrlForAttachment(name);
         if (!path) {
-            print(QStringLiteral("Export: attachment ") + name + QStringLiteral(" has no place on disk; left out."));
+            // The store hands out no link, FIFO or oversized file either.
+            print(QStringLiteral("Export: attachment ") + name +
+                  QStringLiteral(" has no place on disk or is no plain file of the entry; left out."));
             continue;
         }
         // A link could point anywhere on the disk; the page must show only the entry's own files.

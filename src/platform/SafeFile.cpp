@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace SafeFile {
 
 namespace {
@@ -44,8 +46,27 @@ QString ReadResult::problem(qint64 limit) const {
     return QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
-ReadResult read(int folderDescriptor, const QString& name, qint64 limit) {
-    ReadResult result;
+OpenedFile::~OpenedFile() {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept { *this = std::move(other); }
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+    if (this == &other) return *this;
+    if (descriptor >= 0) ::close(descriptor);
+    status = other.status;
+    error = other.error;
+    descriptor = std::exchange(other.descriptor, -1);
+    size = other.size;
+    modifiedNs = other.modifiedNs;
+    device = other.device;
+    inode = other.inode;
+    return *this;
+}
+
+OpenedFile open(int folderDescriptor, const QString& name, qint64 limit) {
+    OpenedFile result;
     // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::openat(folderDescriptor, QFile::encodeName(name).constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -76,46 +97,86 @@ ReadResult read(int folderDescriptor, const QString& name, qint64 limit) {
         result.status = Status::tooLarge;
         return result;
     }
+    result.status = Status::ok;
+    result.descriptor = fd;
+    result.size = qint64(st.st_size);
+    result.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    result.device = st.st_dev;
+    result.inode = st.st_ino;
+    return result;
+}
+
+OpenedFile open(const QString& path, const PathRules& rules) {
+    if (rules.noFollowFolders <= 0) return open(AT_FDCWD, path, rules.limit);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    OpenedFile refused;
+    if (slash <= 0 || slash + 1 == path.size()) {
+        refused.status = Status::missing;
+        return refused;
+    }
+    const int folder = openFolder(path.left(slash), rules.noFollowFolders);
+    if (folder < 0) {
+        refused.error = -folder;
+        refused.status = folder == -ELOOP || folder == -ENOTDIR ? Status::link
+                         : folder == -ENOENT                    ? Status::missing
+                                                                : Status::failed;
+        return refused;
+    }
+    OpenedFile file = open(folder, path.mid(slash + 1), rules.limit);
+    ::close(folder);
+    return file;
+}
+
+ReadResult OpenedFile::readAll(qint64 limit) {
+    ReadResult result;
+    if (!ok()) {
+        result.status = status;
+        result.error = error;
+        return result;
+    }
+    const int fd = descriptor;
     // Read straight into an array sized by the stat, one byte over so that a
     // file that grew meanwhile is noticed. A read that stops short exactly at
     // the stat's size is the end: the call that would return 0 is saved, and a
     // file system that returns less than asked mid-file is still read on.
-    const qsizetype expected = qsizetype(st.st_size);
+    const qsizetype expected = qsizetype(size);
     QByteArray bytes(expected + 1, Qt::Uninitialized);
-    qsizetype size = 0;
+    qsizetype got = 0;
     for (;;) {
-        if (size == bytes.size()) {
-            const qint64 grown = std::min<qint64>(limit + 1, qint64(size) + std::max<qint64>(size, 1 << 16));
+        if (got == bytes.size()) {
+            const qint64 grown = std::min<qint64>(limit + 1, qint64(got) + std::max<qint64>(got, 1 << 16));
             bytes.resize(qsizetype(grown));
         }
-        const qsizetype asked = bytes.size() - size;
-        const ssize_t n = ::read(fd, bytes.data() + size, size_t(asked));
+        const qsizetype asked = bytes.size() - got;
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(asked));
         if (n < 0 && errno == EINTR) continue;
         // EAGAIN included: only an item that is no regular file has nothing ready.
         if (n < 0) {
             result.error = errno;
-            ::close(fd);
             return result;
         }
         if (n == 0) break;
-        size += qsizetype(n);
-        if (size > limit) {
-            ::close(fd);
+        got += qsizetype(n);
+        if (got > limit) {
             result.status = Status::tooLarge;
             return result;
         }
-        if (n < asked && size == expected) break;
+        if (n < asked && got == expected) break;
     }
     // An empty file reads as a null array, as it always has.
-    if (size == 0) {
+    if (got == 0) {
         bytes = QByteArray();
     } else {
-        bytes.truncate(size);
+        bytes.truncate(got);
     }
-    ::close(fd);
     result.status = Status::ok;
     result.bytes = std::move(bytes);
     return result;
+}
+
+ReadResult read(int folderDescriptor, const QString& name, qint64 limit) {
+    OpenedFile file = open(folderDescriptor, name, limit);
+    return file.readAll(limit);
 }
 
 int openFolder(const QString& path, int noFollowComponents) {

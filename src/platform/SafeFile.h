@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 // Reading files and opening folders that other programs (a sync client, a
 // backup tool) also change: never through a symbolic link, never waiting on a
 // FIFO, socket or device, and never more than a stated size.
@@ -29,6 +31,44 @@ struct ReadResult {
     // "is a symbolic link", "is larger than 64 MiB", … for log lines.
     QString problem(qint64 limit) const;
 };
+
+// A regular file opened for reading (never through a symbolic link, never
+// waiting on a FIFO), with what fstat told of it; closed with the object.
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    ~OpenedFile();
+    OpenedFile(OpenedFile&& other) noexcept;
+    OpenedFile& operator=(OpenedFile&& other) noexcept;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    Status status = Status::failed;
+    int error = 0;  // errno when failed
+    int descriptor = -1;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;  // modification time, ns since 1970
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool ok() const { return status == Status::ok; }
+    // The rest of the file, when it stays within limit bytes.
+    ReadResult readAll(qint64 limit);
+};
+
+// How a file named by its whole path may be reached: the last
+// noFollowFolders folders of the path must be real folders (see openFolder),
+// the file itself is never a link, and it holds at most limit bytes.
+struct PathRules {
+    int noFollowFolders = 0;
+    qint64 limit = 0;
+};
+
+// The regular file at name inside the open folder (or at a path when the
+// descriptor is AT_FDCWD), opened when it holds at most limit bytes.
+OpenedFile open(int folderDescriptor, const QString& name, qint64 limit);
+// The file at a whole path, reached by the rules.
+OpenedFile open(const QString& path, const PathRules& rules);
 
 // The regular file at name inside the open folder (or at a path when the
 // descriptor is AT_FDCWD), read whole when it holds at most limit bytes.

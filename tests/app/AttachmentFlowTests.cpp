@@ -3,6 +3,7 @@
 
 #include "AppFlowSupport.h"
 
+#include "platform/Paths.h"
 #include "timeline/ui/EntryRowDelegate.h"
 
 #include <QDialogButtonBox>
@@ -87,6 +88,24 @@ TEST_F(AttachmentPasswordHashItem, AnImageFromTheFileDialogIsStoredAndShownInThe
     })) << "the row has no thumbnail";
     const QRect row = list->visualRect(list->model()->index(0, 0));
     EXPECT_TRUE(showsColour(list->viewport()->grab(row).toImage(), harbourBlue)) << "the row's picture shows no thumbnail";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttachmentPasswordHashItem, ImageViewerCopiesACrashLeftGoAtTheNextStart) {
+    // A byte-identical copy of a photo and its page, as a run that ended
+    // without closing its viewer leaves them in the cache.
+    const QString temporary = Paths::temporaryDirectory();
+    const QStringList left{QStringLiteral("IV-5e1f00aa.jpg"), QStringLiteral("IV-5e1f00aa.html")};
+    for (const QString& name : left) testsupport::writeFile(temporary + QLatin1Char('/') + name, "left by a crash");
+
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(temporary).entryList({QStringLiteral("IV-*")}, QDir::Files).isEmpty();
+    })) << QDir(temporary).entryList({QStringLiteral("IV-*")}, QDir::Files).join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace

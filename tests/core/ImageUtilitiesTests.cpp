@@ -4,10 +4,16 @@
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -108,6 +114,105 @@ TEST(ImageUtilities, JpegQualityIsTheCallersChoice) {
     EXPECT_TRUE(decoded.loadFromData(*seventy, "JPEG"));
     EXPECT_EQ(decoded.size(), image.size());
     EXPECT_FALSE(ImageUtilities::jpegData(QImage(), 70));
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG whose header reads well and whose image data is damaged.
+QByteArray damagedPng() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    image.save(&buffer, "PNG");
+    const qsizetype data = bytes.indexOf("IDAT");
+    for (qsizetype i = data + 40; i < data + 80; ++i) bytes[i] = char(bytes[i] ^ 0x5a);
+    return bytes;
+}
+
+TEST(ImageUtilities, AFailedThumbnailIsNotDecodedAgainUntilTheFileChanges) {
+    const QString dir = testsupport::makeTempDir(QStringLiteral("thumbs"));
+    const QString path = dir + QStringLiteral("/broken.png");
+    testsupport::writeFile(path, damagedPng());
+    const auto setTime = [&](qint64 seconds) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
+    };
+    setTime(1700000000);
+
+    const struct {
+        const char* step;
+        std::function<void()> before;
+        ImageUtilities::ThumbnailOutcome outcome;
+        int decodes;
+    } steps[] = {
+        {"first look", {}, ImageUtilities::ThumbnailOutcome::undecodable, 1},
+        {"again, unchanged", {}, ImageUtilities::ThumbnailOutcome::undecodable, 0},
+        {"and again", {}, ImageUtilities::ThumbnailOutcome::undecodable, 0},
+        {"touched", [&] { setTime(1700000100); }, ImageUtilities::ThumbnailOutcome::undecodable, 1},
+        {"unchanged since", {}, ImageUtilities::ThumbnailOutcome::undecodable, 0},
+        {"mended, same time",
+         [&] {
+             testsupport::writeFile(path, [] {
+                 QByteArray bytes;
+                 QBuffer buffer(&bytes);
+                 buffer.open(QIODevice::WriteOnly);
+                 filled(QSize(30, 20)).save(&buffer, "PNG");
+                 return bytes;
+             }());
+             setTime(1700000100);
+         },
+         ImageUtilities::ThumbnailOutcome::shown, 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (s.before) s.before();
+        const int before = ImageUtilities::thumbnailDecodeCount();
+        const ImageUtilities::ThumbnailResult result = ImageUtilities::thumbnailOfFileWithOutcome(path);
+        EXPECT_EQ(result.outcome, s.outcome);
+        EXPECT_EQ(ImageUtilities::thumbnailDecodeCount() - before, s.decodes);
+    }
+}
+
+TEST(ImageUtilities, AThumbnailIsNeverReadThroughALinkOrFromAFifo) {
+    const QString dir = testsupport::makeTempDir(QStringLiteral("thumbs"));
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    buffer.open(QIODevice::WriteOnly);
+    filled(QSize(40, 30)).save(&buffer, "PNG");
+    testsupport::writeFile(dir + QStringLiteral("/real.png"), picture);
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/real.png"), dir + QStringLiteral("/link.png")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/pipe.png")).constData(), 0600), 0);
+    QDir().mkpath(dir + QStringLiteral("/real/folder"));
+    testsupport::writeFile(dir + QStringLiteral("/real/folder/inside.png"), picture);
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/real"), dir + QStringLiteral("/linked")));
+
+    using Outcome = ImageUtilities::ThumbnailOutcome;
+    const struct {
+        const char* name;
+        SafeFile::PathRules rules;
+        Outcome outcome;
+    } cases[] = {
+        {"real.png", ImageUtilities::anyImageFile, Outcome::shown},
+        {"link.png", ImageUtilities::anyImageFile, Outcome::unreadable},
+        {"pipe.png", ImageUtilities::anyImageFile, Outcome::unreadable},
+        {"missing.png", ImageUtilities::anyImageFile, Outcome::missing},
+        {"real.png", {0, 10}, Outcome::unreadable},  // over the limit
+        {"real", ImageUtilities::anyImageFile, Outcome::notAnImage},
+        {"real/folder/inside.png", {2, qint64(1) << 20}, Outcome::shown},
+        {"linked/folder/inside.png", {2, qint64(1) << 20}, Outcome::unreadable},  // a linked folder is checked
+        {"linked/folder/inside.png", {1, qint64(1) << 20}, Outcome::shown},       // and one not checked is followed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImageUtilities::thumbnailOfFileWithOutcome(dir + QLatin1Char('/') + QLatin1String(c.name), c.rules).outcome,
+                  c.outcome);
+    }
 }
 
 }  // namespace

@@ -251,7 +251,9 @@ TEST(FileViewer, ShowsEachKindOfFileOrSaysItCannot) {
         EXPECT_EQ(logSince(mark).contains(QStringLiteral("FileWV: Loading unidentified file.")), c.direct);
         if (c.direct) {
             EXPECT_EQ(viewer->loadedUrl(), url);
-            EXPECT_EQ(imageViewerFiles(temporary), copiesBefore) << "no IV- file";
+            // No IV- file is made for it (the previous viewer's go with that viewer).
+            for (const QString& name : imageViewerFiles(temporary))
+                EXPECT_TRUE(copiesBefore.contains(name)) << name.toStdString();
         }
         if (c.imagePage) {
             EXPECT_TRUE(viewer->loadedUrl().fileName().startsWith(QStringLiteral("IV-")));

@@ -51,13 +51,13 @@ void AsyncImageView::loadImage(const QString& path, Completion completion) {
 
     QPointer<AsyncImageView> view(this);
     thumbnailPool().start(
-        [view, operation, path, completion = std::move(completion)]() mutable {
+        [view, operation, path, rules = m_rules, completion = std::move(completion)]() mutable {
             BackgroundThread::yieldToForeground();
             std::optional<QImage> image;
             Outcome outcome = Outcome::cancelled;
             // A load superseded while it waited for a thread reads nothing.
             if (!operation->isCancelled()) {
-                ImageUtilities::ThumbnailResult result = ImageUtilities::thumbnailOfFileWithOutcome(path);
+                ImageUtilities::ThumbnailResult result = ImageUtilities::thumbnailOfFileWithOutcome(path, rules);
                 image = std::move(result.image);
                 outcome = result.outcome;
             }

@@ -39,6 +39,10 @@ public:
     // main thread; for the file loaded last it runs before this returns.
     void loadImage(const QString& path, Completion completion = {});
 
+    // How the files are reached (ImageUtilities::anyImageFile unless set).
+    void setReadRules(const SafeFile::PathRules& rules) { m_rules = rules; }
+    SafeFile::PathRules readRules() const { return m_rules; }
+
     // Cancels a running load and forgets the remembered image.
     void setImage(const QImage& image) override;
 
@@ -52,6 +56,7 @@ private:
                     const std::optional<QImage>& image, Outcome outcome, const Completion& completion);
 
     std::shared_ptr<ImageLoadOperation> m_operation;
+    SafeFile::PathRules m_rules = ImageUtilities::anyImageFile;
     std::optional<QString> m_cachedURL;
     QImage m_cachedImage;
 };

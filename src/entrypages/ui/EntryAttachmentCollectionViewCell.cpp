@@ -274,12 +274,15 @@ void EntryAttachmentCollectionViewCell::contextMenuEvent(QContextMenuEvent* even
 const QString EntryAttachmentImageCollectionViewCell::imageLabel = QStringLiteral("Image Attachment");
 const QString EntryAttachmentImageCollectionViewCell::notLoadedLabel = QStringLiteral("Image Attachment; Not loaded");
 const QString EntryAttachmentImageCollectionViewCell::fileLabel = QStringLiteral("File Attachment");
+const QString EntryAttachmentImageCollectionViewCell::unreadableLabel = QStringLiteral("Attachment; Can't be read");
 
 EntryAttachmentImageCollectionViewCell::EntryAttachmentImageCollectionViewCell(const QString& reuseIdentifier,
                                                                                bool smallSized, QWidget* parent)
     : EntryAttachmentCollectionViewCell(reuseIdentifier, smallSized, parent) {
     auto* thumbnail = new ThumbnailView(this);
     thumbnail->setGeometry(tileRect());
+    // The entry's files by the attachments' own rules: a link is never followed.
+    thumbnail->setReadRules(EntryV3::attachmentReadRules);
     m_imageView = thumbnail;
     setRoundedTarget(thumbnail);
     m_spinner = new ActivityIndicatorView(thumbnail);
@@ -308,9 +311,10 @@ void EntryAttachmentImageCollectionViewCell::setDisplay(Display display) {
     else
         m_spinner->stopAnimating();
     const QString extension = m_filename ? QFileInfo(*m_filename).suffix() : QString();
-    thumbnail->setSymbol(display == Display::file     ? ThumbnailView::Symbol::file
-                         : display == Display::failed ? ThumbnailView::Symbol::warning
-                                                      : ThumbnailView::Symbol::none,
+    thumbnail->setSymbol(display == Display::file ? ThumbnailView::Symbol::file
+                         : display == Display::failed || display == Display::unreadable
+                             ? ThumbnailView::Symbol::warning
+                             : ThumbnailView::Symbol::none,
                          extension);
     switch (display) {
     case Display::unbound:
@@ -328,7 +332,12 @@ void EntryAttachmentImageCollectionViewCell::setDisplay(Display display) {
     case Display::file:
         setAccessibleName(fileLabel);
         break;
+    case Display::unreadable:
+        setAccessibleName(unreadableLabel);
+        break;
     }
+    if (m_filename)
+        setToolTip(display == Display::unreadable ? tr("\"%1\" can't be read.").arg(*m_filename) : *m_filename);
 }
 
 void EntryAttachmentImageCollectionViewCell::resetContent() {
@@ -363,7 +372,9 @@ void EntryAttachmentImageCollectionViewCell::loadThumbnail(
         m_entry && m_filename ? m_entry->getUrlForAttachment(*m_filename) : std::optional<QString>();
     if (!path) {
         dropTimer();
-        setDisplay(Display::empty);
+        // An entry with a folder that gives no location refused the file unread.
+        const bool refused = m_entry && m_filename && m_entry->entryGroup() && m_entry->entryID();
+        setDisplay(refused ? Display::unreadable : Display::empty);
         if (completion) completion(true, AsyncImageView::Outcome::shown);
         return;
     }
@@ -377,6 +388,8 @@ void EntryAttachmentImageCollectionViewCell::loadThumbnail(
                 cell->setDisplay(Display::file);
             } else if (outcome == AsyncImageView::Outcome::undecodable) {
                 cell->setDisplay(Display::failed);
+            } else if (outcome == AsyncImageView::Outcome::unreadable) {
+                cell->setDisplay(Display::unreadable);
             } else if (outcome == AsyncImageView::Outcome::missing) {
                 cell->setDisplay(Display::waiting);
             }

@@ -92,12 +92,14 @@ public:
         file,     // a file symbol with the extension (not an image)
         failed,   // a warning symbol (an image that cannot be decoded)
         empty,    // no location for the file
+        unreadable,  // a warning symbol: a link, FIFO, socket, device or too large, left unread
     };
 
     static constexpr int retryIntervalMs = 1000;
     static const QString imageLabel;      // "Image Attachment"
     static const QString notLoadedLabel;  // "Image Attachment; Not loaded"
     static const QString fileLabel;       // "File Attachment"
+    static const QString unreadableLabel;  // "Attachment; Can't be read"
 
     EntryAttachmentImageCollectionViewCell(const QString& reuseIdentifier, bool smallSized, QWidget* parent = nullptr);
     ~EntryAttachmentImageCollectionViewCell() override;

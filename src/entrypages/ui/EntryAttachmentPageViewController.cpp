@@ -2,6 +2,7 @@
 
 #include "entrypages/ui/FileWebViewViewController.h"
 #include "entrystore/EntryV3.h"
+#include "entrystore/PathComponent.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -85,6 +86,7 @@ FileWebViewViewController* EntryAttachmentPageViewController::viewerAt(int index
         auto* viewer = new FileWebViewViewController;
         viewer->setDeletesOnRemoval(false);
         viewer->setRequestUrl(m_urls.at(index));
+        viewer->setReadRules(EntryV3::attachmentReadRules);
         viewer->setTransparent(true);
         m_viewers[index] = viewer;
     }
@@ -191,8 +193,16 @@ void EntryAttachmentPageViewController::edgePull() {
 QList<QUrl> EntryAttachmentPageViewController::attachmentUrls(const EntryV3& entry) {
     QList<QUrl> urls;
     if (!entry.entryGroup() || !entry.entryID()) return urls;
-    for (const QString& name : entry.attachmentNames())
-        if (const std::optional<QString> path = entry.getUrlForAttachment(name)) urls.append(QUrl::fromLocalFile(*path));
+    const std::optional<QString> folder = entry.entryRootURL();
+    for (const QString& name : entry.attachmentNames()) {
+        if (const std::optional<QString> path = entry.getUrlForAttachment(name)) {
+            urls.append(QUrl::fromLocalFile(*path));
+        } else if (folder && PathComponent::isSafe(name)) {
+            // A file the store will not hand out (a link, a FIFO) keeps its
+            // page, so the pages match the strip; its viewer refuses it unread.
+            urls.append(QUrl::fromLocalFile(*folder + QLatin1Char('/') + name));
+        }
+    }
     return urls;
 }
 

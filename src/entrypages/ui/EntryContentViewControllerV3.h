@@ -94,7 +94,11 @@ public:
     AlertController* makeAddAttachmentSheet(QWidget* sourceView);
     void presentFilePicker();
     // Copies the files into the entry off the main thread, then shows and saves them.
-    void importAttachments(const QList<QUrl>& urls);
+    // Picked or dropped files are copied as they are (a link the user chose is
+    // followed); another entry's attachments come with sourceRules, by which
+    // a link or FIFO put there is refused unread.
+    void importAttachments(const QList<QUrl>& urls,
+                           const std::optional<SafeFile::PathRules>& sourceRules = std::nullopt);
     // What a drag of the attachment carries; none when it cannot be dragged.
     QMimeData* attachmentDragData(int index) const;
     Qt::DropAction attachmentDropAction(const QMimeData* data) const;

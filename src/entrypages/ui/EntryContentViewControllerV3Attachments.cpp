@@ -233,18 +233,20 @@ void EntryContentViewControllerV3::presentFilePicker() {
         openFileDialog(this, chosen);
 }
 
-void EntryContentViewControllerV3::importAttachments(const QList<QUrl>& urls) {
+void EntryContentViewControllerV3::importAttachments(const QList<QUrl>& urls,
+                                                     const std::optional<SafeFile::PathRules>& sourceRules) {
     print(QString::number(urls.size()) + QStringLiteral(" new attachment url(s) to import!"));
     if (!refEntry || urls.isEmpty()) return;
     const EntryV3::Ptr entry = refEntry;
     QPointer<EntryContentViewControllerV3> page(this);
     // Copying a large file takes longer than a frame.
-    runAttachmentWork([entry, urls, page] {
+    runAttachmentWork([entry, urls, page, sourceRules] {
         QStringList stored;
         QStringList failed;
         for (const QUrl& url : urls) {
-            const std::optional<QString> saved =
-                url.isLocalFile() ? entry->saveAttachment(url.toLocalFile()) : std::optional<QString>();
+            const std::optional<QString> saved = !url.isLocalFile() ? std::optional<QString>()
+                                                 : sourceRules       ? entry->saveAttachment(url.toLocalFile(), *sourceRules)
+                                                                     : entry->saveAttachment(url.toLocalFile());
             if (saved)
                 stored.append(QFileInfo(*saved).fileName());
             else
@@ -373,7 +375,7 @@ void EntryContentViewControllerV3::performAttachmentDrop(const QMimeData* data, 
     }
     if (context) {
         print(QStringLiteral("copied existing attachment from other entry"));
-        importAttachments({QUrl::fromLocalFile(context->entryAttachmentPath)});
+        importAttachments({QUrl::fromLocalFile(context->entryAttachmentPath)}, EntryV3::attachmentReadRules);
         return;
     }
     print(QStringLiteral("importing image from external drag and drop event"));

@@ -114,9 +114,27 @@ void FileWebViewViewController::viewWillAppear(bool animated) {
 
     if (!ImageViewerPage::isImageExtension(QFileInfo(url.path()).suffix())) {
         print(QStringLiteral("FileWV: Loading unidentified file."));
-        load(url, false);
+        if (!url.isLocalFile()) {
+            load(url, false);
+            return;
+        }
+        // The web view would follow a link or wait on a FIFO: the file is
+        // looked at first, off the main thread, and refused unread.
+        auto* check = new QFutureWatcher<bool>(this);
+        connect(check, &QFutureWatcher<bool>::finished, this, [this, check, generation, url] {
+            check->deleteLater();
+            if (generation != m_loadGeneration) return;
+            if (check->result())
+                load(url, false);
+            else
+                finishLoad(false, QStringLiteral("the file is not a regular file within the size limit"));
+        });
+        check->setFuture(QtConcurrent::run([url, rules = m_rules] { return ImageViewerPage::isReadable(url, rules); }));
         return;
     }
+    // The copies live while this viewer does (and while a preparation runs).
+    if (!m_copies || m_copies->base() != ImageViewerPage::baseName(url))
+        m_copies = std::make_shared<ImageViewerPage::CopyHold>(url);
     // Copying and converting read the disk: off the main thread.
     auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
     connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, generation] {
@@ -129,7 +147,8 @@ void FileWebViewViewController::viewWillAppear(bool animated) {
         }
         load(QUrl::fromLocalFile(*page), true);
     });
-    watcher->setFuture(QtConcurrent::run([url] { return ImageViewerPage::prepare(url); }));
+    watcher->setFuture(QtConcurrent::run(
+        [url, rules = m_rules, copies = m_copies] { return ImageViewerPage::prepare(url, rules); }));
 }
 
 void FileWebViewViewController::load(const QUrl& url, bool imagePage) {
@@ -154,6 +173,27 @@ void FileWebViewViewController::finishLoad(bool succeeded, const QString& error)
         showUnsupported();
         return;
     }
+    if (m_showingImagePage) {
+        // The page loads whether or not its picture decodes: ask the picture.
+        const quint64 generation = m_loadGeneration;
+        QPointer<FileWebViewViewController> viewer(this);
+        m_page->runJavaScript(QStringLiteral("(function() { var i = document.getElementById('IMG');"
+                                             " return !!i && i.complete && i.naturalWidth > 0; })();"),
+                              [viewer, generation](const QVariant& decoded) {
+                                  if (!viewer || generation != viewer->m_loadGeneration ||
+                                      viewer->m_state != State::Loading)
+                                      return;
+                                  if (decoded.toBool())
+                                      viewer->showLoaded();
+                                  else
+                                      viewer->finishLoad(false, QStringLiteral("the image cannot be decoded"));
+                              });
+        return;
+    }
+    showLoaded();
+}
+
+void FileWebViewViewController::showLoaded() {
     print(QStringLiteral("FileWV load complete."));
     if (m_transparent && m_showingImagePage)
         m_page->runJavaScript(QStringLiteral("(function() { document.body.style.background='transparent'; })();"));

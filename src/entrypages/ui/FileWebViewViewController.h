@@ -1,9 +1,11 @@
 #pragma once
 
+#include "entrypages/ImageViewerPage.h"
 #include "platform/ui/ViewController.h"
 
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class FileViewerWebPage;
@@ -17,7 +19,9 @@ class QWebEngineView;
 // a plain notice instead of a blank page.
 //
 // The file is loaded each time the viewer is about to appear; the web view
-// stays hidden until that load has finished.
+// stays hidden until that load has finished. A file that the read rules
+// refuse (a link, a FIFO, too large) is never handed to the web view; an
+// image's copies in the cache go with the viewer.
 class FileWebViewViewController : public ViewController {
     Q_OBJECT
 public:
@@ -29,6 +33,9 @@ public:
     // The file to show; setting it does nothing else.
     std::optional<QUrl> requestUrl() const { return m_requestUrl; }
     void setRequestUrl(const std::optional<QUrl>& url) { m_requestUrl = url; }
+
+    // How the file is reached (ImageViewerPage::anyFile unless set).
+    void setReadRules(const SafeFile::PathRules& rules) { m_rules = rules; }
 
     // Made when the view loads.
     QWebEngineView* webView() const { return m_webView; }
@@ -60,10 +67,13 @@ private:
     void setState(State state);
     void load(const QUrl& url, bool imagePage);
     void finishLoad(bool succeeded, const QString& error);
+    void showLoaded();
     void showUnsupported();
     void applyBackground();
 
     std::optional<QUrl> m_requestUrl;
+    SafeFile::PathRules m_rules = ImageViewerPage::anyFile;
+    std::shared_ptr<ImageViewerPage::CopyHold> m_copies;
     bool m_transparent = true;
     State m_state = State::Empty;
     QUrl m_loadedUrl;

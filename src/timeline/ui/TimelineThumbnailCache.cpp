@@ -1,6 +1,7 @@
 #include "timeline/ui/TimelineThumbnailCache.h"
 
 #include "core/ImageUtilities.h"
+#include "entrystore/EntryV3.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -30,7 +31,10 @@ void TimelineThumbnailCache::request(const QString& path) {
     m_pool.start([this, path] {
         if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
             ++s_guiThreadDecodes;
-        const std::optional<QImage> image = ImageUtilities::thumbnailOfFile(path);
+        // Through the attachments' safe reader: a link is never followed, a
+        // FIFO never waited on, and a picture that failed is not decoded
+        // again while it stays the same.
+        const std::optional<QImage> image = ImageUtilities::thumbnailOfFile(path, EntryV3::attachmentReadRules);
         QMetaObject::invokeMethod(this, [this, path, image] { finish(path, image); }, Qt::QueuedConnection);
     });
 }
