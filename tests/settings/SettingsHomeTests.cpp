@@ -159,13 +159,13 @@ TEST_F(SettingsHomeTest, TheSafeModeNoticeComesOnTheFirstAppearanceOnly) {
 TEST_F(SettingsHomeTest, KeysAloneOpenAPageComeBackAndClose) {
     registerPlainPage(QStringLiteral("EntryText"));
     openSettings();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == homeRow(QStringLiteral("Settings_SubmenuCell_Themes")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return sheet()->focusWidget() == homeRow(QStringLiteral("Settings_SubmenuCell_Themes")); }, 5000));
     for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
-    EXPECT_EQ(QApplication::focusWidget(), homeRow(QStringLiteral("Settings_SubmenuCell_EntryText")));
+    EXPECT_EQ(sheet()->focusWidget(), homeRow(QStringLiteral("Settings_SubmenuCell_EntryText")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return shownPage() && shownPage()->isAppeared(); }, 5000));
     EXPECT_EQ(shownPage()->title(), QStringLiteral("Entry Text"));
-    ASSERT_TRUE(waitUntil([&] { return shownPage()->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return shownPage()->isAncestorOf(sheet()->focusWidget()); }, 5000));
 
     // Every control in the sheet has a name a screen reader can say.
     for (QWidget* w : sheet()->findChildren<QWidget*>()) {
@@ -178,7 +178,7 @@ TEST_F(SettingsHomeTest, KeysAloneOpenAPageComeBackAndClose) {
 
     press(Qt::Key_Left, Qt::AltModifier);
     ASSERT_TRUE(waitUntil([&] { return stack()->topViewController() == home() && home()->isAppeared(); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == homeRow(QStringLiteral("Settings_SubmenuCell_EntryText")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return sheet()->focusWidget() == homeRow(QStringLiteral("Settings_SubmenuCell_EntryText")); }, 5000));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return launch->presentedViewController() == nullptr; }, 5000));
     EXPECT_EQ(launch->sequences, 0);

@@ -185,7 +185,7 @@ TEST_F(SettingsPageTest, KeyStepsOnASliderThatReloadsItsRowsKeepItFocused) {
     slider->setFocus();
     for (int i = 0; i < 3; ++i) {
         press(Qt::Key_Right);
-        auto* focused = qobject_cast<QSlider*>(QApplication::focusWidget());
+        auto* focused = qobject_cast<QSlider*>(sheet()->focusWidget());
         ASSERT_NE(focused, nullptr) << "step " << i;
         EXPECT_EQ(focused, row(0, 1)->mainSlider());
         EXPECT_EQ(focused->value(), 31 + i);

@@ -99,9 +99,17 @@ protected:
         return found;
     }
 
+    // A key to the focused control of the sheet (or of the alert over it),
+    // which a window manager keeps active.
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* target = QApplication::focusWidget();
-        if (!target) target = sheet();
+        QWidget* top = sheet();
+        for (AlertController* alert : alerts()) top = alert->window();
+        if (top && QApplication::activeWindow() != top) {
+            top->activateWindow();
+            QTest::qWaitForWindowActive(top);
+        }
+        QWidget* target = top ? top->focusWidget() : QApplication::focusWidget();
+        if (!target) target = top;
         ASSERT_NE(target, nullptr) << "no keyboard focus";
         QTest::keyClick(target, Qt::Key(key), modifiers);
         pumpEvents(4);
