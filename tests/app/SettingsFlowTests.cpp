@@ -14,8 +14,13 @@ using namespace appflow;
 
 class SettingsPasswordHashItem : public AppFlow {
 protected:
-    // The settings sheets on screen.
-    static QList<SettingsTableViewControllerV3*> homes() { return visibleWidgets<SettingsTableViewControllerV3>(); }
+    // The settings homes on screen (a sheet is a child of the window it belongs to: counted once).
+    static QList<SettingsTableViewControllerV3*> homes() {
+        QList<SettingsTableViewControllerV3*> found;
+        for (SettingsTableViewControllerV3* home : visibleWidgets<SettingsTableViewControllerV3>())
+            if (!found.contains(home)) found << home;
+        return found;
+    }
     void expectOneHomeThenClose(const char* road) {
         SCOPED_TRACE(road);
         ASSERT_TRUE(waitUntil([] { return homes().size() == 1 && homes().first()->isAppeared(); }, 10000))
@@ -25,6 +30,10 @@ protected:
         QTest::qWait(150);
         pumpEvents(6);
         EXPECT_EQ(homes().size(), 1);
+        // A window manager activates the sheet as it opens; offscreen, nothing does.
+        QWidget* sheet = homes().first()->window();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
         press(QKeySequence(Qt::Key_Escape));
         ASSERT_TRUE(waitUntil([] { return homes().isEmpty(); }, 10000)) << "Esc left the settings open";
         window->activateWindow();
