@@ -129,6 +129,7 @@ protected:
             QImage image = windowWithSheet(*window, sheetWidget);
             if (alertWidget) {
                 QPainter painter(&image);
+                painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
                 const QImage alert = alertWidget->grab().toImage();
                 painter.drawImage(QPoint((image.width() - alert.width()) / 2, (image.height() - alert.height()) / 3), alert);
             }
