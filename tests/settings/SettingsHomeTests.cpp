@@ -87,7 +87,7 @@ TEST_F(SettingsHomeTest, ScreensNotInThisBuildSayUnavailableAndRegisteredOnesOpe
         EXPECT_EQ(stack()->topViewController(), home());
     }
 
-    // Stand-ins registered as the issues building those screens will.
+    // Stand-ins, registered as those screens will register themselves.
     Storyboard::registerViewController(QStringLiteral("MainV3"), QStringLiteral("ExportStandIn"),
                                        [] { return new ViewController; });
     Storyboard::registerSegue(QStringLiteral("MainV3"), QString(), QStringLiteral("showExportOptions"),
