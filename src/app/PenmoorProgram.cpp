@@ -17,6 +17,7 @@
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SceneDelegate.h"
+#include "settings/ui/SettingsStoryboard.h"
 #include "shell/ui/ShellStoryboard.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
@@ -40,6 +41,7 @@ void registerServicesAndScreens() {
     PasswordViewControllerV3::installAsPasscodeScreen();
     ShellStoryboard::registerScreens();
     EntryPagesStoryboard::registerScreens();
+    SettingsStoryboard::registerScreens();
     NewEntryFocus::install();
 }
 

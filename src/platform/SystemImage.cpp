@@ -44,6 +44,15 @@ const QHash<QString, QStringList>& themeNames() {
         {QStringLiteral("chevron.right"), {QStringLiteral("go-next")}},
         {QStringLiteral("eye"), {QStringLiteral("view-visible"), QStringLiteral("document-preview")}},
         {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
+        {QStringLiteral("paintpalette"), {QStringLiteral("preferences-desktop-theme"), QStringLiteral("applications-graphics")}},
+        {QStringLiteral("slider.horizontal.3"), {QStringLiteral("preferences-other"), QStringLiteral("configure")}},
+        {QStringLiteral("sparkles"), {QStringLiteral("tools-wizard"), QStringLiteral("system-run")}},
+        {QStringLiteral("bell"), {QStringLiteral("preferences-desktop-notification-bell"), QStringLiteral("preferences-desktop-notification")}},
+        {QStringLiteral("internaldrive"), {QStringLiteral("drive-harddisk"), QStringLiteral("drive-removable-media")}},
+        {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-import"), QStringLiteral("document-open")}},
+        {QStringLiteral("heart"), {QStringLiteral("emblem-favorite"), QStringLiteral("favorites")}},
+        {QStringLiteral("lifepreserver"), {QStringLiteral("help-contents"), QStringLiteral("system-help")}},
+        {QStringLiteral("wrench"), {QStringLiteral("preferences-other"), QStringLiteral("configure")}},
     };
     return table;
 }

@@ -142,29 +142,28 @@ TEST_F(MenuBarPasswordHashItem, EnabledStatesFollowTheJournalTheSelectionAndTheL
     }
 }
 
-TEST_F(MenuBarPasswordHashItem, SettingsKeysSayWhyNoSettingsOpen) {
+TEST_F(MenuBarPasswordHashItem, SettingsKeysSayWhyNoSettingsOpenWhileLocked) {
     openJournal(1);
-    const struct {
-        bool locked;
-        const char* message;
-    } cases[] = {
-        {true, "You must unlock the app first to perform this action."},
-        // Until the settings screens are there.
-        {false, "Settings are not available in this version."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.locked ? "locked" : "unlocked");
-        VCManager::setAppLocked(c.locked);
-        settle();
-        focusTimeline();
-        typeKeys(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-        ASSERT_TRUE(waitForAlert(QStringLiteral("Unavailable")));
-        EXPECT_EQ(shownAlert()->message(), QString::fromLatin1(c.message));
-        EXPECT_EQ(shownAlert()->actions().value(0).title(), QStringLiteral("OK"));
-        shownAlert()->triggerAction(0);
-        ASSERT_TRUE(waitUntil([&] { return shownAlert() == nullptr; }));
-        EXPECT_NE(qobject_cast<MainSplitViewControllerV3*>(topScreen()), nullptr) << "no settings screen";
-    }
+    VCManager::setAppLocked(true);
+    settle();
+    focusTimeline();
+    typeKeys(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Unavailable")));
+    EXPECT_EQ(shownAlert()->message(), QStringLiteral("You must unlock the app first to perform this action."));
+    EXPECT_EQ(shownAlert()->actions().value(0).title(), QStringLiteral("OK"));
+    shownAlert()->triggerAction(0);
+    ASSERT_TRUE(waitUntil([&] { return shownAlert() == nullptr; }));
+    EXPECT_NE(qobject_cast<MainSplitViewControllerV3*>(topScreen()), nullptr) << "no settings screen";
+
+    // Unlocked, the keys ask for the settings; these tests run without the
+    // settings screens, so nothing opens and no alert comes.
+    VCManager::setAppLocked(false);
+    settle();
+    focusTimeline();
+    typeKeys(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    pumpEvents(6);
+    EXPECT_EQ(shownAlert(), nullptr);
+    EXPECT_NE(qobject_cast<MainSplitViewControllerV3*>(topScreen()), nullptr);
 }
 
 TEST_F(MenuBarPasswordHashItem, CommandsWhileLockedDoNothing) {

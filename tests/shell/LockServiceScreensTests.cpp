@@ -170,16 +170,15 @@ TEST_F(OpenSettingsTest, ARegisteredHomeOpensAtTheGivenCell) {
               QStringLiteral("Settings_SubmenuCell_StorageLocationAndUsage"));
 }
 
-TEST_F(OpenSettingsTest, WithoutTheSettingsScreensAnAlertSaysSo) {
+TEST_F(OpenSettingsTest, WithoutTheSettingsScreensALogLineSaysSo) {
+    // The program always registers them: their absence is a fault of the build, not the user's.
     VCManager::setAppLocked(false);
     VCManager::openSettings(std::nullopt);
     pumpEvents(6);
-    const QList<AlertController*> alerts = presentedAlerts();
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first()->title(), QStringLiteral("Unavailable"));
-    EXPECT_EQ(alerts.first()->message(), QStringLiteral("Settings are not available in this version."));
-    ASSERT_EQ(alerts.first()->actions().size(), 1);
-    EXPECT_EQ(alerts.first()->actions().first().title(), QStringLiteral("OK"));
+    EXPECT_TRUE(presentedAlerts().isEmpty());
+    EXPECT_EQ(launch->presentedViewController(), nullptr);
+    EXPECT_TRUE(testsupport::logMessages().contains(
+        QStringLiteral("Settings screens are missing from this build (\"SettingsMainVC\")")));
 }
 
 TEST_F(LockServiceTest, ClosingTheJournalUnloadsClearsAndHandsOverTheLaunchScreen) {

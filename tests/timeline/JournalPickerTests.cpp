@@ -5,6 +5,7 @@
 
 #include "entrystore/GroupActionError.h"
 #include "platform/ui/Accessibility.h"
+#include "support/LogMessages.h"
 #include "timeline/VCEntryDataSource.h"
 
 #include <QProgressBar>
@@ -567,12 +568,14 @@ TEST_F(PickerTest, KeysButtonsAndAccessibleNames) {
                 names << button->accessibleName() + QLatin1Char('|') + (button->toolTip().isEmpty() ? "-" : "tip");
     EXPECT_EQ(names, (QStringList{"Cancel|tip", "Settings|tip", "Create New Journal|tip"}));
 
-    // Settings go through the shell, which says when there are none yet.
+    // Settings go through the shell; these tests run without the settings
+    // screens, which the shell notes in the log.
     QTest::mouseClick(qobject_cast<QToolButton*>(bar->rightItemsBar()->widgetForAction(picker->settingsBarButtonItem())),
                       Qt::LeftButton);
-    AlertController* settings = waitForAlert(QStringLiteral("Unavailable"));
-    ASSERT_NE(settings, nullptr);
-    press(settings, QStringLiteral("OK"));
+    EXPECT_TRUE(waitUntil([] {
+        return testsupport::logMessages().contains(
+            QStringLiteral("Settings screens are missing from this build (\"SettingsMainVC\")"));
+    }));
     EXPECT_TRUE(pickerShown());
     activate(picker);
 

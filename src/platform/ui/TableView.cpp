@@ -2,6 +2,7 @@
 
 #include "platform/ui/TableViewCell.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -131,30 +132,12 @@ void TableView::reloadData() {
             if (!cell) cell = new TableViewCell;
             rows->addWidget(cell);
             section.cells.append(cell);
-            cell->setActivatesOnDoubleClick(m_activatesOnDoubleClick);
-            connect(cell, &TableViewCell::contextMenuRequested, this, [this, cell](const QPoint& globalPos) {
-                if (const std::optional<IndexPath> path = indexPathForCell(cell); path && m_delegate)
-                    m_delegate->contextMenuRequested(this, *path, globalPos);
-            });
-            connect(cell, &TableViewCell::accessoryButtonTapped, this, [this, cell] {
-                if (const std::optional<IndexPath> path = indexPathForCell(cell); path && m_delegate)
-                    m_delegate->accessoryButtonTapped(this, *path);
-            });
-            connect(cell, &TableViewCell::deleteRequested, this, [this, cell] {
-                const std::optional<IndexPath> path = indexPathForCell(cell);
-                if (path && m_delegate && m_delegate->canDeleteRow(this, *path)) m_delegate->commitDeleteRow(this, *path);
-            });
-            connect(cell, &TableViewCell::activated, this, [this, cell] {
-                const std::optional<IndexPath> path = indexPathForCell(cell);
-                if (!path) return;
-                if (cell->selectionStyle() != TableViewCell::SelectionStyle::None) selectRow(path);
-                emit rowActivated(*path);
-                if (m_delegate) m_delegate->didSelectRow(this, *path);
-            });
+            wireCell(cell);
         }
         group->setVisible(count > 0);
         layout->addWidget(group);
         layout->addWidget(makeCaption(m_dataSource->titleForFooter(this, s), footerHeight, false));
+        section.group = group;
         m_sections.append(section);
     }
     layout->addStretch(1);
@@ -165,4 +148,77 @@ void TableView::reloadData() {
     verticalScrollBar()->setValue(scroll);
     if (focusedPath)
         if (TableViewCell* cell = cellForRow(*focusedPath)) cell->setFocus(Qt::OtherFocusReason);
+}
+
+void TableView::wireCell(TableViewCell* cell) {
+    cell->setActivatesOnDoubleClick(m_activatesOnDoubleClick);
+    connect(cell, &TableViewCell::contextMenuRequested, this, [this, cell](const QPoint& globalPos) {
+        if (const std::optional<IndexPath> path = indexPathForCell(cell); path && m_delegate)
+            m_delegate->contextMenuRequested(this, *path, globalPos);
+    });
+    connect(cell, &TableViewCell::accessoryButtonTapped, this, [this, cell] {
+        if (const std::optional<IndexPath> path = indexPathForCell(cell); path && m_delegate)
+            m_delegate->accessoryButtonTapped(this, *path);
+    });
+    connect(cell, &TableViewCell::deleteRequested, this, [this, cell] {
+        const std::optional<IndexPath> path = indexPathForCell(cell);
+        if (path && m_delegate && m_delegate->canDeleteRow(this, *path)) m_delegate->commitDeleteRow(this, *path);
+    });
+    connect(cell, &TableViewCell::activated, this, [this, cell] {
+        const std::optional<IndexPath> path = indexPathForCell(cell);
+        if (!path) return;
+        if (cell->selectionStyle() != TableViewCell::SelectionStyle::None) selectRow(path);
+        emit rowActivated(*path);
+        if (m_delegate) m_delegate->didSelectRow(this, *path);
+    });
+}
+
+void TableView::reloadRows(const QList<IndexPath>& indexPaths) {
+    if (!m_dataSource) return;
+    for (const IndexPath& path : indexPaths) {
+        TableViewCell* old = cellForRow(path);
+        if (!old) continue;
+        Section& section = m_sections[path.section];
+        auto* rows = section.group ? qobject_cast<QVBoxLayout*>(section.group->layout()) : nullptr;
+        if (!rows) continue;
+        QWidget* focused = QApplication::focusWidget();
+        const bool hadFocus = focused && (focused == old || old->isAncestorOf(focused));
+
+        TableViewCell* cell = m_dataSource->cellForRow(this, path);
+        if (!cell) cell = new TableViewCell;
+        delete rows->replaceWidget(old, cell);
+        section.cells[path.row] = cell;
+        wireCell(cell);
+        if (m_selected == path) cell->setSelected(true);
+        cell->show();
+        if (hadFocus) {
+            QWidget* target = cell;
+            if (focused != old) {
+                for (QWidget* child : cell->findChildren<QWidget*>()) {
+                    if (child->metaObject() == focused->metaObject() && child->objectName() == focused->objectName() &&
+                        child->focusPolicy() != Qt::NoFocus) {
+                        target = child;
+                        break;
+                    }
+                }
+            }
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+void TableView::reloadSections(const QList<int>& sections) {
+    if (!m_dataSource) return;
+    QList<IndexPath> paths;
+    for (int s : sections) {
+        if (s < 0 || s >= m_sections.size()) continue;
+        if (m_dataSource->numberOfRows(this, s) != m_sections[s].cells.size()) {
+            reloadData();
+            return;
+        }
+        for (int r = 0; r < m_sections[s].cells.size(); ++r) paths.append(IndexPath{s, r});
+    }
+    reloadRows(paths);
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QFrame;
 class QVBoxLayout;
 class TableViewCell;
 
@@ -57,6 +58,14 @@ public:
     // Asks the data source for everything again; keeps the scroll position.
     void reloadData();
     int reloadCount() const { return m_reloadCount; }
+    // Asks the data source for these rows only and puts the new rows in
+    // place of the old ones. The keyboard focus stays where it was: on the
+    // row, or on the same control within it. The old rows go on the next
+    // turn of the event loop, so a row's own control may ask for its reload.
+    void reloadRows(const QList<IndexPath>& indexPaths);
+    // The rows of these sections; a section whose row count changed reloads
+    // the whole table.
+    void reloadSections(const QList<int>& sections);
 
     int numberOfSections() const { return static_cast<int>(m_sections.size()); }
     int numberOfRows(int section) const;
@@ -87,8 +96,10 @@ signals:
 private:
     struct Section {
         QList<QPointer<TableViewCell>> cells;
+        QPointer<QFrame> group;
     };
     QWidget* makeCaption(const QString& text, int height, bool header);
+    void wireCell(TableViewCell* cell);
 
     Style m_style;
     DataSource* m_dataSource = nullptr;

@@ -390,11 +390,8 @@ void VCManager::presentSettings(const std::optional<QString>& autoNavigateTo, Vi
     if (!over) return;
     ViewController* settings = Storyboard(QStringLiteral("MainV3")).instantiateViewController(kSettingsIdentifier);
     if (!settings) {
-        auto* alert = new AlertView(QStringLiteral("Unavailable"),
-                                    QStringLiteral("Settings are not available in this version."),
-                                    QStringLiteral("OK"));
-        alert->show();
-        alert->deleteLater();
+        // The program registers the settings screens as it starts; without them the build is broken.
+        writeLog(QStringLiteral("Settings screens are missing from this build (\"%1\")").arg(kSettingsIdentifier));
         return;
     }
     if (auto* navigation = qobject_cast<NavigationController*>(settings);

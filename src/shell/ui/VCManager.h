@@ -100,7 +100,7 @@ public:
     // A navigation stack made as the settings home ("SettingsMainVC").
     static bool isSettingsNavigationController(const ViewController* controller);
     // Makes the settings home, asks its first screen to open the page of the
-    // given cell, and presents it; an alert when the settings are not there.
+    // given cell, and presents it; a log line when the settings are not there.
     static void presentSettings(const std::optional<QString>& autoNavigateTo, ViewController* over);
 
     // Dark when "darkMode" is stored true, light when stored false; else dark

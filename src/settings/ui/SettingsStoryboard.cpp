@@ -1,0 +1,24 @@
+#include "settings/ui/SettingsStoryboard.h"
+
+#include "platform/ui/Storyboard.h"
+#include "settings/ui/SettingsNavigationController.h"
+#include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
+#include "settings/ui/SettingsTableViewControllerV3.h"
+
+namespace SettingsStoryboard {
+
+void registerScreens() {
+    const QString board = QStringLiteral("MainV3");
+    Storyboard::registerViewController(board, QStringLiteral("SettingsMainVC"), [] {
+        auto* navigation = new SettingsNavigationController(new SettingsTableViewControllerV3);
+        navigation->setPreferredContentSize(QSize(680, 720));
+        return navigation;
+    });
+    Storyboard::registerViewController(board, SettingsSubmenuTemplateTableViewControllerV3::kStoryboardIdentifier,
+                                       [] { return new SettingsSubmenuTemplateTableViewControllerV3; });
+    Storyboard::registerSegue(board, SettingsTableViewControllerV3::kStoryboardIdentifier, QStringLiteral("showSubmenu"),
+                              SettingsSubmenuTemplateTableViewControllerV3::kStoryboardIdentifier,
+                              StoryboardSegue::Kind::Show);
+}
+
+}  // namespace SettingsStoryboard
