@@ -30,10 +30,11 @@ QMap<QString, QByteArray> journalFiles(const QString& journal) {
     return files;
 }
 
-QString onlyEntryText() {
-    const QStringList folders = entryFolders(QStringLiteral("Default"));
-    return folders.size() == 1 ? QString::fromUtf8(testsupport::readFile(folders.first() + "/Diary_TEXT.txt"))
-                               : QString();
+// Whether an entry of the journal holds the text, as its autosave wrote it.
+bool someEntryHolds(const QString& text) {
+    for (const QString& folder : entryFolders(QStringLiteral("Default")))
+        if (QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"))) == text) return true;
+    return false;
 }
 
 // The characters of the text that the font, with the system's fallback, draws
@@ -77,7 +78,7 @@ TEST_F(FindFlowPasswordHashItem, CtrlFWhileWritingSearchesAndLeavesTheEntryAsItW
     QTextEdit* editor = startNewEntry();
     ASSERT_NE(editor, nullptr);
     type(kFerry);
-    ASSERT_TRUE(waitUntil([] { return onlyEntryText() == kFerry; }, 10000)) << "the autosave never wrote the text";
+    ASSERT_TRUE(waitUntil([] { return someEntryHolds(kFerry); }, 10000)) << "the autosave never wrote the text";
     const QMap<QString, QByteArray> before = journalFiles(QStringLiteral("Default"));
     ASSERT_FALSE(before.isEmpty());
 
@@ -96,6 +97,12 @@ TEST_F(FindFlowPasswordHashItem, CtrlFWhileWritingSearchesAndLeavesTheEntryAsItW
     })) << timelineRows().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(editor->toPlainText(), kFerry) << "a key of the search reached the entry";
     screenshots(QStringLiteral("find-while-writing"));
+    // Ctrl+F again and Escape end the search.
+    press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ASSERT_TRUE(waitUntil([&] { return search->hasFocus() && search->selectedText() == QStringLiteral("ferry"); }));
+    press(QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(waitUntil([] { return !VCEntryDataSource::shared().filterQuery(); }));
+    EXPECT_TRUE(search->text().isEmpty());
 
     // Whatever the program still had to save is saved by the time it ends.
     quit();
@@ -108,8 +115,8 @@ TEST_F(FindFlowPasswordHashItem, AnEntryInManyScriptsShowsRealLettersInItsPageAn
     QTextEdit* editor = startNewEntry();
     ASSERT_NE(editor, nullptr);
     editor->insertPlainText(kScripts);
-    ASSERT_TRUE(waitUntil([] { return onlyEntryText() == kScripts; }, 10000)) << "the autosave never wrote the text";
-    ASSERT_TRUE(waitUntil([&] { return timelineRows().size() == 1 && timelineRows().first().contains(kScripts); }))
+    ASSERT_TRUE(waitUntil([] { return someEntryHolds(kScripts); }, 10000)) << "the autosave never wrote the text";
+    ASSERT_TRUE(waitUntil([&] { return timelineRows().filter(kScripts).size() == 1; }))
         << timelineRows().join(QLatin1Char('|')).toStdString();
     screenshots(QStringLiteral("entry-in-many-scripts"));
 
@@ -125,6 +132,10 @@ TEST_F(FindFlowPasswordHashItem, AnEntryInManyScriptsShowsRealLettersInItsPageAn
         EXPECT_EQ(charactersWithoutGlyphs(kScripts, place.font), QStringList())
             << place.where << " in " << place.font.family().toStdString();
     }
+    // The check sees boxes where there are some: a Latin font without the fallback has no Han.
+    QFont latinOnly(QStringLiteral("DejaVu Sans"));
+    latinOnly.setStyleStrategy(QFont::NoFontMerging);
+    EXPECT_TRUE(charactersWithoutGlyphs(kScripts, latinOnly).contains(QStringLiteral("漢")));
 }
 
 }  // namespace

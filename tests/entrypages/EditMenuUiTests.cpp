@@ -11,6 +11,7 @@
 #include "entrypages/ui/MyTextView.h"
 #include "platform/ui/PresentationDialog.h"
 #include "platform/ui/SplitViewController.h"
+#include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <QClipboard>
