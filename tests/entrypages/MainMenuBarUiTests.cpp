@@ -48,7 +48,9 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
         QStringList texts;
     } menus[] = {
         {"fileMenu", {"New Entry", "Delete Entry", "", "Quit"}},
-        {"editMenu", {"Edit Entry Text", "Edit Entry Metadata", "", "Settings..."}},
+        {"editMenu",
+         {"Edit Entry Text", "Edit Entry Metadata", "", "Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All", "",
+          "Find...", "", "Settings..."}},
         {"viewMenu",
          {"Refresh Journal", "Refresh Selected Entry", "", "Previous Entry Page", "Next Entry Page", "", "Lock App"}},
         {"helpMenu", {"About Penmoor"}},
@@ -70,6 +72,13 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
         {"quitAction", QKeySequence(Qt::CTRL | Qt::Key_Q), false},
         {"editEntryTextAction", QKeySequence(Qt::CTRL | Qt::Key_Return), false},
         {"editEntryMetadataAction", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return), false},
+        {"undoAction", QKeySequence(Qt::CTRL | Qt::Key_Z), false},
+        {"redoAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), false},
+        {"cutAction", QKeySequence(Qt::CTRL | Qt::Key_X), false},
+        {"copyAction", QKeySequence(Qt::CTRL | Qt::Key_C), false},
+        {"pasteAction", QKeySequence(Qt::CTRL | Qt::Key_V), false},
+        {"selectAllAction", QKeySequence(Qt::CTRL | Qt::Key_A), false},
+        {"findAction", QKeySequence(Qt::CTRL | Qt::Key_F), false},
         {"settingsAction", QKeySequence(Qt::CTRL | Qt::Key_Comma), false},
         {"refreshJournalAction", QKeySequence(Qt::CTRL | Qt::Key_R), false},
         {"refreshSelectedEntryAction", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R), false},
@@ -83,6 +92,8 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
         EXPECT_EQ(a->shortcut(), k.keys) << k.action;
         EXPECT_EQ(a->autoRepeat(), k.autoRepeat) << k.action;
     }
+    // Redo answers to both keys people use for it.
+    EXPECT_TRUE(action("redoAction")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
     // The page commands in the menu are the shown pager's own actions.
     ASSERT_NE(pager(), nullptr);
     EXPECT_EQ(action("nextEntryPageAction"), pager()->nextEntryPageAction);

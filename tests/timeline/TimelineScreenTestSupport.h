@@ -8,6 +8,8 @@
 #include "shell/ui/VCManager.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QSize>
 
 #include <memory>
@@ -23,6 +25,12 @@ struct TimelineWindow {
 inline TimelineWindow openTimelineWindow(QSize size) {
     TimelineWindow shown;
     shown.window = std::make_unique<Window>();
+    // The room-left cases were measured with DejaVu Sans; with Noto Sans as the
+    // system's sans font (installed for the other scripts) lines are taller and
+    // the smallest windows could not get as small.
+    QFont measured = QApplication::font();
+    measured.setFamilies({QStringLiteral("DejaVu Sans")});
+    shown.window->setFont(measured);
     ViewController* stack = Storyboard(QStringLiteral("MainV3")).instantiateViewController("TimelineNavigationController");
     shown.navigation = qobject_cast<MyNavigationController*>(stack);
     if (!shown.navigation) return shown;

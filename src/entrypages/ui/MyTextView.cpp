@@ -139,6 +139,13 @@ void MyTextView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Find belongs to the window (it opens the search): even while it is off,
+    // its keys never reach the text.
+    if (event->matches(QKeySequence::Find) ||
+        (event->key() == Qt::Key_F && event->modifiers() == Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 

@@ -96,6 +96,8 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
     addAction(edit, kEditText, tr("Edit Entry Text"), QKeySequence(Qt::CTRL | Qt::Key_Return));
     addAction(edit, kEditMetadata, tr("Edit Entry Metadata"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return));
     edit->addSeparator();
+    addEditCommands(edit);
+    edit->addSeparator();
     QAction* settings = addAction(edit, kSettings, tr("Settings..."), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
 
@@ -147,7 +149,7 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
         m_responderUpdateQueued = true;
         QMetaObject::invokeMethod(this, &MainMenuBar::updateResponderActions, Qt::QueuedConnection);
     });
-    // Ctrl+Backspace stays the word deletion of text fields.
+    // Ctrl+Backspace stays the word deletion of text fields; Ctrl+F in a sheet.
     qApp->installEventFilter(this);
 
     window->setMenuBar(m_menuBar);
@@ -305,6 +307,7 @@ void MainMenuBar::updateResponderActions() {
     QWidget* focus = focusInWindow();
     m_actions[kEditText]->setEnabled(!m_state.locked && responder(focus, kToggleTextEditing));
     m_actions[kEditMetadata]->setEnabled(!m_state.locked && responder(focus, kShowMetadataEditor));
+    updateEditActions();
     QObject* pager = visiblePager();
     placePageActions(pager);
     if (m_state.locked)
@@ -322,6 +325,7 @@ void MainMenuBar::invokeOnResponder(const char* slot) {
 }
 
 bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && findFromSheet(watched, static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::ControlModifier && isEditableText(watched)) {

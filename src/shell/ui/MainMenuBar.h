@@ -5,9 +5,11 @@
 #include <QPointer>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QWidget;
+class ViewController;
 class Window;
 
 // The main window's menu bar: File, Edit, View and Help with their Ctrl
@@ -24,11 +26,22 @@ class Window;
 // pager's own actions. While locked, every journal, entry and page command is
 // off and its keys do nothing.
 //
+// The text commands (Undo, Redo, Cut, Copy, Paste, Select All) act on the
+// text field or editor with the keyboard focus, in the window or a sheet of
+// it, and are enabled from its state; keys typed in a text field are the
+// field's own, so these matter for the menu and for the rest of the window.
+// Find (Ctrl+F) works from every screen of the window and from the sheets of
+// the journal's screens, which it closes first: it brings the timeline
+// forward with the keyboard in its search field. Any other sheet or alert
+// keeps it off.
+//
 // Every action has an objectName ("newEntryAction", "deleteEntryAction",
 // "quitAction", "editEntryTextAction", "editEntryMetadataAction",
-// "settingsAction", "refreshJournalAction", "refreshSelectedEntryAction",
-// "previousEntryPageAction", "nextEntryPageAction", "lockAppAction",
-// "aboutAction"); action() finds the one in the menu now. Main thread.
+// "undoAction", "redoAction", "cutAction", "copyAction", "pasteAction",
+// "selectAllAction", "findAction", "settingsAction", "refreshJournalAction",
+// "refreshSelectedEntryAction", "previousEntryPageAction",
+// "nextEntryPageAction", "lockAppAction", "aboutAction"); action() finds the
+// one in the menu now. Main thread.
 class MainMenuBar : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +84,19 @@ protected:
 private:
     QAction* addAction(QMenu* menu, const QString& objectName, const QString& text, const QKeySequence& keys,
                        bool autoRepeat = false);
+    // MainMenuBarEditCommands.cpp
+    void addEditCommands(QMenu* edit);
+    // The text field or editor with the keyboard focus, none without one.
+    QWidget* focusedText() const;
+    bool belongsToWindow(const QWidget* widget) const;
+    void updateEditActions();
+    void runEditCommand(const char* slot);
+    // The timeline to bring forward and the sheets to close first; false
+    // while Find is off.
+    bool findTargets(QObject** timeline, QList<ViewController*>* sheetPresenters) const;
+    void find();
+    // Ctrl+F in a sheet of the window, which the menu's shortcut does not reach.
+    bool findFromSheet(QObject* watched, QKeyEvent* key);
     void invokeOnResponder(const char* slot);
     QWidget* focusInWindow() const;
     QObject* visiblePager() const;
@@ -88,6 +114,7 @@ private:
     QAction* m_pageActionsEnd = nullptr;
     State m_state;
     bool m_responderUpdateQueued = false;
+    bool m_editUpdateQueued = false;
     // A failed read counts as set; none is known before the first answer.
     bool m_passcodeStored = false;
     bool m_passcodeCheckRunning = false;

@@ -137,6 +137,10 @@ public:
 
     // ---- Search field, refresh and full download
     QLineEdit* searchBar() const { return m_searchBar; }
+    // Find (the Edit menu's, Ctrl+F from anywhere in the window): brings the
+    // list forward and puts the keyboard in the search field, its text
+    // selected. A slot, so the menu bar finds it without knowing the screen.
+    Q_SLOT void findEntries();
     QAction* refreshAction() const { return m_refreshAction; }
     bool hasPendingAutoSearch() const { return m_searchBarAutoSearchTimer.isActive(); }
     bool isRefreshPending() const { return m_refreshPending; }

@@ -5,6 +5,8 @@
 #include "core/SettingsV3.h"
 #include "core/ui/AlertView.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
 #include "timeline/VCEntryDataSource.h"
 #include "timeline/ui/TimelineListView.h"
 
@@ -37,7 +39,7 @@ bool allAvailable() {
 }  // namespace
 
 // The field asks before it takes the keyboard: on a click, on the first key
-// typed and on Ctrl+F, not on every focus-in (a refusal's alert hands focus
+// typed and on Find, not on every focus-in (a refusal's alert hands focus
 // back, which would ask again and again).
 class SearchBarEventFilter : public QObject {
 public:
@@ -102,12 +104,6 @@ void TimelineViewControllerV3::buildSearchBar() {
     m_searchBarAutoSearchTimer.setInterval(1000);
     connect(&m_searchBarAutoSearchTimer, &QTimer::timeout, this, &TimelineViewControllerV3::timerAutoSearch);
 
-    auto* find = new QAction(QStringLiteral("Search Entries..."), this);
-    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QAction::triggered, this, &TimelineViewControllerV3::focusSearchBar);
-    addAction(find);
-
     // Pulling the list down becomes a key: F5 (Ctrl+R belongs to the menu bar).
     m_refreshAction = new QAction(QStringLiteral("Refresh"), this);
     m_refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
@@ -117,8 +113,28 @@ void TimelineViewControllerV3::buildSearchBar() {
     addAction(m_refreshAction);
 }
 
+void TimelineViewControllerV3::findEntries() {
+    // Brought forward as the back item and Back would: the open page stays
+    // as it is (it saves as it goes out of view).
+    for (ViewController* parent = parentViewController(); parent; parent = parent->parentViewController()) {
+        auto* split = qobject_cast<SplitViewController*>(parent);
+        if (!split) continue;
+        if (split->isCollapsed() && split->collapsedColumn() == SplitViewController::CollapsedColumn::secondary)
+            split->showPrimaryColumn();
+        else if (split->preferredDisplayMode() == SplitViewController::DisplayMode::secondaryOnly)
+            split->setPreferredDisplayMode(SplitViewController::DisplayMode::allVisible);
+        break;
+    }
+    if (NavigationController* stack = navigationController())
+        if (stack->topViewController() != this) stack->popToViewController(this, false);
+    focusSearchBar();
+}
+
 void TimelineViewControllerV3::focusSearchBar() {
-    if (m_searchBar->hasFocus()) return;
+    if (m_searchBar->hasFocus()) {
+        m_searchBar->selectAll();
+        return;
+    }
     if (!searchBarShouldBeginEditing()) return;
     m_searchEditingBegun = true;
     m_searchBar->setFocus(Qt::ShortcutFocusReason);
