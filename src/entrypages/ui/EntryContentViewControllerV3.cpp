@@ -447,6 +447,8 @@ void EntryContentViewControllerV3::reloadUI() {
                 m_textDirty = false;
             }
             m_textView->setReadOnly(refReadonlyMode);
+            // A new entry shown before it could be edited takes the keyboard once it can.
+            if (!refReadonlyMode && isAppeared() && NewEntryFocus::takeFor(refEntry)) m_textView->becomeFirstResponder();
             const EntryPageTexts::InfoLine info = EntryPageTexts::infoLine(
                 refEntry->tags(), refEntry->entryGroup(),
                 SettingsV3::boolValue(SettingsV3::Key::shouldAllowMultiJournal));

@@ -4,6 +4,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/PageViewController.h"
+#include "platform/ui/PresentationDialog.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
@@ -128,8 +129,15 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
     connect(m_actions[kSettings], &QAction::triggered, this, call(&AppDelegate::kbOpenSettings));
     connect(m_actions[kRefreshJournal], &QAction::triggered, this, call(&AppDelegate::kbFullRefresh));
     connect(m_actions[kRefreshSelected], &QAction::triggered, this, call(&AppDelegate::kbRefreshSelected));
-    connect(m_actions[kLockApp], &QAction::triggered, this, call(&AppDelegate::kbLockApp));
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+    // Quit and Lock App work from any sheet too: it closes as on Close first.
+    for (QAction* action : {quit, m_actions[kLockApp]}) action->setProperty(PresentationDialog::availableInSheetsProperty, true);
+    connect(m_actions[kLockApp], &QAction::triggered, this, [lock = call(&AppDelegate::kbLockApp)] {
+        VCManager::dismissSheetsThen(lock);
+    });
+    connect(quit, &QAction::triggered, this, [] {
+        VCManager::dismissSheetsThen(
+            [] { QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection); });
+    });
     connect(about, &QAction::triggered, this, [this] { showAbout(m_window); });
     connect(m_actions[kEditText], &QAction::triggered, this, [this] { invokeOnResponder(kToggleTextEditing); });
     connect(m_actions[kEditMetadata], &QAction::triggered, this, [this] { invokeOnResponder(kShowMetadataEditor); });

@@ -360,6 +360,18 @@ void VCManager::dismissFirstNonFullScreenModal() {
     }
 }
 
+void VCManager::dismissSheetsThen(const std::function<void()>& command) {
+    // The lowest sheet: dismissing through its presenter takes the ones above along.
+    ViewController* lowest = nullptr;
+    for (ViewController* p = topViewController(false); p && p->presentingViewController(); p = p->presentingViewController())
+        if (p->modalPresentationStyle() != ViewController::ModalPresentationStyle::FullScreen) lowest = p;
+    if (!lowest) {
+        if (command) command();
+        return;
+    }
+    lowest->presentingViewController()->dismiss(false, command);
+}
+
 ViewController* VCManager::topViewController(bool dismissingNonFullScreenModals) {
     if (dismissingNonFullScreenModals) dismissFirstNonFullScreenModal();
     ViewController* top = startingPoint();

@@ -13,6 +13,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/ui/LaunchScreen.h"
+#include "shell/ui/AppDelegate.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/TimelineCalendarHeader.h"
 #include "timeline/TimelineEntryListModel.h"
@@ -63,6 +64,9 @@ TimelineViewControllerV3::TimelineViewControllerV3(QWidget* parent) : ViewContro
     m_scrollQuietTimer.setSingleShot(true);
     m_scrollQuietTimer.setInterval(150);
     connect(&m_scrollQuietTimer, &QTimer::timeout, this, &TimelineViewControllerV3::scrollingEnded);
+    // A new entry asked for from outside while the journal is open is made here at once.
+    if (AppDelegate* app = AppDelegate::shared())
+        connect(app, &AppDelegate::newEntryRequestParked, this, &TimelineViewControllerV3::consumeParkedNewEntry);
 }
 
 void TimelineViewControllerV3::scheduleMoreMenu() {
@@ -506,6 +510,8 @@ void TimelineViewControllerV3::applyTabOrder() {
 void TimelineViewControllerV3::timelineViewTapped() {
     static const TimelineHeaderMode next[] = {TimelineHeaderMode::monthCalendar, TimelineHeaderMode::weekCalendar,
                                               TimelineHeaderMode::monthYearLabel, TimelineHeaderMode::none};
+    // The header chosen now is the one a cleared search returns to.
+    m_headerModeBeforeSearch.reset();
     setHeaderMode(next[int(m_headerMode)]);
     QString text;
     switch (m_headerMode) {
