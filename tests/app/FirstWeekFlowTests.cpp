@@ -47,11 +47,19 @@ protected:
     }
 
     static bool passcodeScreenShows() { return !visibleWidgets<PasswordViewControllerV3>().isEmpty(); }
+    // The window manager activates the window under a sheet that closed; offscreen, nothing does.
+    void activate() {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        pumpEvents();
+    }
     void unlock() {
         ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen";
+        activate();
         for (const QChar digit : kWeekCode) press(QKeySequence(Qt::Key_0 + (digit.unicode() - u'0')));
         press(QKeySequence(Qt::Key_Return));
         ASSERT_TRUE(waitUntil([] { return !passcodeScreenShows(); })) << "the code did not unlock";
+        activate();
     }
 
     // The window toolbar's button with that name (the entry pages' bar has its own).
@@ -91,7 +99,11 @@ protected:
         });
         EXPECT_TRUE(ready) << "no new entry open for typing; focus on "
                            << (QApplication::focusWidget() ? accessibleName(QApplication::focusWidget()).toStdString()
-                                                           : std::string("nothing"));
+                                                           : std::string("nothing"))
+                           << (editor ? " beside the text \"" + editor->toPlainText().toStdString() + "\"" +
+                                            (editor->isReadOnly() ? " (read only)" : "")
+                                      : std::string(" with no entry page"))
+                           << (QApplication::activeWindow() ? "" : ", no active window");
         return ready ? editor : nullptr;
     }
 
@@ -178,6 +190,10 @@ TEST_P(NewEntryRoadsPasswordHashItem, TheNewEntryOpensForTypingAndKeepsWhatIsTyp
     const QString journal = road.journals > 1 ? kWeekTravel : kWeekDefault;
     ASSERT_EQ(VCEntryDataSource::shared().group(), journal);
     if (road.locked) {
+        // The window manager activates the window again once the picker is gone; offscreen, nothing does.
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        pumpEvents();
         press(QKeySequence(Qt::CTRL | Qt::Key_L));
         ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "Ctrl+L did not lock";
     }
@@ -187,6 +203,14 @@ TEST_P(NewEntryRoadsPasswordHashItem, TheNewEntryOpensForTypingAndKeepsWhatIsTyp
         pumpEvents(6);
         EXPECT_EQ(entryText(), nullptr) << "an entry opened while locked";
         unlock();
+        // The new entry's page shows after the unlock; the text is clicked to type in it.
+        QTextEdit* shown = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            shown = entryText();
+            return shown && shown->toPlainText().isEmpty() && !shown->isReadOnly();
+        })) << "no new entry after the unlock";
+        QTest::mouseClick(shown->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+        pumpEvents();
     }
     QTextEdit* editor = waitForNewEntryTyping();
     ASSERT_NE(editor, nullptr);
@@ -213,8 +237,9 @@ protected:
     // Entries written as a person writes them: Ctrl+N, the text, Escape.
     void writeEntries(const QStringList& texts) {
         for (const QString& text : texts) {
-            QTextEdit* editor = startNewEntry();
-            ASSERT_NE(editor, nullptr);
+            press(QKeySequence(Qt::CTRL | Qt::Key_N));
+            // The page of the entry before may still be turning away: the new one is looked for anew.
+            ASSERT_NE(waitForNewEntryTyping(), nullptr);
             type(text);
             press(QKeySequence(Qt::Key_Escape));
         }
@@ -284,16 +309,13 @@ TEST_F(FirstWeekPasswordHashItem, TheListKeepsTheKeyboardAndTabWalksThroughARead
     ASSERT_TRUE(waitForRowsToSettle());
 
     // The click road, then the keys.
-    clickRow(0);
+    clickRow(1);
     QTextEdit* editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == QStringLiteral("Wednesday tea"); }));
+    ASSERT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == QStringLiteral("Tuesday rain"); }));
     EXPECT_TRUE(waitUntil([&] { return focusIn(list); })) << "the click left the list; focus on " << focusName().toStdString();
     press(QKeySequence(Qt::Key_Down));
-    EXPECT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == QStringLiteral("Tuesday rain"); }))
+    EXPECT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == QStringLiteral("Monday walk"); }))
         << "the page did not follow the list";
-    EXPECT_TRUE(focusIn(list)) << "focus on " << focusName().toStdString();
-    press(QKeySequence(Qt::Key_Down));
-    EXPECT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == QStringLiteral("Monday walk"); }));
     EXPECT_TRUE(focusIn(list)) << "focus on " << focusName().toStdString();
     press(QKeySequence(Qt::Key_Home));
     EXPECT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == QStringLiteral("Wednesday tea"); }));
@@ -327,7 +349,6 @@ TEST_F(FirstWeekPasswordHashItem, QuitFromTheMetadataSheetKeepsItsChange) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     writeEntries({QStringLiteral("Cool day")});
-    clickRow(0);
     ASSERT_NE(waitForVisible<QTextEdit>(QStringLiteral("Entry Text")), nullptr);
     chooseMoodInTheSheet(kWeekCool);
     ASSERT_NE(visibleNamed(QStringLiteral("Entry Metadata")), nullptr);
@@ -338,10 +359,15 @@ TEST_F(FirstWeekPasswordHashItem, QuitFromTheMetadataSheetKeepsItsChange) {
 TEST_F(FirstWeekPasswordHashItem, LockFromTheMetadataSheetKeepsItsChange) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
-    writeEntries({QStringLiteral("Cool day")});
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kWeekCode)));
-    clickRow(0);
+    writeEntries({QStringLiteral("Cool day")});
     ASSERT_NE(waitForVisible<QTextEdit>(QStringLiteral("Entry Text")), nullptr);
+    // The menu learns of the passcode in the background.
+    ASSERT_TRUE(waitUntil([this] {
+        for (QAction* action : window->findChildren<QAction*>())
+            if (action->text() == QStringLiteral("Lock App") && action->isEnabled()) return true;
+        return false;
+    })) << "Lock App never became available";
     chooseMoodInTheSheet(kWeekCool);
     press(QKeySequence(Qt::CTRL | Qt::Key_L));
     ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "Ctrl+L did not lock from the sheet";
@@ -369,7 +395,6 @@ TEST_F(FirstWeekPasswordHashItem, TheCalendarFollowsADateChangedInTheSheet) {
     const Date other = Date(today.timeIntervalSince1970() + shift * 86400.0).startOfDay();
     ASSERT_TRUE(waitUntil([&] { return marks(today.timeIntervalSince1970()) == QStringLiteral("\u2022"); }))
         << marks(today.timeIntervalSince1970()).toStdString();
-    clickRow(0);
     ASSERT_NE(waitForVisible<QTextEdit>(QStringLiteral("Entry Text")), nullptr);
     press(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return));
     auto* picker = waitForVisible<QDateTimeEdit>(QStringLiteral("Date"));

@@ -314,6 +314,9 @@ TEST_F(TextViewTest, TextTypedAfterALinkIsPlain) {
 TEST_F(TextViewTest, APlainClickOpensALinkWhileReading) {
     type(QStringLiteral("web page"));
     fillAndPress(linkDialog(0, 3), QStringLiteral("https://example.org/"), QStringLiteral("Save"));
+    // The window is active again once the dialog has gone, as on a desktop.
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
     page->dismissKeyboard();
     pumpEvents();
     ASSERT_FALSE(view()->hasFocus());

@@ -156,7 +156,8 @@ void MyTextView::keyPressEvent(QKeyEvent* event) {
     if (control && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
         const bool backwards = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
         event->accept();
-        focusNextPrevChild(!backwards);
+        // QTextEdit keeps the keyboard while it edits with tabs; the widget's own walk does not.
+        QWidget::focusNextPrevChild(!backwards);
         return;
     }
     if (!isReadOnly() && !event->text().isEmpty() && event->text().at(0).isPrint()) endLinkAtCaret();
@@ -197,8 +198,8 @@ void MyTextView::wheelEvent(QWheelEvent* event) {
 
 void MyTextView::mousePressEvent(QMouseEvent* event) {
     // The press gave the keyboard to the view just now: it was read, not edited.
-    const bool reading = std::exchange(m_focusedByThisPress, false) || !hasFocus() || isReadOnly();
-    m_pressFocused = reading && hasFocus() && !isReadOnly();
+    const bool reading = std::exchange(m_focusedByThisPress, false) || window()->focusWidget() != this || isReadOnly();
+    m_pressFocused = reading && window()->focusWidget() == this && !isReadOnly();
     m_readingLinkPress.clear();
     if (reading && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier)) {
         const QString href = anchorAt(event->position().toPoint());

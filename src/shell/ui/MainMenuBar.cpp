@@ -311,9 +311,12 @@ void MainMenuBar::updateResponderActions() {
     if (!m_window) return;
     m_state.locked = VCManager::appLocked();
     QWidget* focus = focusInWindow();
-    m_actions[kEditText]->setEnabled(!m_state.locked && responder(focus, kToggleTextEditing));
-    m_actions[kEditMetadata]->setEnabled(!m_state.locked && responder(focus, kShowMetadataEditor));
     QObject* pager = visiblePager();
+    auto* pagerWidget = qobject_cast<QWidget*>(pager);
+    m_actions[kEditText]->setEnabled(!m_state.locked && (responder(focus, kToggleTextEditing) ||
+                                                         responder(pagerWidget, kToggleTextEditing)));
+    m_actions[kEditMetadata]->setEnabled(!m_state.locked && (responder(focus, kShowMetadataEditor) ||
+                                                             responder(pagerWidget, kShowMetadataEditor)));
     placePageActions(pager);
     if (m_state.locked)
         for (const QString& name : {kNewEntry, kDeleteEntry, kRefreshJournal, kRefreshSelected, kLockApp})
@@ -324,6 +327,9 @@ void MainMenuBar::invokeOnResponder(const char* slot) {
     if (VCManager::appLocked()) return;
     QObject* target = responder(focusInWindow(), slot);
     if (!target && (slot == kGoToNextPage || slot == kGoToPreviousPage)) target = visiblePager();
+    // The list keeps the keyboard beside an open entry: the entry's commands reach its page.
+    if (!target && (slot == kToggleTextEditing || slot == kShowMetadataEditor))
+        target = responder(qobject_cast<QWidget*>(visiblePager()), slot);
     if (!target) return;
     const QByteArray name(slot, int(qstrlen(slot)) - 2);
     QMetaObject::invokeMethod(target, name.constData());

@@ -1,5 +1,6 @@
 #include "shell/ui/VCManager.h"
 
+
 #include "core/KeychainService.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
@@ -13,6 +14,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PresentationDialog.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -361,10 +363,15 @@ void VCManager::dismissFirstNonFullScreenModal() {
 }
 
 void VCManager::dismissSheetsThen(const std::function<void()>& command) {
-    // The lowest sheet: dismissing through its presenter takes the ones above along.
+    // The lowest sheet (any screen may present one): dismissing through its
+    // presenter takes the ones above along.
     ViewController* lowest = nullptr;
-    for (ViewController* p = topViewController(false); p && p->presentingViewController(); p = p->presentingViewController())
-        if (p->modalPresentationStyle() != ViewController::ModalPresentationStyle::FullScreen) lowest = p;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* sheet = qobject_cast<PresentationDialog*>(top);
+        if (!sheet || !sheet->isVisible() || qobject_cast<PresentationDialog*>(sheet->presenterWindow())) continue;
+        ViewController* presented = sheet->presentedViewController();
+        if (presented && presented->presentingViewController()) lowest = presented;
+    }
     if (!lowest) {
         if (command) command();
         return;

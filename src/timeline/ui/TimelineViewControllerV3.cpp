@@ -180,6 +180,13 @@ void TimelineViewControllerV3::buildLayout() {
     connect(m_model, &TimelineEntryListModel::statusChanged, m_tableView->viewport(), qOverload<>(&QWidget::update));
     layout->addWidget(m_tableView, 1);
     connect(m_tableView, &TimelineListView::rowTriggered, this, &TimelineViewControllerV3::toggleSelection);
+    // With an entry open beside the list, the keys that move in the list open the entry they reach.
+    connect(m_tableView, &TimelineListView::currentRowMovedByKey, this, [this](int row) {
+        auto& source = VCEntryDataSource::shared();
+        if (!showsEntryPagesBeside() || !source.selectedIndex()) return;
+        const auto index = liveIndex(row);
+        if (index && index != source.selectedIndex()) source.selectEntry(*index);
+    });
     connect(m_tableView, &TimelineListView::deleteRequested, this, &TimelineViewControllerV3::deleteRow);
     connect(m_tableView, &TimelineListView::contextMenuRequested, this, &TimelineViewControllerV3::showContextMenu);
     connect(m_tableView, &TimelineListView::userScrolled, this, [this] {
