@@ -1,6 +1,5 @@
 #include "shell/ui/VCManager.h"
 
-
 #include "core/KeychainService.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
