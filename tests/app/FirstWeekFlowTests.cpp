@@ -176,14 +176,14 @@ TEST_P(NewEntryRoadsPasswordHashItem, TheNewEntryOpensForTypingAndKeepsWhatIsTyp
     start();
     if (road.locked) unlock();
     if (road.journals > 1) {
-        // Several journals: the program opens at the picker; Travel is opened there.
+        // Several journals: the program opens at the picker; a click there opens Travel.
         TableViewCell* row = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (TableViewCell* cell : visibleWidgets<TableViewCell>())
                 if (accessibleName(cell).startsWith(kWeekTravel + QStringLiteral(", "))) row = cell;
             return row != nullptr;
         })) << "no journal picker listing Travel";
-        QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
         pumpEvents();
     }
     ASSERT_NE(waitForTimeline(), nullptr);
