@@ -292,7 +292,7 @@ void VCEntryDataSource::adoptListingDayTable(quint64 generation, std::map<Date, 
     if (*std::exchange(m_listingDayTableVersion, std::nullopt) == m_listVersion)
         replaceDayTable(std::move(dayTable));
     else
-        rebuildDayTable();  // an entry was made or deleted meanwhile
+        replaceDayTable(EntryV3::organiseByDay(m_entries));  // an entry was made or deleted meanwhile
     notifyDelegates([this](VCEntryDataSourceDelegate& o) { o.entryDataSourceDayTableDidChange(*this); });
 }
 
@@ -545,6 +545,8 @@ bool VCEntryDataSource::sortEntriesIfNeeded() {
 void VCEntryDataSource::rebuildDayTable() {
     if (carryToMainThread([this] { rebuildDayTable(); })) return;
     replaceDayTable(EntryV3::organiseByDay(m_entries));
+    // A date changed in place moves the entry's mark in the calendar.
+    notifyDelegates([this](VCEntryDataSourceDelegate& o) { o.entryDataSourceDayTableDidChange(*this); });
 }
 
 bool VCEntryDataSource::isEntry(const Ptr& entry, Date onDay) const {
@@ -672,9 +674,9 @@ void VCEntryDataSource::deleteEntryWithConfirmation(qint64 index, Confirmation c
     }
     const Ptr asked = m_filteredEntries.at(index);
     confirm(asked, [this, index, asked, finish](bool answer) {
-        // Cancel goes through deleteEntry too: its check refuses after the
-        // selection was cleared.
-        finish(deleteEntry(index, [&](const Ptr& found) { return answer && *found == *asked; }));
+        // Declining changes nothing: the entry stays open and selected.
+        if (!answer) return finish(false);
+        finish(deleteEntry(index, [&](const Ptr& found) { return *found == *asked; }));
     });
 }
 

@@ -13,3 +13,6 @@ gtest_discover_tests(test_app
   TEST_FILTER "*PasswordHashItem*-*ChildPhase*"
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 300 LABELS app RESOURCE_LOCK passcode_hash_item)
+# The desktop action's road starts the program itself as a second process.
+add_dependencies(test_app penmoor)
+target_compile_definitions(test_app PRIVATE PENMOOR_EXECUTABLE="$<TARGET_FILE:penmoor>")

@@ -267,3 +267,114 @@ TEST_F(TextViewTest, FocusPostsTheNotificationButNotForMenusAndWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caret at a link's last character: the next typed text is plain, on
+// screen and in the file; inside the link typing still extends it.
+TEST_F(TextViewTest, TextTypedAfterALinkIsPlain) {
+    const struct {
+        const char* name;
+        int leftPresses;    // from the end of "see here today"
+        const char* typed;
+        QString expected;   // the text afterwards
+        int linkEnd;        // where the link ends afterwards
+    } cases[] = {
+        {"at the end of the text", -1, "!", QStringLiteral("see here!"), 8},
+        {"before a blank", 6, "s", QStringLiteral("see heres today"), 8},
+        {"inside the link", 8, "x", QStringLiteral("see hexre today"), 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view()->clear();
+        type(c.leftPresses < 0 ? QStringLiteral("see here") : QStringLiteral("see here today"));
+        fillAndPress(linkDialog(4, 8), QStringLiteral("https://example.org/"), QStringLiteral("Save"));
+        view()->becomeFirstResponder();
+        // The link stays selected after the dialog; the keys move the caret as a person does.
+        QTest::keyClick(view(), Qt::Key_End);
+        for (int i = 0; i < std::max(0, c.leftPresses); ++i) QTest::keyClick(view(), Qt::Key_Left);
+        QTest::keyClicks(view(), QString::fromUtf8(c.typed));
+        ASSERT_EQ(editorText(), c.expected);
+        EXPECT_EQ(linkAt(4), QStringLiteral("https://example.org/"));
+        EXPECT_EQ(linkAt(c.linkEnd - 1), QStringLiteral("https://example.org/"));
+        EXPECT_EQ(linkAt(c.linkEnd), QString()) << "the link grew over the typed text";
+        page->flushPendingAutosave();
+        ASSERT_TRUE(waitUntil([&] { return fileText() == c.expected; }, 3000)) << fileText().toStdString();
+        EntryV3::resetProcessState();
+        EntryV3::Ptr again = EntryV3::get(kJournal, *entry->entryID(), root);
+        ASSERT_TRUE(again->queryData(true, true));
+        EXPECT_EQ(again->attributedText()->attributesAt(c.linkEnd - 1).link, QStringLiteral("https://example.org/"));
+        EXPECT_EQ(again->attributedText()->attributesAt(c.linkEnd).link, std::nullopt)
+            << "the saved link grew over the typed text";
+    }
+}
+
+// Reading is the text without the keyboard: a plain click on a link opens it
+// and leaves the page reading; a click beside it starts editing.
+TEST_F(TextViewTest, APlainClickOpensALinkWhileReading) {
+    type(QStringLiteral("web page"));
+    fillAndPress(linkDialog(0, 3), QStringLiteral("https://example.org/"), QStringLiteral("Save"));
+    // The window is active again once the dialog has gone, as on a desktop.
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    page->dismissKeyboard();
+    pumpEvents();
+    ASSERT_FALSE(view()->hasFocus());
+    const QRect first = view()->cursorRect(QTextCursor(view()->document()->findBlock(0)));
+    const QPoint inLink = first.center() + QPoint(6, 0);
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, inLink);
+    pumpEvents();
+    ASSERT_EQ(opened.size(), 1) << "a click on the link while reading did not open it";
+    EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://example.org/")));
+    EXPECT_FALSE(view()->hasFocus()) << "opening the link started editing";
+    EXPECT_TRUE(page->hasFocus()) << "the keyboard did not go back to the page";
+
+    // Beside the link a click starts editing; there a plain click on the link only moves the caret.
+    QTextCursor end(view()->document());
+    end.movePosition(QTextCursor::End);
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, view()->cursorRect(end).center());
+    pumpEvents();
+    EXPECT_TRUE(view()->hasFocus());
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, inLink);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(view()->hasFocus());
+}
+
+// Tab walks through a page that is being read without ever editing its text;
+// while editing Tab types a tab and Ctrl+Tab or Ctrl+Shift+Tab leave the text.
+TEST_F(TextViewTest, TabMovesFocusWhileReadingAndTypesATabWhileEditing) {
+    auto* before = new QLineEdit(window.get());
+    before->setAccessibleName(QStringLiteral("Before"));
+    before->show();
+    type(QStringLiteral("one"));
+    page->flushPendingAutosave();
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("one"); }, 3000));
+    page->dismissKeyboard();
+    pumpEvents();
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Tab}) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        pumpEvents();
+        EXPECT_FALSE(view()->hasFocus()) << "Tab started editing the text";
+    }
+    EXPECT_EQ(editorText(), QStringLiteral("one"));
+    EXPECT_FALSE(page->autosaveTimer()->isActive()) << "a key changed the text while reading";
+
+    page->toggleTextEditing();
+    ASSERT_TRUE(view()->hasFocus());
+    QTest::keyClick(view(), Qt::Key_End);
+    QTest::keyClick(view(), Qt::Key_Tab);
+    EXPECT_EQ(editorText(), QStringLiteral("one\t"));
+    EXPECT_TRUE(view()->hasFocus());
+    QTest::keyClick(view(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_FALSE(view()->hasFocus()) << "Ctrl+Tab did not leave the text";
+    page->toggleTextEditing();
+    ASSERT_TRUE(view()->hasFocus());
+    QTest::keyClick(view(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(view()->hasFocus()) << "Ctrl+Shift+Tab did not leave the text";
+    EXPECT_EQ(editorText(), QStringLiteral("one\t"));
+    EXPECT_TRUE(view()->toolTip().contains(QStringLiteral("Ctrl+Tab"))) << view()->toolTip().toStdString();
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QProcess>
+#include <QSignalSpy>
 
 namespace {
 
@@ -33,7 +34,7 @@ double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.
 
 }  // namespace
 
-TEST_F(NewEntryPasswordHashItem, SecondProcessClosesScreensAndReopensTheJournal) {
+TEST_F(NewEntryPasswordHashItem, SecondProcessClosesScreensOverTheOpenJournalAndKeepsIt) {
     openJournalWithEntryPage();
     const QString runtime = testsupport::makeTempDir(QStringLiteral("runtime"));
     SingleInstance instance(runtime + QStringLiteral("/penmoor"));
@@ -41,6 +42,7 @@ TEST_F(NewEntryPasswordHashItem, SecondProcessClosesScreensAndReopensTheJournal)
     QObject::connect(&instance, &SingleInstance::messageReceived, scene.get(), &SceneDelegate::handleInstanceMessage);
     const int loads = model->state().loads;
     const int unloads = model->state().unloads;
+    QSignalSpy offered(delegate.get(), &AppDelegate::newEntryRequestParked);
 
     const double before = nowSeconds();
     QProcess second;
@@ -60,10 +62,13 @@ TEST_F(NewEntryPasswordHashItem, SecondProcessClosesScreensAndReopensTheJournal)
     EXPECT_GE(pendingDate(), before);
     EXPECT_LE(pendingDate(), after);
     EXPECT_EQ(delegate->pendingNewEntryMetadata()->keys(), QStringList{QStringLiteral("dateSecFrom1970")});
-    ASSERT_TRUE(waitUntil([&] { return model->state().loads == loads + 1; }));
-    ASSERT_TRUE(waitForPresented(ShellStoryboard::splitIdentifier));
-    EXPECT_EQ(model->state().unloads, unloads + 1);
+    // The open journal stays open and its timeline is offered the request.
+    ASSERT_TRUE(waitUntil([&] { return offered.count() == 1; }));
+    pumpEvents();
+    EXPECT_EQ(model->state().loads, loads);
+    EXPECT_EQ(model->state().unloads, unloads);
     EXPECT_EQ(model->state().loadedGroup, QStringLiteral("Travel"));
+    EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Travel"));
     EXPECT_TRUE(entryPage == nullptr || !entryPage->isAppeared());
     EXPECT_EQ(launch->presentedViewController()->presentedViewController(), nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -109,4 +114,20 @@ TEST_F(NewEntryPasswordHashItem, RequestAtStartIsParked) {
     ASSERT_TRUE(waitForPresented(ShellStoryboard::splitIdentifier));
     EXPECT_TRUE(delegate->pendingNewEntryMetadata().has_value());
     EXPECT_EQ(model->state().loads, 1);
+}
+
+// Locked, a request only waits: the lock screen and the open journal stay.
+TEST_F(NewEntryPasswordHashItem, WhileLockedTheRequestWaitsForTheUnlock) {
+    openJournalWithEntryPage();
+    const int unloads = model->state().unloads;
+    QSignalSpy offered(delegate.get(), &AppDelegate::newEntryRequestParked);
+    VCManager::setAppLocked(true);
+    EXPECT_TRUE(delegate->performQuickAction(AppDelegate::addEntryActionType));
+    pumpEvents();
+    EXPECT_TRUE(delegate->pendingNewEntryMetadata().has_value());
+    EXPECT_EQ(offered.count(), 0);
+    EXPECT_TRUE(entryPage && entryPage->isAppeared()) << "a screen closed while locked";
+    EXPECT_EQ(model->state().unloads, unloads);
+    EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Travel"));
+    VCManager::setAppLocked(false);
 }

@@ -75,7 +75,11 @@ TEST_F(ConfirmEntryDeletionTest, DeleteDeletesCancelEscapeAndReturnDoNot) {
         EXPECT_EQ(*result, answer.deleted);
         EXPECT_EQ(folderCount(group), answer.deleted ? 1 : 2);
         EXPECT_EQ(ds.entries().contains(asked), !answer.deleted);
-        EXPECT_FALSE(ds.selectedIndex().has_value());
+        // Declining leaves the same entry open and selected.
+        if (answer.deleted)
+            EXPECT_FALSE(ds.selectedIndex().has_value());
+        else
+            EXPECT_EQ(ds.selectedEntry(), asked);
         pumpEvents();
         EXPECT_EQ(shownAlert(), nullptr);
     }

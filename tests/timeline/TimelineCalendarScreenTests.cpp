@@ -26,6 +26,7 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -631,6 +632,43 @@ TEST_F(CalendarScreenTest, Screenshots) {
                                            .arg(mode == Mode::monthCalendar ? "month" : "week",
                                                 style == UserInterfaceStyle::Dark ? "dark" : "light");
             EXPECT_TRUE(window->grab().save(file));
+            closeWindow();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A search closes the calendar header; clearing it, however, brings back the
+// header that was shown before.
+TEST_F(CalendarScreenTest, ClearingASearchBringsBackTheHeaderItClosed) {
+    makePagingJournal();
+    const struct {
+        const char* name;
+        void (*clear)(QLineEdit* field);
+    } clearings[] = {
+        {"Escape", [](QLineEdit* field) { QTest::keyClick(field, Qt::Key_Escape); }},
+        {"text deleted",
+         [](QLineEdit* field) {
+             field->selectAll();
+             QTest::keyClick(field, Qt::Key_Backspace);
+         }},
+    };
+    for (const Mode mode : {Mode::monthCalendar, Mode::weekCalendar}) {
+        for (const auto& clearing : clearings) {
+            SCOPED_TRACE(std::string(clearing.name) + " from mode " + std::to_string(int(mode)));
+            show(mode);
+            QLineEdit* field = timeline->searchBar();
+            field->setFocus();
+            QTest::keyClicks(field, QStringLiteral("jan"));
+            ASSERT_TRUE(waitFor([&] { return ds.filterQuery().has_value(); }, 5000)) << "the search never ran";
+            EXPECT_EQ(timeline->headerMode(), Mode::none);
+            clearing.clear(field);
+            EXPECT_TRUE(waitFor([&] { return !ds.filterQuery().has_value() && timeline->headerMode() == mode; }, 5000))
+                << "header mode " << int(timeline->headerMode());
+            EXPECT_TRUE(waitFor([&] { return calendar->isVisible(); })) << "the calendar stayed hidden";
             closeWindow();
         }
     }

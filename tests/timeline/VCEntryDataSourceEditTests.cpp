@@ -110,7 +110,11 @@ TEST_F(ModelEditTest, DeletionWithConfirmation) {
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(folderCount(group), c.foldersLeft);
         EXPECT_EQ(ds.entries().contains(asked), !c.expected);
-        EXPECT_FALSE(ds.selectedIndex().has_value());
+        // A declined deletion leaves the entry selected.
+        if (c.answer)
+            EXPECT_FALSE(ds.selectedIndex().has_value());
+        else
+            EXPECT_EQ(ds.selectedEntry(), asked);
     }
     std::optional<bool> outside;
     ds.deleteEntryWithConfirmation(9, [](const EntryV3::Ptr&, std::function<void(bool)>) { FAIL() << "asked"; },

@@ -24,6 +24,7 @@
 #include "shell/OpenJournalModel.h"
 #include "timeline/VCEntryDataSource.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QHash>
@@ -32,6 +33,7 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollBar>
@@ -290,11 +292,26 @@ void EntryContentViewControllerV3::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     if (refEntry) refEntry->downloadAllAttachments();
     m_pendingUpdateTimer->start();
-    if (!m_textView->isReadOnly() && NewEntryFocus::takeFor(refEntry)) m_textView->becomeFirstResponder();
+    if (!m_textView->isReadOnly() && NewEntryFocus::takeFor(refEntry)) takeKeyboardForNewEntry();
     if (Window* window = Window::of(this)) {
         window->removeCloseGuard(this);
         window->addCloseGuard(this, [this] { return closeGuardReason(); });
     }
+}
+
+void EntryContentViewControllerV3::takeKeyboardForNewEntry() {
+    if (refReadonlyMode || m_textView->isReadOnly() || !isAppeared()) return;
+    m_textView->becomeFirstResponder();
+    // A screen closing in the same turn (the lock screen, a sheet) gives the
+    // keyboard back to where it was before it: the new entry takes it again,
+    // unless it went into another text.
+    QPointer<EntryContentViewControllerV3> page(this);
+    QTimer::singleShot(0, this, [page] {
+        if (!page || !page->isVisible() || page->m_textView->isReadOnly() || page->m_textView->hasFocus()) return;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus))) return;
+        page->m_textView->becomeFirstResponder();
+    });
 }
 
 void EntryContentViewControllerV3::viewWillDisappear(bool animated) {
@@ -447,6 +464,8 @@ void EntryContentViewControllerV3::reloadUI() {
                 m_textDirty = false;
             }
             m_textView->setReadOnly(refReadonlyMode);
+            // A new entry shown before it could be edited takes the keyboard once it can.
+            if (!refReadonlyMode && isAppeared() && NewEntryFocus::takeFor(refEntry)) takeKeyboardForNewEntry();
             const EntryPageTexts::InfoLine info = EntryPageTexts::infoLine(
                 refEntry->tags(), refEntry->entryGroup(),
                 SettingsV3::boolValue(SettingsV3::Key::shouldAllowMultiJournal));

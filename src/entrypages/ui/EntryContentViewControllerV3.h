@@ -43,6 +43,9 @@ public:
     void showEntryForPreview(const EntryV3::Ptr& entry, qint64 index) override;
 
     bool available() const { return m_available; }
+    // The text of a new entry takes the keyboard, now and after this turn
+    // (a page that can be edited and is on screen).
+    void takeKeyboardForNewEntry();
     bool autosaveFailed() const { return m_autosaveFailed; }
 
     QLabel* topTextLabel() const { return m_topTextLabel; }

@@ -77,7 +77,9 @@ void EntryCoverViewControllerV3::viewWillAppear(bool animated) {
 void EntryCoverViewControllerV3::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     Accessibility::postScreenChanged(titleLabel);
-    titleLabel->setFocus(Qt::OtherFocusReason);
+    // The list beside keeps the keyboard a person is using there.
+    if (keyboardFocusWithin(parentViewController() ? static_cast<QWidget*>(parentViewController()) : this))
+        titleLabel->setFocus(Qt::OtherFocusReason);
     VCEntryDataSource::shared().addUiDelegate(this);
 }
 

@@ -240,6 +240,17 @@ void EntryPageViewControllerV3::goToEntryPage(std::optional<qint64> index, std::
         return;
     }
     if (!needed) return;
+    if (index && !noPage && entryIndex(currentPagePosition()) == index) {
+        // A refresh asked for during a turn, for the entry the page shows:
+        // the page stays, with its caret, its keyboard and what is being typed.
+        EntryContentViewControllerV3* page = currentContentPage();
+        if (page && page->refEntry && page->refEntry == model().selectedEntry()) {
+            requiresPageRefresh = false;
+            page->refIndex = index;
+            page->reloadUI();
+            return;
+        }
+    }
     ViewController* target = index ? static_cast<ViewController*>(makeContentPage(*index)) : coverPage();
     if (!target) return;
     const qint64 oldPosition = pagePosition(previous);

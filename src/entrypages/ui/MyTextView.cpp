@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -43,7 +45,15 @@ QChar objectReplacement() { return QChar(QChar::ObjectReplacementCharacter); }
 
 MyTextView::MyTextView(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(true);
+    // While editing Tab types a tab; Tab and Shift+Tab never walk into the
+    // text, so moving through the page by keyboard never starts editing.
     setTabChangesFocus(false);
+    setFocusPolicy(Qt::ClickFocus);
+    setToolTip(QStringLiteral("Entry text. While editing, Tab types a tab; Ctrl+Tab and Ctrl+Shift+Tab leave the "
+                              "text."));
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now == this && old != this) m_focusBeforeClick = old;
+    });
     ColorEmoji::follow(document());
     // Typing next to a link starts plain text, as it does after a link elsewhere.
     connect(this, &QTextEdit::currentCharFormatChanged, this, [this](const QTextCharFormat& format) {
@@ -102,6 +112,7 @@ void MyTextView::postFirstResponderUpdate() {
 }
 
 void MyTextView::focusInEvent(QFocusEvent* event) {
+    m_focusedByThisPress = event->reason() == Qt::MouseFocusReason;
     QTextEdit::focusInEvent(event);
     // A menu or an alert taking the focus for a moment does not end editing.
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
@@ -109,6 +120,7 @@ void MyTextView::focusInEvent(QFocusEvent* event) {
 }
 
 void MyTextView::focusOutEvent(QFocusEvent* event) {
+    m_focusedByThisPress = false;
     QTextEdit::focusOutEvent(event);
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         postFirstResponderUpdate();
@@ -146,7 +158,41 @@ void MyTextView::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
+    // Tab stays a tab; with Ctrl it leaves the text as Tab does elsewhere.
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    if (control && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool backwards = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        event->accept();
+        // QTextEdit keeps the keyboard while it edits with tabs; the widget's own walk does not.
+        QWidget::focusNextPrevChild(!backwards);
+        return;
+    }
+    if (!isReadOnly() && !event->text().isEmpty() && event->text().at(0).isPrint()) endLinkAtCaret();
     QTextEdit::keyPressEvent(event);
+}
+
+void MyTextView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!isReadOnly() && !event->commitString().isEmpty()) endLinkAtCaret();
+    QTextEdit::inputMethodEvent(event);
+}
+
+void MyTextView::endLinkAtCaret() {
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) return;
+    // The format typing takes: the character before the caret's, or what was set for the caret.
+    QTextCharFormat typing = currentCharFormat();
+    if (!typing.isAnchor() && !typing.hasProperty(QTextFormat::AnchorHref)) return;
+    // Inside a link (its next character belongs to it too) typing extends it.
+    if (!cursor.atBlockEnd()) {
+        QTextCursor next = cursor;
+        next.movePosition(QTextCursor::NextCharacter);
+        const QTextCharFormat after = next.charFormat();
+        if (after.isAnchor() && after.anchorHref() == typing.anchorHref()) return;
+    }
+    typing.clearProperty(QTextFormat::IsAnchor);
+    typing.clearProperty(QTextFormat::AnchorHref);
+    typing.clearProperty(QTextFormat::AnchorName);
+    setCurrentCharFormat(typing);
 }
 
 void MyTextView::wheelEvent(QWheelEvent* event) {
@@ -157,8 +203,37 @@ void MyTextView::wheelEvent(QWheelEvent* event) {
     QTextEdit::wheelEvent(event);
 }
 
+void MyTextView::mousePressEvent(QMouseEvent* event) {
+    // The press gave the keyboard to the view just now: it was read, not edited.
+    const bool reading = std::exchange(m_focusedByThisPress, false) || window()->focusWidget() != this || isReadOnly();
+    m_pressFocused = reading && window()->focusWidget() == this && !isReadOnly();
+    m_readingLinkPress.clear();
+    if (reading && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier)) {
+        const QString href = anchorAt(event->position().toPoint());
+        if (!href.isEmpty()) {
+            m_readingLinkPress = href;
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
 void MyTextView::mouseReleaseEvent(QMouseEvent* event) {
     const QString href = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
+    if (!m_readingLinkPress.isEmpty()) {
+        const QString pressed = std::exchange(m_readingLinkPress, QString());
+        event->accept();
+        // A click on a link while reading opens it and leaves the page reading.
+        if (std::exchange(m_pressFocused, false)) {
+            if (m_focusBeforeClick && m_focusBeforeClick->isVisible() && m_focusBeforeClick->window() == window())
+                m_focusBeforeClick->setFocus(Qt::OtherFocusReason);
+            else
+                clearFocus();
+        }
+        if (href == pressed) openLink(QUrl(href));
+        return;
+    }
     const bool open = !href.isEmpty() && (isReadOnly() || (event->modifiers() & Qt::ControlModifier));
     QTextEdit::mouseReleaseEvent(event);
     if (open) openLink(QUrl(href));
@@ -203,6 +278,7 @@ bool MyTextView::canInsertFromMimeData(const QMimeData* source) const {
 
 void MyTextView::insertFromMimeData(const QMimeData* source) {
     if (!canInsertFromMimeData(source)) return;
+    if (!(source->hasHtml() && acceptRichText())) endLinkAtCaret();
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     if (source->hasHtml() && acceptRichText()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
@@ -67,7 +68,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -89,6 +92,15 @@ private:
     void showAlert(AlertController* alert);
     void postFirstResponderUpdate();
     void selectRange(int start, int end);
+    // At the end of a link the next typed character starts plain text.
+    void endLinkAtCaret();
+
+    // Reading mode is the view without the keyboard. A click on a link there
+    // opens it and gives the keyboard back to where it was.
+    QPointer<QWidget> m_focusBeforeClick;
+    bool m_focusedByThisPress = false;
+    bool m_pressFocused = false;
+    QString m_readingLinkPress;
 
     QAction* m_bold = nullptr;
     QAction* m_italic = nullptr;

@@ -129,7 +129,7 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
     }
     if (to) {
         m_content->setCurrentWidget(to);
-        if (isVisible()) to->setFocus(Qt::OtherFocusReason);
+        if (isVisible() && keyboardFocusWithin(this)) to->setFocus(Qt::OtherFocusReason);
     }
     updateBars();
     if (onScreen) {

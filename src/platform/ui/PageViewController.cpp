@@ -155,7 +155,8 @@ void PageViewController::finishTurn(bool finished) {
     // A slide left the outgoing page shown, moved along.
     if (turn->to && turn->to == m_current) m_pages->setCurrentWidget(turn->to);
     if (turn->from) turn->from->move(m_pages->contentsRect().topLeft());
-    if (turn->to && turn->to == m_current && isVisible()) turn->to->setFocus(Qt::OtherFocusReason);
+    if (turn->to && turn->to == m_current && isVisible() && keyboardFocusWithin(this))
+        turn->to->setFocus(Qt::OtherFocusReason);
     if (turn->from) turn->from->endAppearanceTransition();
     if (turn->to) turn->to->endAppearanceTransition();
     const QList<ViewController*> previous =
@@ -178,7 +179,7 @@ void PageViewController::showAtOnce(ViewController* from, ViewController* to) {
     m_current = to;
     if (to) {
         m_pages->setCurrentWidget(to);
-        if (isVisible()) to->setFocus(Qt::OtherFocusReason);
+        if (isVisible() && keyboardFocusWithin(this)) to->setFocus(Qt::OtherFocusReason);
     }
     if (onScreen) {
         if (from) from->endAppearanceTransition();

@@ -30,6 +30,11 @@ PresentationDialog::PresentationDialog(ViewController* presenter, ViewController
     m_stack->addWidget(presented);
     presented->show();
 
+    QList<QAction*> windowActions = m_presenterWindow->findChildren<QAction*>();
+    windowActions += m_presenterWindow->actions();
+    for (QAction* action : std::as_const(windowActions))
+        if (action->property(availableInSheetsProperty).toBool() && !actions().contains(action)) addAction(action);
+
     m_openingSize = presented->sizeHint().expandedTo(presented->minimumSizeHint());
     m_presenterWindow->installEventFilter(this);
     resize(fittedSize());

@@ -19,6 +19,10 @@ class PresentationDialog : public QDialog {
 public:
     PresentationDialog(ViewController* presenter, ViewController* presented);
 
+    // An action of the window under a sheet with this property set true keeps
+    // its shortcut while the sheet is in front (Quit, say).
+    static constexpr const char* availableInSheetsProperty = "availableInSheets";
+
     ViewController* presentedViewController() const { return m_presented; }
     PresentationStack* stack() const { return m_stack; }
     // The window the sheet belongs to.

@@ -344,6 +344,12 @@ ViewController* ViewController::of(const QWidget* widget) {
     return nullptr;
 }
 
+bool ViewController::keyboardFocusWithin(const QWidget* widget) {
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || !focused->isVisible() || focused->window() != widget->window()) return true;
+    return focused == widget || widget->isAncestorOf(focused);
+}
+
 void ViewController::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) updateTraitsIfNeeded();

@@ -122,6 +122,10 @@ public:
 
     // The screen a widget belongs to (the widget itself when it is one).
     static ViewController* of(const QWidget* widget);
+    // True when the keyboard is inside the widget, or nowhere a person could
+    // type in its window: a screen shown there may then take it. A screen
+    // appearing beside the list a person is working in leaves the keyboard there.
+    static bool keyboardFocusWithin(const QWidget* widget);
 
 signals:
     void titleChanged(const QString& title);

@@ -108,9 +108,9 @@ void AppDelegate::scheduleNotifications(std::function<void(bool)> completion) {
 void AppDelegate::didReceiveNotificationResponse(const NotificationResponse& response,
                                                  std::function<void()> completionHandler) {
     if (response.actionIdentifier == addEntryActionType) {
-        reopenJournal();
         setPendingNewEntryMetadata(QVariantMap{{QStringLiteral("dateSecFrom1970"), now()}});
         print(QStringLiteral("Notification initiated create entry action"));
+        reopenJournal();
     }
     if (completionHandler) completionHandler();
 }

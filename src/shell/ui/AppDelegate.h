@@ -97,8 +97,11 @@ public:
     // desktop action "New Entry"). True when the type was handled.
     static const QString addEntryActionType;
     bool performQuickAction(const QString& type);
-    // Screens over the launch screen close, the open journal closes and the
-    // launch sequence opens it again, so the timeline takes a parked request.
+    // Hands a parked request on. With a journal open, the screens over it
+    // close and its timeline takes the request (newEntryRequestParked).
+    // Otherwise the screens over the launch screen close and the launch
+    // sequence opens a journal, whose timeline takes it. While locked nothing
+    // moves: the request waits for the unlock.
     void reopenJournal();
 
     // The application's life cycle, as the window's monitor reports it.
@@ -110,6 +113,10 @@ public:
     // The time a parked request carries, in seconds since 1970 (tests set a clock).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     double now() const;
+
+signals:
+    // A request waits and a journal is open: its timeline makes the entry.
+    void newEntryRequestParked();
 
 private:
     void runMenuRebuild();

@@ -38,6 +38,22 @@ double AppDelegate::now() const {
 void AppDelegate::reopenJournal() {
     ViewController* launch = VCManager::launchViewController();
     if (!launch) return;
+    // Locked, the lock screen stays: the launch sequence or the timeline
+    // showing again after the unlock takes the request.
+    if (VCManager::appLocked()) return;
+    ViewController* journal = launch->presentedViewController();
+    if (journal && isCurrentJournalLoaded()) {
+        // A journal is open: the entry is made in it, never in whichever
+        // journal a fresh launch would pick. Sheets over it close as on Close.
+        const auto offer = [] {
+            if (AppDelegate* delegate = shared()) emit delegate->newEntryRequestParked();
+        };
+        if (journal->presentedViewController())
+            journal->dismiss(true, offer);
+        else
+            offer();
+        return;
+    }
     const auto closeAndReopen = [] {
         VCManager::closeCurrentJournal([](LaunchScreen& screen) { screen.prepareAndOpenJournal(); });
     };
@@ -51,10 +67,10 @@ void AppDelegate::reopenJournal() {
 
 bool AppDelegate::performQuickAction(const QString& type) {
     if (type != addEntryActionType) return false;
-    reopenJournal();
     // Only the time is parked: nothing that came from outside.
     setPendingNewEntryMetadata(QVariantMap{{QStringLiteral("dateSecFrom1970"), now()}});
     print(QStringLiteral("Home screen quick actions initiated create entry action"));
+    reopenJournal();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/PageViewController.h"
+#include "platform/ui/PresentationDialog.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
@@ -130,8 +131,15 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
     connect(m_actions[kSettings], &QAction::triggered, this, call(&AppDelegate::kbOpenSettings));
     connect(m_actions[kRefreshJournal], &QAction::triggered, this, call(&AppDelegate::kbFullRefresh));
     connect(m_actions[kRefreshSelected], &QAction::triggered, this, call(&AppDelegate::kbRefreshSelected));
-    connect(m_actions[kLockApp], &QAction::triggered, this, call(&AppDelegate::kbLockApp));
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+    // Quit and Lock App work from any sheet too: it closes as on Close first.
+    for (QAction* action : {quit, m_actions[kLockApp]}) action->setProperty(PresentationDialog::availableInSheetsProperty, true);
+    connect(m_actions[kLockApp], &QAction::triggered, this, [lock = call(&AppDelegate::kbLockApp)] {
+        VCManager::dismissSheetsThen(lock);
+    });
+    connect(quit, &QAction::triggered, this, [] {
+        VCManager::dismissSheetsThen(
+            [] { QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection); });
+    });
     connect(about, &QAction::triggered, this, [this] { showAbout(m_window); });
     connect(m_actions[kEditText], &QAction::triggered, this, [this] { invokeOnResponder(kToggleTextEditing); });
     connect(m_actions[kEditMetadata], &QAction::triggered, this, [this] { invokeOnResponder(kShowMetadataEditor); });
@@ -305,10 +313,13 @@ void MainMenuBar::updateResponderActions() {
     if (!m_window) return;
     m_state.locked = VCManager::appLocked();
     QWidget* focus = focusInWindow();
-    m_actions[kEditText]->setEnabled(!m_state.locked && responder(focus, kToggleTextEditing));
-    m_actions[kEditMetadata]->setEnabled(!m_state.locked && responder(focus, kShowMetadataEditor));
-    updateEditActions();
     QObject* pager = visiblePager();
+    auto* pagerWidget = qobject_cast<QWidget*>(pager);
+    m_actions[kEditText]->setEnabled(!m_state.locked && (responder(focus, kToggleTextEditing) ||
+                                                         responder(pagerWidget, kToggleTextEditing)));
+    m_actions[kEditMetadata]->setEnabled(!m_state.locked && (responder(focus, kShowMetadataEditor) ||
+                                                             responder(pagerWidget, kShowMetadataEditor)));
+    updateEditActions();
     placePageActions(pager);
     if (m_state.locked)
         for (const QString& name : {kNewEntry, kDeleteEntry, kRefreshJournal, kRefreshSelected, kLockApp})
@@ -319,6 +330,9 @@ void MainMenuBar::invokeOnResponder(const char* slot) {
     if (VCManager::appLocked()) return;
     QObject* target = responder(focusInWindow(), slot);
     if (!target && (slot == kGoToNextPage || slot == kGoToPreviousPage)) target = visiblePager();
+    // The list keeps the keyboard beside an open entry: the entry's commands reach its page.
+    if (!target && (slot == kToggleTextEditing || slot == kShowMetadataEditor))
+        target = responder(qobject_cast<QWidget*>(visiblePager()), slot);
     if (!target) return;
     const QByteArray name(slot, int(qstrlen(slot)) - 2);
     QMetaObject::invokeMethod(target, name.constData());

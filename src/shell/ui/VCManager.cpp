@@ -13,6 +13,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PresentationDialog.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -358,6 +359,23 @@ void VCManager::dismissFirstNonFullScreenModal() {
             return;
         }
     }
+}
+
+void VCManager::dismissSheetsThen(const std::function<void()>& command) {
+    // The lowest sheet (any screen may present one): dismissing through its
+    // presenter takes the ones above along.
+    ViewController* lowest = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* sheet = qobject_cast<PresentationDialog*>(top);
+        if (!sheet || !sheet->isVisible() || qobject_cast<PresentationDialog*>(sheet->presenterWindow())) continue;
+        ViewController* presented = sheet->presentedViewController();
+        if (presented && presented->presentingViewController()) lowest = presented;
+    }
+    if (!lowest) {
+        if (command) command();
+        return;
+    }
+    lowest->presentingViewController()->dismiss(false, command);
 }
 
 ViewController* VCManager::topViewController(bool dismissingNonFullScreenModals) {

@@ -94,6 +94,9 @@ public:
     // dismissal of the first screen in that chain that is not full screen.
     static ViewController* topViewController(bool dismissingNonFullScreenModals);
     static void dismissFirstNonFullScreenModal();
+    // Closes every sheet and alert over the full-screen screens at once, as
+    // their Close does (what they changed is kept), then runs the command.
+    static void dismissSheetsThen(const std::function<void()>& command);
 
     // Presents the settings home one turn later, unless locked or already shown.
     static void openSettings(const std::optional<QString>& autoNavigateTo = std::nullopt);

@@ -49,6 +49,8 @@ void TimelineListView::keyPressEvent(QKeyEvent* event) {
         break;
     }
     QListView::keyPressEvent(event);
+    const QModelIndex moved = currentIndex();
+    if (moved.isValid() && moved.row() != row) emit currentRowMovedByKey(moved.row());
 }
 
 void TimelineListView::contextMenuEvent(QContextMenuEvent* event) {

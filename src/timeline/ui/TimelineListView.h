@@ -22,6 +22,8 @@ public:
 signals:
     // A click, Return or Space on a row.
     void rowTriggered(int row);
+    // The arrow keys, Home, End or the page keys moved the current row.
+    void currentRowMovedByKey(int row);
     // Delete on the current row.
     void deleteRequested(int row);
     // Right click, the Menu key or Shift+F10 on a row, at a global position.

@@ -13,6 +13,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/ui/LaunchScreen.h"
+#include "shell/ui/AppDelegate.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/TimelineCalendarHeader.h"
 #include "timeline/TimelineEntryListModel.h"
@@ -63,6 +64,9 @@ TimelineViewControllerV3::TimelineViewControllerV3(QWidget* parent) : ViewContro
     m_scrollQuietTimer.setSingleShot(true);
     m_scrollQuietTimer.setInterval(150);
     connect(&m_scrollQuietTimer, &QTimer::timeout, this, &TimelineViewControllerV3::scrollingEnded);
+    // A new entry asked for from outside while the journal is open is made here at once.
+    if (AppDelegate* app = AppDelegate::shared())
+        connect(app, &AppDelegate::newEntryRequestParked, this, &TimelineViewControllerV3::consumeParkedNewEntry);
 }
 
 void TimelineViewControllerV3::scheduleMoreMenu() {
@@ -176,6 +180,13 @@ void TimelineViewControllerV3::buildLayout() {
     connect(m_model, &TimelineEntryListModel::statusChanged, m_tableView->viewport(), qOverload<>(&QWidget::update));
     layout->addWidget(m_tableView, 1);
     connect(m_tableView, &TimelineListView::rowTriggered, this, &TimelineViewControllerV3::toggleSelection);
+    // With an entry open beside the list, the keys that move in the list open the entry they reach.
+    connect(m_tableView, &TimelineListView::currentRowMovedByKey, this, [this](int row) {
+        auto& source = VCEntryDataSource::shared();
+        if (!showsEntryPagesBeside() || !source.selectedIndex()) return;
+        const auto index = liveIndex(row);
+        if (index && index != source.selectedIndex()) source.selectEntry(*index);
+    });
     connect(m_tableView, &TimelineListView::deleteRequested, this, &TimelineViewControllerV3::deleteRow);
     connect(m_tableView, &TimelineListView::contextMenuRequested, this, &TimelineViewControllerV3::showContextMenu);
     connect(m_tableView, &TimelineListView::userScrolled, this, [this] {
@@ -506,6 +517,8 @@ void TimelineViewControllerV3::applyTabOrder() {
 void TimelineViewControllerV3::timelineViewTapped() {
     static const TimelineHeaderMode next[] = {TimelineHeaderMode::monthCalendar, TimelineHeaderMode::weekCalendar,
                                               TimelineHeaderMode::monthYearLabel, TimelineHeaderMode::none};
+    // The header chosen now is the one a cleared search returns to.
+    m_headerModeBeforeSearch.reset();
     setHeaderMode(next[int(m_headerMode)]);
     QString text;
     switch (m_headerMode) {

@@ -216,6 +216,9 @@ protected:
     void traitCollectionDidChange(const std::optional<TraitCollection>& previous) override;
 
 private:
+    // A search closes the calendar header; clearing it brings the header back.
+    void closeHeaderForSearch();
+    void clearSearchAndRestoreHeader();
     void buildLayout();
     void buildBarItems();
     QWidget* buildHeaderContainer();
@@ -283,6 +286,8 @@ private:
     QAction* m_timelineViewBarButtonItem = nullptr;
 
     TimelineHeaderMode m_headerMode = TimelineHeaderMode::none;
+    // The header a search closed, shown again when the search is cleared.
+    std::optional<TimelineHeaderMode> m_headerModeBeforeSearch;
     bool m_userScrolledTimelineSinceLoad = false;
     // The list was last moved by the calendar: its end of scroll leaves the
     // calendar on the page the user chose, until the user moves the list.

@@ -152,10 +152,10 @@ void TimelineViewControllerV3::timerAutoSearch() {
     auto& source = VCEntryDataSource::shared();
     const QString text = m_searchBar->text();
     if (text.isEmpty() || !allLoaded()) {
-        source.setFilterQuery(std::nullopt);
+        clearSearchAndRestoreHeader();
         return;
     }
-    if (m_headerMode != TimelineHeaderMode::none) setHeaderMode(TimelineHeaderMode::none);
+    closeHeaderForSearch();
     source.setFilterQuery(text);
 }
 
@@ -165,7 +165,7 @@ void TimelineViewControllerV3::performSearch() {
     auto& source = VCEntryDataSource::shared();
     const QString text = m_searchBar->text();
     if (text.isEmpty()) {
-        source.setFilterQuery(std::nullopt);
+        clearSearchAndRestoreHeader();
         return;
     }
     if (!allLoaded()) {
@@ -178,7 +178,7 @@ void TimelineViewControllerV3::performSearch() {
         showMessage(this, QStringLiteral("Warning"),
                     QStringLiteral("Some entries are unavailable and unsearchable due to them being not fully "
                                    "downloaded or other issues."));
-    if (m_headerMode != TimelineHeaderMode::none) setHeaderMode(TimelineHeaderMode::none);
+    closeHeaderForSearch();
     source.setFilterQuery(text);
 }
 
@@ -188,7 +188,19 @@ void TimelineViewControllerV3::cancelSearch() {
         m_searchBar->clear();
         m_searchBar->clearFocus();
     }
+    clearSearchAndRestoreHeader();
+}
+
+void TimelineViewControllerV3::closeHeaderForSearch() {
+    if (m_headerMode == TimelineHeaderMode::none) return;
+    if (!m_headerModeBeforeSearch) m_headerModeBeforeSearch = m_headerMode;
+    setHeaderMode(TimelineHeaderMode::none);
+}
+
+void TimelineViewControllerV3::clearSearchAndRestoreHeader() {
     VCEntryDataSource::shared().setFilterQuery(std::nullopt);
+    if (const std::optional<TimelineHeaderMode> before = std::exchange(m_headerModeBeforeSearch, std::nullopt))
+        setHeaderMode(*before);
 }
 
 bool TimelineViewControllerV3::searchBarShouldBeginEditing() {
