@@ -57,8 +57,8 @@ protected:
         TableViewCell* row = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (row = journalRow(label)) != nullptr; }))
             << "the picker lists no " << label.toStdString() << " among: " << pickerRows().join('|').toStdString();
-        // The picker opens a row on a double click, as desktop lists do.
-        QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+        // One click opens a journal, as the picker's footer says.
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
         pumpEvents();
     }
     static QStringList pickerRows() {
