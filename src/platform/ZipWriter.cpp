@@ -24,7 +24,7 @@ constexpr qsizetype zipChunkSize = 256 * 1024;
 // Deflate can grow incompressible data slightly; a file this close to 4 GiB
 // gets zip64 fields too, since minizip cannot add them afterwards.
 constexpr quint64 zip64Threshold = 0xFFFFFFFFull - 64ull * 1024 * 1024;
-// Made by Unix (3), specification 3.0, as Info-ZIP writes it.
+// Made by Unix (3), ZIP format version 3.0, as Info-ZIP writes it.
 constexpr uLong zipMadeByUnix = (3u << 8) | 30u;
 constexpr uLong zipUtf8NamesFlag = 1u << 11;
 
