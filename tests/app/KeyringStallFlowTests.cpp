@@ -125,7 +125,8 @@ TEST_F(KeyringStallChildPhase, LockWhileTheKeyringHoldsItsAnswers) {
     keepRunning(kHoldMs - 500);
     EXPECT_LT(stalls.longestMs(), kLongestStallMs) << "the window froze while Lock asked the held keyring";
     EXPECT_TRUE(VCManager::appLocked());
-    EXPECT_EQ(timeline()->lockBarButtonItem()->isEnabled(), true);
+    // Behind the passcode screen, still by the last answer.
+    EXPECT_TRUE(shown->lockBarButtonItem()->isEnabled());
 
     // Released: the code still opens the diary.
     keyring.release();
