@@ -477,8 +477,10 @@ void PasswordViewControllerV3::tapDone() {
     if (m_mode == PasswordMode::modification) {
         switch (m_stage) {
         case PasswordStage::current: {
+            // Only a passcode the keyring gave is compared here; any other
+            // answer is asked afresh before it may open anything.
             const std::optional<StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
-            if (!known || known->failed()) {
+            if (!known || !known->found()) {
                 // Checked once the keyring answers; the digits stay meanwhile.
                 askKeyring([this](const StoredPasswordHash& stored) { confirmWith(stored); });
                 return;
@@ -515,8 +517,10 @@ void PasswordViewControllerV3::tapDone() {
         }
     } else {
         if (VCManager::appLocked()) {
+            // Only a passcode the keyring gave is compared here; any other
+            // answer is asked afresh before it may open anything.
             const std::optional<StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
-            if (!known || known->failed()) {
+            if (!known || !known->found()) {
                 // Checked once the keyring answers; the digits stay meanwhile.
                 askKeyring([this](const StoredPasswordHash& stored) { confirmWith(stored); });
                 return;

@@ -151,12 +151,16 @@ void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) 
     ViewController* top = topViewController(false);
     if (!top) return;
     // The keyring may be slow to answer, or showing a prompt of its own: the
-    // last answer decides, and only without one (or when it could not be
-    // read and no passcode screen can say so) is it asked, on a worker. The
-    // diary stays locked meanwhile.
+    // last answer decides. Without one a passcode may be set, so the passcode
+    // screen comes up at once and asks the keyring itself; only without that
+    // screen is the keyring asked first, on a worker, the diary locked meanwhile.
     const std::optional<StoredPasswordHash> known = lastKnownStoredPasswordHash();
     if (known && (!known->failed() || PasscodeScreen::isInstalled())) {
         authenticateWith(*known, top, autoTriggerBiometrics, animated);
+        return;
+    }
+    if (PasscodeScreen::isInstalled()) {
+        authenticateWith(StoredPasswordHash{}, top, autoTriggerBiometrics, animated);
         return;
     }
     askStoredPasswordHash(qApp, [autoTriggerBiometrics, animated](const StoredPasswordHash& stored) {
