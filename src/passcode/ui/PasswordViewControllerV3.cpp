@@ -340,6 +340,8 @@ void PasswordViewControllerV3::checkOnAppearance(const StoredPasswordHash& store
             finishWith(true);
             return;
         }
+        // The keypad already asks for it: digits typed while the answer came stay.
+        if (m_mode == PasswordMode::authentication) return;
         updateView(stored);
         return;
     }

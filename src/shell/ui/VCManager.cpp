@@ -384,7 +384,12 @@ void tellWatchers(const PasscodeAnswer& stored) {
 
 void askKeyringInBackground();
 
-void passcodeAnswered(const PasscodeAnswer& stored) {
+void passcodeAnswered(PasscodeAnswer stored) {
+    // A failed read while the last answer is not a failure: a passcode was
+    // stored while the read was out, and that is what the keyring holds now.
+    if (stored.failed())
+        if (const std::optional<PasscodeAnswer> known = VCManager::lastKnownStoredPasswordHash(); known && !known->failed())
+            stored = *known;
     PasscodeQuestions& q = passcodeQuestions();
     q.asking = false;
     if (std::exchange(q.outdated, false)) {
