@@ -3,6 +3,7 @@
 #include "app/AfterJournalOpened.h"
 #include "app/EarlyJournalLoad.h"
 #include "core/Functions.h"
+#include "core/Log.h"
 #include "entrypages/ImageViewerPage.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "entrypages/ui/NewEntryFocus.h"
@@ -26,10 +27,15 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include <unistd.h>
+
 namespace {
 
 // A start that opens no journal loads the mood model after this.
 constexpr int kMoodModelLatestMs = 1000;
+
+// Set before the application object, logged once the log can be written.
+bool webEngineSandboxTurnedOff = false;
 
 void registerServicesAndScreens() {
     Functions::setCurrentDefaultUsesCloudStorage([] { return EntryV3::currentDefaultUsesCloudStorage(); });
@@ -52,6 +58,12 @@ void PenmoorProgram::prepareProcess() {
     createFilesOwnerOnly();
     // Qt WebEngine needs shared contexts, set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine refuses to start its sandbox as root and ends the whole
+    // program the first time a file viewer opens.
+    if (::geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        webEngineSandboxTurnedOff = true;
+    }
 }
 
 void PenmoorProgram::describeApplication() {
@@ -63,6 +75,8 @@ void PenmoorProgram::describeApplication() {
 
 std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     std::unique_ptr<PenmoorProgram> program(new PenmoorProgram);
+    if (webEngineSandboxTurnedOff)
+        print(QStringLiteral("Running as root: the web engine's sandbox is turned off."));
     // The launch road asks whether a passcode is set; the keyring answers
     // while the window is made.
     VCManager::askStoredPasswordHashAhead();

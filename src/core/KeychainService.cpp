@@ -7,6 +7,8 @@
 
 #include <QStringDecoder>
 
+#include <mutex>
+
 const QString passwordHashService = QStringLiteral("AppPasswordHash");
 const QString KeychainService::account = QStringLiteral("LocalAuthenticatedUser");
 
@@ -14,6 +16,20 @@ namespace {
 
 void logError(const QString& message) {
     if (!message.isEmpty()) writeLog(QStringLiteral("Error: ") + message);
+}
+
+// The last answer about the passcode-hash item, and how many changes were
+// asked since start, so that a read that began before a change does not
+// overwrite what the change made known.
+struct LastKnownPasswordHash {
+    std::mutex mutex;
+    quint64 changes = 0;
+    std::optional<KeychainService::LoadResult> answer;
+};
+
+LastKnownPasswordHash& lastKnown() {
+    static LastKnownPasswordHash known;
+    return known;
 }
 
 }  // namespace
@@ -64,11 +80,44 @@ KeychainService::Status KeychainService::remove(const QString& service) {
 }
 
 bool KeychainService::savePasswordHash(const std::optional<QString>& hash) {
-    if (hash) return save(passwordHashService, *hash);
-    return remove(passwordHashService) != Status::failed;
+    LastKnownPasswordHash& known = lastKnown();
+    {
+        std::lock_guard lock(known.mutex);
+        ++known.changes;
+    }
+    const bool saved = hash ? save(passwordHashService, *hash) : remove(passwordHashService) != Status::failed;
+    std::lock_guard lock(known.mutex);
+    ++known.changes;
+    if (saved) {
+        LoadResult now;
+        now.status = hash ? Status::success : Status::notFound;
+        now.text = hash;
+        known.answer = now;
+    } else {
+        // What the keyring holds now is not known.
+        known.answer.reset();
+    }
+    return saved;
 }
 
-KeychainService::LoadResult KeychainService::loadPasswordHash() { return load(passwordHashService); }
+KeychainService::LoadResult KeychainService::loadPasswordHash() {
+    LastKnownPasswordHash& known = lastKnown();
+    quint64 changesBefore = 0;
+    {
+        std::lock_guard lock(known.mutex);
+        changesBefore = known.changes;
+    }
+    LoadResult loaded = load(passwordHashService);
+    std::lock_guard lock(known.mutex);
+    if (known.changes == changesBefore) known.answer = loaded;
+    return loaded;
+}
+
+std::optional<KeychainService::LoadResult> KeychainService::lastKnownPasswordHash() {
+    LastKnownPasswordHash& known = lastKnown();
+    std::lock_guard lock(known.mutex);
+    return known.answer;
+}
 
 bool deviceIsPasswordProtected() {
     return Biometrics::isAvailable() || DeviceOwnerAuthentication::canAuthenticateOwner();

@@ -46,6 +46,10 @@ public:
     // now holds exactly what was asked (removing a missing item counts).
     static bool savePasswordHash(const std::optional<QString>& hash);
     static LoadResult loadPasswordHash();
+    // The last answer of loadPasswordHash() or what the last successful
+    // savePasswordHash() left, without asking the keyring; none before the
+    // first, and after a store whose outcome is not known.
+    static std::optional<LoadResult> lastKnownPasswordHash();
 };
 
 // Whether the device's owner can be authenticated by the system itself:

@@ -19,6 +19,7 @@ const QString SingleInstance::newEntryMessage = QStringLiteral("new-entry");
 namespace {
 
 constexpr int kReadTimeoutMs = 2000;
+constexpr qint64 kRefusalLogIntervalMs = 1000;
 
 QString defaultFolder() {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -59,7 +60,7 @@ bool peerIsSameUser(QLocalSocket* socket) {
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
     : QObject(parent), m_folder(folder.isEmpty() ? defaultFolder() : folder) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() { flushRefusals(); }
 
 QString SingleInstance::socketPath() const { return QDir(m_folder).filePath(QStringLiteral("instance")); }
 
@@ -120,14 +121,16 @@ void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsSameUser(socket)) {
-            print(QStringLiteral("Refused a connection from another user."));
+            logRefusal(QStringLiteral("Refused a connection from another user."));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         // A peer that never finishes its line is cut off.
-        QTimer::singleShot(kReadTimeoutMs, socket, [socket] {
-            print(QStringLiteral("Dropped an incomplete message."));
+        QTimer::singleShot(kReadTimeoutMs, socket, [this, socket] {
+            if (socket->property("done").toBool()) return;
+            socket->setProperty("done", true);
+            logRefusal(QStringLiteral("Dropped an incomplete message."));
             socket->abort();
         });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
@@ -146,8 +149,8 @@ void SingleInstance::readFrom(QLocalSocket* socket) {
     if (newline < 0 && pending.size() <= maximumMessageBytes && !ended) return;  // wait for the rest
 
     socket->setProperty("done", true);
-    const auto drop = [socket](const QString& why) {
-        print(QStringLiteral("Dropped a message: ") + why);
+    const auto drop = [this, socket](const QString& why) {
+        logRefusal(QStringLiteral("Dropped a message: ") + why);
         socket->abort();
     };
     if ((newline < 0 && pending.size() > maximumMessageBytes) || newline >= maximumMessageBytes) {
@@ -165,4 +168,35 @@ void SingleInstance::readFrom(QLocalSocket* socket) {
     }
     socket->disconnectFromServer();
     emit messageReceived(QString::fromLatin1(line));
+}
+
+void SingleInstance::logRefusal(const QString& line) {
+    if (!m_refusalFlushQueued &&
+        (!m_lastRefusalLine.isValid() || m_lastRefusalLine.elapsed() >= kRefusalLogIntervalMs)) {
+        m_lastRefusalLine.start();
+        print(line);
+        return;
+    }
+    ++m_unloggedRefusals[line];
+    if (m_refusalFlushQueued) return;
+    m_refusalFlushQueued = true;
+    const qint64 wait = qMax<qint64>(0, kRefusalLogIntervalMs - m_lastRefusalLine.elapsed());
+    QTimer::singleShot(int(wait), this, &SingleInstance::flushRefusals);
+}
+
+void SingleInstance::flushRefusals() {
+    m_refusalFlushQueued = false;
+    if (m_unloggedRefusals.isEmpty()) return;
+    int total = 0;
+    QStringList parts;
+    for (auto it = m_unloggedRefusals.cbegin(); it != m_unloggedRefusals.cend(); ++it) {
+        total += it.value();
+        parts << QStringLiteral("\"%1\" ×%2").arg(it.key()).arg(it.value());
+    }
+    m_unloggedRefusals.clear();
+    m_lastRefusalLine.start();
+    print(QStringLiteral("Refused %1 more %2 in the last second: %3")
+              .arg(total)
+              .arg(total == 1 ? QStringLiteral("connection") : QStringLiteral("connections"))
+              .arg(parts.join(QStringLiteral(", "))));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLockFile>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -13,7 +15,8 @@ class QLocalSocket;
 // user's runtime folder; a later start hands its request to it and exits.
 // A message is one line, "activate" or "new-entry", at most 64 bytes with its
 // newline. Peers of another user are closed unread; anything else malformed
-// is logged and dropped. Main thread.
+// is dropped. Refusals are logged at most once a second, with how many there
+// were, so a flood of connections cannot fill the log. Main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -51,8 +54,15 @@ private:
     bool listen();
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
+    // Logs the refusal now, or counts it into the next line when a line went
+    // out less than a second ago.
+    void logRefusal(const QString& line);
+    void flushRefusals();
 
     QString m_folder;
     QString m_error;
     QLocalServer* m_server = nullptr;
+    QElapsedTimer m_lastRefusalLine;
+    QMap<QString, int> m_unloggedRefusals;  // line → count since the last line
+    bool m_refusalFlushQueued = false;
 };

@@ -30,6 +30,8 @@ protected:
 TEST_F(KeyringDown, ModificationOffersOnlyToLeave) {
     presentScreen(Mode::modification);
     ASSERT_NE(screen(), nullptr);
+    // The screen asks the keyring on a worker; the alert comes with its answer.
+    ASSERT_TRUE(waitUntil([this] { return shownAlert() != nullptr; }));
     AlertController* alert = shownAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
@@ -55,6 +57,8 @@ TEST_P(KeyringDownThenBack, PasswordHashItemLockScreenWaitsForTheKeyring) {
     authenticate();
     ASSERT_NE(screen(), nullptr);
     EXPECT_EQ(screen()->mode(), Mode::authentication);
+    // The screen asks the keyring on a worker; the alert comes with its answer.
+    ASSERT_TRUE(waitUntil([this] { return shownAlert() != nullptr; }));
     AlertController* alert = shownAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
@@ -67,6 +71,7 @@ TEST_P(KeyringDownThenBack, PasswordHashItemLockScreenWaitsForTheKeyring) {
     // Typing meets the alert; Return picks "Try Again"; still down: the same
     // alert, once, still locked.
     type("1234\r");
+    ASSERT_TRUE(waitUntil([this] { return shownAlert() != nullptr; }));
     EXPECT_TRUE(VCManager::appLocked());
     EXPECT_NE(screen(), nullptr);
     EXPECT_EQ(launch->sequences, 0);
@@ -84,6 +89,7 @@ TEST_P(KeyringDownThenBack, PasswordHashItemLockScreenWaitsForTheKeyring) {
         EXPECT_EQ(QApplication::focusWidget(), screen());
         type("1234\r");
     }
+    EXPECT_TRUE(waitUntil([this] { return !VCManager::appLocked() && screen() == nullptr; }));
     EXPECT_FALSE(VCManager::appLocked());
     EXPECT_EQ(screen(), nullptr);
     EXPECT_EQ(launch->sequences, 1);
@@ -105,6 +111,8 @@ TEST_F(PasscodeScreenTest, PasswordHashItemUnreadableAtConfirmationKeepsTheDiary
               SecretStore::Status::success);
 
     type("1234\r");
+    // Asked afresh on a worker before anything opens; the alert comes with the answer.
+    ASSERT_TRUE(waitUntil([this] { return shownAlert() != nullptr; }));
     AlertController* alert = shownAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
@@ -144,7 +152,8 @@ protected:
 TEST_F(KeyringGoesAway, FailedSaveAndRemovalAreReportedAndTheScreenStays) {
     presentScreen(Mode::modification);
     ASSERT_NE(screen(), nullptr);
-    EXPECT_EQ(barTitle(), QStringLiteral("Enter New Passcode"));
+    // Until the keyring says no passcode is set, the current one is asked for.
+    EXPECT_TRUE(waitUntil([this] { return barTitle() == QStringLiteral("Enter New Passcode"); }));
     type("4\r");
     EXPECT_EQ(barTitle(), QStringLiteral("Re-enter New Passcode"));
 

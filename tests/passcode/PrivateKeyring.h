@@ -67,6 +67,9 @@ public:
         return ready;
     }
 
+    // The keyring daemon's process, to hold (SIGSTOP) and release it.
+    qint64 keyringProcessId() const { return m_keyring ? m_keyring->processId() : 0; }
+
     // The keyring daemon ends; the bus stays, so calls fail at once.
     void stopKeyring() {
         if (!m_keyring) return;

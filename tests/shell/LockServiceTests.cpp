@@ -170,10 +170,13 @@ protected:
 TEST_P(PasswordHashItemKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucceeds) {
     UserDefaults::standard().set(kAppPassword, QStringLiteral("1234"));
     breakKeyring();
+    // The keyring is asked on a worker; the alert comes with its answer.
     for (int i = 0; i < 3; ++i) {
         VCManager::authenticateIfNeeded(false, false);
         pumpEvents();
     }
+    ASSERT_TRUE(waitUntil([this] { return !presentedAlerts().isEmpty(); }));
+    pumpEvents(6);
     EXPECT_TRUE(VCManager::appLocked());
     EXPECT_EQ(launch->sequences, 0);
     EXPECT_EQ(UserDefaults::standard().stringValue(kAppPassword), std::optional<QString>(QStringLiteral("1234")));
@@ -208,6 +211,7 @@ TEST_P(PasswordHashItemKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucce
 
     // Still broken: Try Again leaves it locked, with one alert again.
     QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return presentedAlerts().size() == 1; }));
     pumpEvents(6);
     EXPECT_TRUE(VCManager::appLocked());
     EXPECT_EQ(presentedAlerts().size(), 1);
@@ -217,6 +221,7 @@ TEST_P(PasswordHashItemKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucce
     UserDefaults::standard().remove(kAppPassword);
     ASSERT_EQ(presentedAlerts().size(), 1);
     QTest::mouseClick(presentedAlerts().first()->buttons().first(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([] { return !VCManager::appLocked(); }));
     pumpEvents(6);
     EXPECT_FALSE(VCManager::appLocked());
     EXPECT_EQ(launch->sequences, 1);

@@ -6,7 +6,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
 #include <QLocalServer>
 #include <QSignalSpy>
 
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -160,4 +164,67 @@ TEST(SingleInstance, PeerOfAnotherUserIsClosedUnread) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(received.isEmpty());
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Refused a connection from another user.")));
+}
+
+// A same-user flood of bad messages is logged at most once a second, with
+// how many were refused, instead of a line each.
+TEST(SingleInstance, FloodOfRefusalsIsLoggedOnceASecondWithACount) {
+    SingleInstance instance(freshFolder());
+    ASSERT_FALSE(instance.forwardOrListen(SingleInstance::activateMessage));
+    QSignalSpy received(&instance, &SingleInstance::messageReceived);
+    const qsizetype linesBefore = logMessages().size();
+
+    constexpr int kUnknown = 300;
+    constexpr int kTooLong = 100;
+    std::atomic<int> sent{0};
+    std::atomic<bool> floodOver{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread flood([&] {
+        for (int i = 0; i < kUnknown + kTooLong; ++i)
+            if (SingleInstance::send(instance.socketPath(), i % 4 == 3 ? QByteArray(100, 'x') : QByteArray("junk\n")))
+                ++sent;
+        floodOver = true;
+    });
+
+    // Every refusal is accounted for in the lines logged since the flood began.
+    const QRegularExpression summary(QStringLiteral(
+        "^Refused (\\d+) more connections? in the last second: (.*)$"));
+    const auto refusalLines = [&] {
+        QStringList lines;
+        for (const QString& line : logMessages().mid(linesBefore))
+            if (line.startsWith(QStringLiteral("Dropped a message: ")) || summary.match(line).hasMatch())
+                lines << line;
+        return lines;
+    };
+    const auto counted = [&](const QStringList& lines) {
+        int total = 0;
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match = summary.match(line);
+            total += match.hasMatch() ? match.captured(1).toInt() : 1;
+        }
+        return total;
+    };
+    const bool allLogged =
+        waitUntil([&] { return floodOver.load() && counted(refusalLines()) == kUnknown + kTooLong; }, 60000);
+    flood.join();
+    ASSERT_EQ(sent.load(), kUnknown + kTooLong);
+    ASSERT_TRUE(allLogged) << "logged " << counted(refusalLines());
+    const qint64 seconds = clock.elapsed() / 1000;
+
+    const QStringList lines = refusalLines();
+    EXPECT_LE(lines.size(), seconds + 2) << lines.join('\n').toStdString();
+    EXPECT_LT(lines.size(), 50);
+    EXPECT_EQ(lines.first(), QStringLiteral("Dropped a message: unknown message."));
+    const QString all = lines.join('\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("\"Dropped a message: longer than 64 bytes.\" ×"))) << all.toStdString();
+    EXPECT_TRUE(received.isEmpty());
+
+    // Once the flood is over, the next refusal is logged on its own again.
+    QThread::msleep(1100);
+    std::thread one([&] { SingleInstance::send(instance.socketPath(), "junk\n"); });
+    const bool alone = waitUntil([&] { return refusalLines().size() == lines.size() + 1; }, 5000);
+    one.join();
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(refusalLines().last(), QStringLiteral("Dropped a message: unknown message."));
 }

@@ -5,6 +5,9 @@
 namespace testsupport {
 void prepareSandbox();
 void removeSandbox();
+// What a test program must do before its application object exists, as the
+// program's own main() does; none unless the test program defines it.
+[[gnu::weak]] void beforeApplication();
 }  // namespace testsupport
 
 int main(int argc, char** argv) {
@@ -16,6 +19,7 @@ int main(int argc, char** argv) {
     {
         // Qt WebEngine needs shared contexts, set before the application exists.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        if (testsupport::beforeApplication) testsupport::beforeApplication();
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Penmoor"));
         result = RUN_ALL_TESTS();

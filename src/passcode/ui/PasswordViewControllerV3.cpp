@@ -264,10 +264,12 @@ void PasswordViewControllerV3::viewWillAppear(bool animated) {
         }
     }
 
-    m_appearanceLookup = VCManager::storedPasswordHash();
-    // An unreadable keyring may hide a passcode: the keypad stays.
+    // The keyring's last answer: asking it here could hold the window while
+    // it shows a prompt of its own. It is asked again once the screen is up.
+    m_appearanceLookup = VCManager::lastKnownStoredPasswordHash();
+    // An unreadable keyring, or one not heard from yet, may hide a passcode: the keypad stays.
     const bool keypad = m_mode == PasswordMode::modification ||
-                        (VCManager::appLocked() && !m_appearanceLookup->none());
+                        (VCManager::appLocked() && !(m_appearanceLookup && m_appearanceLookup->none()));
     const bool reader = screenReaderRunning();
     m_centerView->setVisible(keypad && !reader);
     m_textField->setVisible(reader);
@@ -282,11 +284,10 @@ void PasswordViewControllerV3::viewWillAppear(bool animated) {
 
 void PasswordViewControllerV3::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    const StoredPasswordHash stored = m_appearanceLookup.value_or(VCManager::storedPasswordHash());
-    m_appearanceLookup.reset();
+    const std::optional<StoredPasswordHash> known = std::exchange(m_appearanceLookup, std::nullopt);
     m_finished = false;
 
-    if (m_mode == PasswordMode::authentication && (!VCManager::appLocked() || stored.none())) {
+    if (m_mode == PasswordMode::authentication && (!VCManager::appLocked() || (known && known->none()))) {
         // Nothing to unlock. Dismissed a turn later, once the presentation is complete.
         QTimer::singleShot(0, this, [this] { finishWith(true); });
         return;
@@ -300,10 +301,14 @@ void PasswordViewControllerV3::viewDidAppear(bool animated) {
     m_recoveryLaunched = false;
     barButtonsMoved();
 
-    if (stored.failed()) {
-        QTimer::singleShot(0, this, [this] { checkOnAppearance(StoredPasswordHash{}); });
-        return;
-    }
+    // Asked again: a failure may have passed, a passcode may have gone.
+    askKeyring([this, known](const StoredPasswordHash& stored) {
+        // An answer that changes nothing leaves what was typed meanwhile.
+        if (known && !known->failed() && known->status == stored.status && known->hash == stored.hash) return;
+        if (!known && stored.found() && m_mode == PasswordMode::authentication) return;
+        checkOnAppearance(stored);
+    });
+    if (known && known->failed()) return;
     if (m_autoTriggerBiometrics) {
         m_autoTriggerBiometrics = false;
         if (!SAFE_MODE) attemptBiometricUnlock();
@@ -335,10 +340,16 @@ void PasswordViewControllerV3::checkOnAppearance(const StoredPasswordHash& store
             finishWith(true);
             return;
         }
+        // The keypad already asks for it: digits typed while the answer came stay.
+        if (m_mode == PasswordMode::authentication) return;
         updateView(stored);
         return;
     }
-    showKeyringUnavailable([this] { checkOnAppearance(VCManager::storedPasswordHash()); });
+    showKeyringUnavailable([this] { askKeyring([this](const StoredPasswordHash& stored) { checkOnAppearance(stored); }); });
+}
+
+void PasswordViewControllerV3::askKeyring(std::function<void(const StoredPasswordHash&)> then) {
+    VCManager::askStoredPasswordHash(this, std::move(then));
 }
 
 // ---------------------------------------------------------------------------
@@ -468,12 +479,15 @@ void PasswordViewControllerV3::tapDone() {
     if (m_mode == PasswordMode::modification) {
         switch (m_stage) {
         case PasswordStage::current: {
-            const StoredPasswordHash stored = VCManager::storedPasswordHash();
-            if (stored.failed()) {
-                showKeyringUnavailable({});
+            // Only a passcode the keyring gave is compared here; any other
+            // answer is asked afresh before it may open anything.
+            const std::optional<StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
+            if (!known || !known->found()) {
+                // Checked once the keyring answers; the digits stay meanwhile.
+                askKeyring([this](const StoredPasswordHash& stored) { confirmWith(stored); });
                 return;
             }
-            if (stored.found() && stored.hash == passcodeHash(m_keyPassword)) {
+            if (known->found() && known->hash == passcodeHash(m_keyPassword)) {
                 m_stage = PasswordStage::new_;
                 updateView();
             } else {
@@ -505,13 +519,15 @@ void PasswordViewControllerV3::tapDone() {
         }
     } else {
         if (VCManager::appLocked()) {
-            const StoredPasswordHash stored = VCManager::storedPasswordHash();
-            if (stored.failed()) {
-                // The digits stay until the keyring answers again.
-                showKeyringUnavailable([this] { tapDone(); });
+            // Only a passcode the keyring gave is compared here; any other
+            // answer is asked afresh before it may open anything.
+            const std::optional<StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
+            if (!known || !known->found()) {
+                // Checked once the keyring answers; the digits stay meanwhile.
+                askKeyring([this](const StoredPasswordHash& stored) { confirmWith(stored); });
                 return;
             }
-            if (stored.found() && stored.hash != passcodeHash(m_keyPassword)) {
+            if (known->found() && known->hash != passcodeHash(m_keyPassword)) {
                 incorrect = true;
             } else {
                 VCManager::setAppLocked(false);
@@ -524,6 +540,38 @@ void PasswordViewControllerV3::tapDone() {
         }
     }
     finishConfirmation(incorrect, announce);
+}
+
+void PasswordViewControllerV3::confirmWith(const StoredPasswordHash& stored) {
+    if (m_finished || m_alert || !isAppeared()) return;
+    if (stored.failed()) {
+        // The digits stay until the keyring answers again.
+        showKeyringUnavailable(m_mode == PasswordMode::authentication
+                                   ? std::function<void()>([this] { tapDone(); })
+                                   : std::function<void()>());
+        return;
+    }
+    bool incorrect = false;
+    if (m_mode == PasswordMode::modification) {
+        if (m_stage != PasswordStage::current) return;
+        if (stored.found() && stored.hash == passcodeHash(m_keyPassword)) {
+            m_stage = PasswordStage::new_;
+            updateView(stored);
+        } else {
+            incorrect = true;
+        }
+        finishConfirmation(incorrect, true);
+        return;
+    }
+    if (!VCManager::appLocked() || !stored.found() || stored.hash == passcodeHash(m_keyPassword)) {
+        if (VCManager::appLocked()) VCManager::setAppLocked(false);
+        m_centerView->hide();
+        finishWith(true);
+        setNavigationTitle(QStringLiteral("Unlocked"));
+    } else {
+        incorrect = true;
+    }
+    finishConfirmation(incorrect, true);
 }
 
 void PasswordViewControllerV3::finishConfirmation(bool incorrect, bool announce) {
@@ -543,7 +591,7 @@ void PasswordViewControllerV3::finishConfirmation(bool incorrect, bool announce)
 }
 
 void PasswordViewControllerV3::removePasscode() {
-    const StoredPasswordHash before = VCManager::storedPasswordHash();
+    const std::optional<StoredPasswordHash> before = VCManager::lastKnownStoredPasswordHash();
     if (!VCManager::storePasswordHash(std::nullopt)) {
         AlertController* alert = presentAlert(QStringLiteral("Passcode Not Removed"),
                                               QStringLiteral("Your keyring did not answer, so the passcode is still set."));
@@ -554,7 +602,8 @@ void PasswordViewControllerV3::removePasscode() {
         return;
     }
     requestMenuRebuild();
-    const QString title = before.none() ? QStringLiteral("No Passcode Set") : QStringLiteral("Passcode Removed");
+    const QString title =
+        before && before->none() ? QStringLiteral("No Passcode Set") : QStringLiteral("Passcode Removed");
     setNavigationTitle(title);
     AlertController* alert = presentAlert(title, QStringLiteral("This app can be accessed without any passcode."));
     if (!alert) return;
@@ -654,8 +703,8 @@ void PasswordViewControllerV3::updateView() { updateView(std::nullopt); }
 
 void PasswordViewControllerV3::updateView(const std::optional<StoredPasswordHash>& known) {
     if (m_mode == PasswordMode::modification && m_stage == PasswordStage::current) {
-        const StoredPasswordHash stored = known.value_or(VCManager::storedPasswordHash());
-        if (stored.none()) m_stage = PasswordStage::new_;
+        const std::optional<StoredPasswordHash> stored = known ? known : VCManager::lastKnownStoredPasswordHash();
+        if (stored && stored->none()) m_stage = PasswordStage::new_;
     }
     if (m_mode == PasswordMode::authentication) m_stage = PasswordStage::current;
 

@@ -110,6 +110,12 @@ private:
     void removePasscode();
     void storeNewPasscode();
     void checkOnAppearance(const StoredPasswordHash& stored);
+    // Done with the keyring's answer: the current passcode checked, or the
+    // diary unlocked.
+    void confirmWith(const StoredPasswordHash& stored);
+    // The keyring asked on a worker, `then` with its answer while this screen
+    // lives.
+    void askKeyring(std::function<void(const StoredPasswordHash&)> then);
     // Dismisses the stack and hands the result to the completion afterwards.
     void finishWith(bool result);
     void showKeyringUnavailable(std::function<void()> tryAgain);
@@ -135,7 +141,8 @@ private:
     bool m_recoveryLaunched = false;
     bool m_autoTriggerBiometrics = false;
     bool m_finished = false;  // dismissing: no more input
-    // What the keyring said as the screen came up, for viewDidAppear.
+    // What the keyring last said as the screen came up, for viewDidAppear;
+    // none when it has not answered yet.
     std::optional<StoredPasswordHash> m_appearanceLookup;
 
     // What has been typed, never stored or logged.

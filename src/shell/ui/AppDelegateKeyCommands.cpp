@@ -54,7 +54,9 @@ void AppDelegate::kbRefreshSelected() {
 void AppDelegate::kbLockApp() { lockApp(); }
 
 void AppDelegate::lockApp() {
-    if (VCManager::storedPasswordHash().found()) VCManager::setAppLocked(true);
+    // The keyring's last answer: asking it here could hold the window.
+    if (const auto known = VCManager::lastKnownStoredPasswordHash(); known && known->found())
+        VCManager::setAppLocked(true);
     VCManager::setAppLocked(true);
     VCManager::authenticateIfNeeded(false, true);
 }

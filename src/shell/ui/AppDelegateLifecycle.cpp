@@ -26,8 +26,8 @@ void storeApplicationIsActive(bool active) {
     defaults.synchronize();
 }
 
-// A keyring that cannot be read may hold a passcode.
-bool passcodeMayBeSet() { return !VCManager::storedPasswordHash().none(); }
+// By the keyring's last answer; one that cannot be read may hold a passcode.
+bool passcodeMayBeSet() { return VCManager::passcodeMayBeSet(); }
 
 }  // namespace
 
@@ -83,9 +83,9 @@ void AppDelegate::applicationWillResignActive() {
 
 void AppDelegate::applicationDidEnterBackground() {
     writeLog(QStringLiteral("APP ENTERED BACKGROUND"), true, true);
-    const VCManager::StoredPasswordHash stored = VCManager::storedPasswordHash();
-    if (!stored.none()) BlurOverlay::add(window());
-    if (stored.found()) VCManager::setAppLocked(true);
+    const std::optional<VCManager::StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
+    if (passcodeMayBeSet()) BlurOverlay::add(window());
+    if (known && known->found()) VCManager::setAppLocked(true);
     VCManager::setAppLocked(true);
     VCManager::authenticateIfNeeded(false, false);
     if (BlurOverlay* overlay = BlurOverlay::find(window())) overlay->raise();

@@ -277,12 +277,12 @@ void LaunchViewControllerV3::presentRecoveryMode() {
     present(alert, true);
 }
 
-void LaunchViewControllerV3::performFirstLaunchTasks() {
+void LaunchViewControllerV3::performFirstLaunchTasks(const VCManager::StoredPasswordHash& stored) {
     if (m_firstLaunchComplete) return;
     m_firstLaunchComplete = true;
 
     // Only a definite "no passcode" unlocks; a keyring that cannot be read keeps the lock.
-    if (VCManager::appLocked() && VCManager::storedPasswordHashAskedAhead().none()) VCManager::setAppLocked(false);
+    if (VCManager::appLocked() && stored.none()) VCManager::setAppLocked(false);
 
     try {
         convertLegacyData();
@@ -318,7 +318,23 @@ void LaunchViewControllerV3::prepareAndOpenJournal() {
     if (m_firstLaunchHandlingMode) return;
     startLoading();
     m_mainLabel->setText(QStringLiteral("Loading..."));
-    performFirstLaunchTasks();
+    if (!m_firstLaunchComplete) {
+        // "Passcode screen first?" waits for the keyring, which the program
+        // asked as it started; this screen shows meanwhile.
+        std::optional<VCManager::StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
+        if (!known) {
+            if (m_waitingForKeyring) return;
+            m_waitingForKeyring = true;
+            VCManager::askStoredPasswordHash(this, [this](const VCManager::StoredPasswordHash& stored) {
+                m_waitingForKeyring = false;
+                if (m_firstLaunchComplete) return;
+                performFirstLaunchTasks(stored);
+                prepareAndOpenJournal();
+            });
+            return;
+        }
+        performFirstLaunchTasks(*known);
+    }
 
     if (VCManager::appLocked()) {
         m_mainLabel->setText(QStringLiteral("Authenticating..."));

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ViewController.h"
 #include "shell/ui/LaunchScreen.h"
+#include "shell/ui/VCManager.h"
 
 #include <functional>
 
@@ -36,7 +37,8 @@ public:
     void setLoading(bool loading);
     // True when the prompt was shown; always consumes "crashString".
     bool showCrashPromptIfNeeded();
-    void performFirstLaunchTasks();
+    // With the keyring's answer to "is a passcode set?".
+    void performFirstLaunchTasks(const VCManager::StoredPasswordHash& stored);
     void presentRecoveryMode();
     void openTimeline();
 
@@ -93,5 +95,6 @@ private:
     bool m_setKeyCommands = false;
     bool m_prepareOpenDiaryGroup = false;
     bool m_firstLaunchPending = false;
+    bool m_waitingForKeyring = false;
     std::function<double()> m_clock;
 };

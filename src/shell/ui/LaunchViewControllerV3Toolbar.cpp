@@ -72,7 +72,7 @@ QAction* LaunchViewControllerV3::toolbarItem(const QString& identifier, QObject*
         action->setToolTip(item.keys.isEmpty()
                                ? label
                                : QStringLiteral("%1 (%2)").arg(label, item.keys.toString(QKeySequence::NativeText)));
-        if (identifier == QLatin1String("lock")) action->setEnabled(!VCManager::storedPasswordHash().none());
+        if (identifier == QLatin1String("lock")) action->setEnabled(VCManager::passcodeMayBeSet());
         QPointer<LaunchViewControllerV3> self(this);
         const auto run = item.action;
         connect(action, &QAction::triggered, this, [self, run] {

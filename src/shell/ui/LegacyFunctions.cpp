@@ -5,6 +5,9 @@
 #include "platform/UserDefaults.h"
 #include "shell/PasscodeHash.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace {
 const QString kAppPassword = QStringLiteral("AppPassword");
 }
@@ -13,13 +16,19 @@ void LegacyFunctions::repairLegacyPasscode() {
     UserDefaults& defaults = UserDefaults::standard();
     const std::optional<QString> passcode = defaults.stringValue(kAppPassword);
     if (!passcode || passcode->isEmpty() || readsCompletelyAsNumber(*passcode)) return;
-    auto* alert = new AlertView(QStringLiteral("Error:\nPasscode contains non-numerical characters"),
-                                QStringLiteral("Your passcode has been corrupted with non-numerical characters for "
-                                               "some unknown reason. Those characters are removed."),
-                                QStringLiteral("OK"));
-    alert->show();
-    // The alert stays on screen once shown; its builder is not needed after that.
-    alert->deleteLater();
+    // The passcode lookup also runs on workers; screens are made on the main thread.
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            auto* alert = new AlertView(QStringLiteral("Error:\nPasscode contains non-numerical characters"),
+                                        QStringLiteral("Your passcode has been corrupted with non-numerical characters "
+                                                       "for some unknown reason. Those characters are removed."),
+                                        QStringLiteral("OK"));
+            alert->show();
+            // The alert stays on screen once shown; its builder is not needed after that.
+            alert->deleteLater();
+        },
+        QThread::currentThread() == qApp->thread() ? Qt::DirectConnection : Qt::QueuedConnection);
     defaults.set(kAppPassword, decimalDigitsOnly(*passcode));
     defaults.synchronize();
 }

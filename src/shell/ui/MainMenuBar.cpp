@@ -1,7 +1,5 @@
 #include "shell/ui/MainMenuBar.h"
 
-#include "core/KeychainService.h"
-#include "platform/GlobalQueue.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/PageViewController.h"
 #include "platform/ui/PresentationDialog.h"
@@ -9,7 +7,6 @@
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
 #include "shell/ui/AppDelegate.h"
-#include "shell/ui/LegacyFunctions.h"
 #include "shell/ui/MainToolbar.h"
 #include "shell/ui/VCManager.h"
 
@@ -235,21 +232,12 @@ void MainMenuBar::checkPasscodeInBackground() {
         return;
     }
     m_passcodeCheckRunning = true;
-    QPointer<MainMenuBar> self(this);
-    GlobalQueue::async(QualityOfService::userInitiated, [self] {
-        const KeychainService::LoadResult loaded = KeychainService::loadPasswordHash();
-        const bool notFound = loaded.notFound();
-        GlobalQueue::mainAsync([self, notFound] {
-            if (self) self->passcodeChecked(!notFound, notFound);
-        });
+    VCManager::askStoredPasswordHash(this, [this](const VCManager::StoredPasswordHash& stored) {
+        passcodeChecked(!stored.none());
     });
 }
 
-void MainMenuBar::passcodeChecked(bool stored, bool legacyMayApply) {
-    // A passcode old versions kept in clear counts once moved into the
-    // keyring; the full lookup does the move, and is needed only then.
-    if (legacyMayApply && LegacyFunctions::legacyPasscode())
-        stored = !VCManager::storedPasswordHash().none();
+void MainMenuBar::passcodeChecked(bool stored) {
     m_passcodeCheckRunning = false;
     if (std::exchange(m_passcodeCheckAgain, false)) checkPasscodeInBackground();
     if (stored == m_passcodeStored) return;

@@ -103,7 +103,7 @@ private:
     void placePageActions(QObject* pager);
     void applyState();
     void checkPasscodeInBackground();
-    void passcodeChecked(bool stored, bool legacyMayApply);
+    void passcodeChecked(bool stored);
 
     QPointer<Window> m_window;
     QMenuBar* m_menuBar = nullptr;

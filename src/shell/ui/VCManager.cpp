@@ -150,7 +150,29 @@ void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) 
 
     ViewController* top = topViewController(false);
     if (!top) return;
-    const StoredPasswordHash stored = storedPasswordHash();
+    // The keyring may be slow to answer, or showing a prompt of its own: the
+    // last answer decides. Without one a passcode may be set, so the passcode
+    // screen comes up at once and asks the keyring itself; only without that
+    // screen is the keyring asked first, on a worker, the diary locked meanwhile.
+    const std::optional<StoredPasswordHash> known = lastKnownStoredPasswordHash();
+    if (known && (!known->failed() || PasscodeScreen::isInstalled())) {
+        authenticateWith(*known, top, autoTriggerBiometrics, animated);
+        return;
+    }
+    if (PasscodeScreen::isInstalled()) {
+        authenticateWith(StoredPasswordHash{}, top, autoTriggerBiometrics, animated);
+        return;
+    }
+    askStoredPasswordHash(qApp, [autoTriggerBiometrics, animated](const StoredPasswordHash& stored) {
+        LaunchScreen* launch = LaunchScreen::registered();
+        if (!launch || !launch->firstLaunchComplete() || !appLocked() || PasscodeScreen::visibleInstance()) return;
+        if (ViewController* top = topViewController(false))
+            authenticateWith(stored, top, autoTriggerBiometrics, animated);
+    });
+}
+
+void VCManager::authenticateWith(const StoredPasswordHash& stored, ViewController* top, bool autoTriggerBiometrics,
+                                 bool animated) {
     if (stored.failed() && !PasscodeScreen::isInstalled()) {
         showKeyringAlert(stored.errorMessage, autoTriggerBiometrics, animated);
         return;
@@ -167,7 +189,8 @@ void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) 
         return;
     }
     setAppLocked(false);
-    if (top == launchViewController()) launch->prepareAndOpenJournal();
+    if (top == launchViewController())
+        if (LaunchScreen* launch = LaunchScreen::registered()) launch->prepareAndOpenJournal();
 }
 
 void VCManager::authenticateWithBiometrics(
@@ -330,15 +353,103 @@ bool VCManager::storedPasswordHashAnsweredAhead() {
     return a.pending && a.answer.has_value();
 }
 
+namespace {
+
+using PasscodeAnswer = VCManager::StoredPasswordHash;
+using PasscodeAnswerCallback = std::function<void(const PasscodeAnswer&)>;
+
+// The questions to the keyring asked through askStoredPasswordHash() and
+// those who wait for every answer. Main thread.
+struct PasscodeQuestions {
+    bool asking = false;
+    // A passcode was stored while the question was out: its answer may be old.
+    bool outdated = false;
+    QList<QPair<QPointer<QObject>, PasscodeAnswerCallback>> waiting;
+    QList<QPair<QPointer<QObject>, PasscodeAnswerCallback>> watchers;
+};
+
+PasscodeQuestions& passcodeQuestions() {
+    static PasscodeQuestions q;
+    return q;
+}
+
+void tellWatchers(const PasscodeAnswer& stored) {
+    auto& watchers = passcodeQuestions().watchers;
+    watchers.removeIf([](const auto& watcher) { return !watcher.first; });
+    // A watcher may add another while being told.
+    const auto current = watchers;
+    for (const auto& [context, changed] : current)
+        if (context && changed) changed(stored);
+}
+
+void askKeyringInBackground();
+
+void passcodeAnswered(PasscodeAnswer stored) {
+    // A failed read while the last answer is not a failure: a passcode was
+    // stored while the read was out, and that is what the keyring holds now.
+    if (stored.failed())
+        if (const std::optional<PasscodeAnswer> known = VCManager::lastKnownStoredPasswordHash(); known && !known->failed())
+            stored = *known;
+    PasscodeQuestions& q = passcodeQuestions();
+    q.asking = false;
+    if (std::exchange(q.outdated, false)) {
+        askKeyringInBackground();
+        return;
+    }
+    const auto waiting = std::exchange(q.waiting, {});
+    for (const auto& [context, then] : waiting)
+        if (context && then) then(stored);
+    tellWatchers(stored);
+}
+
+void askKeyringInBackground() {
+    PasscodeQuestions& q = passcodeQuestions();
+    if (q.asking) return;
+    q.asking = true;
+    GlobalQueue::async(QualityOfService::userInitiated, [] {
+        PasscodeAnswer stored = VCManager::storedPasswordHash();
+        GlobalQueue::mainAsync([stored = std::move(stored)] { passcodeAnswered(stored); });
+    });
+}
+
+}  // namespace
+
+std::optional<VCManager::StoredPasswordHash> VCManager::lastKnownStoredPasswordHash() {
+    const std::optional<KeychainService::LoadResult> known = KeychainService::lastKnownPasswordHash();
+    if (!known) return std::nullopt;
+    if (known->found()) return StoredPasswordHash{StoredPasswordHash::Status::found, known->text->trimmed(), {}};
+    if (known->failed()) return StoredPasswordHash{StoredPasswordHash::Status::failed, {}, known->errorMessage};
+    // No item, but a passcode kept in clear may still have to move in.
+    if (const std::optional<QString> legacy = LegacyFunctions::legacyPasscode(); legacy && !legacy->isEmpty())
+        return std::nullopt;
+    return StoredPasswordHash{StoredPasswordHash::Status::none, {}, {}};
+}
+
+bool VCManager::passcodeMayBeSet() {
+    const std::optional<StoredPasswordHash> known = lastKnownStoredPasswordHash();
+    return !known || !known->none();
+}
+
+void VCManager::askStoredPasswordHash(QObject* context, std::function<void(const StoredPasswordHash&)> then) {
+    if (then) passcodeQuestions().waiting.append({QPointer<QObject>(context), std::move(then)});
+    askKeyringInBackground();
+}
+
+void VCManager::watchStoredPasswordHash(QObject* context, std::function<void(const StoredPasswordHash&)> changed) {
+    passcodeQuestions().watchers.append({QPointer<QObject>(context), std::move(changed)});
+}
+
 bool VCManager::storePasswordHash(const std::optional<QString>& hash) {
     // An answer asked before this change would be out of date.
     askedAhead().drop();
+    if (passcodeQuestions().asking) passcodeQuestions().outdated = true;
     const bool stored = KeychainService::savePasswordHash(hash ? std::optional<QString>(hash->trimmed()) : std::nullopt);
     if (stored) {
         stampPasswordModification();
         // The menu's Lock item follows whether a passcode is set.
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();
     }
+    if (const std::optional<StoredPasswordHash> known = lastKnownStoredPasswordHash()) tellWatchers(*known);
     return stored;
 }
 

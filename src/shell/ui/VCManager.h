@@ -8,6 +8,7 @@
 #include <optional>
 
 class LaunchScreen;
+class QObject;
 class QWidget;
 class ViewController;
 
@@ -63,7 +64,25 @@ public:
 
     // The passcode hash in the keyring, read anew each call. Without an item a
     // passcode kept in clear by old versions is moved into the keyring first.
+    // Any thread; it waits on the keyring, which may be showing its own
+    // prompt, so screens ask through the members below instead.
     static StoredPasswordHash storedPasswordHash();
+
+    // The last answer the keyring gave in this process (read or stored),
+    // without asking it. None before the first answer, and while a passcode
+    // kept in clear by old versions waits to be moved.
+    static std::optional<StoredPasswordHash> lastKnownStoredPasswordHash();
+    // By the last answer: a passcode is set, or may be (the keyring could
+    // not be read, or has not answered yet).
+    static bool passcodeMayBeSet();
+    // Asks the keyring on a worker; `then` gets the answer on the main thread
+    // while `context` lives. Questions asked while one is out share its
+    // answer, unless a passcode was stored since. Main thread.
+    static void askStoredPasswordHash(QObject* context,
+                                      std::function<void(const StoredPasswordHash&)> then = {});
+    // Every answer from then on, asked or stored, goes to `changed` on the
+    // main thread while `context` lives. Main thread.
+    static void watchStoredPasswordHash(QObject* context, std::function<void(const StoredPasswordHash&)> changed);
     // Reads the keyring on a worker now, as the program starts, so that the
     // launch road's question finds the answer instead of waiting on the
     // keyring on the main thread. Asking again replaces an earlier answer.
@@ -122,4 +141,9 @@ public:
 
     // Installs the shell's answers for the lower layers (ShellServices).
     static void registerServices();
+
+private:
+    // authenticateIfNeeded() once the keyring's answer is there.
+    static void authenticateWith(const StoredPasswordHash& stored, ViewController* top, bool autoTriggerBiometrics,
+                                 bool animated);
 };

@@ -23,6 +23,7 @@
 #include "timeline/ui/EntryRowDelegate.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -149,7 +150,14 @@ void TimelineViewControllerV3::buildBarItems() {
     m_timelineViewBarButtonItem = wire(makeItem(QStringLiteral("Calendar View Toggle"), "calendar"),
                                        &TimelineViewControllerV3::timelineViewTapped);
     m_moreBarButtonItem = makeItem(QStringLiteral("More Actions"), "ellipsis.circle");
-    m_lockBarButtonItem->setEnabled(VCManager::storedPasswordHash().found());
+    // The keyring's last answer now, each later one as it comes: asking it
+    // here could hold the window for as long as the keyring takes.
+    m_lockBarButtonItem->setEnabled(VCManager::passcodeMayBeSet());
+    QPointer<QAction> lock(m_lockBarButtonItem);
+    VCManager::watchStoredPasswordHash(m_lockBarButtonItem, [lock](const VCManager::StoredPasswordHash& stored) {
+        if (lock) lock->setEnabled(!stored.none());
+    });
+    VCManager::askStoredPasswordHash(this);
 
     navigationItem()->setLeftBarButtonItems({m_journalPickerBarButtonItem, m_settingsBarButtonItem});
     navigationItem()->setRightBarButtonItems(
@@ -570,7 +578,10 @@ void TimelineViewControllerV3::addEntryTapped() {
 }
 
 void TimelineViewControllerV3::lockTapped() {
-    if (!VCManager::storedPasswordHash().found()) {
+    // By the last answer, asked again for the next tap; a keyring that cannot
+    // be read may hold a passcode, so it locks.
+    VCManager::askStoredPasswordHash(this);
+    if (!VCManager::passcodeMayBeSet()) {
         m_lockBarButtonItem->setEnabled(false);
         return;
     }

@@ -1,0 +1,89 @@
+// Started as root, Penmoor turns the web engine's sandbox off before the
+// application exists, so viewing an image attachment does not end it.
+
+#include "AppFlowSupport.h"
+
+#include "entrypages/ui/FileWebViewViewController.h"
+#include "support/LogMessages.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QPushButton>
+
+#include <unistd.h>
+
+namespace testsupport {
+// A child phase starts as main() starts Penmoor: the process is prepared
+// before its application object exists.
+void beforeApplication() {
+    if (appflow::inChildPhase()) PenmoorProgram::prepareProcess();
+}
+}  // namespace testsupport
+
+namespace {
+
+using namespace appflow;
+
+const QString kSandboxLine = QStringLiteral("Running as root: the web engine's sandbox is turned off.");
+
+class RootViewerChildPhase : public ChildPhase {};
+
+TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
+    const QString photo = testsupport::makeTempDir(QStringLiteral("pictures")) + QStringLiteral("/lighthouse.png");
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(picture.save(photo));
+
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_NE(startNewEntry(), nullptr);
+    type(QStringLiteral("The lighthouse"));
+    click(QStringLiteral("Add Attachment"));
+    click(QStringLiteral("Files"));
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClicks(name, photo);
+    QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(waitUntil([&] { return open->isEnabled(); }));
+    QTest::mouseClick(open, Qt::LeftButton);
+
+    click(QStringLiteral("Image Attachment"));
+    FileWebViewViewController* viewer = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            viewer = visibleWidgets<FileWebViewViewController>().value(0);
+            return viewer && viewer->state() == FileWebViewViewController::State::Shown;
+        },
+        60000))
+        << "the image never showed in the viewer";
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
+    EXPECT_TRUE(testsupport::logMessages().contains(kSandboxLine));
+}
+
+class RootViewerPasswordHashItem : public AppFlow {};
+
+TEST_F(RootViewerPasswordHashItem, AnImageAttachmentOpensInTheViewerAndPenmoorKeepsRunning) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the web engine refuses its sandbox only to root; these tests run as a user";
+    // The test script turns the sandbox off for every test; this start must
+    // do it itself.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("root viewer"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RootViewerChildPhase.OpenAnImageAttachment")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(180000)) << "the child never ended";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
+}  // namespace
