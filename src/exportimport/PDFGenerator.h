@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Date.h"
+#include "exportimport/CustomPrintPageRenderer.h"
 #include "entrystore/EntryV3.h"
 
 #include <QByteArray>
@@ -69,6 +70,18 @@ public:
     // The cover page with the title, its angle brackets dropped; none when
     // the template cannot be read.
     static std::optional<QString> frontPageHTML(const QString& title);
+
+    // ---- The journal's PDF.
+    using RendererCustomizer = std::function<void(CustomPrintPageRenderer&)>;
+    using FileCompletion = std::function<void(const std::optional<QString>&)>;
+    // Prints the journal's documents one after the other, an optional cover
+    // first, and joins them into Documents/pdfName. The completion runs once,
+    // on the main thread, with the file's path, or none on failure.
+    void generatePDFfileFromEntriesAndGetURL(const QString& pdfName, bool frontPage, const QString& frontPageTitle,
+                                             bool pageNumbers, PDFSplitType splitType,
+                                             const std::optional<DateRange>& range,
+                                             RendererCustomizer customizeRenderer, ProgressHandler progressUpdate,
+                                             FileCompletion completion);
 
     // ---- Joining PDF files.
     struct MergeResult {
