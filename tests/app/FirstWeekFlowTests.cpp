@@ -98,8 +98,10 @@ protected:
             return editor && editor->hasFocus() && editor->toPlainText().isEmpty() && !editor->isReadOnly();
         });
         EXPECT_TRUE(ready) << "no new entry open for typing; focus on "
-                           << (QApplication::focusWidget() ? accessibleName(QApplication::focusWidget()).toStdString()
-                                                           : std::string("nothing"))
+                           << (QApplication::focusWidget()
+                                   ? accessibleName(QApplication::focusWidget()).toStdString() + " (" +
+                                         QApplication::focusWidget()->metaObject()->className() + ")"
+                                   : std::string("nothing"))
                            << (editor ? " beside the text \"" + editor->toPlainText().toStdString() + "\"" +
                                             (editor->isReadOnly() ? " (read only)" : "")
                                       : std::string(" with no entry page"))
@@ -203,13 +205,9 @@ TEST_P(NewEntryRoadsPasswordHashItem, TheNewEntryOpensForTypingAndKeepsWhatIsTyp
         pumpEvents(6);
         EXPECT_EQ(entryText(), nullptr) << "an entry opened while locked";
         unlock();
-        // The new entry's page shows after the unlock; the text is clicked to type in it.
-        QTextEdit* shown = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            shown = entryText();
-            return shown && shown->toPlainText().isEmpty() && !shown->isReadOnly();
-        })) << "no new entry after the unlock";
-        QTest::mouseClick(shown->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+        // The window manager activates the window again once the passcode screen is gone; offscreen, nothing does.
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
         pumpEvents();
     }
     QTextEdit* editor = waitForNewEntryTyping();

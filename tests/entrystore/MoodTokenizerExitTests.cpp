@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -20,7 +21,8 @@ const char* const kTokenizeUntilExit = "PENMOOR_TOKENIZE_UNTIL_EXIT";
 
 // In the child: workers tokenize without pause, and the process exits under them.
 [[noreturn]] void tokenizeUntilExit() {
-    constexpr int kWorkers = 4;
+    // No more than the queue runs at once: on two cores a third would never start.
+    static const int kWorkers = std::clamp(QThread::idealThreadCount(), 1, 4);
     static auto* started = new std::atomic<int>(0);
     static auto* model = new std::shared_ptr<const TextMoodModel>(TextMoodClassifier().model);
     for (int i = 0; i < kWorkers; ++i)

@@ -301,6 +301,10 @@ void EntryContentViewControllerV3::viewDidAppear(bool animated) {
 
 void EntryContentViewControllerV3::takeKeyboardForNewEntry() {
     if (refReadonlyMode || m_textView->isReadOnly() || !isAppeared()) return;
+    // Appeared behind a screen still closing (the lock screen after an
+    // unlock): the keyboard comes when the page is really shown.
+    m_keyboardWhenShown = !isVisible();
+    if (m_keyboardWhenShown) return;
     m_textView->becomeFirstResponder();
     // A screen closing in the same turn (the lock screen, a sheet) gives the
     // keyboard back to where it was before it: the new entry takes it again,
@@ -314,7 +318,13 @@ void EntryContentViewControllerV3::takeKeyboardForNewEntry() {
     });
 }
 
+void EntryContentViewControllerV3::showEvent(QShowEvent* event) {
+    ViewController::showEvent(event);
+    if (m_keyboardWhenShown) takeKeyboardForNewEntry();
+}
+
 void EntryContentViewControllerV3::viewWillDisappear(bool animated) {
+    m_keyboardWhenShown = false;
     ViewController::viewWillDisappear(animated);
     flushPendingAutosave();
     if (!refReadonlyMode && refEntry && refEntry->available() && refEntry->hasModifications()) queueSave(refEntry);

@@ -131,6 +131,7 @@ protected:
     void prepareForSegue(StoryboardSegue& segue, QObject* sender) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class FadeOverlay;
@@ -189,6 +190,7 @@ private:
     // last went into that entry.
     EntryV3::Ptr m_shownEntry;
     bool m_textDirty = false;
+    bool m_keyboardWhenShown = false;
     bool m_settingContent = false;
     bool m_applyingForm = false;
     quint64 m_saveGeneration = 0;
