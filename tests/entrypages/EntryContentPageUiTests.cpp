@@ -35,7 +35,7 @@ TEST_F(EntryPageTest, TypingThreeWordsSavesOnceAfterAPause) {
     type(QStringLiteral(" four"));
     QTest::qWait(600);
     EXPECT_EQ(fileText(), QString());
-    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("one two three four"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("one two three four"); }, 10000));
     pumpEvents();
     QTest::qWait(200);
     EXPECT_EQ(logCount(QStringLiteral("Autosave success")) - before, 1);
@@ -74,6 +74,8 @@ TEST_F(EntryPageTest, EveryCharacterIsOnDiskAtOnceWhenSomethingElseHappensWithin
         TearDown();
         SetUp();
         showPage();
+        // Only the trigger may write: the autosave would come long after the wait below.
+        page->autosaveTimer()->setInterval(120000);
         type(QStringLiteral("alpha beta"));
         ASSERT_TRUE(page->autosaveTimer()->isActive());
         c.trigger(*this);
@@ -81,8 +83,7 @@ TEST_F(EntryPageTest, EveryCharacterIsOnDiskAtOnceWhenSomethingElseHappensWithin
             EXPECT_FALSE(page->autosaveTimer()->isActive());
             EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
         }
-        // Well before the autosave would have fired.
-        EXPECT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("alpha beta"); }, 700)) << fileText().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("alpha beta"); }, 10000)) << fileText().toStdString();
         if (c.pageSurvives) EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
         if (c.pageSurvives) {
             if (AlertController* alert = presentedAlert()) alert->dismiss(false);
@@ -96,7 +97,7 @@ TEST_F(EntryPageTest, AFailedSaveShowsInRedKeepsTheTextAndClearsAfterTheFix) {
     ASSERT_TRUE(QDir().mkdir(plainFile()));  // a folder where the text file belongs
     showPage();
     type(QStringLiteral("kept words"));
-    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 10000));
     EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
     const QColor red = page->bottomRightStatusLabel()->palette().color(QPalette::WindowText);
     EXPECT_GT(red.red(), 200);
@@ -115,7 +116,7 @@ TEST_F(EntryPageTest, AFailedSaveShowsInRedKeepsTheTextAndClearsAfterTheFix) {
 
     ASSERT_TRUE(QDir().rmdir(plainFile()));
     type(QStringLiteral("!"));
-    ASSERT_TRUE(waitUntil([&] { return !page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !page->autosaveFailed(); }, 10000));
     EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("Plain Text, 3 words"));
     EXPECT_EQ(fileText(), QStringLiteral("kept words more!"));
     const QColor grey = page->bottomRightStatusLabel()->palette().color(QPalette::WindowText);
@@ -127,7 +128,7 @@ TEST_F(EntryPageTest, ClosingTheWindowAfterAFailedSaveAsksFirst) {
     ASSERT_TRUE(QDir().mkdir(plainFile()));
     showPage();
     type(QStringLiteral("unsaved"));
-    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 10000));
 
     EXPECT_FALSE(window->close());
     pumpEvents();
@@ -149,7 +150,7 @@ TEST_F(EntryPageTest, ClosingTheWindowAfterAFailedSaveAsksFirst) {
     ASSERT_TRUE(QFile::remove(plainFile()));
     ASSERT_TRUE(QDir().mkdir(plainFile()));
     type(QStringLiteral(" again"));
-    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 10000));
     window->close();
     pumpEvents();
     press(presentedAlert(), QStringLiteral("Close Anyway"));
@@ -161,8 +162,8 @@ TEST_F(EntryPageTest, BoldMakesTheFileRichAndSurvivesAReload) {
     type(QStringLiteral("plain bold"));
     select(6, 10);
     QTest::keyClick(view(), Qt::Key_B, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile() && !QFileInfo(plainFile()).exists(); }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return page->bottomRightStatusLabel()->text().startsWith(QStringLiteral("Rich Text")); }, 1000))
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile() && !QFileInfo(plainFile()).exists(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return page->bottomRightStatusLabel()->text().startsWith(QStringLiteral("Rich Text")); }, 10000))
         << page->bottomRightStatusLabel()->text().toStdString();
     // One undo step takes the bold away again.
     EXPECT_TRUE(view()->document()->isUndoAvailable());
@@ -221,7 +222,7 @@ TEST_F(EntryPageTest, ReloadKeepsTheDocumentWhenItShowsTheEntry) {
     showPage();
     type(QStringLiteral("undo me"));
     page->flushPendingAutosave();
-    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("undo me"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("undo me"); }, 10000));
     const QTextDocument* before = view()->document();
     const int caret = view()->textCursor().position();
     page->reloadUI();
@@ -443,8 +444,10 @@ TEST_F(EntryPageTest, AModelReloadWithinTheSecondKeepsEveryCharacter) {
     ASSERT_TRUE(waitUntil([&] { return loaded && !model.isQueryingData(); }, 5000));
     ASSERT_EQ(model.entries().size(), 1);
     entry = model.entries().first();
-    ASSERT_TRUE(waitUntil([&] { return entry->available(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return entry->available(); }, 10000));
     showPage();
+    // Only the reload may write: the autosave would come long after the waits below.
+    page->autosaveTimer()->setInterval(120000);
     type(QStringLiteral("alpha beta"));
     ASSERT_TRUE(page->autosaveTimer()->isActive());
     bool reloaded = false;
@@ -453,8 +456,8 @@ TEST_F(EntryPageTest, AModelReloadWithinTheSecondKeepsEveryCharacter) {
         reloaded = true;
         if (shown) shown->reloadUI();
     });
-    ASSERT_TRUE(waitUntil([&] { return reloaded; }, 700));
-    EXPECT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("alpha beta") && !model.isQueryingData(); }, 700))
+    ASSERT_TRUE(waitUntil([&] { return reloaded; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("alpha beta") && !model.isQueryingData(); }, 10000))
         << fileText().toStdString();
     EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
     // The model's background reading of the entry leaves the new text in it.

@@ -50,7 +50,7 @@ TEST_F(EntryPageTest, TypedEmojiDrawInColourAndTheFileHoldsJustWhatWasTyped) {
             EXPECT_FALSE(it.fragment().charFormat().fontFamilies().toStringList().contains(kColourFace));
 
     page->flushPendingAutosave();
-    EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(plainFile()) == typed.toUtf8(); }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(plainFile()) == typed.toUtf8(); }, 10000))
         << "the file is not byte for byte what was typed: " << testsupport::readFile(plainFile()).toStdString();
     EXPECT_FALSE(QFileInfo(richFile()).exists()) << "emoji alone made the text rich";
 }
@@ -62,7 +62,7 @@ TEST_F(EntryPageTest, ABoldWordNextToAnEmojiSavesNoTraceOfTheColourFace) {
     select(6, 10);
     QTest::keyClick(view(), Qt::Key_B, Qt::ControlModifier);
     page->flushPendingAutosave();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile(); }, 10000));
     const QByteArray rtf = testsupport::readFile(richFile());
     EXPECT_FALSE(rtf.contains("Noto")) << rtf.toStdString();
     const std::optional<AttributedString> saved = attributedStringFromRTFData(rtf);

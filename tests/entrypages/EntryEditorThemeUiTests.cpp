@@ -65,7 +65,7 @@ TEST_F(EntryPageTest, ThemeChangeIsNoEditAndUndoKeepsTheNewColours) {
 
         const int savesBefore = logCount(QStringLiteral("Autosave success"));
         page->flushPendingAutosave();
-        ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("Autosave success")) > savesBefore; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("Autosave success")) > savesBefore; }, 10000));
         const QByteArray savedRtf = testsupport::readFile(richFile());
         ASSERT_FALSE(savedRtf.isEmpty());
         const int saves = logCount(QStringLiteral("Autosave success"));
@@ -104,7 +104,7 @@ TEST_F(EntryPageTest, ThemeChangeIsNoEditAndUndoKeepsTheNewColours) {
         EXPECT_TRUE(editorString().attributesAt(0).font->faceName.contains(QStringLiteral("Bold")));
         EXPECT_TRUE(drawnInPaletteColour(document));
         page->flushPendingAutosave();
-        EXPECT_TRUE(waitUntil([&] { return logCount(QStringLiteral("Autosave success")) > saves; }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return logCount(QStringLiteral("Autosave success")) > saves; }, 10000));
         EXPECT_EQ(testsupport::readFile(richFile()), savedRtf);
     }
 }

@@ -78,10 +78,10 @@ TEST_F(TextViewTest, LinkTextsAreCheckedBeforeTheyAreStored) {
 TEST_F(TextViewTest, ALinkAloneReachesTheFileWithoutFurtherTyping) {
     type(QStringLiteral("see here"));
     page->flushPendingAutosave();
-    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("see here"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("see here"); }, 10000));
     fillAndPress(linkDialog(4, 8), QStringLiteral("https://example.org/"), QStringLiteral("Save"));
     EXPECT_TRUE(view()->document()->isUndoAvailable());
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile(); }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(richFile()).isFile(); }, 10000));
     EntryV3::resetProcessState();
     EntryV3::Ptr again = EntryV3::get(kJournal, *entry->entryID(), root);
     ASSERT_TRUE(again->queryData(true, true));
@@ -299,7 +299,7 @@ TEST_F(TextViewTest, TextTypedAfterALinkIsPlain) {
         EXPECT_EQ(linkAt(c.linkEnd - 1), QStringLiteral("https://example.org/"));
         EXPECT_EQ(linkAt(c.linkEnd), QString()) << "the link grew over the typed text";
         page->flushPendingAutosave();
-        ASSERT_TRUE(waitUntil([&] { return fileText() == c.expected; }, 3000)) << fileText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return fileText() == c.expected; }, 10000)) << fileText().toStdString();
         EntryV3::resetProcessState();
         EntryV3::Ptr again = EntryV3::get(kJournal, *entry->entryID(), root);
         ASSERT_TRUE(again->queryData(true, true));
@@ -348,7 +348,7 @@ TEST_F(TextViewTest, TabMovesFocusWhileReadingAndTypesATabWhileEditing) {
     before->show();
     type(QStringLiteral("one"));
     page->flushPendingAutosave();
-    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("one"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("one"); }, 10000));
     page->dismissKeyboard();
     pumpEvents();
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Tab}) {

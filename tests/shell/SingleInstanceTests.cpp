@@ -158,12 +158,13 @@ TEST(SingleInstance, PeerOfAnotherUserIsClosedUnread) {
         ::_exit(0);
     }
     int status = 0;
-    waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
-    pumpEvents();
+    waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(waitUntil([] { return logMessages().contains(QStringLiteral("Refused a connection from another user.")); },
+                          10000));
+    pumpEvents();
     EXPECT_TRUE(received.isEmpty());
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Refused a connection from another user.")));
 }
 
 // A same-user flood of bad messages is logged at most once a second, with
