@@ -25,13 +25,16 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -280,6 +283,23 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return editor->hasFocus(); })) << "the new entry's text has no keyboard focus";
         }
         return editor;
+    }
+
+    // Adds the file to the open entry through "Add Attachment" > "Files", the
+    // dialog answered as a person does: the path typed, then Open.
+    void attachFileThroughDialog(const QString& path) {
+        click(QStringLiteral("Add Attachment"));
+        click(QStringLiteral("Files"));
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
+            << "no file dialog";
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, path);
+        QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        ASSERT_TRUE(waitUntil([&] { return open->isEnabled(); }));
+        QTest::mouseClick(open, Qt::LeftButton);
     }
 
     // The entry's text editor, when an entry page shows.

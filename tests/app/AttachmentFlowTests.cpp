@@ -47,19 +47,7 @@ TEST_F(AttachmentPasswordHashItem, AnImageFromTheFileDialogIsStoredAndShownInThe
     ASSERT_NE(editor, nullptr);
     type(QStringLiteral("The harbour at dusk"));
 
-    click(QStringLiteral("Add Attachment"));
-    click(QStringLiteral("Files"));
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
-        << "no file dialog";
-    // Answered as a person does: the file's path typed, then Open.
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    QTest::keyClicks(name, photo);
-    QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-    ASSERT_TRUE(waitUntil([&] { return open->isEnabled(); }));
-    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
 
     // Stored in the entry's folder, byte for byte.
     const auto storedCopy = [&] {

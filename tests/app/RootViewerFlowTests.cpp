@@ -39,17 +39,7 @@ TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
     ASSERT_NE(waitForTimeline(), nullptr);
     ASSERT_NE(startNewEntry(), nullptr);
     type(QStringLiteral("The lighthouse"));
-    click(QStringLiteral("Add Attachment"));
-    click(QStringLiteral("Files"));
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }));
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    QTest::keyClicks(name, photo);
-    QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-    ASSERT_TRUE(waitUntil([&] { return open->isEnabled(); }));
-    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
 
     click(QStringLiteral("Image Attachment"));
     FileWebViewViewController* viewer = nullptr;
