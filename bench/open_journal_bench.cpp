@@ -15,6 +15,7 @@
 // Without --dir the journal is generated into a private temporary folder that
 // is removed at the end; with --dir it is kept there and reused.
 #include "BenchSupport.h"
+#include "ProgramBench.h"
 #include "DiaryTextGenerator.h"
 
 #include "app/PenmoorProgram.h"
@@ -169,48 +170,6 @@ qint64 peakResidentBytes() {
     return 0;
 }
 
-// The moment of the first paint of a widget that passes the test, from a clock.
-class PaintWatch : public QObject {
-public:
-    PaintWatch(const QElapsedTimer& clock, std::function<bool(QObject*)> test) : m_clock(clock), m_test(std::move(test)) {
-        qApp->installEventFilter(this);
-    }
-    ~PaintWatch() override { qApp->removeEventFilter(this); }
-    void reset() { paintedMs = -1; }
-    double paintedMs = -1;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && paintedMs < 0 && m_test(watched))
-            paintedMs = double(m_clock.nsecsElapsed()) / 1e6;
-        return false;
-    }
-
-private:
-    const QElapsedTimer& m_clock;
-    std::function<bool(QObject*)> m_test;
-};
-
-bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = kLoadTimeoutMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // A short nap between rounds: spinning would take a whole core from
-        // the loading threads the program is measured on.
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-TimelineListView* shownTimelineList() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (TimelineListView* list : top->findChildren<TimelineListView*>())
-            if (list->isVisible()) return list;
-    return nullptr;
-}
-
 // A prompt the program shows instead of going on (the crash prompt after a
 // start that did not end cleanly): nobody answers it here.
 QString shownPrompt() {
@@ -255,7 +214,7 @@ int runProgramChild(const Options& o) {
                 sincePromptCheck.restart();
             }
             return !prompt.isEmpty() || (modelReadyMs >= 0 && (!expectRows || rowsPainted.paintedMs >= 0));
-        })) {
+        }, kLoadTimeoutMs)) {
         std::fprintf(stderr, "the timeline was not ready within %d s (model status \"%s\", rows painted: %s)\n",
                      kLoadTimeoutMs / 1000, qPrintable(ds.status().description()),
                      rowsPainted.paintedMs >= 0 ? "yes" : "no");
@@ -361,12 +320,7 @@ ProgramRun startProgram(const QString& kind, const QString& dataHome, const QStr
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString script = QStringLiteral(
-        "eval \"$(printf penmoor-bench | gnome-keyring-daemon --unlock --components=secrets --daemonize)\"; "
-        "export GNOME_KEYRING_CONTROL; exec \"$@\"");
-    child.start(QStringLiteral("dbus-run-session"),
-                {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("bench"),
-                 QCoreApplication::applicationFilePath(), QStringLiteral("--child"), kind});
+    startUnderPrivateSession(child, QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind});
     ProgramRun run;
     if (!child.waitForFinished(kStartTimeoutMs)) {
         std::fprintf(stderr, "a start of the program (%s) did not end within %d s; stopped it\n", qPrintable(kind),

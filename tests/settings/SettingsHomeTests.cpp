@@ -69,7 +69,7 @@ TEST_F(SettingsHomeTest, RowsCarryTheirIdentifiersTitlesAndDisclosureMarks) {
 }
 
 TEST_F(SettingsHomeTest, ScreensNotInThisBuildSayUnavailableAndRegisteredOnesOpen) {
-    const QStringList rows{"ExportData", "ImportData", "AppInfo", "TipJar", "RecoveryMode", "Themes"};
+    const QStringList rows{"ExportData", "ImportData", "AppInfo", "TipJar", "RecoveryMode", "Advanced"};
     openSettings();
     for (const QString& row : rows) {
         SCOPED_TRACE(row.toStdString());

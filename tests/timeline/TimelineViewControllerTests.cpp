@@ -23,6 +23,7 @@
 #include "shell/ui/VCManager.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
+#include "timeline/ui/EntryRowDelegate.h"
 #include "timeline/ui/EntryPreviewTarget.h"
 #include "timeline/ui/JournalPickerTableViewControllerV3.h"
 #include "timeline/ui/TimelineStoryboard.h"
@@ -150,6 +151,38 @@ TEST_F(TimelineScreenTest, ListsTheOpenJournalLatestFirst) {
     EXPECT_EQ(timeline->tableView()->selectionMode(), QAbstractItemView::NoSelection);
     EXPECT_TRUE(timeline->tableView()->uniformItemSizes());
     EXPECT_EQ(timeline->bottomStatusLabel()->text(), "Ready");
+}
+
+// The settings change while the journal is open; a full redraw shows the
+// new order, previews and row height without reopening it.
+TEST_F(TimelineScreenTest, AFullRedrawTakesUpChangedSettings) {
+    makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    show();
+    const int height = rowRect(0).height();
+    const auto redrawAll = [&] {
+        ds.notifyUiDelegates([&](VCEntryDataSourceUiDelegate& observer) { observer.entryDataSourceReloadEntries(ds, std::nullopt); });
+        drain();
+        timeline->tableView()->viewport()->repaint();
+        drain();
+    };
+    SettingsV3::set(SettingsV3::Key::prefersLatestFirstTimeline, false);
+    SettingsV3::set(SettingsV3::Key::shouldHideEntryPreview, true);
+    SettingsV3::set(SettingsV3::Key::textSizePreview, 30.0);
+    redrawAll();
+    EXPECT_EQ((QStringList{rowText(0), rowText(1), rowText(2)}), (QStringList{"d1", "d2", "d3"}));
+    const QString spoken = timeline->listModel()->index(0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("Entry Text Hidden"))) << spoken.toStdString();
+    EXPECT_EQ(rowRect(0).height(), EntryRowDelegate::rowHeight(30));
+    EXPECT_GT(rowRect(0).height(), height);
+    EXPECT_EQ(rowRect(1).top(), rowRect(0).bottom() + 1) << "every row takes the new height";
+
+    SettingsV3::reset(SettingsV3::Key::textSizePreview);
+    SettingsV3::reset(SettingsV3::Key::prefersLatestFirstTimeline);
+    SettingsV3::reset(SettingsV3::Key::shouldHideEntryPreview);
+    redrawAll();
+    EXPECT_EQ(rowRect(0).height(), height);
+    EXPECT_EQ(rowText(0), "d3");
 }
 
 TEST_F(TimelineScreenTest, ClickOpensThePagerWhenTheTimelineIsAlone) {

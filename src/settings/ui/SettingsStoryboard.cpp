@@ -1,9 +1,13 @@
 #include "settings/ui/SettingsStoryboard.h"
 
 #include "platform/ui/Storyboard.h"
+#include "settings/ui/EntryTextPage.h"
+#include "settings/ui/ExperiencePages.h"
+#include "settings/ui/JournalPages.h"
 #include "settings/ui/SettingsNavigationController.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
 #include "settings/ui/SettingsTableViewControllerV3.h"
+#include "settings/ui/ThemePages.h"
 
 namespace SettingsStoryboard {
 
@@ -19,6 +23,10 @@ void registerScreens() {
     Storyboard::registerSegue(board, SettingsTableViewControllerV3::kStoryboardIdentifier, QStringLiteral("showSubmenu"),
                               SettingsSubmenuTemplateTableViewControllerV3::kStoryboardIdentifier,
                               StoryboardSegue::Kind::Show);
+    ThemePages::registerPages();
+    ExperiencePages::registerPages();
+    EntryTextPage::registerPage();
+    JournalPages::registerPages();
 }
 
 }  // namespace SettingsStoryboard

@@ -242,8 +242,11 @@ QPixmap boxedPicture(const QImage& image, const QRectF& box, bool whiteGround, q
 EntryRowDelegate::EntryRowDelegate(QAbstractItemView* view, TimelineEntryListModel* model, QObject* parent)
     : TimelineRowDelegate(parent), m_view(view), m_model(model) {
     if (view) view->viewport()->installEventFilter(this);
-    connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& from, const QModelIndex& to) { markStale(from.row() - 1, to.row() + 1); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        markStale(from.row() - 1, to.row() + 1);
+        const int height = rowHeight(SettingsV3::floatValue(SettingsV3::Key::textSizePreview));
+        if (m_askedRowHeight > 0 && height != m_askedRowHeight) emit sizeHintChanged(from);
+    });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, [this] { dropAll(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { dropAll(); });
@@ -265,7 +268,8 @@ int EntryRowDelegate::rowHeight(float size) {
 }
 
 QSize EntryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {320, rowHeight(SettingsV3::floatValue(SettingsV3::Key::textSizePreview))};
+    m_askedRowHeight = rowHeight(SettingsV3::floatValue(SettingsV3::Key::textSizePreview));
+    return {320, m_askedRowHeight};
 }
 
 int EntryRowDelegate::textWidthFor(int rowWidth) const {

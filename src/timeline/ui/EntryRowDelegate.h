@@ -116,4 +116,7 @@ private:
     std::map<int, Row> m_rows;
     std::optional<Options> m_options;
     QHash<EntryV3*, Load> m_loads;
+    // The height the list last asked for: the list keeps one height for all
+    // rows, so a new preview size must tell it to lay out again.
+    mutable int m_askedRowHeight = 0;
 };

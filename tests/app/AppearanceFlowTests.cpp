@@ -1,0 +1,230 @@
+// Looks and behaviour: the theme and the timeline's previews chosen in the
+// settings, through the window's keys and clicks, shown behind the sheet at
+// once and kept after a restart.
+
+#include "AppFlowSupport.h"
+#include "core/ui/MyNavigationController.h"
+#include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "platform/ui/NavigationBar.h"
+#include "timeline/ui/EntryRowDelegate.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Switch.h"
+#include "settings/ui/SettingTableViewCellV3.h"
+#include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
+#include "settings/ui/SettingsTableViewControllerV3.h"
+
+#include <QSlider>
+
+namespace {
+
+using namespace appflow;
+
+bool windowLooksDark(QWidget* window) { return window->palette().color(QPalette::Window).lightness() < 128; }
+
+// True when every row of the timeline hides its text.
+bool everyRowHidesItsText(const QStringList& rows) {
+    if (rows.isEmpty()) return false;
+    for (const QString& row : rows)
+        if (!row.contains(QStringLiteral("Entry Text Hidden"))) return false;
+    return true;
+}
+
+class AppearanceFlow : public AppFlow {
+protected:
+    SettingsTableViewControllerV3* home() const {
+        const auto homes = visibleWidgets<SettingsTableViewControllerV3>();
+        return homes.isEmpty() ? nullptr : homes.first();
+    }
+    SettingsSubmenuTemplateTableViewControllerV3* page(const QString& pageId) const {
+        for (auto* shown : visibleWidgets<SettingsSubmenuTemplateTableViewControllerV3>())
+            if (shown->pageId() == pageId && shown->isAppeared()) return shown;
+        return nullptr;
+    }
+    // Ctrl+, and the sheet active, as a window manager makes it.
+    void openSettings() {
+        press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        ASSERT_TRUE(waitUntil([&] { return home() && home()->isAppeared(); }, 10000)) << "no settings";
+        home()->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(home()->window()));
+        pumpEvents(4);
+    }
+    // From the home's first row, Down to the row and Return.
+    SettingsSubmenuTemplateTableViewControllerV3* openRowByKeys(int downs, const QString& pageId) {
+        for (int i = 0; i < downs; ++i) press(QKeySequence(Qt::Key_Down));
+        press(QKeySequence(Qt::Key_Return));
+        SettingsSubmenuTemplateTableViewControllerV3* shown = nullptr;
+        waitUntil([&] { return (shown = page(pageId)) != nullptr; }, 10000);
+        pumpEvents(4);
+        return shown;
+    }
+    void closeSettings() {
+        press(QKeySequence(Qt::Key_Escape));
+        ASSERT_TRUE(waitUntil([&] { return home() == nullptr; }, 10000)) << "Esc left the settings open";
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        pumpEvents(6);
+    }
+};
+
+class AppearanceChildPhase : public AppearanceFlow {
+protected:
+    void SetUp() override {
+        if (!inChildPhase()) GTEST_SKIP() << "runs only as a phase of its flow";
+        AppearanceFlow::SetUp();
+    }
+};
+
+TEST_F(AppearanceChildPhase, ChooseDarkAndHidePreviews) {
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_FALSE(windowLooksDark(window));
+    ASSERT_FALSE(everyRowHidesItsText(timelineRows()));
+
+    openSettings();
+    SettingsSubmenuTemplateTableViewControllerV3* themes = openRowByKeys(0, QStringLiteral("Themes"));
+    ASSERT_NE(themes, nullptr) << "Return on the first row opened no themes page";
+    // Tab into the colour scheme, then Right from "System" to "Dark".
+    for (int i = 0; i < 4 && !qobject_cast<SegmentedControl*>(QApplication::focusWidget()); ++i)
+        press(QKeySequence(Qt::Key_Tab));
+    auto* scheme = qobject_cast<SegmentedControl*>(QApplication::focusWidget());
+    ASSERT_NE(scheme, nullptr) << "Tab never reached the colour scheme";
+    EXPECT_EQ(scheme->titleForSegment(scheme->selectedSegmentIndex()), QStringLiteral("System"));
+    press(QKeySequence(Qt::Key_Right));
+    EXPECT_EQ(scheme->titleForSegment(scheme->selectedSegmentIndex()), QStringLiteral("Dark"));
+    EXPECT_EQ(UserDefaults::standard().boolValue(QStringLiteral("darkMode")), std::optional<bool>(true));
+    EXPECT_TRUE(windowLooksDark(window)) << "the window behind the sheet turns dark at once";
+    screenshots(QStringLiteral("settings-themes"));
+
+    // Esc: the journal closes and opens again in the new theme.
+    closeSettings();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not reopen";
+    EXPECT_TRUE(windowLooksDark(window));
+    EXPECT_EQ(timelineRows().size(), 1);
+
+    openSettings();
+    ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
+    Switch* preview = waitForVisible<Switch>(QStringLiteral("Show Preview of Entry Text"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isChecked());
+    QTest::mouseClick(preview, Qt::LeftButton);
+    pumpEvents();
+    EXPECT_FALSE(preview->isChecked());
+    EXPECT_TRUE(waitUntil([&] { return everyRowHidesItsText(timelineRows()); }, 5000))
+        << "the rows behind the sheet still show their text: " << timelineRows().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(home(), nullptr) << "the settings stay open";
+    screenshots(QStringLiteral("settings-experience"));
+    closeSettings();
+    quit();
+}
+
+class AppearancePasswordHashItem : public AppearanceFlow {};
+
+TEST_F(AppearancePasswordHashItem, DarkAndHiddenPreviewsStayAfterARestart) {
+    ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
+    ASSERT_TRUE(runChildPhase(QStringLiteral("AppearanceChildPhase.ChooseDarkAndHidePreviews")));
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    EXPECT_TRUE(windowLooksDark(window));
+    EXPECT_TRUE(everyRowHidesItsText(timelineRows())) << timelineRows().join(QLatin1Char('|')).toStdString();
+}
+
+// Three entries a day apart, written before the program starts.
+void writeThreeEntries() {
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    const std::pair<double, const char*> entries[] = {
+        {now - 3 * 86400, "Oldest words"}, {now - 2 * 86400, "Middle words"}, {now - 86400, "Newest words"}};
+    EntryV3::createGroup(QStringLiteral("Default"));
+    for (const auto& [date, text] : entries) {
+        EntryV3::Ptr entry = EntryV3::newEntry(QStringLiteral("Default"));
+        ASSERT_TRUE(entry);
+        entry->setDate(Date(date));
+        entry->setPlainText(QString::fromLatin1(text));
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    EntryV3::resetProcessState();
+}
+
+bool namesAWeekday(const QString& text) {
+    for (const char* day : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
+        if (text.contains(QLatin1String(day))) return true;
+    return false;
+}
+
+TEST_F(AppearancePasswordHashItem, ChangesShowInTheOpenJournalBehindTheSheet) {
+    writeThreeEntries();
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_EQ(timelineRows().size(), 3);
+    EXPECT_TRUE(timelineRows().first().contains(QStringLiteral("Newest words")));
+    ASSERT_TRUE(clickRowShowing(QStringLiteral("Middle words")));
+    ASSERT_TRUE(waitUntil([] { return VCEntryDataSource::shared().selectedEntry() != nullptr; }));
+    const QPointer<TimelineViewControllerV3> shownTimeline = timeline();
+
+    // At once, behind the open sheet.
+    openSettings();
+    ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
+    click(QStringLiteral("Sort Latest Entry on Top"));
+    EXPECT_TRUE(waitUntil([&] { return timelineRows().value(0).contains(QStringLiteral("Oldest words")); }, 5000))
+        << timelineRows().join(QLatin1Char('|')).toStdString();
+    click(QStringLiteral("Show Preview of Entry Text"));
+    EXPECT_TRUE(waitUntil([&] { return everyRowHidesItsText(timelineRows()); }, 5000));
+    click(QStringLiteral("Show Preview of Entry Text"));
+    closeSettings();
+    EXPECT_EQ(timeline(), shownTimeline.data()) << "nothing here reopens the journal";
+
+    openSettings();
+    ASSERT_NE(openRowByKeys(2, QStringLiteral("DateFormats")), nullptr);
+    EXPECT_FALSE(namesAWeekday(timelineRows().value(0)));
+    auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
+    ASSERT_NE(page, nullptr) << "no entry page shows";
+    const QString dateLabel = page->topTextLabel()->text();
+    click(SettingsV3::Presets::TimelineDateFormat(SettingsV3::Presets::TimelineDateFormat::dayMonthDow).sampleText());
+    EXPECT_TRUE(waitUntil([&] { return namesAWeekday(timelineRows().value(0)); }, 5000))
+        << timelineRows().value(0).toStdString();
+    click(SettingsV3::Presets::EntryPageDateFormat(SettingsV3::Presets::EntryPageDateFormat::dayMonthYear).sampleText());
+    EXPECT_TRUE(waitUntil([&] { return page->topTextLabel()->text() != dateLabel; }, 5000))
+        << "the entry page's date still reads " << dateLabel.toStdString();
+    closeSettings();
+
+    // A theme colour repaints the bars at once.
+    auto* bars = qobject_cast<MyNavigationController*>(timeline()->navigationController());
+    ASSERT_NE(bars, nullptr);
+    const QImage barBefore = bars->navigationBar()->grab().toImage();
+    openSettings();
+    ASSERT_NE(openRowByKeys(0, QStringLiteral("Themes")), nullptr);
+    click(QStringLiteral("Light Color Scheme"));
+    ASSERT_TRUE(waitUntil([&] { return visibleNamed(QStringLiteral("Blue")) != nullptr; }, 5000));
+    click(QStringLiteral("Blue"));
+    EXPECT_NE(bars->navigationBar()->grab().toImage(), barBefore) << "the timeline's bar keeps its colour";
+
+    // Closing after a theme change reopens the journal; then a bigger text.
+    closeSettings();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_TRUE(waitForRowsToSettle());
+    const QPointer<TimelineViewControllerV3> reopened = timeline();
+    openSettings();
+    ASSERT_NE(openRowByKeys(3, QStringLiteral("EntryText")), nullptr);
+    for (int i = 0; i < 6 && !qobject_cast<QSlider*>(QApplication::focusWidget()); ++i) press(QKeySequence(Qt::Key_Tab));
+    ASSERT_NE(qobject_cast<QSlider*>(QApplication::focusWidget()), nullptr) << "Tab never reached the size slider";
+    for (int i = 17; i < 30; ++i) press(QKeySequence(Qt::Key_Right));
+    EXPECT_EQ(UserDefaults::standard().doubleValue(QStringLiteral("TextSizePreview")), std::optional<double>(30));
+    closeSettings();
+    const QAbstractItemView* list = timeline()->tableView();
+    EXPECT_TRUE(waitUntil([&] { return list->visualRect(list->model()->index(0, 0)).height() == EntryRowDelegate::rowHeight(30); },
+                          5000))
+        << "rows stay " << list->visualRect(list->model()->index(0, 0)).height() << " high";
+    EXPECT_EQ(timeline(), reopened.data()) << "a text size does not reopen the journal";
+
+    // Next time: a new entry without mood or weather.
+    openSettings();
+    ASSERT_NE(openRowByKeys(4, QStringLiteral("NewEntryDefaults")), nullptr);
+    click(QStringLiteral("Mood and Weather"));
+    closeSettings();
+    ASSERT_NE(startNewEntry(), nullptr);
+    const EntryV3::Ptr made = VCEntryDataSource::shared().selectedEntry();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->_mood(), std::nullopt);
+    EXPECT_EQ(made->_weather(), std::nullopt);
+}
+
+}  // namespace
