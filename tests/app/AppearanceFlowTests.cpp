@@ -10,6 +10,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "settings/ui/SettingTableViewCellV3.h"
+#include "settings/ui/SettingsNavigationController.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
 #include "settings/ui/SettingsTableViewControllerV3.h"
 
@@ -54,12 +55,24 @@ protected:
         press(QKeySequence(Qt::Key_Return));
         SettingsSubmenuTemplateTableViewControllerV3* shown = nullptr;
         waitUntil([&] { return (shown = page(pageId)) != nullptr; }, 10000);
+        if (shown) {
+            // A window manager keeps the sheet active; offscreen, nothing does.
+            shown->window()->activateWindow();
+            QTest::qWaitForWindowActive(shown->window());
+        }
         pumpEvents(4);
         return shown;
     }
+    // The sheet, on its home or on a page.
+    static bool settingsShown() { return !visibleWidgets<SettingsNavigationController>().isEmpty(); }
     void closeSettings() {
+        if (settingsShown()) {
+            QWidget* sheet = visibleWidgets<SettingsNavigationController>().first()->window();
+            sheet->activateWindow();
+            QTest::qWaitForWindowActive(sheet);
+        }
         press(QKeySequence(Qt::Key_Escape));
-        ASSERT_TRUE(waitUntil([&] { return home() == nullptr; }, 10000)) << "Esc left the settings open";
+        ASSERT_TRUE(waitUntil([&] { return !settingsShown(); }, 10000)) << "Esc left the settings open";
         window->activateWindow();
         QApplication::setActiveWindow(window);
         pumpEvents(6);
@@ -111,7 +124,7 @@ TEST_F(AppearanceChildPhase, ChooseDarkAndHidePreviews) {
     EXPECT_FALSE(preview->isChecked());
     EXPECT_TRUE(waitUntil([&] { return everyRowHidesItsText(timelineRows()); }, 5000))
         << "the rows behind the sheet still show their text: " << timelineRows().join(QLatin1Char('|')).toStdString();
-    EXPECT_NE(home(), nullptr) << "the settings stay open";
+    EXPECT_TRUE(settingsShown()) << "the settings stay open";
     screenshots(QStringLiteral("settings-experience"));
     closeSettings();
     quit();

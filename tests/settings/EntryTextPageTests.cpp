@@ -60,13 +60,16 @@ TEST_F(EntryTextPageTest, ArrowKeysOnASliderStoreTheSizeAndGrowTheExampleWhileKe
         QLabel* example = row(section, 0)->mainLabel();
         EXPECT_EQ(example->text(), section == 0 ? QStringLiteral("Example Timeline Preview Text Size")
                                                 : QStringLiteral("Example Page Content Text Size"));
-        const qreal before = example->font().pointSizeF();
-        EXPECT_EQ(before, 17.0);
+        // The timeline's rows take the size in pixels, the entry page in points.
+        const auto exampleSize = [&](QLabel* label) {
+            return section == 0 ? double(label->font().pixelSize()) : label->font().pointSizeF();
+        };
+        EXPECT_EQ(exampleSize(example), 17.0);
         slider->setFocus(Qt::TabFocusReason);
         for (int step = 0; step < 3; ++step) press(Qt::Key_Right);
         EXPECT_EQ(stored(key).value_or(QVariant()).toDouble(), 20.0);
         EXPECT_EQ(stored(key).value_or(QVariant()).typeId(), QMetaType::Double);
-        EXPECT_EQ(row(section, 0)->mainLabel()->font().pointSizeF(), 20.0);
+        EXPECT_EQ(exampleSize(row(section, 0)->mainLabel()), 20.0);
         EXPECT_EQ(sheet()->focusWidget(), row(section, 1)->mainSlider()) << "the slider keeps the keyboard";
         press(Qt::Key_End);
         EXPECT_EQ(stored(key).value_or(QVariant()).toDouble(), 50.0);
@@ -82,12 +85,12 @@ TEST_F(EntryTextPageTest, DraggingShowsTheSizeLiveAndStoresItOnRelease) {
     slider->setSliderDown(true);
     slider->setSliderPosition(40);
     pumpEvents(2);
-    EXPECT_EQ(row(0, 0)->mainLabel()->font().pointSizeF(), 40.0) << "the example follows the knob";
+    EXPECT_EQ(row(0, 0)->mainLabel()->font().pixelSize(), 40) << "the example follows the knob";
     EXPECT_FALSE(stored("TextSizePreview").has_value()) << "nothing stored while the knob is held";
     slider->setSliderDown(false);
     pumpEvents(4);
     EXPECT_EQ(stored("TextSizePreview").value_or(QVariant()).toDouble(), 40.0);
-    EXPECT_EQ(row(0, 0)->mainLabel()->font().pointSizeF(), 40.0);
+    EXPECT_EQ(row(0, 0)->mainLabel()->font().pixelSize(), 40);
 }
 
 TEST_F(EntryTextPageTest, ThePreviewSwitchIsInvertedAndRedrawsAtOnce) {

@@ -43,21 +43,62 @@ void SegmentedControl::insertSegment(const QString& title, int index) {
         choose(static_cast<int>(m_buttons.indexOf(button)));
         setFocus(Qt::MouseFocusReason);
     });
+    // The control decides the widths (fitTitles), not the titles' lengths.
+    button->setMinimumWidth(1);
     m_buttons.insert(index, button);
+    m_titles.insert(index, title);
     m_layout->insertWidget(index, button);
     if (m_selected >= index) ++m_selected;
     setSelectedSegmentIndex(m_selected);
+    fitTitles();
 }
 
 void SegmentedControl::removeAllSegments() {
     qDeleteAll(m_buttons);
     m_buttons.clear();
+    m_titles.clear();
     m_selected = noSegment;
     updateAccessibility();
 }
 
 QString SegmentedControl::titleForSegment(int index) const {
-    return index >= 0 && index < m_buttons.size() ? m_buttons[index]->text() : QString();
+    return index >= 0 && index < m_titles.size() ? m_titles[index] : QString();
+}
+
+void SegmentedControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitTitles();
+}
+
+void SegmentedControl::fitTitles() {
+    if (m_buttons.isEmpty()) return;
+    const QMargins margins = m_layout->contentsMargins();
+    const int available = width() - margins.left() - margins.right();
+    int wanted = 0;
+    QList<int> padding;
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        m_buttons[i]->setText(m_titles[i]);
+        const int hint = m_buttons[i]->sizeHint().width();
+        wanted += hint;
+        padding << hint - m_buttons[i]->fontMetrics().horizontalAdvance(m_titles[i]);
+    }
+    const bool cramped = wanted > available && isVisible();
+    const int share = std::max(1, available / static_cast<int>(m_buttons.size()));
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        QToolButton* button = m_buttons[i];
+        if (!cramped) {
+            button->setMinimumWidth(1);
+            button->setMaximumWidth(QWIDGETSIZE_MAX);
+            continue;
+        }
+        // A maximum, not a fixed width: the control may still shrink, and then fits again.
+        button->setMinimumWidth(1);
+        button->setMaximumWidth(share);
+        const QString shown =
+            button->fontMetrics().elidedText(m_titles[i], Qt::ElideRight, std::max(0, share - padding[i]));
+        button->setText(shown);
+        if (shown != m_titles[i]) button->setToolTip(m_titles[i]);
+    }
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {

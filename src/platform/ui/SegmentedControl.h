@@ -9,7 +9,9 @@ class QToolButton;
 
 // A row of joined buttons of which one is chosen. One focus stop: Left and
 // Right choose the neighbouring segment. valueChanged reports the user's
-// choices only, never a change made in code.
+// choices only, never a change made in code. Too narrow for its titles, it
+// gives every segment an equal share and shortens the shown titles ("…"),
+// each whole in its tooltip and accessible name.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -36,14 +38,17 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitTitles();
     void choose(int index);
     void updateAccessibility();
     void updateSegmentLook();
 
     QHBoxLayout* m_layout = nullptr;
     QList<QToolButton*> m_buttons;
+    QStringList m_titles;
     int m_selected = noSegment;
     bool m_restyling = false;
 };

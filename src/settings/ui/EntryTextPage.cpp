@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 namespace EntryTextPage {
@@ -28,9 +29,12 @@ using Key = SettingsV3::Key;
 constexpr int kSmallestTextSize = 10;
 constexpr int kLargestTextSize = 50;
 
-void showExampleSize(QLabel* example, double points) {
+// The example in the size its reader will use: the timeline's rows take the
+// size in pixels, the entry page in points.
+void showExampleSize(QLabel* example, Key key, double size) {
     QFont font = example->font();
-    font.setPointSizeF(points);
+    if (key == Key::textSizePreview) font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    else font.setPointSizeF(size);
     example->setFont(font);
 }
 
@@ -38,7 +42,7 @@ SettingsRow exampleRow(const char* text, Key key) {
     return {QStringLiteral("Label"), [text, key](SettingTableViewCellV3& cell) {
                 cell.mainLabel()->setText(QString::fromLatin1(text));
                 cell.mainLabel()->setWordWrap(true);
-                showExampleSize(cell.mainLabel(), SettingsV3::floatValue(key));
+                showExampleSize(cell.mainLabel(), key, SettingsV3::floatValue(key));
             }};
 }
 
@@ -50,11 +54,11 @@ SettingsRow sizeSliderRow(const QPointer<Page>& page, int section, Key key) {
                 slider->setRange(kSmallestTextSize, kLargestTextSize);
                 slider->setPageStep(5);
                 slider->setValue(static_cast<int>(std::lround(SettingsV3::floatValue(key))));
-                QObject::connect(slider, &QSlider::sliderMoved, &cell, [page, section](int points) {
+                QObject::connect(slider, &QSlider::sliderMoved, &cell, [page, section, key](int size) {
                     if (!page) return;
                     if (auto* example =
                             qobject_cast<SettingTableViewCellV3*>(page->tableView()->cellForRow(IndexPath{section, 0})))
-                        showExampleSize(example->mainLabel(), points);
+                        showExampleSize(example->mainLabel(), key, size);
                 });
                 cell.customUpdateHandler = [page, section, key](QObject* sender) {
                     auto* moved = qobject_cast<QSlider*>(sender);
