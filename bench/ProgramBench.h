@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "BenchSupport.h"
+#include "app/PenmoorProgram.h"
 #include "timeline/ui/TimelineListView.h"
 
 namespace bench {
@@ -68,6 +70,16 @@ inline void startUnderPrivateSession(QProcess& child, const QString& program, co
                 QStringList{QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script,
                             QStringLiteral("bench"), program} +
                     arguments);
+}
+
+// The child process that runs the whole program (its folders and session come
+// from the parent): quiet library output, the program's process settings, an
+// application object, then `run`.
+inline int runAsProgramChild(int& argc, char** argv, const std::function<int()>& run) {
+    routeLibraryOutputAway();
+    PenmoorProgram::prepareProcess();
+    QApplication app(argc, argv);
+    return run();
 }
 
 }  // namespace bench

@@ -424,12 +424,8 @@ int main(int argc, char** argv) {
     }
     // A start of the whole program: its folders and session come from the parent.
     const QString child = options->extra.value(QStringLiteral("child"));
-    if (child == QLatin1String("program") || child == QLatin1String("empty") || child == QLatin1String("typing")) {
-        routeLibraryOutputAway();
-        PenmoorProgram::prepareProcess();
-        QApplication app(argc, argv);
-        return runProgramChild(*options);
-    }
+    if (child == QLatin1String("program") || child == QLatin1String("empty") || child == QLatin1String("typing"))
+        return runAsProgramChild(argc, argv, [&] { return runProgramChild(*options); });
     const QTemporaryDir scratch;
     if (!prepareRoot(scratch, options->dir)) return 1;
     useDataFolderAsDefaultRoot(scratch, options->dir);

@@ -163,12 +163,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--count 10000] [--runs 20] [--dir PATH]\n", argv[0]);
         return 2;
     }
-    if (options->extra.contains(QStringLiteral("child"))) {
-        routeLibraryOutputAway();
-        PenmoorProgram::prepareProcess();
-        QApplication app(argc, argv);
-        return runProgramChild(*options);
-    }
+    if (options->extra.contains(QStringLiteral("child")))
+        return runAsProgramChild(argc, argv, [&] { return runProgramChild(*options); });
     const QTemporaryDir scratch;
     if (!prepareRoot(scratch, options->dir)) return 1;
     useDataFolderAsDefaultRoot(scratch, options->dir);

@@ -70,6 +70,12 @@ void SegmentedControl::resizeEvent(QResizeEvent* event) {
     fitTitles();
 }
 
+void SegmentedControl::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Sized while hidden, before anyone could tell whether the titles fit.
+    fitTitles();
+}
+
 void SegmentedControl::fitTitles() {
     if (m_buttons.isEmpty()) return;
     const QMargins margins = m_layout->contentsMargins();
