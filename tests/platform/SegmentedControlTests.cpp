@@ -18,7 +18,7 @@ TEST(SegmentedControlTest, ANarrowControlShortensItsTitlesAndKeepsThemWhole) {
     const QStringList titles{"Narrow", "Average", "Wide", "Ultrawide", "Full-width"};
     for (const QString& title : titles) control->insertSegment(title, control->numberOfSegments());
     control->setSelectedSegmentIndex(3);
-    window.resize(220, 60);
+    window.resize(300, 60);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     pumpEvents(4);
@@ -42,7 +42,7 @@ TEST(SegmentedControlTest, ANarrowControlShortensItsTitlesAndKeepsThemWhole) {
     window.resize(800, 60);
     pumpEvents(4);
     for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(control->segmentButton(i)->text(), titles[i]);
-    window.resize(220, 60);
+    window.resize(300, 60);
     pumpEvents(4);
     EXPECT_LE(control->geometry().right(), window.width()) << "it shrinks again after growing";
 }

@@ -100,8 +100,10 @@ void SegmentedControl::fitTitles() {
         // A maximum, not a fixed width: the control may still shrink, and then fits again.
         button->setMinimumWidth(1);
         button->setMaximumWidth(share);
-        const QString shown =
-            button->fontMetrics().elidedText(m_titles[i], Qt::ElideRight, std::max(0, share - padding[i]));
+        // Never blank: at the least "…", which the tooltip explains.
+        const int room = std::max(share - padding[i], button->fontMetrics().horizontalAdvance(QChar(0x2026)));
+        QString shown = button->fontMetrics().elidedText(m_titles[i], Qt::ElideRight, room);
+        if (shown.isEmpty()) shown = QString(QChar(0x2026));
         button->setText(shown);
         if (shown != m_titles[i]) button->setToolTip(m_titles[i]);
     }
