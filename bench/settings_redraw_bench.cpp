@@ -17,6 +17,7 @@
 
 #include "app/PenmoorProgram.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"

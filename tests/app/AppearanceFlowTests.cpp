@@ -58,7 +58,7 @@ protected:
         if (shown) {
             // A window manager keeps the sheet active; offscreen, nothing does.
             shown->window()->activateWindow();
-            QTest::qWaitForWindowActive(shown->window());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(shown->window()));
         }
         pumpEvents(4);
         return shown;
@@ -69,7 +69,7 @@ protected:
         if (settingsShown()) {
             QWidget* sheet = visibleWidgets<SettingsNavigationController>().first()->window();
             sheet->activateWindow();
-            QTest::qWaitForWindowActive(sheet);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
         }
         press(QKeySequence(Qt::Key_Escape));
         ASSERT_TRUE(waitUntil([&] { return !settingsShown(); }, 10000)) << "Esc left the settings open";
