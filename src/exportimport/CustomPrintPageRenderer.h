@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QRectF>
 
 #include <optional>
@@ -23,9 +26,23 @@ struct CustomPrintPageRenderer {
     // earlier documents came before.
     int firstPageIndex = 0;
 
+    // Where a page number sits on a written page: centred on this x, its
+    // box centred this far above the bottom edge (the middle of the footer band).
+    static constexpr double numberCentreX = pdfPageWidth / 2;
+    static constexpr double numberCentreAboveBottom = footerHeight / 2;
+    static constexpr double numberFontSize = 12;
+    static constexpr double numberGray = 0.5;
+
     static QRectF paperRect() { return {0, 0, A4PageWidth, A4PageHeight}; }
     // (30, 20, 535.2, 776.8): 30 left and right, 20 at the top, 45 at the bottom.
     static QRectF printableRect() { return QRectF(0, -12.5, A4PageWidth, A4PageHeight).adjusted(30, 32.5, -30, -32.5); }
+
+    // The written page with the content area of the layout above: the
+    // printable area less header and footer, (30, 40) 535.2 x 711.8.
+    static QPageLayout pageLayout() {
+        return QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(30, 40, 46.8, 40.2),
+                           QPageLayout::Point);
+    }
 
     // The number printed on page `index` (0-based): index + 1 - firstPageIndex;
     // none when numbers are off or it would be below 1.

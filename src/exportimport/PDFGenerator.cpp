@@ -38,14 +38,17 @@ QString PDFGenerator::Progress::description() const {
     return message + separator + QLatin1Char('(') + QString::number(percent, 'f', 1) + QStringLiteral("%)");
 }
 
-PDFGenerator::PDFGenerator(EntryV3::Ptr entry, QObject* parent) : QObject(parent), m_entry(std::move(entry)) {}
+std::optional<QString> PDFGenerator::generateHTMLFromEntry() const { return htmlFromEntry(m_entry); }
 
-PDFGenerator::PDFGenerator(QList<EntryV3::Ptr> entries, QObject* parent)
-    : QObject(parent), m_entries(std::move(entries)) {}
+std::optional<QStringList> PDFGenerator::generateHTMLFromEntries(PDFSplitType splitType,
+                                                                 const std::optional<DateRange>& range) const {
+    if (!m_entries) return std::nullopt;
+    return htmlFromEntries(*m_entries, splitType, range);
+}
 
-std::optional<QString> PDFGenerator::generateHTMLFromEntry() const {
-    if (!m_entry || !m_entry->available()) return std::nullopt;
-    const EntryV3& entry = *m_entry;
+std::optional<QString> PDFGenerator::htmlFromEntry(const EntryV3::Ptr& entryPtr) {
+    if (!entryPtr || !entryPtr->available()) return std::nullopt;
+    const EntryV3& entry = *entryPtr;
     print(QStringLiteral("Generating single entry HTML"));
     const std::optional<QString> page = ExportTemplates::templateText(kSingleEntryTemplate);
     if (!page) return std::nullopt;
@@ -68,9 +71,8 @@ std::optional<QString> PDFGenerator::generateHTMLFromEntry() const {
                                        });
 }
 
-std::optional<QStringList> PDFGenerator::generateHTMLFromEntries(PDFSplitType splitType,
-                                                                 const std::optional<DateRange>& range) const {
-    if (!m_entries) return std::nullopt;
+std::optional<QStringList> PDFGenerator::htmlFromEntries(const QList<EntryV3::Ptr>& entries, PDFSplitType splitType,
+                                                         const std::optional<DateRange>& range) {
     print(QStringLiteral("Generating HTML from entries list"));
     // All four are needed, whatever the split.
     const std::optional<QString> fullJournal = ExportTemplates::templateText(kFullJournalTemplate);
@@ -87,7 +89,7 @@ std::optional<QStringList> PDFGenerator::generateHTMLFromEntries(PDFSplitType sp
     ExportEntryTexts texts;
     QStringList documents;
     QString journalContent;
-    for (const EntryV3::MonthGroup& month : EntryV3::organiseByMonth(*m_entries, false).organisedSorted) {
+    for (const EntryV3::MonthGroup& month : EntryV3::organiseByMonth(entries, false).organisedSorted) {
         std::optional<QString> heading;
         QString monthContent;
         int count = 0;

@@ -9,10 +9,18 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class PDFExportRun;
+class PDFRenderingPage;
+class QWebEnginePage;
+class QWebEngineProfile;
 
 // Turns one entry, or the entries of a journal, into PDF: the HTML documents
 // built here from the export templates are printed by the rendering stage,
@@ -50,8 +58,21 @@ public:
     // Both ends belong to the range.
     using DateRange = std::pair<Date, Date>;
 
+    // Why the last export of this generator gave no file.
+    enum class FailureReason {
+        noEntries,        // nothing to print: no entry in the range (and no cover)
+        templateMissing,  // a template or the entry's text could not be read
+        workingFolder,    // the working folder or a working file could not be written
+        render,           // a page did not load or print
+        merge,            // the pages could not be joined into the result
+        busy,             // another export of this program was running
+        cancelled,
+    };
+
     explicit PDFGenerator(EntryV3::Ptr entry, QObject* parent = nullptr);
     explicit PDFGenerator(QList<EntryV3::Ptr> entries, QObject* parent = nullptr);
+    // Cancels a running export.
+    ~PDFGenerator() override;
 
     // Exactly one is set, for the generator's whole life.
     const EntryV3::Ptr& entry() const { return m_entry; }
@@ -71,12 +92,49 @@ public:
     // the template cannot be read.
     static std::optional<QString> frontPageHTML(const QString& title);
 
-    // ---- The journal's PDF.
     using RendererCustomizer = std::function<void(CustomPrintPageRenderer&)>;
     using FileCompletion = std::function<void(const std::optional<QString>&)>;
+
+    // ---- Rendering. One export runs at a time in the whole program: a second
+    // started meanwhile completes with none (busy). Every export works in
+    // Documents/"Penmoor Export PDF tmp" and removes it before it completes.
+
+    // The page exports are printed from, made on first use. The generator
+    // owns it; a preview may show it but must not take it over.
+    QWebEnginePage* getRenderingWebView();
+
+    // Prints the generator's entry, numbered from 1, to Documents/"Penmoor
+    // Export " + its date as "yyyyMMdd HHmmss" (or "UnknownDate") + ".pdf",
+    // replacing a file of that name. The completion runs once, on the main
+    // thread, with the file's path, or none.
+    void generatePDFfileFromEntryAndGetURL(FileCompletion completion);
+
+    // Stops the running export: its load, its timers and its merge; removes
+    // its working folder and any result of it; completes it with none, once.
+    // Also runs as the program quits and when the generator goes.
+    void cancel();
+    // Why the last export completed with none; none after a file was made.
+    std::optional<FailureReason> failureReason() const { return m_failureReason; }
+
+    // Prints the loaded page into PDF data with the renderer's layout, its
+    // numbers stamped on; done runs on the main thread with the bytes (empty
+    // when printing failed) and the page count.
+    using DrawCompletion = std::function<void(const QByteArray& bytes, int pageCount)>;
+    static void drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePage& page, DrawCompletion done);
+
+    // The export's working folder.
+    static QString workingFolderPath();
+    // The single entry's file name for its date.
+    static QString singleEntryFileName(const std::optional<Date>& date);
+
+    // How long a loaded page may wait for its images before the load fails.
+    static constexpr int kImageWaitLimitMs = 60000;
+
+    // ---- The journal's PDF.
     // Prints the journal's documents one after the other, an optional cover
-    // first, and joins them into Documents/pdfName. The completion runs once,
-    // on the main thread, with the file's path, or none on failure.
+    // first, and joins them into Documents/pdfName (one file name). The
+    // completion runs once, on the main thread, with the file's path, or
+    // none on failure; an export without any page gives none (noEntries).
     void generatePDFfileFromEntriesAndGetURL(const QString& pdfName, bool frontPage, const QString& frontPageTitle,
                                              bool pageNumbers, PDFSplitType splitType,
                                              const std::optional<DateRange>& range,
@@ -110,7 +168,68 @@ public:
     // none when the name is not one file name or the write fails.
     static std::optional<QString> mergePDFAndGetURL(const QString& pdfName, const QList<QByteArray>& pdfs);
 
+protected:
+    // Starts loading a working file into the rendering page.
+    virtual void loadWorkingFile(const QUrl& url);
+
 private:
+    // The HTML builders on their own, for the export's background work.
+    static std::optional<QString> htmlFromEntry(const EntryV3::Ptr& entry);
+    static std::optional<QStringList> htmlFromEntries(const QList<EntryV3::Ptr>& entries, PDFSplitType splitType,
+                                                      const std::optional<DateRange>& range);
+
+    using LoadFinishAction = std::function<void(bool success)>;
+    using LoadProgressAction = std::function<void(const Progress&)>;
+
+    PDFRenderingPage* renderingPage();
+    // Installs the actions, then loads the file.
+    void startLoad(const QString& path, LoadFinishAction finish, LoadProgressAction progress = {});
+    void webViewDidStartProvisionalNavigation();
+    void webViewDidFinish(bool ok);
+    void webViewLoadingCallback();
+    void checkWebViewLoaded(quint64 load);
+    void checkImages(quint64 load);
+    void reportNavigationFailure(const QString& prefix);
+    void finishLoad(bool success);
+    double estimatedProgress() const { return m_loadProgress / 100.0; }
+    void stopLoading();
+
+    // A run of an export; false (and a completion with none) when another runs.
+    bool beginRun(FileCompletion completion, ProgressHandler progress);
+    void failRun(FailureReason reason);
+    void succeedRun(const QString& path);
+    // Background disk work of the run, then `then` on the main thread while
+    // the run goes on; nothing after the run ended or the generator went.
+    void runOnDisk(std::function<bool()> work, std::function<void(bool)> then);
+
+    void prepareWorkingFolder(std::function<void()> next);
+    void renderSingleEntry(const QString& html, const QString& entryFolder);
+    void renderDocument(int index, int firstPageNumber);
+    void finishRendering(bool success);
+    void generateFrontPagePDF(const QString& title, RendererCustomizer customizeRenderer,
+                              std::function<void(const std::optional<QByteArray>&)> completion);
+    void mergePages();
+
     EntryV3::Ptr m_entry;
     std::optional<QList<EntryV3::Ptr>> m_entries;
+
+    // Pages go before their profile.
+    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<PDFRenderingPage> m_page;
+
+    QTimer m_loadingTimer;
+    QTimer m_imageWatchdog;
+    LoadFinishAction m_actionToExecuteAtFinishLoad;
+    LoadProgressAction m_actionToExecuteAtLoadProgressUpdate;
+    // Each load's delayed steps carry its number; a later load or an ended one drops them.
+    quint64 m_loadNumber = 0;
+    bool m_loading = false;
+    bool m_urlChanged = false;
+    int m_loadProgress = 0;
+    QString m_loadError;
+    QString m_loadErrorDetail;
+    QUrl m_loadUrl;
+
+    std::shared_ptr<PDFExportRun> m_run;
+    std::optional<FailureReason> m_failureReason;
 };

@@ -1,14 +1,245 @@
+// The journal's PDF: its documents printed one after the other, an optional
+// cover first, joined into one file (PDFGenerator's pipeline).
 #include "exportimport/PDFGenerator.h"
 
-#include <QDebug>
-#include <QMetaObject>
+#include "core/Log.h"
+#include "entrystore/PathComponent.h"
+#include "exportimport/PDFExportRun.h"
+#include "exportimport/PDFRenderingPage.h"
+#include "platform/Paths.h"
 
-void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, bool, const QString&, bool,
-                                                       PDFSplitType, const std::optional<DateRange>&,
-                                                       RendererCustomizer, ProgressHandler, FileCompletion completion) {
-    // Printing HTML to PDF is not built yet: every run fails, once, a turn later.
-    qWarning().noquote() << "PDF export of" << pdfName << "is not available yet.";
-    QMetaObject::invokeMethod(this, [completion = std::move(completion)] {
-        if (completion) completion(std::nullopt);
-    }, Qt::QueuedConnection);
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+const QString kRenderingContentsReport = QStringLiteral("Rendering contents");
+const QString kMergingAllPages = QStringLiteral("Merging all pages");
+const QString kJournalHtmlName = QStringLiteral("export_tmp.html");
+
+constexpr int kPauseBeforeFirstDocumentMs = 500;
+
+bool writePipelineHtml(const QString& path, const QString& html) {
+    QSaveFile file(path);
+    const QByteArray bytes = html.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// A working file: whole or absent does not matter, it never outlives the run.
+bool writeWorkingPdf(const QString& path, const QByteArray& bytes, QString* error) {
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(bytes) == bytes.size() && file.flush();
+    if (!written && error) *error = file.errorString();
+    return written;
+}
+
+}  // namespace
+
+void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, bool frontPage,
+                                                       const QString& frontPageTitle, bool pageNumbers,
+                                                       PDFSplitType splitType, const std::optional<DateRange>& range,
+                                                       RendererCustomizer customizeRenderer,
+                                                       ProgressHandler progressUpdate, FileCompletion completion) {
+    if (!beginRun(std::move(completion), std::move(progressUpdate))) return;
+    std::shared_ptr<PDFExportRun> run = m_run;
+    run->pdfName = pdfName;
+    run->frontPage = frontPage;
+    run->frontPageTitle = frontPageTitle;
+    run->pageNumbers = pageNumbers;
+    run->customizeRenderer = std::move(customizeRenderer);
+    if (!m_entries) {
+        print(QStringLiteral("There are no entries to export."));
+        failRun(FailureReason::noEntries);
+        return;
+    }
+    // The result goes into Documents and nowhere else.
+    if (!PathComponent::isSafe(pdfName)) {
+        print(QStringLiteral("The export's file name is not one file name: ") + pdfName);
+        failRun(FailureReason::merge);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, run, splitType, range] {
+            if (m_run != run) return;
+            print(QStringLiteral("Generating and rendering PDF from entries list"));
+            run->report({QStringLiteral("Converting to HTML for rendering")});
+            print(QStringLiteral("converting to html"));
+            auto documents = std::make_shared<std::optional<QStringList>>();
+            runOnDisk(
+                [documents, entries = *m_entries, splitType, range] {
+                    *documents = htmlFromEntries(entries, splitType, range);
+                    return bool(*documents);
+                },
+                [this, run, documents](bool ok) {
+                    if (!ok) {
+                        failRun(FailureReason::templateMissing);
+                        return;
+                    }
+                    if ((*documents)->isEmpty() && !run->frontPage) {
+                        print(QStringLiteral("No entry lies in the export's range."));
+                        failRun(FailureReason::noEntries);
+                        return;
+                    }
+                    run->documents = **documents;
+                    prepareWorkingFolder([this, run] {
+                        run->report({QStringLiteral("Preparing to render contents")});
+                        QTimer::singleShot(kPauseBeforeFirstDocumentMs, this, [this, run] {
+                            if (m_run != run) return;
+                            print(QStringLiteral("We'll start processing all data."));
+                            renderDocument(0, 1);
+                        });
+                    });
+                });
+        },
+        Qt::QueuedConnection);
+}
+
+void PDFGenerator::renderDocument(int index, int firstPageNumber) {
+    std::shared_ptr<PDFExportRun> run = m_run;
+    if (!run) return;
+    const int count = int(run->documents.size());
+    if (index < 0 || index >= count) {
+        print(QStringLiteral("Warning: attempted to process out of range element"));
+        finishRendering(true);
+        return;
+    }
+    print(QStringLiteral("full entry tmp html %1 of %2.").arg(index + 1).arg(count));
+    const QString folder = workingFolderPath();
+    const QString htmlPath = folder + QLatin1Char('/') + kJournalHtmlName;
+    const QString pageFile = folder + QLatin1Char('/') + QString::asprintf("pn%06d.pdf", index + 1);
+
+    runOnDisk([htmlPath, html = run->documents[index]] { return writePipelineHtml(htmlPath, html); },
+              [this, run, index, count, firstPageNumber, htmlPath, pageFile](bool saved) {
+                  print(QStringLiteral("saved for rendering: ") + (saved ? QStringLiteral("true") : QStringLiteral("false")));
+                  if (!saved) {
+                      failRun(FailureReason::workingFolder);
+                      return;
+                  }
+                  const auto progress = [run, index, count](const Progress& load) {
+                      const double value = load.progress ? (index + 0.8 * std::clamp(*load.progress, 0.0, 1.0)) / count
+                                                         : double(index) / count;
+                      run->report({kRenderingContentsReport, value});
+                  };
+                  const auto finish = [this, run, index, count, firstPageNumber, htmlPath, pageFile](bool success) {
+                      if (m_run != run) return;
+                      if (!success) {
+                          failRun(FailureReason::render);
+                          return;
+                      }
+                      CustomPrintPageRenderer renderer;
+                      renderer.pageNumbers = run->pageNumbers;
+                      renderer.firstPageIndex = 1 - firstPageNumber;
+                      if (run->customizeRenderer) run->customizeRenderer(renderer);
+                      QPointer<PDFGenerator> guard(this);
+                      drawPDF(renderer, *m_page,
+                              [guard, run, index, count, firstPageNumber, htmlPath, pageFile](const QByteArray& bytes,
+                                                                                               int pages) {
+                                  if (!guard || guard->m_run != run) return;
+                                  if (bytes.isEmpty()) {
+                                      guard->failRun(FailureReason::render);
+                                      return;
+                                  }
+                                  run->report({kRenderingContentsReport, double(index + 1) / count});
+                                  auto error = std::make_shared<QString>();
+                                  guard->runOnDisk(
+                                      [pageFile, htmlPath, bytes, error] {
+                                          if (!writeWorkingPdf(pageFile, bytes, error.get())) return false;
+                                          QFile::remove(htmlPath);
+                                          return true;
+                                      },
+                                      [guard, run, index, count, firstPageNumber, pages, pageFile, error](bool ok) {
+                                          if (!ok) {
+                                              NSLog(QStringLiteral("couldn't save tmp pdf of index %1: %2")
+                                                        .arg(index)
+                                                        .arg(*error));
+                                              guard->failRun(FailureReason::workingFolder);
+                                              return;
+                                          }
+                                          run->pageFiles.append(pageFile);
+                                          if (index + 1 < count)
+                                              guard->renderDocument(index + 1, firstPageNumber + pages);
+                                          else
+                                              guard->finishRendering(true);
+                                      });
+                              });
+                  };
+                  startLoad(htmlPath, finish, progress);
+              });
+}
+
+void PDFGenerator::finishRendering(bool success) {
+    std::shared_ptr<PDFExportRun> run = m_run;
+    if (!run) return;
+    if (!success) {
+        failRun(FailureReason::render);
+        return;
+    }
+    print(QStringLiteral("We're done processing user diary data :D"));
+    print(QStringLiteral("Inserting front page if possible."));
+    run->report({QStringLiteral("Inserting front page")});
+    if (!run->frontPage) {
+        mergePages();
+        return;
+    }
+    generateFrontPagePDF(run->frontPageTitle, {}, [this, run](const std::optional<QByteArray>& data) {
+        if (m_run != run) return;
+        if (!data) {
+            print(QStringLiteral("Front page can't be generated."));
+            mergePages();
+            return;
+        }
+        const QString coverFile = workingFolderPath() + QStringLiteral("/front_page.pdf");
+        runOnDisk([coverFile, bytes = *data] { return writeWorkingPdf(coverFile, bytes, nullptr); },
+                  [this, run, coverFile](bool written) {
+                      if (written) {
+                          run->pageFiles.prepend(coverFile);
+                          print(QStringLiteral("Front page inserted."));
+                      } else {
+                          print(QStringLiteral("Front page can't be generated."));
+                      }
+                      mergePages();
+                  });
+    });
+}
+
+void PDFGenerator::mergePages() {
+    std::shared_ptr<PDFExportRun> run = m_run;
+    if (!run) return;
+    if (run->pageFiles.isEmpty()) {
+        print(QStringLiteral("There is no page to export."));
+        failRun(FailureReason::noEntries);
+        return;
+    }
+    print(kMergingAllPages);
+    const QString output = Paths::documentsDirectory() + QLatin1Char('/') + run->pdfName;
+    run->merging = true;
+    QPointer<PDFGenerator> guard(this);
+    merge(
+        run->pageFiles, true, output, [run](const Progress& merged) { run->report({kMergingAllPages, merged.progress}); },
+        [guard, run, output](const MergeResult& result) {
+            run->merging = false;
+            if (result.written) run->writtenResult = output;
+            const bool whole = result.written && result.skippedSources.isEmpty();
+            const bool current = guard && guard->m_run == run;
+            if (!whole && !run->stopped) print(QStringLiteral("The pages could not be joined into ") + output);
+            if (!whole || run->stopped) {
+                if (current)
+                    guard->failRun(FailureReason::merge);
+                else
+                    run->end(std::nullopt);
+                return;
+            }
+            print(QStringLiteral("entries list pdf done!"));
+            run->report({QStringLiteral("Cleaning up")});
+            if (current)
+                guard->succeedRun(output);
+            else
+                run->end(output);
+        },
+        [run] { return run->stopped.load(); });
 }

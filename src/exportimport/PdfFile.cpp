@@ -46,6 +46,25 @@ private:
     const std::function<bool()>& m_isCancelled;
 };
 
+// The resource name of the number's font; unusual, so it meets no name of the page's own.
+const char* const kNumberFontName = "/PenmoorPageNumberFont";
+
+// Helvetica's digits are all 556/1000 em wide; its box as text extractors
+// take it runs from 207/1000 em below the baseline to 718/1000 em above.
+constexpr double kDigitWidthEm = 0.556;
+constexpr double kBoxCentreAboveBaselineEm = (0.718 - 0.207) / 2;
+
+QPDFObjectHandle numberFont(QPDF& pdf) {
+    QPDFObjectHandle font = QPDFObjectHandle::newDictionary();
+    font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
+    font.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+    return pdf.makeIndirectObject(font);
+}
+
+std::string pdfNumber(double value) { return QString::number(value, 'f', 3).toStdString(); }
+
 }  // namespace
 
 PdfFile::PdfFile() = default;
@@ -122,6 +141,44 @@ bool PdfFile::appendPageOf(PdfFile& source, int index) {
         return false;
     }
     m_pageCount.reset();
+    return true;
+}
+
+bool PdfFile::stampNumber(int index, int number, double centreX, double centreY, double fontSize, double gray) {
+    try {
+        const std::vector<QPDFObjectHandle>& pages = m_pdf->getAllPages();
+        if (index < 0 || size_t(index) >= pages.size()) return false;
+        QPDFPageObjectHelper page(pages[size_t(index)]);
+        QPDFObjectHandle pageObject = page.getObjectHandle();
+
+        QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+        if (!resources.isDictionary()) {
+            resources = QPDFObjectHandle::newDictionary();
+            pageObject.replaceKey("/Resources", resources);
+        }
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        if (!fonts.isDictionary()) {
+            fonts = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/Font", fonts);
+        } else if (fonts.isIndirect()) {
+            // Other pages may share it; this page gets its own.
+            fonts = fonts.shallowCopy();
+            resources.replaceKey("/Font", fonts);
+        }
+        fonts.replaceKey(kNumberFontName, numberFont(*m_pdf));
+
+        const std::string digits = std::to_string(number);
+        const double width = double(digits.size()) * kDigitWidthEm * fontSize;
+        const double x = centreX - width / 2;
+        const double baseline = centreY - kBoxCentreAboveBaselineEm * fontSize;
+        const std::string stamp = "Q\nq BT " + std::string(kNumberFontName) + " " + pdfNumber(fontSize) + " Tf " +
+                                  pdfNumber(gray) + " g 1 0 0 1 " + pdfNumber(x) + " " + pdfNumber(baseline) +
+                                  " Tm (" + digits + ") Tj ET Q\n";
+        page.addPageContents(QPDFObjectHandle::newStream(m_pdf.get(), "q\n"), true);
+        page.addPageContents(QPDFObjectHandle::newStream(m_pdf.get(), stamp), false);
+    } catch (const std::exception&) {
+        return false;
+    }
     return true;
 }
 

@@ -39,6 +39,13 @@ public:
     // and everything it uses; false when that page cannot be read.
     bool appendPageOf(PdfFile& source, int index);
 
+    // Draws the number on page `index` (0-based) over what the page shows, in
+    // the standard sans font (every digit the same width, nothing embedded),
+    // its box centred on (centreX, centreY) in PDF units; gray from 0 (black)
+    // to 1. The page's own drawing is kept apart in q ... Q, so nothing it
+    // leaves set moves or colours the number. False when the page cannot be changed.
+    bool stampNumber(int index, int number, double centreX, double centreY, double fontSize, double gray);
+
     // Writes the document into the device. False when writing fails, when a
     // source cannot be read, or when isCancelled answers true while it writes.
     bool write(QIODevice& device, const std::function<bool()>& isCancelled = {});

@@ -1,0 +1,51 @@
+#include "exportimport/PDFExportRun.h"
+
+#include "platform/GlobalQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool runInProgress = false;
+
+}  // namespace
+
+PDFExportRun::PDFExportRun(PDFGenerator::FileCompletion completion, PDFGenerator::ProgressHandler progress)
+    : m_completion(std::move(completion)), m_progress(std::move(progress)) {
+    runInProgress = true;
+}
+
+bool PDFExportRun::isAnyRunning() { return runInProgress; }
+
+void PDFExportRun::report(const PDFGenerator::Progress& progress) const {
+    if (ended || stopped.load() || !m_progress) return;
+    m_progress(progress);
+}
+
+void PDFExportRun::end(const std::optional<QString>& result) {
+    if (ended) return;
+    ended = true;
+    stopped = true;
+    const std::optional<QString> unwanted = result ? std::nullopt : writtenResult;
+    GlobalQueue::async(QualityOfService::userInitiated, [self = shared_from_this(), result, unwanted] {
+        {
+            const std::lock_guard<std::mutex> lock(self->disk);
+            removeItem(PDFGenerator::workingFolderPath());
+            if (unwanted) QFile::remove(*unwanted);
+        }
+        GlobalQueue::mainAsync([self, result] {
+            runInProgress = false;
+            if (self->m_completion) self->m_completion(result);
+        });
+    });
+}
+
+bool PDFExportRun::removeItem(const QString& path) {
+    const QFileInfo item(path);
+    if (item.isSymLink()) return QFile::remove(path);
+    if (item.isDir()) return QDir(path).removeRecursively();
+    if (item.exists()) return QFile::remove(path);
+    return true;
+}

@@ -1,0 +1,510 @@
+// Loading pages into the rendering page, printing them, the single entry's
+// PDF and the cover page (PDFGenerator's rendering).
+#include "exportimport/PDFGenerator.h"
+
+#include "core/Log.h"
+#include "exportimport/PDFExportRun.h"
+#include "exportimport/PDFRenderingPage.h"
+#include "exportimport/PdfFile.h"
+#include "platform/GlobalQueue.h"
+#include "platform/Paths.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QVariantMap>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+namespace {
+
+const QString kRenderingContents = QStringLiteral("Rendering contents");
+const QString kWorkingFolderName = QStringLiteral("Penmoor Export PDF tmp");
+const QString kSingleEntryHtmlName = QStringLiteral("export_tmp.html");
+const QString kFrontPageHtmlName = QStringLiteral("front_page_tmp.html");
+
+constexpr int kLoadingTimerMs = 250;
+constexpr int kLoadCheckDelayMs = 250;
+constexpr int kImageRecheckMs = 500;
+constexpr int kImageSettleMs = 1000;
+
+const QString kImageStatusScript = QStringLiteral(
+    "function getImgCompleteStatus() {"
+    "  var images = document.getElementsByTagName('img');"
+    "  for (var i = 0; i < images.length; i++) {"
+    "    if (!images[i].complete) return {status: false, imgCount: images.length};"
+    "  }"
+    "  return {status: true, imgCount: images.length};"
+    "}"
+    "getImgCompleteStatus();");
+
+struct ImageStatus {
+    std::optional<bool> status;
+    int count = -1;
+};
+
+// The script's answer; no status when it is not the object the script makes.
+ImageStatus imageStatusOf(const QVariant& answer) {
+    if (answer.typeId() != QMetaType::QVariantMap) return {};
+    const QVariantMap map = answer.toMap();
+    const QVariant status = map.value(QStringLiteral("status"));
+    const QVariant count = map.value(QStringLiteral("imgCount"));
+    if (status.typeId() != QMetaType::Bool) return {};
+    bool isNumber = false;
+    const double number = count.toDouble(&isNumber);
+    if (!isNumber || count.typeId() == QMetaType::Bool || count.typeId() == QMetaType::QString || number < 0 ||
+        number != double(qint64(number)) || number > 1e9)
+        return {};
+    return {status.toBool(), int(number)};
+}
+
+QString trueOrFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The working file, written whole or not at all.
+bool writeHtml(const QString& path, const QString& html) {
+    QSaveFile file(path);
+    const QByteArray bytes = html.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// The page of one entry names its attachments bare: they resolve in the entry's folder.
+QString withBase(QString html, const QString& folder) {
+    QString base = QUrl::fromLocalFile(folder + QLatin1Char('/')).toString(QUrl::FullyEncoded);
+    base.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    const QString tag = QStringLiteral("<base href=\"") + base + QStringLiteral("\">");
+    const qsizetype head = html.indexOf(QLatin1String("<head>"), 0, Qt::CaseInsensitive);
+    if (head < 0) return tag + html;
+    return html.insert(head + 6, tag);
+}
+
+}  // namespace
+
+PDFGenerator::PDFGenerator(EntryV3::Ptr entry, QObject* parent) : QObject(parent), m_entry(std::move(entry)) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &PDFGenerator::cancel);
+}
+
+PDFGenerator::PDFGenerator(QList<EntryV3::Ptr> entries, QObject* parent)
+    : QObject(parent), m_entries(std::move(entries)) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &PDFGenerator::cancel);
+}
+
+PDFGenerator::~PDFGenerator() {
+    cancel();
+    m_loadingTimer.stop();
+    m_imageWatchdog.stop();
+    m_page.reset();
+    m_profile.reset();
+}
+
+QString PDFGenerator::workingFolderPath() { return Paths::documentsDirectory() + QLatin1Char('/') + kWorkingFolderName; }
+
+QString PDFGenerator::singleEntryFileName(const std::optional<Date>& date) {
+    QString text = QStringLiteral("UnknownDate");
+    if (date) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::SimpleDateFormat formatter(icu::UnicodeString("yyyyMMdd HHmmss"), icu::Locale("en_US_POSIX"), status);
+        if (U_SUCCESS(status)) {
+            std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+            formatter.adoptCalendar(new icu::GregorianCalendar(zone.release(), icu::Locale("en_US_POSIX"), status));
+        }
+        if (U_SUCCESS(status)) {
+            icu::UnicodeString out;
+            formatter.format(date->timeIntervalSince1970() * 1000.0, out);
+            text = QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+        }
+    }
+    return QStringLiteral("Penmoor Export ") + text + QStringLiteral(".pdf");
+}
+
+// ---- The rendering page and its loads.
+
+PDFRenderingPage* PDFGenerator::renderingPage() {
+    if (m_page) return m_page.get();
+    m_profile.reset(PDFRenderingPage::newProfile());
+    m_page = std::make_unique<PDFRenderingPage>(m_profile.get());
+    connect(m_page.get(), &QWebEnginePage::loadStarted, this, &PDFGenerator::webViewDidStartProvisionalNavigation);
+    connect(m_page.get(), &QWebEnginePage::loadProgress, this, [this](int progress) { m_loadProgress = progress; });
+    connect(m_page.get(), &QWebEnginePage::urlChanged, this, [this] { m_urlChanged = true; });
+    connect(m_page.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+        m_loadError = info.errorString();
+        m_loadErrorDetail = QStringLiteral("Error Domain=%1 Code=%2 \"%3\" URL=%4")
+                                .arg(int(info.errorDomain()))
+                                .arg(info.errorCode())
+                                .arg(info.errorString(), info.url().toString());
+    });
+    connect(m_page.get(), &QWebEnginePage::loadFinished, this, &PDFGenerator::webViewDidFinish);
+    m_loadingTimer.setInterval(kLoadingTimerMs);
+    connect(&m_loadingTimer, &QTimer::timeout, this, &PDFGenerator::webViewLoadingCallback);
+    m_imageWatchdog.setSingleShot(true);
+    connect(&m_imageWatchdog, &QTimer::timeout, this, [this] {
+        print(QStringLiteral("The page's images did not load in time; the page is not printed."));
+        finishLoad(false);
+    });
+    return m_page.get();
+}
+
+QWebEnginePage* PDFGenerator::getRenderingWebView() { return renderingPage(); }
+
+void PDFGenerator::startLoad(const QString& path, LoadFinishAction finish, LoadProgressAction progress) {
+    renderingPage();
+    m_actionToExecuteAtFinishLoad = std::move(finish);
+    m_actionToExecuteAtLoadProgressUpdate = std::move(progress);
+    loadWorkingFile(QUrl::fromLocalFile(path));
+}
+
+void PDFGenerator::loadWorkingFile(const QUrl& url) {
+    PDFRenderingPage* page = renderingPage();
+    ++m_loadNumber;
+    m_urlChanged = false;
+    m_loadProgress = 0;
+    m_loadError.clear();
+    m_loadErrorDetail.clear();
+    m_loadUrl = url;
+    page->setAllowedUrl(url);
+    page->load(url);
+}
+
+void PDFGenerator::webViewDidStartProvisionalNavigation() {
+    print(QStringLiteral("webView didStartProvisionalNavigation"));
+    m_loading = true;
+    m_loadingTimer.start();
+}
+
+void PDFGenerator::webViewLoadingCallback() {
+    if (!m_loadingTimer.isActive()) {
+        print(QStringLiteral("error: attempted to call webViewLoadingCallback without the timer running or saved!"));
+        return;
+    }
+    if (!m_loading || !m_actionToExecuteAtLoadProgressUpdate) return;
+    m_actionToExecuteAtLoadProgressUpdate({kRenderingContents, estimatedProgress()});
+}
+
+void PDFGenerator::webViewDidFinish(bool ok) {
+    m_loading = false;
+    if (!ok) {
+        reportNavigationFailure(m_urlChanged ? QStringLiteral("ERROR - failed navigation - can't render contents: ")
+                                             : QStringLiteral("ERROR - failed provisional navigation - can't render contents: "));
+        return;
+    }
+    print(QStringLiteral("webView didFinish"));
+    // A page whose images never complete would hold the export for good.
+    if (m_actionToExecuteAtFinishLoad) m_imageWatchdog.start(kImageWaitLimitMs);
+    const quint64 load = m_loadNumber;
+    QTimer::singleShot(kLoadCheckDelayMs, this, [this, load] { checkWebViewLoaded(load); });
+}
+
+void PDFGenerator::checkWebViewLoaded(quint64 load) {
+    if (load != m_loadNumber || m_loading) return;
+    print(QStringLiteral("web view loaded. load success: ") + trueOrFalse(m_loadProgress == 100));
+    print(QStringLiteral("checking image loaded status"));
+    checkImages(load);
+}
+
+void PDFGenerator::checkImages(quint64 load) {
+    if (load != m_loadNumber || !m_page) return;
+    QPointer<PDFGenerator> guard(this);
+    m_page->runJavaScript(kImageStatusScript, QWebEngineScript::ApplicationWorld, [guard, load](const QVariant& answer) {
+        if (!guard || load != guard->m_loadNumber) return;
+        const ImageStatus image = imageStatusOf(answer);
+        if (image.status == false) {
+            QTimer::singleShot(kImageRecheckMs, guard, [guard, load] { guard->checkImages(load); });
+            return;
+        }
+        const bool success = image.status == true;
+        if (success && image.count >= 1) {
+            print(QStringLiteral("delaying to wait for image to appear just in case"));
+            QTimer::singleShot(kImageSettleMs, guard, [guard, load] {
+                if (load == guard->m_loadNumber) guard->finishLoad(true);
+            });
+            return;
+        }
+        guard->finishLoad(success);
+    });
+}
+
+void PDFGenerator::reportNavigationFailure(const QString& prefix) {
+    print(prefix + (m_loadError.isEmpty() ? QStringLiteral("the page could not be loaded") : m_loadError));
+    print(QStringLiteral("navigation: ") + (m_loadUrl.isEmpty() ? QStringLiteral("nil") : m_loadUrl.toString()));
+    NSLog(m_loadErrorDetail.isEmpty() ? QStringLiteral("The load failed without an error.") : m_loadErrorDetail);
+    finishLoad(false);
+}
+
+void PDFGenerator::finishLoad(bool success) {
+    m_loadingTimer.stop();
+    m_imageWatchdog.stop();
+    ++m_loadNumber;
+    if (LoadProgressAction progress = std::exchange(m_actionToExecuteAtLoadProgressUpdate, {}))
+        progress({kRenderingContents, estimatedProgress()});
+    if (LoadFinishAction finish = std::exchange(m_actionToExecuteAtFinishLoad, {})) {
+        print(QStringLiteral("executing action scheduled on finish rendering"));
+        QMetaObject::invokeMethod(this, [finish = std::move(finish), success] { finish(success); }, Qt::QueuedConnection);
+    }
+}
+
+void PDFGenerator::stopLoading() {
+    m_loadingTimer.stop();
+    m_imageWatchdog.stop();
+    ++m_loadNumber;
+    m_actionToExecuteAtFinishLoad = {};
+    m_actionToExecuteAtLoadProgressUpdate = {};
+    if (m_page && m_loading) m_page->triggerAction(QWebEnginePage::Stop);
+    m_loading = false;
+}
+
+// ---- Printing.
+
+void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePage& page, DrawCompletion done) {
+    print(QStringLiteral("Drawing PDF..."));
+    page.printToPdf(
+        [renderer, done = std::move(done)](const QByteArray& printed) {
+            if (printed.isEmpty()) {
+                print(QStringLiteral("The page could not be printed to PDF."));
+                done({}, 0);
+                return;
+            }
+            // Reading and numbering the pages is no work for the screen's thread.
+            GlobalQueue::async(QualityOfService::userInitiated, [renderer, printed, done] {
+                QByteArray bytes;
+                int count = 0;
+                if (std::unique_ptr<PdfFile> pdf = PdfFile::fromData(printed)) {
+                    count = pdf->pageCount();
+                    print(QStringLiteral("Expected number of PDF pages: ") + QString::number(count));
+                    if (count == 0) print(QStringLiteral("Nothing to draw!"));
+                    bool stamped = true;
+                    const QList<QRectF> boxes = renderer.pageNumbers ? pdf->mediaBoxes() : QList<QRectF>();
+                    for (int k = 0; k < count && renderer.pageNumbers; ++k) {
+                        const std::optional<int> number = renderer.pageNumber(k);
+                        if (!number) continue;
+                        const QRectF box = k < boxes.size() ? boxes[k] : QRectF();
+                        stamped = stamped && pdf->stampNumber(k, *number, box.left() + CustomPrintPageRenderer::numberCentreX,
+                                                              box.top() + CustomPrintPageRenderer::numberCentreAboveBottom,
+                                                              CustomPrintPageRenderer::numberFontSize,
+                                                              CustomPrintPageRenderer::numberGray);
+                    }
+                    QBuffer buffer(&bytes);
+                    buffer.open(QIODevice::WriteOnly);
+                    if (!stamped || !pdf->write(buffer)) bytes.clear();
+                    if (!bytes.isEmpty() && count > 0) print(QStringLiteral("Done drawing PDF!"));
+                }
+                if (bytes.isEmpty()) print(QStringLiteral("The printed page could not be read as PDF."));
+                GlobalQueue::mainAsync([done, bytes, count] { done(bytes, count); });
+            });
+        },
+        CustomPrintPageRenderer::pageLayout());
+}
+
+// ---- Runs.
+
+bool PDFGenerator::beginRun(FileCompletion completion, ProgressHandler progress) {
+    if (m_run || PDFExportRun::isAnyRunning()) {
+        print(QStringLiteral("Another export is running; this one ends without a file."));
+        m_failureReason = FailureReason::busy;
+        GlobalQueue::mainAsync([completion = std::move(completion)] {
+            if (completion) completion(std::nullopt);
+        });
+        return false;
+    }
+    m_failureReason.reset();
+    m_run = std::make_shared<PDFExportRun>(std::move(completion), std::move(progress));
+    return true;
+}
+
+void PDFGenerator::failRun(FailureReason reason) {
+    if (!m_run) return;
+    print(QStringLiteral("Something went wrong while processing :("));
+    m_failureReason = reason;
+    stopLoading();
+    std::shared_ptr<PDFExportRun> run = std::move(m_run);
+    run->end(std::nullopt);
+}
+
+void PDFGenerator::succeedRun(const QString& path) {
+    if (!m_run) return;
+    m_failureReason.reset();
+    std::shared_ptr<PDFExportRun> run = std::move(m_run);
+    run->end(path);
+}
+
+void PDFGenerator::cancel() {
+    if (!m_run) return;
+    print(QStringLiteral("The export was cancelled."));
+    m_failureReason = FailureReason::cancelled;
+    stopLoading();
+    std::shared_ptr<PDFExportRun> run = std::move(m_run);
+    run->stopped = true;
+    if (!run->merging) {
+        run->end(std::nullopt);
+        return;
+    }
+    // The merge stops at once and then ends the run, removing anything it
+    // wrote; the working folder goes now, in case the program is ending.
+    GlobalQueue::async(QualityOfService::userInitiated, [run] {
+        const std::lock_guard<std::mutex> lock(run->disk);
+        PDFExportRun::removeItem(workingFolderPath());
+    });
+}
+
+void PDFGenerator::runOnDisk(std::function<bool()> work, std::function<void(bool)> then) {
+    std::shared_ptr<PDFExportRun> run = m_run;
+    if (!run) return;
+    QPointer<PDFGenerator> guard(this);
+    GlobalQueue::async(QualityOfService::userInitiated,
+                       [run, guard, work = std::move(work), then = std::move(then)]() mutable {
+                           bool ok = false;
+                           {
+                               const std::lock_guard<std::mutex> lock(run->disk);
+                               if (run->stopped) return;
+                               ok = work();
+                           }
+                           GlobalQueue::mainAsync([run, guard, then = std::move(then), ok] {
+                               if (!guard || guard->m_run != run) return;
+                               then(ok);
+                           });
+                       });
+}
+
+void PDFGenerator::prepareWorkingFolder(std::function<void()> next) {
+    print(QStringLiteral("creating pdf tmp export dir"));
+    runOnDisk(
+        [] {
+            const QString folder = workingFolderPath();
+            PDFExportRun::removeItem(folder);
+            if (!QDir().mkpath(folder)) return false;
+            const QFileInfo made(folder);
+            if (made.isSymLink() || !made.isDir()) return false;
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return true;
+        },
+        [this, next = std::move(next)](bool ok) {
+            if (!ok) {
+                print(QStringLiteral("failed to create pdf tmp export dir"));
+                failRun(FailureReason::workingFolder);
+                return;
+            }
+            next();
+        });
+}
+
+// ---- The single entry.
+
+void PDFGenerator::generatePDFfileFromEntryAndGetURL(FileCompletion completion) {
+    if (!beginRun(std::move(completion), {})) return;
+    const std::optional<QString> folder = m_entry ? m_entry->entryRootURL() : std::nullopt;
+    if (!m_entry || !folder || !m_entry->available()) {
+        print(QStringLiteral("There is no entry to export."));
+        failRun(FailureReason::noEntries);
+        return;
+    }
+    auto html = std::make_shared<std::optional<QString>>();
+    runOnDisk([html, entry = m_entry] { return bool(*html = htmlFromEntry(entry)); },
+              [this, html, folder = *folder](bool ok) {
+                  if (!ok) {
+                      failRun(FailureReason::templateMissing);
+                      return;
+                  }
+                  print(QStringLiteral("Generating and rendering single entry PDF"));
+                  prepareWorkingFolder([this, html, folder] { renderSingleEntry(**html, folder); });
+              });
+}
+
+void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFolder) {
+    const QString path = workingFolderPath() + QLatin1Char('/') + kSingleEntryHtmlName;
+    runOnDisk([path, page = withBase(html, entryFolder)] { return writeHtml(path, page); },
+              [this, path](bool ok) {
+                  print(QStringLiteral("tmp html saved: ") + trueOrFalse(ok));
+                  if (!ok) {
+                      failRun(FailureReason::workingFolder);
+                      return;
+                  }
+                  startLoad(path, [this, run = m_run](bool success) {
+                      if (m_run != run) return;
+                      if (!success) {
+                          failRun(FailureReason::render);
+                          return;
+                      }
+                      CustomPrintPageRenderer renderer;
+                      renderer.pageNumbers = true;
+                      renderer.firstPageIndex = 0;
+                      QPointer<PDFGenerator> guard(this);
+                      drawPDF(renderer, *m_page, [guard, run](const QByteArray& bytes, int) {
+                          if (!guard || guard->m_run != run) return;
+                          if (bytes.isEmpty()) {
+                              guard->failRun(FailureReason::render);
+                              return;
+                          }
+                          print(QStringLiteral("single entry pdf done!"));
+                          const QString result = Paths::documentsDirectory() + QLatin1Char('/') +
+                                                 singleEntryFileName(guard->m_entry->date());
+                          guard->runOnDisk(
+                              [result, bytes] {
+                                  QSaveFile file(result);
+                                  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+                                         file.commit();
+                              },
+                              [guard, result](bool written) {
+                                  if (!written) {
+                                      print(QStringLiteral("Could not write the PDF ") + result);
+                                      guard->failRun(FailureReason::merge);
+                                      return;
+                                  }
+                                  guard->succeedRun(result);
+                              });
+                      });
+                  });
+              });
+}
+
+// ---- The cover.
+
+void PDFGenerator::generateFrontPagePDF(const QString& title, RendererCustomizer customizeRenderer,
+                                        std::function<void(const std::optional<QByteArray>&)> completion) {
+    const std::optional<QString> html = frontPageHTML(title);
+    if (!html) {
+        completion(std::nullopt);
+        return;
+    }
+    print(QStringLiteral("Generating and rendering PDF for front page"));
+    const QString path = workingFolderPath() + QLatin1Char('/') + kFrontPageHtmlName;
+    runOnDisk([path, page = *html] { return writeHtml(path, page); },
+              [this, path, customizeRenderer = std::move(customizeRenderer),
+               completion = std::move(completion)](bool ok) {
+                  print(QStringLiteral("front page tmp html saved: ") + trueOrFalse(ok));
+                  if (!ok) {
+                      completion(std::nullopt);
+                      return;
+                  }
+                  startLoad(path, [this, run = m_run, path, customizeRenderer, completion](bool success) {
+                      if (m_run != run) return;
+                      if (!success) {
+                          completion(std::nullopt);
+                          return;
+                      }
+                      CustomPrintPageRenderer renderer;
+                      if (customizeRenderer) customizeRenderer(renderer);
+                      QPointer<PDFGenerator> guard(this);
+                      drawPDF(renderer, *m_page, [guard, run, path, completion](const QByteArray& bytes, int) {
+                          if (!guard || guard->m_run != run) return;
+                          if (bytes.isEmpty()) {
+                              completion(std::nullopt);
+                              return;
+                          }
+                          print(QStringLiteral("front page pdf done!"));
+                          completion(bytes);
+                          guard->runOnDisk([path] { return QFile::remove(path); }, [](bool) {});
+                      });
+                  });
+              });
+}

@@ -1,0 +1,437 @@
+// Journal and single-entry exports printed for real, read back with poppler.
+#include "PdfRenderingTestSupport.h"
+
+#include "exportimport/ExportTemplates.h"
+
+
+namespace pdfrendering {
+
+using namespace exporttest;
+using Split = PDFGenerator::PDFSplitType;
+using Reason = PDFGenerator::FailureReason;
+
+namespace {
+
+// 2024-01-15, -16 and -17 at 10:00 UTC.
+constexpr double kDay1 = 1705312800;
+constexpr double kDay2 = kDay1 + 86400;
+constexpr double kDay3 = kDay2 + 86400;
+
+// The footer band: the bottom 45 points of a 792-point page.
+constexpr double kBandTop = 792 - 45;
+constexpr double kContentBottom = 751.8;
+
+// Words that tell their entry: "alpha0001 alpha0002 ...", in paragraphs.
+QByteArray bodyOf(const QString& stem, int words) {
+    QString text;
+    for (int i = 1; i <= words; ++i) {
+        text += stem + QString::asprintf("%04d", i);
+        text += (i % 60 == 0) ? QStringLiteral("\n\n") : QStringLiteral(" ");
+    }
+    return text.toUtf8();
+}
+
+QString stemOf(const Word& word) {
+    for (const char* stem : {"alpha", "bravo", "charlie"})
+        if (word.text.startsWith(QLatin1String(stem)) && word.text.size() == qsizetype(strlen(stem)) + 4)
+            return QString::fromLatin1(stem);
+    return {};
+}
+
+QList<double> expectedPageCounts() {
+    QList<double> counts;
+    static const QString prefix = QStringLiteral("Expected number of PDF pages: ");
+    for (const QString& message : testsupport::logMessages())
+        if (message.startsWith(prefix)) counts << message.mid(prefix.size()).toDouble();
+    return counts;
+}
+
+}  // namespace
+
+class PdfExport : public ExportTest {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        // Results of earlier cases go, so each case sees what it adds.
+        QDir documents(Paths::documentsDirectory());
+        for (const QString& name : documents.entryList({QStringLiteral("*.pdf")}, QDir::Files)) documents.remove(name);
+    }
+    void TearDown() override {
+        ExportTemplates::setRoot(QString());
+        ExportTest::TearDown();
+    }
+
+    // Three entries on three days, the second with a photo and colour emoji in its title.
+    QList<EntryV3::Ptr> threeEntries(int wordsEach = 1700) {
+        QJsonObject second = dated(kDay2);
+        second.insert(EntryV3::Key::weather, QStringLiteral("☀️"));
+        second.insert(EntryV3::Key::mood, QStringLiteral("😀"));
+        return {loaded(QStringLiteral("ENTRY_A"), dated(kDay1), bodyOf(QStringLiteral("alpha"), wordsEach)),
+                loaded(QStringLiteral("ENTRY_B"), second, bodyOf(QStringLiteral("bravo"), wordsEach / 2),
+                       {{QStringLiteral("photo.jpg"), jpegPicture(1600, 1200)}}),
+                loaded(QStringLiteral("ENTRY_C"), dated(kDay3), bodyOf(QStringLiteral("charlie"), wordsEach))};
+    }
+
+    ExportOutcome exportJournal(PDFGenerator& generator, Split split, bool cover, bool numbers,
+                                const std::optional<PDFGenerator::DateRange>& range = std::nullopt,
+                                const std::function<void(const PDFGenerator::Progress&)>& onReport = {}) {
+        ExportOutcome outcome;
+        generator.generatePDFfileFromEntriesAndGetURL(
+            QStringLiteral("Penmoor Export Default.pdf"), cover, QStringLiteral("My <b>Journal</b> 📔"), numbers, split,
+            range, {},
+            [&outcome, onReport](const PDFGenerator::Progress& report) {
+                outcome.reports.append(report);
+                if (onReport) onReport(report);
+            },
+            [&outcome](const std::optional<QString>& result) {
+                ++outcome.completions;
+                outcome.result = result;
+            });
+        EXPECT_TRUE(waitForCompletion(outcome)) << "the export never completed";
+        return outcome;
+    }
+
+    QString resultPath() const { return Paths::documentsDirectory() + QStringLiteral("/Penmoor Export Default.pdf"); }
+    static bool workingFolderExists() { return QFileInfo::exists(PDFGenerator::workingFolderPath()); }
+};
+
+// Numbers run on across the documents, centred in the footer band; the cover
+// has none; every entry starts a page of its own.
+TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
+    const QList<EntryV3::Ptr> entries = threeEntries();
+    const auto journal = snapshot(groupFolder());
+    const QStringList documentsBefore = documentsItems();
+    const int countsBefore = int(expectedPageCounts().size());
+
+    PDFGenerator generator(entries);
+    const ExportOutcome outcome = exportJournal(generator, Split::day, true, true);
+    ASSERT_EQ(outcome.completions, 1);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(*outcome.result, resultPath());
+    EXPECT_FALSE(generator.failureReason());
+
+    const QList<double> counts = expectedPageCounts().mid(countsBefore);
+    double drawn = 0;
+    for (double c : counts) drawn += c;  // the three documents and the cover's one page
+    const QList<Page> pages = readPages(*outcome.result);
+    ASSERT_EQ(counts.size(), 4);
+    EXPECT_EQ(counts.last(), 1);
+    ASSERT_EQ(pages.size(), int(drawn));
+    const int total = int(pages.size());
+    ASSERT_GE(total - 1, 10) << "the case needs two-digit numbers";
+    for (const QSizeF& size : pageSizes(*outcome.result)) EXPECT_EQ(size, QSizeF(612, 792));
+
+    // The cover: its title without angle brackets, nothing in the band.
+    EXPECT_TRUE(pages[0].text().contains(QStringLiteral("Myb"))) << pages[0].text().toStdString();
+    for (const Word& w : pages[0].words) EXPECT_LT(w.yMax, kBandTop) << w.text.toStdString();
+
+    QStringList stems;
+    for (int p = 1; p < total; ++p) {
+        const Page& page = pages[p];
+        QList<Word> band;
+        QSet<QString> pageStems;
+        for (const Word& w : page.words) {
+            if (w.yMin >= kBandTop) {
+                band << w;
+                continue;
+            }
+            EXPECT_LE(w.yMax, kContentBottom + 0.5) << "page " << p + 1 << ": " << w.text.toStdString();
+            if (!stemOf(w).isEmpty()) pageStems << stemOf(w);
+        }
+        ASSERT_EQ(band.size(), 1) << "page " << p + 1;
+        EXPECT_EQ(band[0].text, QString::number(p));
+        EXPECT_NEAR(band[0].centreX(), 306, 1) << band[0].text.toStdString();
+        EXPECT_NEAR(band[0].centreY(), 792 - 22.5, 1) << band[0].text.toStdString();
+        ASSERT_EQ(pageStems.size(), 1) << "page " << p + 1 << " mixes entries";
+        stems << *pageStems.begin();
+        EXPECT_FALSE(page.text().contains(QStringLiteral("#HEADER#")) || page.text().contains(QStringLiteral("#HEADING#")));
+    }
+    // Each entry's pages follow one another, its title opening its first.
+    const QStringList order{QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie")};
+    const QStringList dates{QStringLiteral("January 15, 2024"), QStringLiteral("January 16, 2024"),
+                            QStringLiteral("January 17, 2024")};
+    int from = 0;
+    for (int e = 0; e < 3; ++e) {
+        const int first = int(stems.indexOf(order[e]));
+        ASSERT_EQ(first, from) << order[e].toStdString();
+        EXPECT_TRUE(pages[first + 1].text().contains(dates[e])) << pages[first + 1].text().toStdString();
+        from = int(stems.lastIndexOf(order[e])) + 1;
+        for (int p = first; p < from; ++p) EXPECT_EQ(stems[p], order[e]);
+    }
+    EXPECT_EQ(from, total - 1);
+
+    // The photo prints in the column.
+    EXPECT_TRUE(runPdfTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), *outcome.result})
+                    .contains(QStringLiteral("1600  1200")));
+
+    // Reports, in order.
+    const QList<PDFGenerator::Progress>& r = outcome.reports;
+    ASSERT_GE(r.size(), 7);
+    EXPECT_EQ(r[0], PDFGenerator::Progress(QStringLiteral("Converting to HTML for rendering")));
+    EXPECT_EQ(r[1], PDFGenerator::Progress(QStringLiteral("Preparing to render contents")));
+    const double n = 3;
+    int document = 0;
+    qsizetype at = 2;
+    for (; at < r.size() && r[at].message == QLatin1String("Rendering contents"); ++at) {
+        ASSERT_TRUE(r[at].progress);
+        const double v = *r[at].progress;
+        if (std::abs(v - (document + 1) / n) < 1e-9) {
+            ++document;
+            continue;
+        }
+        EXPECT_GE(v, document / n - 1e-9) << "document " << document;
+        EXPECT_LE(v, (document + 0.8) / n + 1e-9) << "document " << document;
+    }
+    EXPECT_EQ(document, 3);
+    ASSERT_LT(at, r.size());
+    EXPECT_EQ(r[at++], PDFGenerator::Progress(QStringLiteral("Inserting front page")));
+    double merged = 0;
+    for (; at < r.size() && r[at].message == QLatin1String("Merging all pages"); ++at) {
+        ASSERT_TRUE(r[at].progress);
+        EXPECT_GE(*r[at].progress, merged);
+        merged = *r[at].progress;
+    }
+    EXPECT_DOUBLE_EQ(merged, 1.0);
+    ASSERT_EQ(at, r.size() - 1);
+    EXPECT_EQ(r[at], PDFGenerator::Progress(QStringLiteral("Cleaning up")));
+
+    EXPECT_FALSE(workingFolderExists());
+    EXPECT_EQ(snapshot(groupFolder()), journal);
+    QStringList gained = documentsItems();
+    for (const QString& name : documentsBefore) gained.removeAll(name);
+    EXPECT_EQ(gained, QStringList{QStringLiteral("Penmoor Export Default.pdf")});
+
+    savePagePicture(*outcome.result, 1, QStringLiteral("cover"));
+    savePagePicture(*outcome.result, stems.indexOf(QStringLiteral("bravo")) + 2, QStringLiteral("numbered-page"));
+}
+
+// Without numbers the bands stay empty; in one document the numbers start at 1.
+TEST_F(PdfExport, NumbersOffAndOneDocument) {
+    struct Case {
+        Split split;
+        bool numbers;
+    };
+    const QList<EntryV3::Ptr> entries = threeEntries(500);
+    for (const Case& c : {Case{Split::day, false}, Case{Split::none, true}, Case{Split::month, true}}) {
+        SCOPED_TRACE(int(c.split));
+        PDFGenerator generator(entries);
+        const int countsBefore = int(expectedPageCounts().size());
+        const ExportOutcome outcome = exportJournal(generator, c.split, false, c.numbers);
+        ASSERT_TRUE(outcome.result);
+        EXPECT_EQ(expectedPageCounts().size() - countsBefore, c.split == Split::day ? 3 : 1);
+        const QList<Page> pages = readPages(*outcome.result);
+        ASSERT_FALSE(pages.isEmpty());
+        for (int p = 0; p < pages.size(); ++p) {
+            QStringList band;
+            for (const Word& w : pages[p].words)
+                if (w.yMin >= kBandTop) band << w.text;
+            EXPECT_EQ(band, c.numbers ? QStringList{QString::number(p + 1)} : QStringList()) << "page " << p + 1;
+        }
+        EXPECT_FALSE(workingFolderExists());
+    }
+}
+
+TEST_F(PdfExport, SingleEntryNamedByItsDate) {
+    const EntryV3::Ptr dated1 = loaded(QStringLiteral("ENTRY_DATED"), dated(1700000000), bodyOf(QStringLiteral("alpha"), 900),
+                                       {{QStringLiteral("photo one.jpg"), jpegPicture(1600, 1200)}});
+    const auto journal = snapshot(groupFolder());
+    const QString expected = Paths::documentsDirectory() + QStringLiteral("/Penmoor Export 20231114 231320.pdf");
+
+    for (int run = 0; run < 2; ++run) {
+        PDFGenerator generator(dated1);
+        ExportOutcome outcome;
+        generator.generatePDFfileFromEntryAndGetURL([&](const std::optional<QString>& result) {
+            ++outcome.completions;
+            outcome.result = result;
+        });
+        ASSERT_TRUE(waitForCompletion(outcome));
+        EXPECT_EQ(outcome.completions, 1);
+        ASSERT_EQ(outcome.result, expected);
+        const QList<Page> pages = readPages(expected);
+        ASSERT_GE(pages.size(), 2);
+        for (int p = 0; p < pages.size(); ++p) {
+            QStringList band;
+            for (const Word& w : pages[p].words)
+                if (w.yMin >= kBandTop) band << w.text;
+            EXPECT_EQ(band, QStringList{QString::number(p + 1)});
+        }
+        EXPECT_TRUE(runPdfTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), expected})
+                        .contains(QStringLiteral("1600  1200")));
+        EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("ENTRY_DATED")) + QStringLiteral("/export_tmp.html")));
+        EXPECT_FALSE(workingFolderExists());
+        EXPECT_EQ(snapshot(groupFolder()), journal);
+        if (run == 0) savePagePicture(expected, 1, QStringLiteral("single-entry"));
+    }
+    EXPECT_EQ(documentsItems().count(QStringLiteral("Penmoor Export 20231114 231320.pdf")), 1);
+
+    const EntryV3::Ptr undated = loaded(QStringLiteral("ENTRY_UNDATED"), QJsonObject{}, "No date");
+    PDFGenerator generator(undated);
+    ExportOutcome outcome;
+    generator.generatePDFfileFromEntryAndGetURL([&](const std::optional<QString>& result) {
+        ++outcome.completions;
+        outcome.result = result;
+    });
+    ASSERT_TRUE(waitForCompletion(outcome));
+    EXPECT_EQ(outcome.result, Paths::documentsDirectory() + QStringLiteral("/Penmoor Export UnknownDate.pdf"));
+}
+
+// A seam that makes one document's load fail, as a missing file does.
+class FailingSecondLoad : public PDFGenerator {
+public:
+    using PDFGenerator::PDFGenerator;
+    int loads = 0;
+
+protected:
+    void loadWorkingFile(const QUrl& url) override {
+        if (++loads == 2) {
+            PDFGenerator::loadWorkingFile(QUrl::fromLocalFile(testsupport::sandboxRoot() + QStringLiteral("/no such page.html")));
+            return;
+        }
+        PDFGenerator::loadWorkingFile(url);
+    }
+};
+
+TEST_F(PdfExport, FailuresLeaveNothingBehind) {
+    const QList<EntryV3::Ptr> entries = threeEntries(300);
+    const auto journal = snapshot(groupFolder());
+    const QStringList documentsBefore = documentsItems();
+
+    struct Case {
+        const char* name;
+        std::function<ExportOutcome()> run;
+        std::optional<Reason> reason;
+    };
+    std::unique_ptr<PDFGenerator> generator;
+    const QString templates = testsupport::makeTempDir(QStringLiteral("templates"));
+    const QList<Case> cases{
+        {"no month template",
+         [&] {
+             for (const char* name : {"single_entry_template", "full_journal_template", "journal_day_template",
+                                      "front_page_template"})
+                 QFile::copy(QStringLiteral(":/export/%1.html").arg(QLatin1String(name)),
+                             templates + QStringLiteral("/%1.html").arg(QLatin1String(name)));
+             ExportTemplates::setRoot(templates);
+             generator = std::make_unique<PDFGenerator>(entries);
+             ExportOutcome o = exportJournal(*generator, Split::day, true, true);
+             ExportTemplates::setRoot(QString());
+             return o;
+         },
+         Reason::templateMissing},
+        {"document 2 of 3 fails to load",
+         [&] {
+             generator = std::make_unique<FailingSecondLoad>(entries);
+             return exportJournal(*generator, Split::day, true, true);
+         },
+         Reason::render},
+        {"cancel at the first rendering report",
+         [&] {
+             generator = std::make_unique<PDFGenerator>(entries);
+             bool cancelled = false;
+             return exportJournal(*generator, Split::day, true, true, std::nullopt, [&](const PDFGenerator::Progress& p) {
+                 if (!cancelled && p.message == QLatin1String("Rendering contents")) {
+                     cancelled = true;
+                     generator->cancel();
+                 }
+             });
+         },
+         Reason::cancelled},
+        {"cancel at the first merge report",
+         [&] {
+             generator = std::make_unique<PDFGenerator>(entries);
+             bool cancelled = false;
+             return exportJournal(*generator, Split::day, true, true, std::nullopt, [&](const PDFGenerator::Progress& p) {
+                 if (!cancelled && p.message == QLatin1String("Merging all pages")) {
+                     cancelled = true;
+                     generator->cancel();
+                 }
+             });
+         },
+         Reason::cancelled},
+        {"day split, empty range, no cover",
+         [&] {
+             generator = std::make_unique<PDFGenerator>(entries);
+             return exportJournal(*generator, Split::day, false, true, PDFGenerator::DateRange{Date(0), Date(1000)});
+         },
+         Reason::noEntries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportOutcome outcome = c.run();
+        EXPECT_EQ(outcome.completions, 1);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(generator->failureReason(), c.reason);
+        EXPECT_FALSE(workingFolderExists());
+        EXPECT_EQ(documentsItems(), documentsBefore);
+        EXPECT_EQ(snapshot(groupFolder()), journal);
+        generator.reset();
+    }
+}
+
+TEST_F(PdfExport, EmptyRangeWithCoverGivesTheCoverAlone) {
+    PDFGenerator generator(threeEntries(100));
+    const ExportOutcome outcome =
+        exportJournal(generator, Split::day, true, true, PDFGenerator::DateRange{Date(0), Date(1000)});
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(pageSizes(*outcome.result).size(), 1);
+    EXPECT_FALSE(workingFolderExists());
+}
+
+TEST_F(PdfExport, WorkingFolderThatCannotBeMade) {
+    const EntryV3::Ptr entry = loaded(QStringLiteral("ENTRY_ONE"), dated(kDay1), "One");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QString blocker = testsupport::makeTempDir(QStringLiteral("blocked")) + QStringLiteral("/file");
+    testsupport::writeFile(blocker, "a file, not a folder");
+    qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/data")).toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single);
+        const int failedBefore = logCount(QStringLiteral("failed to create pdf tmp export dir"));
+        auto generator = single ? std::make_unique<PDFGenerator>(entry)
+                                : std::make_unique<PDFGenerator>(QList<EntryV3::Ptr>{entry});
+        ExportOutcome outcome;
+        const auto done = [&](const std::optional<QString>& result) {
+            ++outcome.completions;
+            outcome.result = result;
+        };
+        if (single)
+            generator->generatePDFfileFromEntryAndGetURL(done);
+        else
+            generator->generatePDFfileFromEntriesAndGetURL(QStringLiteral("x.pdf"), false, {}, true, Split::day,
+                                                          std::nullopt, {}, {}, done);
+        ASSERT_TRUE(waitForCompletion(outcome));
+        EXPECT_EQ(outcome.completions, 1);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(generator->failureReason(), Reason::workingFolder);
+        EXPECT_EQ(logCount(QStringLiteral("failed to create pdf tmp export dir")), failedBefore + 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(blocker + QStringLiteral("/data")));
+}
+
+TEST_F(PdfExport, OneRunAtATime) {
+    const QList<EntryV3::Ptr> entries = threeEntries(200);
+    PDFGenerator first(entries);
+    PDFGenerator second(entries);
+    ExportOutcome firstOutcome;
+    ExportOutcome secondOutcome;
+    first.generatePDFfileFromEntriesAndGetURL(QStringLiteral("Penmoor Export Default.pdf"), false, {}, true,
+                                              Split::day, std::nullopt, {}, {}, [&](const std::optional<QString>& r) {
+                                                  ++firstOutcome.completions;
+                                                  firstOutcome.result = r;
+                                              });
+    second.generatePDFfileFromEntriesAndGetURL(QStringLiteral("Other.pdf"), false, {}, true, Split::day, std::nullopt,
+                                               {}, {}, [&](const std::optional<QString>& r) {
+                                                   ++secondOutcome.completions;
+                                                   secondOutcome.result = r;
+                                               });
+    ASSERT_TRUE(waitForCompletion(secondOutcome));
+    EXPECT_FALSE(secondOutcome.result);
+    EXPECT_EQ(second.failureReason(), Reason::busy);
+    ASSERT_TRUE(waitForCompletion(firstOutcome));
+    EXPECT_EQ(firstOutcome.completions, 1);
+    EXPECT_EQ(firstOutcome.result, resultPath());
+    EXPECT_EQ(secondOutcome.completions, 1);
+    EXPECT_FALSE(QFileInfo::exists(Paths::documentsDirectory() + QStringLiteral("/Other.pdf")));
+}
+
+}  // namespace pdfrendering
