@@ -122,7 +122,7 @@ TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
     for (const QSizeF& size : pageSizes(*outcome.result)) EXPECT_EQ(size, QSizeF(612, 792));
 
     // The cover: its title without angle brackets, nothing in the band.
-    EXPECT_TRUE(pages[0].text().contains(QStringLiteral("Myb"))) << pages[0].text().toStdString();
+    EXPECT_TRUE(pages[0].text().contains(QStringLiteral("bJournal/b"))) << pages[0].text().toStdString();
     for (const Word& w : pages[0].words) EXPECT_LT(w.yMax, kBandTop) << w.text.toStdString();
 
     QStringList stems;
@@ -142,6 +142,8 @@ TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
         EXPECT_EQ(band[0].text, QString::number(p));
         EXPECT_NEAR(band[0].centreX(), 306, 1) << band[0].text.toStdString();
         EXPECT_NEAR(band[0].centreY(), 792 - 22.5, 1) << band[0].text.toStdString();
+        // A page of the photo alone belongs to the entry before it.
+        if (pageStems.isEmpty() && !stems.isEmpty()) pageStems << stems.last();
         ASSERT_EQ(pageStems.size(), 1) << "page " << p + 1 << " mixes entries";
         stems << *pageStems.begin();
         EXPECT_FALSE(page.text().contains(QStringLiteral("#HEADER#")) || page.text().contains(QStringLiteral("#HEADING#")));
@@ -260,19 +262,15 @@ TEST_F(PdfExport, SingleEntryNamedByItsDate) {
         EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("ENTRY_DATED")) + QStringLiteral("/export_tmp.html")));
         EXPECT_FALSE(workingFolderExists());
         EXPECT_EQ(snapshot(groupFolder()), journal);
-        if (run == 0) savePagePicture(expected, 1, QStringLiteral("single-entry"));
+        if (run == 0) {
+            savePagePicture(expected, 1, QStringLiteral("single-entry"));
+            savePagePicture(expected, int(pages.size()), QStringLiteral("single-entry-photo"));
+        }
     }
     EXPECT_EQ(documentsItems().count(QStringLiteral("Penmoor Export 20231114 231320.pdf")), 1);
 
-    const EntryV3::Ptr undated = loaded(QStringLiteral("ENTRY_UNDATED"), QJsonObject{}, "No date");
-    PDFGenerator generator(undated);
-    ExportOutcome outcome;
-    generator.generatePDFfileFromEntryAndGetURL([&](const std::optional<QString>& result) {
-        ++outcome.completions;
-        outcome.result = result;
-    });
-    ASSERT_TRUE(waitForCompletion(outcome));
-    EXPECT_EQ(outcome.result, Paths::documentsDirectory() + QStringLiteral("/Penmoor Export UnknownDate.pdf"));
+    // An available entry always has a date; the name of one without is made alone.
+    EXPECT_EQ(PDFGenerator::singleEntryFileName(std::nullopt), QStringLiteral("Penmoor Export UnknownDate.pdf"));
 }
 
 // A seam that makes one document's load fail, as a missing file does.

@@ -79,7 +79,7 @@ inline QList<QSizeF> pageSizes(const QString& path) {
     const QString info = runPdfTool(QStringLiteral("pdfinfo"),
                                     {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                      QStringLiteral("100000"), path});
-    static const QRegularExpression sizeRe(QStringLiteral("Page +\\d+ size: ([\\d.]+) x ([\\d.]+) pts"));
+    static const QRegularExpression sizeRe(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
     QList<QSizeF> sizes;
     for (auto m = sizeRe.globalMatch(info); m.hasNext();) {
         const auto s = m.next();
