@@ -189,7 +189,9 @@ void PDFGenerator::webViewLoadingCallback() {
         return;
     }
     if (!m_loading || !m_actionToExecuteAtLoadProgressUpdate) return;
-    m_actionToExecuteAtLoadProgressUpdate({kRenderingContents, estimatedProgress()});
+    // A copy: the report may cancel the export, which clears the action.
+    const LoadProgressAction progress = m_actionToExecuteAtLoadProgressUpdate;
+    progress({kRenderingContents, estimatedProgress()});
 }
 
 void PDFGenerator::webViewDidFinish(bool ok) {

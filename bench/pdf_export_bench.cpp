@@ -1,0 +1,243 @@
+// The journal PDF export against a plain print of the same document.
+//
+// A generated journal (1,000 entries by default, every tenth with a 1600x1200
+// JPEG) is exported as one document ("none") through the pipeline, with and
+// without cover and numbers; the baseline is that same document printed by a
+// plain page with the same layout, in the same run. Reported: pages per
+// second as a ratio to the baseline (goal: at least 0.8), the month and day
+// splits beside the fixed waits their loads take, and the peak memory of the
+// program with its web engine processes, pipeline to baseline (goal: at most 1.5).
+
+#include "BenchSupport.h"
+
+#include "exportimport/CustomPrintPageRenderer.h"
+#include "exportimport/PDFGenerator.h"
+#include "exportimport/PdfFile.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using Split = PDFGenerator::PDFSplitType;
+
+// The resident memory of this process and all its descendants, in KiB.
+qint64 familyRssKiB() {
+    QMap<int, int> parentOf;
+    QMap<int, qint64> rss;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const int pid = name.toInt(&isPid);
+        if (!isPid) continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:")) parentOf[pid] = line.mid(5).trimmed().toInt();
+            if (line.startsWith("VmRSS:")) rss[pid] = line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    const int self = int(::getpid());
+    qint64 total = 0;
+    for (auto it = rss.cbegin(); it != rss.cend(); ++it) {
+        for (int p = it.key(); p > 1; p = parentOf.value(p, 0)) {
+            if (p == self) {
+                total += it.value();
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+// Samples the family's memory every 50 ms while it lives; peak() since the last reset.
+class PeakMemory {
+public:
+    PeakMemory()
+        : m_thread([this] {
+              while (!m_stop) {
+                  const qint64 now = familyRssKiB();
+                  qint64 seen = m_peak.load();
+                  while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          }) {}
+    ~PeakMemory() {
+        m_stop = true;
+        m_thread.join();
+    }
+    void reset() { m_peak = familyRssKiB(); }
+    qint64 peak() const { return m_peak.load(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_peak{0};
+    std::thread m_thread;
+};
+
+int pageCountOf(const QByteArray& pdf) {
+    const std::unique_ptr<PdfFile> file = PdfFile::fromData(pdf);
+    return file ? file->pageCount() : 0;
+}
+
+int pageCountOfFile(const QString& path) {
+    const std::unique_ptr<PdfFile> file = PdfFile::open(path);
+    return file ? file->pageCount() : 0;
+}
+
+// The baseline: the document printed by a plain page, same layout; its pages.
+int printPlainly(const QString& htmlPath) {
+    QWebEngineProfile profile;
+    QWebEnginePage page(&profile);
+    QEventLoop loop;
+    int pages = 0;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool ok) {
+        if (!ok) {
+            loop.quit();
+            return;
+        }
+        page.printToPdf(
+            [&](const QByteArray& pdf) {
+                pages = pageCountOf(pdf);
+                loop.quit();
+            },
+            CustomPrintPageRenderer::pageLayout());
+    });
+    page.load(QUrl::fromLocalFile(htmlPath));
+    loop.exec();
+    return pages;
+}
+
+struct PipelineRun {
+    double ms = 0;
+    int pages = 0;
+    int documents = 0;
+};
+
+PipelineRun runPipeline(const QList<EntryV3::Ptr>& entries, Split split, bool cover, bool numbers) {
+    PDFGenerator generator(entries);
+    PipelineRun run;
+    run.documents = int(generator.generateHTMLFromEntries(split, std::nullopt).value_or(QStringList()).size());
+    QEventLoop loop;
+    std::optional<QString> result;
+    run.ms = bench::milliseconds([&] {
+        generator.generatePDFfileFromEntriesAndGetURL(QStringLiteral("Penmoor Export Bench.pdf"), cover,
+                                                      QStringLiteral("Bench"), numbers, split, std::nullopt, {}, {},
+                                                      [&](const std::optional<QString>& path) {
+                                                          result = path;
+                                                          loop.quit();
+                                                      });
+        loop.exec();
+    });
+    if (result) {
+        run.pages = pageCountOfFile(*result);
+        QFile::remove(*result);
+    }
+    return run;
+}
+
+QByteArray photo() {
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<bench::Options> options =
+        bench::parseOptions(bench::argumentList(argc, argv), 1);
+    if (!options) {
+        std::fprintf(stderr, "usage: pdf_export_bench [--count 1000] [--dir PATH]\n");
+        return 2;
+    }
+    const bool countGiven = bench::argumentList(argc, argv).contains(QStringLiteral("--count"));
+    const int count = countGiven ? options->count : 1000;
+    QTemporaryDir scratch;
+    const std::optional<QString> root = bench::prepareRoot(scratch, options->dir);
+    if (!root) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Chromium refuses to start its sandbox as root.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QGuiApplication app(argc, argv);
+    bench::routeLibraryOutputAway();
+
+    const QString group = QStringLiteral("PdfBench");
+    const double made = bench::ensureJournal(*root, group, count);
+    QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(group, false, *root);
+    bench::bulkLoad(entries);
+    const QByteArray jpeg = photo();
+    for (qsizetype i = 0; i < entries.size(); i += 10) {
+        if (!entries[i]->attachmentNames().isEmpty()) continue;
+        entries[i]->saveAttachment(jpeg, QStringLiteral("jpg"));
+        entries[i]->save(true, false);
+    }
+    bench::report("journal: %d entries (%.1f s to generate)\n", int(entries.size()), made);
+
+    PeakMemory memory;
+
+    // Baseline.
+    const QStringList none = PDFGenerator(entries).generateHTMLFromEntries(Split::none, std::nullopt).value();
+    const QString htmlPath = scratch.path() + QStringLiteral("/baseline.html");
+    {
+        QSaveFile file(htmlPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(none.first().toUtf8());
+        file.commit();
+    }
+    memory.reset();
+    int basePages = 0;
+    const double baseMs = bench::milliseconds([&] { basePages = printPlainly(htmlPath); });
+    const qint64 basePeak = memory.peak();
+    const double baseRate = basePages / (baseMs / 1000);
+    bench::report("baseline, plain print of the one document: %d pages in %.1f s, %.2f pages/s, peak %.0f MiB\n",
+                  basePages, baseMs / 1000, baseRate, basePeak / 1024.0);
+
+    struct Case {
+        const char* name;
+        bool cover;
+        bool numbers;
+    };
+    qint64 pipelinePeak = 0;
+    double worstRatio = 1e9;
+    for (const Case& c : {Case{"none", false, false}, Case{"none, cover", true, false},
+                          Case{"none, cover and numbers", true, true}}) {
+        memory.reset();
+        const PipelineRun run = runPipeline(entries, Split::none, c.cover, c.numbers);
+        pipelinePeak = std::max(pipelinePeak, memory.peak());
+        const double rate = run.pages / (run.ms / 1000);
+        worstRatio = std::min(worstRatio, rate / baseRate);
+        bench::report("pipeline %-24s %d pages in %.1f s, %.2f pages/s = %.2fx baseline\n", c.name, run.pages,
+                      run.ms / 1000, rate, rate / baseRate);
+    }
+    for (const auto& [name, split] : {std::pair{"month", Split::month}, std::pair{"day", Split::day}}) {
+        memory.reset();
+        const PipelineRun run = runPipeline(entries, split, true, true);
+        pipelinePeak = std::max(pipelinePeak, memory.peak());
+        // 0.5 s before the first document, 0.25 s after each load, 1.0 s more for pages with images.
+        const double waits = 0.5 + run.documents * 0.25 + 1.0 * run.documents;
+        bench::report("pipeline %-24s %d documents, %d pages in %.1f s; fixed waits up to %.1f s\n", name,
+                      run.documents, run.pages, run.ms / 1000, waits);
+    }
+    bench::report("\npages/s, worst pipeline case / baseline: %.2fx (goal >= 0.8x) %s\n", worstRatio,
+                  worstRatio >= 0.8 ? "met" : "MISSED");
+    const double memoryRatio = double(pipelinePeak) / double(std::max<qint64>(basePeak, 1));
+    bench::report("peak memory with web engine processes, pipeline / baseline: %.2fx (goal <= 1.5x) %s\n",
+                  memoryRatio, memoryRatio <= 1.5 ? "met" : "MISSED");
+    return 0;
+}
