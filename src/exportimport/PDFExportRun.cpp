@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
@@ -48,4 +49,9 @@ bool PDFExportRun::removeItem(const QString& path) {
     if (item.isDir()) return QDir(path).removeRecursively();
     if (item.exists()) return QFile::remove(path);
     return true;
+}
+
+bool PDFExportRun::writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }

@@ -47,6 +47,8 @@ public:
     // result written when there is none to give), then completes.
     void end(const std::optional<QString>& result);
 
+    // Replaces the file with the bytes, whole or not at all.
+    static bool writeWhole(const QString& path, const QByteArray& bytes);
     // Removes whatever stands at the path: a link itself, never what it points to.
     static bool removeItem(const QString& path);
 

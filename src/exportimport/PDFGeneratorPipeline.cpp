@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -21,12 +20,6 @@ const QString kMergingAllPages = QStringLiteral("Merging all pages");
 const QString kJournalHtmlName = QStringLiteral("export_tmp.html");
 
 constexpr int kPauseBeforeFirstDocumentMs = 500;
-
-bool writePipelineHtml(const QString& path, const QString& html) {
-    QSaveFile file(path);
-    const QByteArray bytes = html.toUtf8();
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
 
 // A working file: whole or absent does not matter, it never outlives the run.
 bool writeWorkingPdf(const QString& path, const QByteArray& bytes, QString* error) {
@@ -113,7 +106,7 @@ void PDFGenerator::renderDocument(int index, int firstPageNumber) {
     const QString htmlPath = folder + QLatin1Char('/') + kJournalHtmlName;
     const QString pageFile = folder + QLatin1Char('/') + QString::asprintf("pn%06d.pdf", index + 1);
 
-    runOnDisk([htmlPath, html = run->documents[index]] { return writePipelineHtml(htmlPath, html); },
+    runOnDisk([htmlPath, html = run->documents[index]] { return PDFExportRun::writeWhole(htmlPath, html.toUtf8()); },
               [this, run, index, count, firstPageNumber, htmlPath, pageFile](bool saved) {
                   print(QStringLiteral("saved for rendering: ") + (saved ? QStringLiteral("true") : QStringLiteral("false")));
                   if (!saved) {

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QVariantMap>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -69,13 +68,6 @@ ImageStatus imageStatusOf(const QVariant& answer) {
 }
 
 QString trueOrFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-// The working file, written whole or not at all.
-bool writeHtml(const QString& path, const QString& html) {
-    QSaveFile file(path);
-    const QByteArray bytes = html.toUtf8();
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
 
 // The page of one entry names its attachments bare: they resolve in the entry's folder.
 QString withBase(QString html, const QString& folder) {
@@ -424,7 +416,7 @@ void PDFGenerator::generatePDFfileFromEntryAndGetURL(FileCompletion completion) 
 
 void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFolder) {
     const QString path = workingFolderPath() + QLatin1Char('/') + kSingleEntryHtmlName;
-    runOnDisk([path, page = withBase(html, entryFolder)] { return writeHtml(path, page); },
+    runOnDisk([path, page = withBase(html, entryFolder)] { return PDFExportRun::writeWhole(path, page.toUtf8()); },
               [this, path](bool ok) {
                   print(QStringLiteral("tmp html saved: ") + trueOrFalse(ok));
                   if (!ok) {
@@ -451,11 +443,7 @@ void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFo
                           const QString result = Paths::documentsDirectory() + QLatin1Char('/') +
                                                  singleEntryFileName(guard->m_entry->date());
                           guard->runOnDisk(
-                              [result, bytes] {
-                                  QSaveFile file(result);
-                                  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-                                         file.commit();
-                              },
+                              [result, bytes] { return PDFExportRun::writeWhole(result, bytes); },
                               [guard, result](bool written) {
                                   if (!written) {
                                       print(QStringLiteral("Could not write the PDF ") + result);
@@ -480,7 +468,7 @@ void PDFGenerator::generateFrontPagePDF(const QString& title, RendererCustomizer
     }
     print(QStringLiteral("Generating and rendering PDF for front page"));
     const QString path = workingFolderPath() + QLatin1Char('/') + kFrontPageHtmlName;
-    runOnDisk([path, page = *html] { return writeHtml(path, page); },
+    runOnDisk([path, page = *html] { return PDFExportRun::writeWhole(path, page.toUtf8()); },
               [this, path, customizeRenderer = std::move(customizeRenderer),
                completion = std::move(completion)](bool ok) {
                   print(QStringLiteral("front page tmp html saved: ") + trueOrFalse(ok));

@@ -301,6 +301,19 @@ TEST_F(PdfExport, FailuresLeaveNothingBehind) {
     };
     std::unique_ptr<PDFGenerator> generator;
     const QString templates = testsupport::makeTempDir(QStringLiteral("templates"));
+    // An export cancelled at the first report with this message.
+    const auto cancelAt = [&](const QString& message) {
+        return [&, message] {
+            generator = std::make_unique<PDFGenerator>(entries);
+            bool cancelled = false;
+            return exportJournal(*generator, Split::day, true, true, std::nullopt, [&](const PDFGenerator::Progress& p) {
+                if (!cancelled && p.message == message) {
+                    cancelled = true;
+                    generator->cancel();
+                }
+            });
+        };
+    };
     const QList<Case> cases{
         {"no month template",
          [&] {
@@ -321,30 +334,8 @@ TEST_F(PdfExport, FailuresLeaveNothingBehind) {
              return exportJournal(*generator, Split::day, true, true);
          },
          Reason::render},
-        {"cancel at the first rendering report",
-         [&] {
-             generator = std::make_unique<PDFGenerator>(entries);
-             bool cancelled = false;
-             return exportJournal(*generator, Split::day, true, true, std::nullopt, [&](const PDFGenerator::Progress& p) {
-                 if (!cancelled && p.message == QLatin1String("Rendering contents")) {
-                     cancelled = true;
-                     generator->cancel();
-                 }
-             });
-         },
-         Reason::cancelled},
-        {"cancel at the first merge report",
-         [&] {
-             generator = std::make_unique<PDFGenerator>(entries);
-             bool cancelled = false;
-             return exportJournal(*generator, Split::day, true, true, std::nullopt, [&](const PDFGenerator::Progress& p) {
-                 if (!cancelled && p.message == QLatin1String("Merging all pages")) {
-                     cancelled = true;
-                     generator->cancel();
-                 }
-             });
-         },
-         Reason::cancelled},
+        {"cancel at the first rendering report", cancelAt(QStringLiteral("Rendering contents")), Reason::cancelled},
+        {"cancel at the first merge report", cancelAt(QStringLiteral("Merging all pages")), Reason::cancelled},
         {"day split, empty range, no cover",
          [&] {
              generator = std::make_unique<PDFGenerator>(entries);
