@@ -123,7 +123,7 @@ struct PipelineRun {
     int documents = 0;
 };
 
-PipelineRun runPipeline(const QList<EntryV3::Ptr>& entries, Split split, bool cover, bool numbers) {
+PipelineRun runPipelineOnce(const QList<EntryV3::Ptr>& entries, Split split, bool cover, bool numbers) {
     PDFGenerator generator(entries);
     PipelineRun run;
     run.documents = int(generator.generateHTMLFromEntries(split, std::nullopt).value_or(QStringList()).size());
@@ -145,6 +145,14 @@ PipelineRun runPipeline(const QList<EntryV3::Ptr>& entries, Split split, bool co
     return run;
 }
 
+// The run of median time among `runs`.
+PipelineRun runPipeline(int runs, const QList<EntryV3::Ptr>& entries, Split split, bool cover, bool numbers) {
+    std::vector<PipelineRun> all;
+    for (int i = 0; i < runs; ++i) all.push_back(runPipelineOnce(entries, split, cover, numbers));
+    std::sort(all.begin(), all.end(), [](const PipelineRun& a, const PipelineRun& b) { return a.ms < b.ms; });
+    return all[all.size() / 2];
+}
+
 QByteArray photo() {
     QImage image(1600, 1200, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
@@ -160,9 +168,9 @@ QByteArray photo() {
 
 int main(int argc, char** argv) {
     const std::optional<bench::Options> options =
-        bench::parseOptions(bench::argumentList(argc, argv), 1);
+        bench::parseOptions(bench::argumentList(argc, argv), 3);
     if (!options) {
-        std::fprintf(stderr, "usage: pdf_export_bench [--count 1000] [--dir PATH]\n");
+        std::fprintf(stderr, "usage: pdf_export_bench [--count 1000] [--runs 3] [--dir PATH]\n");
         return 2;
     }
     const bool countGiven = bench::argumentList(argc, argv).contains(QStringLiteral("--count"));
@@ -202,7 +210,7 @@ int main(int argc, char** argv) {
     }
     memory.reset();
     int basePages = 0;
-    const double baseMs = bench::milliseconds([&] { basePages = printPlainly(htmlPath); });
+    const double baseMs = bench::median(options->runs, {}, [&] { basePages = printPlainly(htmlPath); });
     const qint64 basePeak = memory.peak();
     const double baseRate = basePages / (baseMs / 1000);
     bench::report("baseline, plain print of the one document: %d pages in %.1f s, %.2f pages/s, peak %.0f MiB\n",
@@ -218,7 +226,7 @@ int main(int argc, char** argv) {
     for (const Case& c : {Case{"none", false, false}, Case{"none, cover", true, false},
                           Case{"none, cover and numbers", true, true}}) {
         memory.reset();
-        const PipelineRun run = runPipeline(entries, Split::none, c.cover, c.numbers);
+        const PipelineRun run = runPipeline(options->runs, entries, Split::none, c.cover, c.numbers);
         pipelinePeak = std::max(pipelinePeak, memory.peak());
         const double rate = run.pages / (run.ms / 1000);
         worstRatio = std::min(worstRatio, rate / baseRate);
@@ -227,7 +235,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, split] : {std::pair{"month", Split::month}, std::pair{"day", Split::day}}) {
         memory.reset();
-        const PipelineRun run = runPipeline(entries, split, true, true);
+        const PipelineRun run = runPipeline(1, entries, split, true, true);
         pipelinePeak = std::max(pipelinePeak, memory.peak());
         // 0.5 s before the first document, 0.25 s after each load, 1.0 s more for pages with images.
         const double waits = 0.5 + run.documents * 0.25 + 1.0 * run.documents;
