@@ -96,6 +96,13 @@ PDFGenerator::~PDFGenerator() {
     cancel();
     m_loadingTimer.stop();
     m_imageWatchdog.stop();
+    // The engine tears a page down over later turns of the event loop, a
+    // page stopped mid-load included: both go then, the page first.
+    if (QCoreApplication::instance()) {
+        if (m_page) m_page.release()->deleteLater();
+        if (m_profile) m_profile.release()->deleteLater();
+        return;
+    }
     m_page.reset();
     m_profile.reset();
 }

@@ -66,12 +66,13 @@ TEST_F(PdfExportQuitPasswordHashItem, ClosingTheWindowWhileRenderingLeavesNothin
     EXPECT_TRUE(closing) << "rendering never began";
     EXPECT_TRUE(closed) << "the window refused to close";
     EXPECT_EQ(code, 0) << "the program did not end after its window closed";
+    EXPECT_EQ(generator->failureReason(), PDFGenerator::FailureReason::cancelled);
+    // As the export's screen would, the generator goes with the window.
+    generator.reset();
     // The program's end waits for its background work, the working folder's removal included.
     program.reset();
     window = nullptr;
-    EXPECT_EQ(generator->failureReason(), PDFGenerator::FailureReason::cancelled);
     EXPECT_LE(completions, 1);
-    generator.reset();
 
     EXPECT_FALSE(QFileInfo::exists(PDFGenerator::workingFolderPath()));
     EXPECT_FALSE(QFileInfo::exists(result));

@@ -367,6 +367,8 @@ TEST_F(PdfExport, EmptyRangeWithCoverGivesTheCoverAlone) {
 
 TEST_F(PdfExport, WorkingFolderThatCannotBeMade) {
     const EntryV3::Ptr entry = loaded(QStringLiteral("ENTRY_ONE"), dated(kDay1), "One");
+    // The diagnostics log stays where it is: its place is worked out once.
+    logURL();
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     const QString blocker = testsupport::makeTempDir(QStringLiteral("blocked")) + QStringLiteral("/file");
     testsupport::writeFile(blocker, "a file, not a folder");
