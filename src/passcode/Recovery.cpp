@@ -21,6 +21,17 @@ RecoverySeams& recoverySeams() {
     return seams;
 }
 
+// The hook is called outside the lock: it may take locks of its own.
+bool askRecoveryHook(std::function<bool()> Recovery::Hooks::*which, bool fallback) {
+    std::function<bool()> hook;
+    {
+        RecoverySeams& seams = recoverySeams();
+        std::lock_guard guard(seams.lock);
+        hook = seams.hooks.*which;
+    }
+    return hook ? hook() : fallback;
+}
+
 // Listing on the pool, loading with the entry store's bulk load; the next
 // journal starts once the previous one's completion reached the main thread.
 void queryNextRecoveryJournal(std::shared_ptr<QStringList> remaining, Recovery::JournalProgress progress,
@@ -61,35 +72,13 @@ void Recovery::installHooks(Hooks hooks) {
 }
 
 bool Recovery::appLocked() {
-    std::function<bool()> hook;
-    {
-        RecoverySeams& seams = recoverySeams();
-        std::lock_guard guard(seams.lock);
-        hook = seams.hooks.appLocked;
-    }
     // Without a lock service nothing says the diary is open.
-    return hook ? hook() : true;
+    return askRecoveryHook(&Hooks::appLocked, true);
 }
 
-bool Recovery::screenReaderRunning() {
-    std::function<bool()> hook;
-    {
-        RecoverySeams& seams = recoverySeams();
-        std::lock_guard guard(seams.lock);
-        hook = seams.hooks.screenReaderRunning;
-    }
-    return hook ? hook() : false;
-}
+bool Recovery::screenReaderRunning() { return askRecoveryHook(&Hooks::screenReaderRunning, false); }
 
-bool Recovery::reduceMotionEnabled() {
-    std::function<bool()> hook;
-    {
-        RecoverySeams& seams = recoverySeams();
-        std::lock_guard guard(seams.lock);
-        hook = seams.hooks.reduceMotionEnabled;
-    }
-    return hook ? hook() : false;
-}
+bool Recovery::reduceMotionEnabled() { return askRecoveryHook(&Hooks::reduceMotionEnabled, false); }
 
 void Recovery::setClockForTesting(std::function<Date()> now) {
     RecoverySeams& seams = recoverySeams();

@@ -1,5 +1,7 @@
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
 
+#include "platform/ui/SystemColors.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +32,7 @@ DeviceOwnerPasswordDialog::DeviceOwnerPasswordDialog(const QString& localizedRea
       m_finish(std::move(finish)) {
     setModalPresentationStyle(ModalPresentationStyle::Sheet);
     setTitle(QStringLiteral("Authenticate"));
-    setPreferredContentSize(QSize(420, 230));
+    setPreferredContentSize(QSize(420, 210));
 }
 
 DeviceOwnerPasswordDialog::~DeviceOwnerPasswordDialog() { finishOnce(false); }
@@ -137,7 +139,7 @@ void DeviceOwnerPasswordDialog::setBusy(bool busy) {
     m_field->setEnabled(!busy);
     m_authenticateButton->setEnabled(!busy);
     if (busy) {
-        m_statusLabel->setText(QStringLiteral("Checking…"));
+        showStatus(QStringLiteral("Checking…"), false);
         setCursor(Qt::BusyCursor);
     } else {
         unsetCursor();
@@ -149,7 +151,7 @@ void DeviceOwnerPasswordDialog::answered(bool accepted) {
     setBusy(false);
     m_field->clear();
     if (accepted) {
-        m_statusLabel->clear();
+        showStatus(QString(), false);
         finishOnce(true);
         dismiss(true);
         return;
@@ -159,7 +161,7 @@ void DeviceOwnerPasswordDialog::answered(bool accepted) {
         dismiss(true);
         return;
     }
-    m_statusLabel->setText(QStringLiteral("Wrong password. Try again."));
+    showStatus(QStringLiteral("Wrong password. Try again."), true);
     m_field->setFocus(Qt::OtherFocusReason);
 }
 
@@ -167,4 +169,19 @@ void DeviceOwnerPasswordDialog::finishOnce(bool success) {
     if (m_finished) return;
     m_finished = true;
     if (m_finish) m_finish(success);
+}
+
+void DeviceOwnerPasswordDialog::showStatus(const QString& text, bool isError) {
+    m_statusIsError = isError;
+    m_statusLabel->setText(text);
+    m_statusLabel->setAccessibleDescription(text);
+    QPalette palette = m_statusLabel->palette();
+    palette.setColor(QPalette::WindowText, isError ? SystemColors::systemRed(traitCollection().userInterfaceStyle)
+                                                   : this->palette().color(QPalette::WindowText));
+    m_statusLabel->setPalette(palette);
+}
+
+void DeviceOwnerPasswordDialog::traitCollectionDidChange(const std::optional<TraitCollection>& previous) {
+    ViewController::traitCollectionDidChange(previous);
+    if (m_statusLabel) showStatus(m_statusLabel->text(), m_statusIsError);
 }

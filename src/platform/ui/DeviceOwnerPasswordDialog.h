@@ -41,11 +41,13 @@ protected:
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void dismissRequestedByUser() override;
+    void traitCollectionDidChange(const std::optional<TraitCollection>& previous) override;
 
 private:
     void setBusy(bool busy);
     void answered(bool accepted);
     void finishOnce(bool success);
+    void showStatus(const QString& text, bool isError);
 
     QString m_reason;
     QString m_userName;
@@ -54,6 +56,7 @@ private:
     int m_failures = 0;
     bool m_busy = false;
     bool m_finished = false;
+    bool m_statusIsError = false;
     QLineEdit* m_field = nullptr;
     QLabel* m_statusLabel = nullptr;
     QPushButton* m_cancelButton = nullptr;
