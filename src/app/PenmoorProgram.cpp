@@ -10,10 +10,13 @@
 #include "entrystore/DataProtection.h"
 #include "entrystore/EntryV3.h"
 #include "entrystore/TextMoodClassifier.h"
+#include "passcode/Recovery.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/DeviceOwnerPasswordDialog.h"
 #include "platform/ui/Window.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
@@ -45,6 +48,12 @@ void registerServicesAndScreens() {
     PasscodeStoryboard::registerScreens();
     // The lock service reaches the passcode screen through this.
     PasswordViewControllerV3::installAsPasscodeScreen();
+    // Recovery's checks run below the screens: the lock state and the
+    // accessibility states reach them through these.
+    Recovery::installHooks({[] { return VCManager::appLocked(); }, [] { return Accessibility::isScreenReaderRunning(); },
+                            [] { return Accessibility::isReduceMotionEnabled(); }});
+    // The account password is asked over whatever screen is in front.
+    DeviceOwnerPasswordDialog::installAsPasswordPrompt([] { return VCManager::topViewController(false); });
     ShellStoryboard::registerScreens();
     EntryPagesStoryboard::registerScreens();
     SettingsStoryboard::registerScreens();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -14,6 +15,36 @@ namespace FileManager {
 
 Error::Error(const QString& p, const QString& r)
     : std::runtime_error((r + QStringLiteral(": ") + p).toStdString()), path(p), reason(r) {}
+
+QString fileStyleByteCount(qint64 bytes) {
+    if (bytes == 0) return QStringLiteral("Zero KB");
+    const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
+    // Magnitude as a double: qint64's lowest value has no positive twin.
+    const double magnitude = bytes < 0 ? -double(bytes) : double(bytes);
+    if (magnitude < 1000) {
+        const qint64 whole = qint64(magnitude);
+        return sign + QString::number(whole) + (whole == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    }
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    // Kilobytes show whole numbers, megabytes one decimal, larger units two.
+    static const int decimals[] = {0, 1, 2, 2, 2, 2};
+    int unit = 0;
+    double value = magnitude / 1000;
+    while (true) {
+        const double scale = std::pow(10.0, decimals[unit]);
+        const double rounded = std::round(value * scale) / scale;
+        if (rounded < 1000 || unit == 5) {
+            QString text = QString::number(rounded, 'f', decimals[unit]);
+            if (text.contains(QLatin1Char('.'))) {
+                while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+                if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+            }
+            return sign + text + QLatin1Char(' ') + QLatin1String(units[unit]);
+        }
+        value /= 1000;
+        ++unit;
+    }
+}
 
 qint64 allocatedSizeOfFile(const QString& path) {
     struct stat st {};

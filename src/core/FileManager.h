@@ -28,6 +28,11 @@ qint64 allocatedSizeOfDirectory(const QString& path);
 // Free bytes on the file system holding the Documents directory; none when unknown.
 std::optional<qint64> immediatelyAvailableFreeSpace();
 
+// A byte count for people, in powers of 1000 as file managers show sizes:
+// "Zero KB", "1 byte", "999 bytes", "1 KB", "1.5 MB", "12.35 GB". The one
+// formatter of sizes in the program.
+QString fileStyleByteCount(qint64 bytes);
+
 // "." + name + ".icloud" beside the file, or the name itself when it already
 // ends in ".icloud".
 QString cloudPlaceholderPath(const QString& path);

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 namespace {
 
 qint64 blocksOf(const QString& path) {
@@ -62,6 +64,33 @@ TEST(FileManagerSizes, FreeSpaceIsKnownForDocuments) {
     const auto free = FileManager::immediatelyAvailableFreeSpace();
     ASSERT_TRUE(free.has_value());
     EXPECT_GE(*free, 0);
+}
+
+TEST(FileManagerSizes, ByteCountsReadAsFileManagersShowThem) {
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {999499, "999 KB"},
+        {999500, "1 MB"},  // rounds up into the next unit
+        {1500000, "1.5 MB"},
+        {2000000, "2 MB"},
+        {12345678, "12.3 MB"},
+        {12345678901, "12.35 GB"},
+        {1000000000000, "1 TB"},
+        {-1500, "-2 KB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileManager::fileStyleByteCount(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+    EXPECT_FALSE(FileManager::fileStyleByteCount(std::numeric_limits<qint64>::max()).isEmpty());
+    EXPECT_FALSE(FileManager::fileStyleByteCount(std::numeric_limits<qint64>::min()).isEmpty());
 }
 
 TEST(FileManagerPlaceholders, NameAndExistence) {
