@@ -15,13 +15,20 @@ namespace FileManager {
 Error::Error(const QString& p, const QString& r)
     : std::runtime_error((r + QStringLiteral(": ") + p).toStdString()), path(p), reason(r) {}
 
-qint64 allocatedSizeOfFile(const QString& path) {
+namespace {
+
+// By the path's own bytes: a name that is not valid UTF-8 would not survive a
+// round trip through QString.
+qint64 allocatedSizeAt(const char* path) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        throw Error(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::lstat(path, &st) != 0) throw Error(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return 0;
     return static_cast<qint64>(st.st_blocks) * 512;  // st_blocks is always in 512-byte units
 }
+
+}  // namespace
+
+qint64 allocatedSizeOfFile(const QString& path) { return allocatedSizeAt(QFile::encodeName(path).constData()); }
 
 qint64 allocatedSizeOfDirectory(const QString& path) {
     namespace fs = std::filesystem;
@@ -31,7 +38,7 @@ qint64 allocatedSizeOfDirectory(const QString& path) {
     qint64 sum = 0;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        sum += allocatedSizeOfFile(QFile::decodeName(it->path().c_str()));
+        sum += allocatedSizeAt(it->path().c_str());
     }
     if (ec) throw Error(path, QString::fromStdString(ec.message()));
     return sum;
