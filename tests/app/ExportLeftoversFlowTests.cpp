@@ -10,7 +10,7 @@ namespace {
 
 using namespace appflow;
 
-const QString kTravel = QStringLiteral("Travel");
+const QString kLeftoversJournal = QStringLiteral("Travel");
 
 class ExportLeftoversPasswordHashItem : public AppFlow {};
 
@@ -18,14 +18,14 @@ TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledExportLeft) {
     QStringList texts;
     const double now = double(QDateTime::currentSecsSinceEpoch());
     for (int i = 0; i < 3; ++i) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(kTravel);
+        const EntryV3::Ptr entry = EntryV3::newEntry(kLeftoversJournal);
         entry->setDate(Date(now - 86400.0 * (i + 1)));
         texts << QStringLiteral("Harbour walk number %1").arg(i);
         entry->setPlainText(texts.last());
         ASSERT_TRUE(entry->save(false, false));
     }
-    EntryV3::setCurrentDiaryGroup(kTravel);
-    const std::map<QString, QByteArray> journal = ziptest::zipTestTree(journalFolder(kTravel));
+    EntryV3::setCurrentDiaryGroup(kLeftoversJournal);
+    const std::map<QString, QByteArray> journal = ziptest::zipTestTree(journalFolder(kLeftoversJournal));
 
     // What the export had made when it was killed: a copy of the journal, PDF
     // pages and a partial archive.
@@ -51,7 +51,7 @@ TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledExportLeft) {
         const QString rows = timelineRows().join(QLatin1Char('|'));
         return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return rows.contains(text); });
     })) << "rows: " << timelineRows().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(ziptest::zipTestTree(journalFolder(kTravel)), journal);
+    EXPECT_EQ(ziptest::zipTestTree(journalFolder(kLeftoversJournal)), journal);
 }
 
 }  // namespace

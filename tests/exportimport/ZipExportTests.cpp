@@ -26,6 +26,8 @@ struct LocaleCase {
     const char* locale;
 };
 
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+
 const LocaleCase kLocales[] = {
     {"EnglishUS", "en_US"},
     // Another calendar and other digits: the names must not change.
