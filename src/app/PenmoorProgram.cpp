@@ -11,6 +11,7 @@
 #include "entrystore/EntryV3.h"
 #include "entrystore/TextMoodClassifier.h"
 #include "passcode/Recovery.h"
+#include "exportimport/DataExporter.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/BackgroundThread.h"
@@ -109,6 +110,8 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     EntryV3::finishInterruptedMigrations();
     // Deletions and new entries cut short: each entry is whole or gone, never half.
     EntryV3::finishInterruptedFolderChanges();
+    // A killed export leaves its working files in Documents; the next one would trip over them.
+    GlobalQueue::async(QualityOfService::utility, [] { DataExporter::discardLeftoversOfEarlierRun(); });
     // Image viewer copies a crash left in the cache go; viewers opened
     // meanwhile hold theirs.
     GlobalQueue::async(QualityOfService::utility, [] { ImageViewerPage::removeUnheldCopies(); });

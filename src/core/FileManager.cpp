@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace FileManager {
 
@@ -46,6 +49,47 @@ QString fileStyleByteCount(qint64 bytes) {
     }
 }
 
+namespace {
+
+[[noreturn]] void throwErrno(const QByteArray& path, int error) {
+    throw Error(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Everything below the open folder (which this closes), each item asked for
+// relative to its folder: a journal of many thousand files is measured without
+// resolving each whole path again, and by the names' own bytes (a name that is
+// not UTF-8 would not survive a round trip through QString).
+qint64 allocatedSizeInside(int folder, const QByteArray& path) {
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        const int error = errno;
+        ::close(folder);
+        throwErrno(path, error);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    qint64 sum = 0;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) throwErrno(path + '/' + name, errno);
+        if (S_ISREG(st.st_mode)) {
+            sum += static_cast<qint64>(st.st_blocks) * 512;
+        } else if (S_ISDIR(st.st_mode)) {
+            const QByteArray childPath = path + '/' + name;
+            const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) throwErrno(childPath, errno);
+            sum += allocatedSizeInside(child, childPath);
+        }
+        errno = 0;
+    }
+    if (errno != 0) throwErrno(path, errno);
+    return sum;
+}
+
+}  // namespace
+
 qint64 allocatedSizeOfFile(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -55,17 +99,9 @@ qint64 allocatedSizeOfFile(const QString& path) {
 }
 
 qint64 allocatedSizeOfDirectory(const QString& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(fs::path(QFile::encodeName(path).toStdString()), ec);
-    if (ec) throw Error(path, QString::fromStdString(ec.message()));
-    qint64 sum = 0;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        sum += allocatedSizeOfFile(QFile::decodeName(it->path().c_str()));
-    }
-    if (ec) throw Error(path, QString::fromStdString(ec.message()));
-    return sum;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw Error(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return allocatedSizeInside(fd, QFile::encodeName(path));
 }
 
 std::optional<qint64> immediatelyAvailableFreeSpace() {
