@@ -6,6 +6,7 @@
 #include "platform/FolderCreationDate.h"
 
 #include <future>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
