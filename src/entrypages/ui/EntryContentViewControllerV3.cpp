@@ -254,7 +254,8 @@ void EntryContentViewControllerV3::buildView() {
     // On a narrow page the journal name or tags give way to the status, cut short with "…".
     m_infoLabel = new ElidedLabel(m_bottomContainer);
     m_infoLabel->setAccessibleName(QStringLiteral("Tags"));
-    m_infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Tab reaches the tags, to be read or copied.
+    m_infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_statusLabel = new QLabel(m_bottomContainer);
     m_statusLabel->setAccessibleName(QStringLiteral("Entry Status"));
     m_statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
