@@ -75,7 +75,8 @@ public:
     // Opens the page of the entry whose row reads `text`, the list keeping the keyboard.
     void openEntry(const QString& text) {
         ASSERT_NE(waitForTimeline(), nullptr);
-        ASSERT_TRUE(clickRowShowing(text)) << "no row reads " << text.toStdString();
+        ASSERT_TRUE(clickRowShowing(text)) << "no row reads " << text.toStdString() << " among "
+                                           << timelineRows().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(waitUntil([&] { return entryText() && entryText()->toPlainText() == text; }))
             << "the entry's page did not open";
         pumpEvents(6);

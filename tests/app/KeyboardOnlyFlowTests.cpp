@@ -155,7 +155,10 @@ TEST_F(KeyboardOnlyPasswordHashItem, WriteTagPictureSwitchSearchAndQuitWithKeysA
     press(QKeySequence(Qt::Key_Space));
     ASSERT_TRUE(waitUntil([] { return !visibleWidgets<TableViewCell>().isEmpty(); })) << "no journal picker";
     activateFront();
-    ASSERT_TRUE(tabTo([](QWidget* focus) { return accessibleName(focus).startsWith(QStringLiteral("Default, ")); }))
+    // Default is the preferred journal: "Default; (Preferred), (1 entry inside)".
+    ASSERT_TRUE(tabTo([](QWidget* focus) {
+        return qobject_cast<TableViewCell*>(focus) && accessibleName(focus).startsWith(QStringLiteral("Default"));
+    }))
         << "focus on " << focusName().toStdString();
     press(QKeySequence(Qt::Key_Return));
     ASSERT_NE(waitForTimeline(), nullptr);

@@ -157,6 +157,9 @@ QList<QWidget*> walkTabCycle(QWidget* window, bool forward, QStringList& problem
             return met;
         }
         stayed = 0;
+        // Focus that began on something Tab never stops at (a screen that takes
+        // the typing): the cycle is counted from the first stop Tab makes.
+        if (met.size() == 1 && !(met.first()->focusPolicy() & Qt::TabFocus) && met.first() != now) met.clear();
         if (!met.isEmpty() && now == met.first()) return met;
         if (met.contains(now)) {
             problems.append(keyName + QStringLiteral(" goes round without coming back to ") +
