@@ -254,8 +254,7 @@ void EntryContentViewControllerV3::buildView() {
     // On a narrow page the journal name or tags give way to the status, cut short with "…".
     m_infoLabel = new ElidedLabel(m_bottomContainer);
     m_infoLabel->setAccessibleName(QStringLiteral("Tags"));
-    // Tab reaches the tags, to be read or copied.
-    m_infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_infoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_statusLabel = new QLabel(m_bottomContainer);
     m_statusLabel->setAccessibleName(QStringLiteral("Entry Status"));
     m_statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -264,6 +263,12 @@ void EntryContentViewControllerV3::buildView() {
     labels->addWidget(m_statusLabel, 0);
     bottom->addLayout(labels);
     column->addWidget(m_bottomContainer);
+
+    // Tab reaches the header, the tags and the status, to be read (and copied) by keyboard.
+    for (QLabel* label : {static_cast<QLabel*>(m_topTextLabel), static_cast<QLabel*>(m_infoLabel), m_statusLabel}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setFocusPolicy(Qt::StrongFocus);
+    }
 
     m_fade = new FadeOverlay(m_bottomContainer);
     buildAttachmentStrip();

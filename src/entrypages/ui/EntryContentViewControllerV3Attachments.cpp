@@ -146,13 +146,14 @@ void EntryContentViewControllerV3::reloadAttachments() {
 
 void EntryContentViewControllerV3::orderTabStops() {
     // Cells made later join the end of the window's chain: Tab takes them, as
-    // the eye does, after the text and before the tags.
+    // the eye does, after the text and before the tags and the status.
     QWidget* previous = m_textView;
     for (EntryAttachmentCollectionViewCell* cell : m_attachmentStrip->cells()) {
         setTabOrder(previous, cell);
         previous = cell;
     }
     setTabOrder(previous, m_infoLabel);
+    setTabOrder(m_infoLabel, m_statusLabel);
 }
 
 std::optional<QString> EntryContentViewControllerV3::entryFolderPath() const {
