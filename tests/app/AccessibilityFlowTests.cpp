@@ -50,8 +50,7 @@ public:
     void SetUp() override {
         AppFlow::SetUp();
         // Each screen starts from the same journals: none left by the screen before.
-        QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor")).removeRecursively();
-        EntryV3::resetCaches();
+        removeAllJournals();
     }
     void TearDown() override {
         AppFlow::TearDown();
@@ -61,17 +60,6 @@ public:
     }
 
     QWidget* mainWindow() const { return window; }
-    // The window in front: a sheet or alert when one shows, else the main window.
-    QWidget* frontWindow() const {
-        if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-        return window;
-    }
-    void activateFront() {
-        QWidget* front = frontWindow();
-        front->activateWindow();
-        QApplication::setActiveWindow(front);
-        pumpEvents();
-    }
     // Opens the page of the entry whose row reads `text`, the list keeping the keyboard.
     void openEntry(const QString& text) {
         ASSERT_NE(waitForTimeline(), nullptr);

@@ -24,8 +24,7 @@ class KeyboardOnlyPasswordHashItem : public AppFlow {
 protected:
     void SetUp() override {
         AppFlow::SetUp();
-        QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor")).removeRecursively();
-        EntryV3::resetCaches();
+        removeAllJournals();
     }
     void TearDown() override {
         AppFlow::TearDown();
@@ -52,13 +51,6 @@ protected:
     }
     bool tabToNamed(const QString& name) {
         return tabTo([&](QWidget* focus) { return accessibleName(focus) == name; });
-    }
-    // The window in front takes the keys, as the window manager gives them.
-    void activateFront() {
-        QWidget* front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : window;
-        front->activateWindow();
-        QApplication::setActiveWindow(front);
-        pumpEvents();
     }
     // Moves the current item of the focused list to the one a screen reader reads as `item`.
     bool arrowTo(const QString& item) {
