@@ -195,7 +195,8 @@ QString html(const QString& imageFileName) {
     const QString source = QString::fromLatin1(QUrl::toPercentEncoding(imageFileName));
     return QStringLiteral(
                "<!DOCTYPE html>\n"
-               "<html><head><meta charset=\"utf-8\"><style>\n"
+               // The title names the document to a screen reader.
+               "<html><head><meta charset=\"utf-8\"><title>Image Attachment</title><style>\n"
                "html, body { height: 100%; width: 100%; margin: 0; }\n"
                ".container { margin: 0 auto; height: 100%; text-align: center; }\n"
                ".container img { max-width: 100%; max-height: 100%; opacity: 0; transition: opacity 0.5s; }\n"

@@ -27,3 +27,42 @@ const QStringList& weatherEmojiChoices() {
     };
     return choices;
 }
+
+namespace {
+
+QString choiceName(const QStringList& choices, const QStringList& names, const QString& emoji) {
+    const qsizetype at = choices.indexOf(emoji);
+    return at >= 0 && at < names.size() ? names.at(at) : emoji;
+}
+
+}  // namespace
+
+QString moodEmojiName(const QString& emoji) {
+    // In the order of moodEmojiChoices().
+    static const QStringList names = {
+        QStringLiteral("Very Happy"),   QStringLiteral("Pleased"),    QStringLiteral("Playful"),
+        QStringLiteral("Laughing"),     QStringLiteral("In Love"),    QStringLiteral("Affectionate"),
+        QStringLiteral("Well Off"),     QStringLiteral("Cool"),       QStringLiteral("Smug"),
+        QStringLiteral("Thoughtful"),   QStringLiteral("Happy"),      QStringLiteral("Neutral"),
+        QStringLiteral("Blank"),        QStringLiteral("Speechless"), QStringLiteral("Unamused"),
+        QStringLiteral("Exasperated"),  QStringLiteral("Confused"),   QStringLiteral("Unhappy"),
+        QStringLiteral("Pensive"),      QStringLiteral("Disappointed"), QStringLiteral("Sad"),
+        QStringLiteral("Sobbing"),      QStringLiteral("Sleepy"),     QStringLiteral("Sick"),
+        QStringLiteral("Sneezing"),     QStringLiteral("Frustrated"), QStringLiteral("Angry"),
+        QStringLiteral("Furious"),      QStringLiteral("Stressed"),   QStringLiteral("Sad but Relieved"),
+        QStringLiteral("Anguished"),    QStringLiteral("Anxious"),    QStringLiteral("Fearful"),
+        QStringLiteral("Terrified"),    QStringLiteral("No Mood"),
+    };
+    return choiceName(moodEmojiChoices(), names, emoji);
+}
+
+QString weatherEmojiName(const QString& emoji) {
+    // In the order of weatherEmojiChoices().
+    static const QStringList names = {
+        QStringLiteral("Sunny"), QStringLiteral("Partly Cloudy"), QStringLiteral("Cloudy"),
+        QStringLiteral("Thunderstorm"), QStringLiteral("Rainy"), QStringLiteral("Rainbow"),
+        QStringLiteral("Hot"), QStringLiteral("Windy"), QStringLiteral("Snowy"),
+        QStringLiteral("Night"), QStringLiteral("No Weather"),
+    };
+    return choiceName(weatherEmojiChoices(), names, emoji);
+}

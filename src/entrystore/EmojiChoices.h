@@ -11,3 +11,8 @@ const QStringList& moodEmojiChoices();
 
 // 11 weather emoji, in display order; holds every emoji automatic weather gives.
 const QStringList& weatherEmojiChoices();
+
+// The word a screen reader says for a mood or weather choice ("Happy",
+// "Sunny", "No Mood"); anything not among the choices is its own name.
+QString moodEmojiName(const QString& emoji);
+QString weatherEmojiName(const QString& emoji);

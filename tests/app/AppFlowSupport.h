@@ -302,6 +302,24 @@ protected:
         QTest::mouseClick(open, Qt::LeftButton);
     }
 
+    // No journals at all: none left by an earlier test of this process.
+    static void removeAllJournals() {
+        QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor")).removeRecursively();
+        EntryV3::resetCaches();
+    }
+    // The window in front: a sheet or alert when one shows, else the main window.
+    QWidget* frontWindow() const {
+        if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+        return window;
+    }
+    // The window in front takes the keys, as the window manager gives them; offscreen, nothing does.
+    void activateFront() {
+        QWidget* front = frontWindow();
+        front->activateWindow();
+        QApplication::setActiveWindow(front);
+        pumpEvents();
+    }
+
     // The entry's text editor, when an entry page shows.
     QTextEdit* entryText() const { return visibleNamed<QTextEdit>(QStringLiteral("Entry Text")); }
 

@@ -44,7 +44,7 @@ protected:
         AppFlow::TearDown();
         for (const QString& key : kSeededSettings) UserDefaults::standard().remove(key);
     }
-    // The picker's row a screen reader reads as "<label>, (1 entries inside)"
+    // The picker's row a screen reader reads as "<label>, (1 entry inside)"
     // ("Travel", or "Transfer into 'Travel'" while moving an entry).
     static TableViewCell* journalRow(const QString& label) {
         for (TableViewCell* cell : visibleWidgets<TableViewCell>())

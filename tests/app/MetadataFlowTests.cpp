@@ -81,8 +81,9 @@ TEST_F(MetadataChildPhase, ChooseMoodWeatherAndATag) {
     clickAndChoose(QStringLiteral("Edit Entry"), QStringLiteral("Edit Entry Metadata"));
     ASSERT_NE(waitForVisible(QStringLiteral("Entry Metadata")), nullptr) << "no metadata editor";
 
-    clickItem(QStringLiteral("Mood"), kCool);
-    clickItem(QStringLiteral("Weather"), kRainbow);
+    // A screen reader reads the choices by their words.
+    clickItem(QStringLiteral("Mood"), QStringLiteral("Cool"));
+    clickItem(QStringLiteral("Weather"), QStringLiteral("Rainbow"));
     clickItem(QStringLiteral("Tags"), QStringLiteral("Add Tag"));
     auto* field = waitForVisible<QLineEdit>(QStringLiteral("Tag"));
     ASSERT_NE(field, nullptr) << "no field for the tag";

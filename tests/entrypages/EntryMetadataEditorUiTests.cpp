@@ -96,12 +96,13 @@ TEST_F(MetadataEditorTest, ChoosingAMoodOrWeatherIsOnDiskAtOnce) {
         bool mood;
         QString value;
         bool byKeyboard;
+        QString spoken;  // what a screen reader says for the choice; the emoji still shows
     } cases[] = {
-        {"mood by click", true, crying, false},
-        {"mood none", true, none, false},
-        {"mood by Return", true, QStringLiteral("\U0001F60E"), true},
-        {"weather by click", false, snow, false},
-        {"weather none by Space", false, none, true},
+        {"mood by click", true, crying, false, QStringLiteral("Sad")},
+        {"mood none", true, none, false, QStringLiteral("No Mood")},
+        {"mood by Return", true, QStringLiteral("\U0001F60E"), true, QStringLiteral("Cool")},
+        {"weather by click", false, snow, false, QStringLiteral("Snowy")},
+        {"weather none by Space", false, none, true, QStringLiteral("No Weather")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +111,9 @@ TEST_F(MetadataEditorTest, ChoosingAMoodOrWeatherIsOnDiskAtOnce) {
         editor->refreshUI(false);
         EntryMetadataCollectionView* view = c.mood ? editor->moodCollectionView() : editor->weatherCollectionView();
         const int row = rowOf(c.mood ? editor->moodList : editor->weatherList, c.value);
+        const QModelIndex item = view->itemModel()->index(row);
+        EXPECT_EQ(item.data(Qt::AccessibleTextRole).toString(), c.spoken);
+        EXPECT_EQ(item.data(Qt::DisplayRole).toString(), c.value);
         if (c.byKeyboard) {
             view->setFocus();
             view->setCurrentIndex(view->itemModel()->index(row));

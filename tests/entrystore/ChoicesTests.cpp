@@ -39,6 +39,45 @@ TEST(EmojiChoices, HoldsWhatAutomaticWeatherGivesButNotEveryAutomaticMood) {
     EXPECT_FALSE(moodEmojiChoices().contains(u16(u"\U0001F92F")));
 }
 
+// A screen reader says a word for each choice, never the emoji, and no two
+// choices of a list share one.
+TEST(EmojiChoices, EveryChoiceHasItsOwnWord) {
+    struct Case {
+        const char* list;
+        const QStringList& choices;
+        QString (*nameOf)(const QString&);
+    };
+    for (const Case& c : {Case{"mood", moodEmojiChoices(), moodEmojiName},
+                          Case{"weather", weatherEmojiChoices(), weatherEmojiName}}) {
+        SCOPED_TRACE(c.list);
+        QSet<QString> names;
+        for (const QString& emoji : c.choices) {
+            const QString name = c.nameOf(emoji);
+            EXPECT_FALSE(name.isEmpty());
+            EXPECT_NE(name, emoji);
+            for (const QChar ch : name) EXPECT_TRUE(ch.isLetter() || ch == u' ') << name.toStdString();
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), c.choices.size());
+    }
+    struct Named {
+        QString emoji;
+        QString mood;
+        QString weather;
+    };
+    const Named named[] = {
+        {u16(u"\U0001F642"), QStringLiteral("Happy"), u16(u"\U0001F642")},
+        {u16(u"\u2600\uFE0F"), u16(u"\u2600\uFE0F"), QStringLiteral("Sunny")},
+        {u16(u"\U0001F6AB"), QStringLiteral("No Mood"), QStringLiteral("No Weather")},
+        // Not a choice (the sun without its variation selector): its own name.
+        {u16(u"\u2600"), u16(u"\u2600"), u16(u"\u2600")},
+    };
+    for (const Named& n : named) {
+        EXPECT_EQ(moodEmojiName(n.emoji), n.mood);
+        EXPECT_EQ(weatherEmojiName(n.emoji), n.weather);
+    }
+}
+
 TEST(MoodCategoryClassify, GivesTheCategoriesOfEachEmoji) {
     using C = MoodCategory;
     struct Case {

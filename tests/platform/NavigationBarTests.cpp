@@ -12,10 +12,13 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QDir>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -103,6 +106,57 @@ TEST(NavigationBarButtons, AShadeOfTheBarWithTheSymbolReadableAtRestAndUnderTheP
             }
         EXPECT_LT(nearest, 90) << "the symbol in the tint, not in its plain grey";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A bar's items are Tab stops, each named, and a button that opens a menu
+// opens it when a screen reader presses it too.
+TEST(NavigationBarButtons, TabReachesEveryItemAndAMenuButtonCanBePressed) {
+    auto* root = new ViewController;
+    auto* close = new QAction(SystemImage::named(QStringLiteral("xmark")), QStringLiteral("Close"), root);
+    auto* more = new QAction(SystemImage::named(QStringLiteral("ellipsis.circle")), QStringLiteral("More Actions"), root);
+    auto* menu = new QMenu(root);
+    menu->addAction(QStringLiteral("Jump to Today"));
+    more->setMenu(menu);
+    root->navigationItem()->setLeftBarButtonItems({close});
+    root->navigationItem()->setRightBarButtonItems({more});
+    auto* nav = new NavigationController(root);
+    Window window;
+    window.setRootViewController(nav);
+    window.resize(420, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    pumpEvents();
+    NavigationBar* bar = nav->navigationBar();
+    auto* closeButton = qobject_cast<QToolButton*>(bar->leftItemsBar()->widgetForAction(close));
+    auto* moreButton = qobject_cast<QToolButton*>(bar->rightItemsBar()->widgetForAction(more));
+    ASSERT_NE(closeButton, nullptr);
+    ASSERT_NE(moreButton, nullptr);
+    closeButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(closeButton, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(moreButton));
+    EXPECT_EQ(moreButton->accessibleName(), QStringLiteral("More Actions"));
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(moreButton);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    // The menu runs a loop of its own: a timer closes it from inside.
+    bool menuShown = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, menu, [&] {
+        if (!menu->isVisible()) return;
+        menuShown = true;
+        menu->close();
+    });
+    poll.start();
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([&] { return menuShown; }, 10000)) << "pressing the button opened no menu";
+    poll.stop();
 }
 
 }  // namespace

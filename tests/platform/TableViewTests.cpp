@@ -64,6 +64,49 @@ TEST(TableView, RowsComeFromTheDataSourceAndReportSelection) {
     EXPECT_TRUE(table->cellForRow({2, 0})->isSelected());
 }
 
+// Rows with an info button: Tab meets each row and then its button; the
+// arrow keys go from row to row; a screen reader presses a row as Return does.
+TEST(TableView, InfoButtonsAreTabStopsTheArrowsPassOver) {
+    class WithInfo : public Fruits {
+    public:
+        TableViewCell* cellForRow(TableView* table, const IndexPath& path) override {
+            TableViewCell* cell = Fruits::cellForRow(table, path);
+            cell->setAccessoryType(TableViewCell::AccessoryType::DetailDisclosureButton);
+            return cell;
+        }
+    };
+    auto* fruits = new WithInfo;
+    Window window;
+    window.setRootViewController(fruits);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    pumpEvents();
+    TableView* table = fruits->tableView();
+    TableViewCell* apple = table->cellForRow({0, 0});
+    TableViewCell* pear = table->cellForRow({0, 1});
+    TableViewCell* fig = table->cellForRow({2, 0});
+    apple->setFocus();
+    pumpEvents();
+
+    QTest::keyClick(apple, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(apple->accessoryButton())) << "Tab skips the row's info button";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), pear);
+    QTest::keyClick(pear, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), fig) << "Down stopped on an info button";
+    QTest::keyClick(fig, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), pear);
+    QTest::keyClick(pear, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), apple);
+
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(fig);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(fruits->selected, (QList<IndexPath>{{2, 0}}));
+}
+
 TEST(AccessibilityCustomAction, ActionsJoinTheWidgetsOwnAndRun) {
     QPushButton button(QStringLiteral("Row"));
     // An interface made before the actions exist is replaced.

@@ -87,7 +87,10 @@ TEST_F(PickerTest, SectionsHeadersFooterRowsAndCounts) {
         for (int i = 0; i < picker->journals.size(); ++i)
             EXPECT_EQ(picker->journalEntryCounts[i], EntryV3::estimateEntryCount(picker->journals[i]));
         if (!c.section0.isEmpty()) {
-            EXPECT_TRUE(cell(0, 0)->accessibleName().contains(QStringLiteral(" entries inside)")));
+            const int count = c.active.first().second;
+            const QString inside = count == 1 ? QStringLiteral("(1 entry inside)")
+                                              : QStringLiteral("(%1 entries inside)").arg(count);
+            EXPECT_TRUE(cell(0, 0)->accessibleName().contains(inside)) << cell(0, 0)->accessibleName().toStdString();
         }
         EXPECT_FALSE(picker->progressBar()->isVisible());
 

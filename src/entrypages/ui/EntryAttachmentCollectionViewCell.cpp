@@ -1,6 +1,7 @@
 #include "entrypages/ui/EntryAttachmentCollectionViewCell.h"
 
 #include "platform/SystemImage.h"
+#include "platform/ui/AccessibilityCustomAction.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -156,6 +157,8 @@ EntryAttachmentCollectionViewCell::EntryAttachmentCollectionViewCell(const QStri
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setFixedSize(sizeHint());
+    // A screen reader presses it as a click or Return does.
+    AccessibilityCustomAction::setPressAction(this, QAccessible::Button, [this] { emit activated(); });
 }
 
 QSize EntryAttachmentCollectionViewCell::sizeHint() const {

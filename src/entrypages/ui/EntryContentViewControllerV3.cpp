@@ -264,6 +264,12 @@ void EntryContentViewControllerV3::buildView() {
     bottom->addLayout(labels);
     column->addWidget(m_bottomContainer);
 
+    // Tab reaches the header, the tags and the status, to be read (and copied) by keyboard.
+    for (QLabel* label : {static_cast<QLabel*>(m_topTextLabel), static_cast<QLabel*>(m_infoLabel), m_statusLabel}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setFocusPolicy(Qt::StrongFocus);
+    }
+
     m_fade = new FadeOverlay(m_bottomContainer);
     buildAttachmentStrip();
 

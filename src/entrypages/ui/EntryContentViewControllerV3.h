@@ -88,6 +88,8 @@ public:
     // Shows the entry's attachments in their order (with the add cell when the
     // entry can change).
     void reloadAttachments();
+    // Tab: the page (its text), the attachment cells, the tags, the status.
+    void orderTabStops();
     void openAttachment(int index);
     void showRearrangeHint();
     bool removeAttachment(int index);

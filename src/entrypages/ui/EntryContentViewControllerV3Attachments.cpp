@@ -8,6 +8,7 @@
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryAttachmentStripView.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/MyTextView.h"
 #include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
 #include "platform/ui/AlertController.h"
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -138,7 +140,20 @@ void EntryContentViewControllerV3::reloadAttachments() {
         }
     }
     m_attachmentStrip->reloadData(contents);
+    orderTabStops();
     updateInsetsAndAttachmentFade();
+}
+
+void EntryContentViewControllerV3::orderTabStops() {
+    // Cells made later join the end of the window's chain: Tab takes them, as
+    // the eye does, after the text and before the tags and the status.
+    QWidget* previous = m_textView;
+    for (EntryAttachmentCollectionViewCell* cell : m_attachmentStrip->cells()) {
+        setTabOrder(previous, cell);
+        previous = cell;
+    }
+    setTabOrder(previous, m_infoLabel);
+    setTabOrder(m_infoLabel, m_statusLabel);
 }
 
 std::optional<QString> EntryContentViewControllerV3::entryFolderPath() const {

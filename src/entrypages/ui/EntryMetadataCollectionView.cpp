@@ -2,6 +2,7 @@
 
 #include "entrypages/ui/EntryMetadataItemModel.h"
 #include "entrypages/ui/EntryMetadataTextCollectionViewCell.h"
+#include "platform/ui/ItemViewAccessibility.h"
 #include "platform/ui/ThinScrollBar.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ EntryMetadataCollectionView::EntryMetadataCollectionView(Layout layout, bool emo
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // A screen reader chooses an item as a click or Return does.
+    ItemViewAccessibility::setPressAction(this, [this](const QModelIndex& index) { emit chosen(index); });
     viewport()->setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

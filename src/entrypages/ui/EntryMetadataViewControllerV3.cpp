@@ -90,6 +90,9 @@ void EntryMetadataViewControllerV3::buildView() {
     m_scrollView->setWidgetResizable(true);
     m_scrollView->setFrameShape(QFrame::NoFrame);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the controls inside; the area follows them.
+    m_scrollView->setFocusPolicy(Qt::NoFocus);
+    m_scrollView->setAccessibleName(QStringLiteral("Entry Metadata"));
     outer->addWidget(m_scrollView);
 
     m_content = new QWidget;
@@ -246,14 +249,15 @@ void EntryMetadataViewControllerV3::refreshUI(bool animated) {
     // Qt's item views scroll without animation; the selection fades in either way.
     Q_UNUSED(animated);
     const auto show = [](EntryMetadataCollectionView* view, const QStringList& values,
-                         const std::optional<QString>& stored) {
+                         const std::optional<QString>& stored, QString (*nameOf)(const QString&)) {
         QList<EntryMetadataItemModel::Item> items;
-        for (const QString& value : values) items.append({value, value, false});
+        // The emoji shows; a screen reader says its word.
+        for (const QString& value : values) items.append({value, nameOf(value), false});
         view->itemModel()->setItems(items);
         view->showSelectedRow(int(values.indexOf(stored.value_or(EntryV3::noneMarker))));
     };
-    show(m_moodView, moodList, refEntry->mood());
-    show(m_weatherView, weatherList, refEntry->weather());
+    show(m_moodView, moodList, refEntry->mood(), moodEmojiName);
+    show(m_weatherView, weatherList, refEntry->weather(), weatherEmojiName);
     reloadTags();
     m_datePicker->setEnabled(true);
     showDate();

@@ -4,7 +4,9 @@
 #include "entrypages/ImageViewerPage.h"
 #include "entrypages/ui/FileViewerWebPage.h"
 
+#include <QChildEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
@@ -48,6 +50,9 @@ void FileWebViewViewController::viewDidLoad() {
     m_webView->setAccessibleName(tr("Attachment"));
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
     m_webView->hide();
+    // The document keeps every Tab to itself; Tab and Shift+Tab leave it instead.
+    m_webView->installEventFilter(this);
+    setAccessibleName(tr("Attachment Viewer"));
     setFocusPolicy(Qt::StrongFocus);
     ++g_liveWebViews;
     connect(m_webView, &QObject::destroyed, [] { --g_liveWebViews; });
@@ -96,6 +101,23 @@ void FileWebViewViewController::applyBackground() {
     setPalette(palette);
     // Only the image page is see-through; documents keep their own background.
     m_page->setBackgroundColor(m_transparent && m_showingImagePage ? QColor(Qt::transparent) : QColor(Qt::white));
+}
+
+bool FileWebViewViewController::eventFilter(QObject* watched, QEvent* event) {
+    // The web view draws in a child widget made once it shows: it is watched too.
+    if (event->type() == QEvent::ChildAdded && watched == m_webView) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            const bool backwards = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            focusNextPrevChild(!backwards);
+            return true;
+        }
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void FileWebViewViewController::viewWillAppear(bool animated) {

@@ -748,6 +748,8 @@ void PasswordViewControllerV3::updateDoneButton() {
 
 void PasswordViewControllerV3::setNavigationTitle(const QString& title) {
     setTitle(title);
+    // The screen holds the keyboard for the digits: a screen reader says what it asks.
+    setAccessibleName(title);
     // The bar took its buttons out and in again.
     barButtonsMoved();
 }

@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
 // Keeps a widget's custom actions as a child object, so they go with it.
@@ -14,6 +16,8 @@ public:
     }
     QList<AccessibilityCustomAction> actions;
     QAccessible::Role role = QAccessible::Client;
+    std::function<void()> press;
+    bool hidden = false;
 };
 
 CustomActionHolder* holderOf(const QWidget* widget) {
@@ -28,15 +32,28 @@ class CustomActionAccessible : public QAccessibleWidget {
 public:
     CustomActionAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (const CustomActionHolder* holder = holderOf(widget()); holder && holder->hidden) state.invisible = true;
+        return state;
+    }
+
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (const CustomActionHolder* holder = holderOf(widget()))
+        if (const CustomActionHolder* holder = holderOf(widget())) {
+            if (holder->press && !names.contains(pressAction())) names.prepend(pressAction());
             for (const AccessibilityCustomAction& action : holder->actions) names.append(action.name());
+        }
         return names;
     }
 
     void doAction(const QString& actionName) override {
         if (const CustomActionHolder* holder = holderOf(widget())) {
+            if (actionName == pressAction() && holder->press) {
+                const std::function<void()> press = holder->press;
+                press();
+                return;
+            }
             const QList<AccessibilityCustomAction> actions = holder->actions;
             for (const AccessibilityCustomAction& action : actions) {
                 if (action.name() == actionName) {
@@ -64,24 +81,43 @@ void installFactoryOnce() {
     Q_UNUSED(installed);
 }
 
+// The widget's holder; an interface made before it, or with another role, is
+// replaced by one that reads the holder.
+CustomActionHolder* holderFor(QWidget* widget, std::optional<QAccessible::Role> role) {
+    installFactoryOnce();
+    CustomActionHolder* holder = holderOf(widget);
+    QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
+    if (!holder) {
+        holder = new CustomActionHolder(widget);
+        holder->role = existing ? existing->role() : QAccessible::Client;
+    }
+    if (role) holder->role = *role;
+    if (existing && (!dynamic_cast<CustomActionAccessible*>(existing) || existing->role() != holder->role))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    return holder;
+}
+
 }  // namespace
 
 void AccessibilityCustomAction::setActions(QWidget* widget, const QList<AccessibilityCustomAction>& actions) {
     if (!widget) return;
-    installFactoryOnce();
-    CustomActionHolder* holder = holderOf(widget);
-    if (!holder) {
-        // An interface made before the actions were known is replaced by one that has them.
-        QAccessible::Role role = QAccessible::Client;
-        if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget)) {
-            role = existing->role();
-            if (!dynamic_cast<CustomActionAccessible*>(existing))
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
-        }
-        holder = new CustomActionHolder(widget);
-        holder->role = role;
-    }
-    holder->actions = actions;
+    holderFor(widget, std::nullopt)->actions = actions;
+}
+
+void AccessibilityCustomAction::setPressAction(QWidget* widget, QAccessible::Role role, std::function<void()> press) {
+    if (!widget) return;
+    holderFor(widget, role)->press = std::move(press);
+}
+
+void AccessibilityCustomAction::setHidden(QWidget* widget, bool hidden) {
+    if (!widget || (!hidden && !holderOf(widget))) return;
+    CustomActionHolder* holder = holderFor(widget, std::nullopt);
+    if (holder->hidden == hidden) return;
+    holder->hidden = hidden;
+    QAccessible::State changed;
+    changed.invisible = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QList<AccessibilityCustomAction> AccessibilityCustomAction::actions(const QWidget* widget) {

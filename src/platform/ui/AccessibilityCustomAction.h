@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -24,6 +25,12 @@ public:
     // in its accessible action interface.
     static void setActions(QWidget* widget, const QList<AccessibilityCustomAction>& actions);
     static QList<AccessibilityCustomAction> actions(const QWidget* widget);
+    // Makes a widget drawn by hand (a cell, a row) what it is to assistive
+    // technology: a role and the press action a click or Return carries out.
+    static void setPressAction(QWidget* widget, QAccessible::Role role, std::function<void()> press);
+    // Keeps a widget out of what assistive technology reads while a sheet in
+    // front of it stands for it (a screen reader would read it as showing).
+    static void setHidden(QWidget* widget, bool hidden);
 
 private:
     QString m_name;

@@ -1,6 +1,9 @@
 #include "platform/ui/BarItems.h"
 
+#include "platform/ui/AccessibilityCustomAction.h"
+
 #include <QAction>
+#include <QMenu>
 #include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,9 +40,23 @@ void BarItems::fill(QToolBar* bar, const QList<QAction*>& items) {
         }
         bar->addAction(action);
         if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
-            if (action->menu()) button->setPopupMode(QToolButton::InstantPopup);
+            if (action->menu()) {
+                button->setPopupMode(QToolButton::InstantPopup);
+                // Such a button has only "show menu" for a screen reader; pressing it opens the menu too.
+                AccessibilityCustomAction::setPressAction(button, QAccessible::ButtonMenu, [button] {
+                    QMetaObject::invokeMethod(button, &QToolButton::showMenu, Qt::QueuedConnection);
+                });
+            }
             if (!action->text().isEmpty()) button->setAccessibleName(action->text());
+            // A tool bar keeps its buttons out of the Tab chain; a bar's items are the screen's commands.
+            button->setFocusPolicy(Qt::TabFocus);
         }
+    }
+    // The button that shows the items a narrow bar has no room for.
+    if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(QObject::tr("More Items"));
+        more->setToolTip(QObject::tr("More Items"));
+        more->setFocusPolicy(Qt::TabFocus);
     }
 }
 

@@ -37,6 +37,7 @@ NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent) {
     m_backButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_backButton->setAutoRaise(true);
     m_backButton->setShortcut(QKeySequence::Back);
+    m_backButton->setAccessibleName(tr("Back"));
     m_backButton->hide();
     connect(m_backButton, &QToolButton::clicked, this, &NavigationBar::backRequested);
 

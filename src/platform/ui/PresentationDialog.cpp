@@ -1,5 +1,6 @@
 #include "platform/ui/PresentationDialog.h"
 
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PresentationStack.h"
 #include "platform/ui/ViewController.h"
 
@@ -20,7 +21,7 @@ PresentationDialog::PresentationDialog(ViewController* presenter, ViewController
     // Sheets take the palette of the screen they come from.
     setAttribute(Qt::WA_WindowPropagation);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(presented->title().isEmpty() ? presenter->window()->windowTitle() : presented->title());
+    nameAfterScreen();
     setSizeGripEnabled(false);
 
     auto* layout = new QVBoxLayout(this);
@@ -62,7 +63,24 @@ void PresentationDialog::fitToPresenterWindow() {
     if (!inside.contains(frameGeometry())) placeInsidePresenterWindow();
 }
 
+void PresentationDialog::nameAfterScreen() {
+    // The screen a person sees in the sheet names it (a stack's top screen),
+    // never the window behind it.
+    ViewController* shown = m_presented;
+    if (auto* navigation = qobject_cast<NavigationController*>(shown))
+        if (navigation->topViewController()) shown = navigation->topViewController();
+    QString name;
+    for (ViewController* screen : {shown, m_presented.data()}) {
+        if (!screen || !name.isEmpty()) continue;
+        name = screen->title().isEmpty() ? screen->accessibleName() : screen->title();
+    }
+    if (name.isEmpty() && m_presenterWindow) name = m_presenterWindow->windowTitle();
+    setWindowTitle(name);
+}
+
 bool PresentationDialog::event(QEvent* event) {
+    // The screen has loaded by now and may have named itself.
+    if (event->type() == QEvent::Show) nameAfterScreen();
     const bool handled = QDialog::event(event);
     // The content laid out anew (an alert's buttons stacked, say) may need another height.
     if (event->type() == QEvent::LayoutRequest && isVisible()) fitToPresenterWindow();

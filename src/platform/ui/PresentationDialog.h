@@ -41,6 +41,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void nameAfterScreen();
     void placeNearSource();
     void placeInsidePresenterWindow();
 

@@ -38,6 +38,7 @@ SplitViewController::SplitViewController(QWidget* parent) : ViewController(paren
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_primaryPane->setMinimumWidth(280);
+    if (QSplitterHandle* handle = m_splitter->handle(1)) handle->setAccessibleName(tr("Column Divider"));
 
     m_backBar = new QWidget(m_secondaryPane);
     auto* barLayout = new QHBoxLayout(m_backBar);

@@ -1,6 +1,7 @@
 #include "platform/ui/TableViewCell.h"
 
 #include "platform/SystemImage.h"
+#include "platform/ui/AccessibilityCustomAction.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -35,6 +36,8 @@ TableViewCell::TableViewCell(QWidget* parent) : QFrame(parent) {
     m_layout->addWidget(m_detail);
     m_layout->addWidget(m_accessoryMark);
     updateAccessibleName();
+    // A screen reader opens the row as a click or Return does.
+    AccessibilityCustomAction::setPressAction(this, QAccessible::ListItem, [this] { emit activated(); });
 }
 
 void TableViewCell::setIcon(const QIcon& icon) {
@@ -56,8 +59,8 @@ void TableViewCell::setAccessoryType(AccessoryType type) {
         m_accessoryButton->setAutoRaise(true);
         m_accessoryButton->setToolTip(tr("More Info"));
         m_accessoryButton->setAccessibleName(tr("More Info"));
-        // The row keeps the keyboard; the button is for the mouse and screen readers.
-        m_accessoryButton->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it after its row; the arrow keys go from row to row.
+        m_accessoryButton->setFocusPolicy(Qt::TabFocus);
         m_layout->insertWidget(m_layout->indexOf(m_accessoryMark), m_accessoryButton);
         connect(m_accessoryButton, &QToolButton::clicked, this, &TableViewCell::accessoryButtonTapped);
     }
@@ -171,9 +174,24 @@ void TableViewCell::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space: emit activated(); return;
-    case Qt::Key_Down: focusNextChild(); return;
-    case Qt::Key_Up: focusPreviousChild(); return;
+    case Qt::Key_Down: focusNeighbourRow(true); return;
+    case Qt::Key_Up: focusNeighbourRow(false); return;
     default: QFrame::keyPressEvent(event);
+    }
+}
+
+void TableViewCell::focusNeighbourRow(bool next) {
+    // As Tab and Shift+Tab do, passing over the rows' info buttons.
+    QWidget* candidate = this;
+    for (int steps = 0; steps < 10000; ++steps) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == this) return;
+        if (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isVisible() || !candidate->isEnabled())
+            continue;
+        const auto* row = qobject_cast<TableViewCell*>(candidate->parentWidget());
+        if (row && candidate == row->accessoryButton()) continue;
+        candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
     }
 }
 

@@ -74,6 +74,8 @@ protected:
 
 private:
     void updateAccessibleName();
+    // Down and Up: the next or previous row (or what follows the table).
+    void focusNeighbourRow(bool next);
 
     QHBoxLayout* m_layout = nullptr;
     QLabel* m_icon = nullptr;

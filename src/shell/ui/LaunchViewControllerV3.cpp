@@ -8,6 +8,7 @@
 #include "entrystore/OpenWeatherAPI.h"
 #include "platform/SystemImage.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/AccessibilityCustomAction.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/OpenJournalModel.h"
@@ -198,6 +199,7 @@ void LaunchViewControllerV3::kbDoOpen() {
 }
 
 void LaunchViewControllerV3::setLoading(bool loading) {
+    hideBehindSheet(false);
     m_mainLabel->setText(kProductName);
     m_activityIndicator->setVisible(loading);
     m_openButton->setHidden(loading);
@@ -206,6 +208,13 @@ void LaunchViewControllerV3::setLoading(bool loading) {
 }
 
 void LaunchViewControllerV3::startLoading() { setLoading(true); }
+
+void LaunchViewControllerV3::hideBehindSheet(bool hidden) {
+    // The picker in front lists the journals: a screen reader must not go on
+    // hearing that they are being retrieved.
+    for (QWidget* part : {static_cast<QWidget*>(m_mainLabel), static_cast<QWidget*>(m_activityIndicator)})
+        AccessibilityCustomAction::setHidden(part, hidden);
+}
 
 void LaunchViewControllerV3::stopLoading() { setLoading(false); }
 
@@ -390,6 +399,8 @@ void LaunchViewControllerV3::performSegueLater(const QString& identifier) {
             if (!self->performSegue(identifier, self)) {
                 print(QStringLiteral("Cannot show \"") + identifier + QStringLiteral("\": its screen is not available."));
                 self->stopLoading();
+            } else if (identifier == ShellStoryboard::showJournals) {
+                self->hideBehindSheet(true);
             }
         },
         Qt::QueuedConnection);

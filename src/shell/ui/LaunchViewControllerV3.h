@@ -35,6 +35,8 @@ public:
 
     void startLoading();
     void setLoading(bool loading);
+    // Keeps the loading text and bar out of a screen reader's reach while the picker covers them.
+    void hideBehindSheet(bool hidden);
     // True when the prompt was shown; always consumes "crashString".
     bool showCrashPromptIfNeeded();
     // With the keyring's answer to "is a passcode set?".

@@ -418,6 +418,10 @@ QString JournalPickerTableViewControllerV3::countText(const std::optional<int>& 
     return count ? QStringLiteral("(") + QString::number(*count) + QStringLiteral(")") : QStringLiteral("(…)");
 }
 
+QString JournalPickerTableViewControllerV3::entriesInsideText(int count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" entry inside") : QStringLiteral(" entries inside"));
+}
+
 TableViewCell* JournalPickerTableViewControllerV3::cellForRow(TableView*, const IndexPath& indexPath) {
     auto* cell = new TableViewCell;
     cell->setObjectName(QStringLiteral("journalCell"));
@@ -434,8 +438,7 @@ void JournalPickerTableViewControllerV3::configureCell(TableViewCell* cell, cons
         cell->setAccessoryType(TableViewCell::AccessoryType::DisclosureIndicator);
         cell->textLabel()->setText(name);
         cell->detailTextLabel()->setText(countText(count));
-        cell->setAccessibilityLabels(name, QStringLiteral("(") + QString::number(count) +
-                                               QStringLiteral(" entries inside)"));
+        cell->setAccessibilityLabels(name, QStringLiteral("(") + entriesInsideText(count) + QStringLiteral(")"));
         cell->setAccessibilityHint(QStringLiteral("Stored in the other location; choose it to migrate it."));
         AccessibilityCustomAction::setActions(cell, {});
         return;
@@ -465,8 +468,7 @@ void JournalPickerTableViewControllerV3::configureCell(TableViewCell* cell, cons
     }
     cell->textLabel()->setText(text);
     cell->detailTextLabel()->setText(countText(count));
-    cell->setAccessibilityLabels(label, count ? QStringLiteral("(") + QString::number(*count) +
-                                                    QStringLiteral(" entries inside)")
+    cell->setAccessibilityLabels(label, count ? QStringLiteral("(") + entriesInsideText(*count) + QStringLiteral(")")
                                               : QStringLiteral("(counting entries)"));
     cell->setAccessibilityHint(hint);
 
@@ -530,8 +532,7 @@ void JournalPickerTableViewControllerV3::accessoryButtonTapped(TableView*, const
     const QString name = journals[indexPath.row];
     const std::optional<int> count = journalEntryCounts.value(indexPath.row);
     presentAlert(bridge->makeAlertController(QStringLiteral("'") + name + QStringLiteral("' Journal info"),
-                                             (count ? QString::number(*count) : QStringLiteral("…")) +
-                                                 QStringLiteral(" entries inside")));
+                                             count ? entriesInsideText(*count) : QStringLiteral("… entries inside")));
 }
 
 bool JournalPickerTableViewControllerV3::canDeleteRow(const TableView*, const IndexPath& indexPath) const {

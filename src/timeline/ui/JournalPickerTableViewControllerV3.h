@@ -122,6 +122,8 @@ private:
     std::optional<int> rowForJournalIndex(int index) const;
     void configureCell(TableViewCell* cell, const IndexPath& indexPath);
     QString countText(const std::optional<int>& count) const;
+    // "1 entry inside", "2 entries inside": what a screen reader and the info sheet say.
+    static QString entriesInsideText(int count);
 
     void openJournal(const QString& name);
     void inactiveJournalSelected(const QString& name);

@@ -1,5 +1,7 @@
 #include "timeline/ui/TimelineListView.h"
 
+#include "platform/ui/ItemViewAccessibility.h"
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -18,6 +20,8 @@ TimelineListView::TimelineListView(QWidget* parent) : QListView(parent) {
         if (index.isValid()) emit rowTriggered(index.row());
     });
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { emit userScrolled(); });
+    // A screen reader opens a row as a click does.
+    ItemViewAccessibility::setPressAction(this, [this](const QModelIndex& index) { emit rowTriggered(index.row()); });
 }
 
 void TimelineListView::keyPressEvent(QKeyEvent* event) {

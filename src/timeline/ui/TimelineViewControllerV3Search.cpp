@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -91,6 +92,13 @@ void TimelineViewControllerV3::buildSearchBar() {
     m_searchBar->setAccessibleName(QStringLiteral("Search Entries"));
     m_searchBar->setToolTip(QStringLiteral("Search Entries (Ctrl+F)"));
     m_searchBar->setClearButtonEnabled(true);
+    // The clear button is named for a screen reader; Escape in the field does the same.
+    if (auto* clear = m_searchBar->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
+        clear->setText(QStringLiteral("Clear Search"));
+        clear->setToolTip(QStringLiteral("Clear Search (Esc)"));
+        for (QToolButton* button : m_searchBar->findChildren<QToolButton*>())
+            if (button->defaultAction() == clear) button->setAccessibleName(clear->text());
+    }
     m_searchSlot->layout()->setContentsMargins(8, 6, 8, 6);
     m_searchSlot->layout()->addWidget(m_searchBar);
     // The field takes room above the list: the list may shrink below its
