@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -42,6 +44,33 @@ std::optional<qint64> immediatelyAvailableFreeSpace() {
     if (::statvfs(QFile::encodeName(Paths::documentsDirectory()).constData(), &st) != 0) return std::nullopt;
     const long double free = static_cast<long double>(st.f_bavail) * st.f_frsize;
     return free < 0 ? 0 : static_cast<qint64>(free);
+}
+
+QString fileStyleByteCount(qint64 bytes) {
+    if (bytes == 0) return QStringLiteral("Zero KB");
+    const qint64 magnitude = bytes < 0 ? -bytes : bytes;
+    if (magnitude < 1000) return QString::number(bytes) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    // Kilobytes whole, megabytes to one place, larger units to two; no trailing zeros.
+    struct Unit {
+        const char* name;
+        int decimals;
+    };
+    static constexpr Unit units[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}};
+    double value = static_cast<double>(bytes) / 1000.0;
+    int index = 0;
+    while (index + 1 < int(std::size(units))) {
+        // Rounding may carry into the next unit: 999,999 bytes are "1 MB".
+        const double factor = std::pow(10.0, units[index].decimals);
+        if (std::fabs(std::round(value * factor) / factor) < 1000.0) break;
+        value /= 1000.0;
+        ++index;
+    }
+    QString text = QString::number(value, 'f', units[index].decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
+    return text + QLatin1Char(' ') + QLatin1String(units[index].name);
 }
 
 QString cloudPlaceholderPath(const QString& path) {

@@ -28,6 +28,10 @@ qint64 allocatedSizeOfDirectory(const QString& path);
 // Free bytes on the file system holding the Documents directory; none when unknown.
 std::optional<qint64> immediatelyAvailableFreeSpace();
 
+// A byte count as the file manager shows one: 1000-based units, "Zero KB",
+// "1 byte", "999 bytes", "12 KB", "900 MB", "1.5 MB", "1.23 GB".
+QString fileStyleByteCount(qint64 bytes);
+
 // "." + name + ".icloud" beside the file, or the name itself when it already
 // ends in ".icloud".
 QString cloudPlaceholderPath(const QString& path);

@@ -64,6 +64,29 @@ TEST(FileManagerSizes, FreeSpaceIsKnownForDocuments) {
     EXPECT_GE(*free, 0);
 }
 
+TEST(FileManagerSizes, ByteCountsReadAsTheFileManagerShowsThem) {
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {12'600, "13 KB"},
+        {999'499, "999 KB"},
+        {999'999, "1 MB"},  // rounding carries into the next unit
+        {1'500'000, "1.5 MB"},
+        {900'000'000, "900 MB"},
+        {1'000'000'000, "1 GB"},
+        {1'234'567'890, "1.23 GB"},
+        {2'500'000'000'000, "2.5 TB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileManager::fileStyleByteCount(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
 TEST(FileManagerPlaceholders, NameAndExistence) {
     const QString dir = testsupport::makeTempDir();
     struct Case {
