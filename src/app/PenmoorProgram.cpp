@@ -19,6 +19,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SceneDelegate.h"
 #include "settings/ui/SettingsStoryboard.h"
+#include "settings/ui/WeatherLocationPrompt.h"
 #include "shell/ui/ShellStoryboard.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
@@ -48,6 +49,7 @@ void registerServicesAndScreens() {
     ShellStoryboard::registerScreens();
     EntryPagesStoryboard::registerScreens();
     SettingsStoryboard::registerScreens();
+    WeatherLocationPrompt::install();
     NewEntryFocus::install();
 }
 
