@@ -27,11 +27,11 @@ KeptWeatherCredentials& keptWeatherCredentials() {
     return kept;
 }
 
-QString fileCopy(const QString& service) {
+QString weatherCredentialFileCopy(const QString& service) {
     return UserDefaults::standard().stringValue(service).value_or(QString()).trimmed();
 }
 
-void keep(const QString& service, const QString& value) {
+void keepWeatherCredential(const QString& service, const QString& value) {
     KeptWeatherCredentials& kept = keptWeatherCredentials();
     QMutexLocker lock(&kept.mutex);
     if (service == WeatherServiceCredentials::weatherAPIKeyService()) kept.weatherAPIKey = value;
@@ -39,9 +39,9 @@ void keep(const QString& service, const QString& value) {
 }
 
 // The item's value, moving a copy from the settings file into the keyring.
-QString readMoving(const QString& service) {
+QString readWeatherCredentialMoving(const QString& service) {
     const KeychainService::LoadResult stored = KeychainService::load(service);
-    const QString old = fileCopy(service);
+    const QString old = weatherCredentialFileCopy(service);
     if (stored.found()) {
         if (!old.isEmpty()) {
             UserDefaults::standard().remove(service);
@@ -88,14 +88,14 @@ std::optional<QString> WeatherServiceCredentials::validated(const QString& typed
 WeatherServiceCredentials::State WeatherServiceCredentials::state(const QString& service) {
     const KeychainService::LoadResult stored = KeychainService::load(service);
     if (stored.found()) return State::set;
-    if (stored.failed()) return fileCopy(service).isEmpty() ? State::keyringUnavailable : State::set;
-    return fileCopy(service).isEmpty() ? State::notSet : State::set;
+    if (stored.failed()) return weatherCredentialFileCopy(service).isEmpty() ? State::keyringUnavailable : State::set;
+    return weatherCredentialFileCopy(service).isEmpty() ? State::notSet : State::set;
 }
 
 bool WeatherServiceCredentials::save(const QString& service, const QString& value) {
     if (!KeychainService::save(service, value)) return false;
     UserDefaults::standard().remove(service);
-    keep(service, value);
+    keepWeatherCredential(service, value);
     return true;
 }
 
@@ -103,13 +103,13 @@ bool WeatherServiceCredentials::remove(const QString& service) {
     const KeychainService::Status status = KeychainService::remove(service);
     if (status == KeychainService::Status::failed) return false;
     UserDefaults::standard().remove(service);
-    keep(service, QString());
+    keepWeatherCredential(service, QString());
     return true;
 }
 
 void WeatherServiceCredentials::load() {
-    const QString key = readMoving(weatherAPIKeyService());
-    const QString token = readMoving(ipGeolocationTokenService());
+    const QString key = readWeatherCredentialMoving(weatherAPIKeyService());
+    const QString token = readWeatherCredentialMoving(ipGeolocationTokenService());
     KeptWeatherCredentials& kept = keptWeatherCredentials();
     QMutexLocker lock(&kept.mutex);
     kept.weatherAPIKey = key;

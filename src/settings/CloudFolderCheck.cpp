@@ -9,11 +9,11 @@
 
 namespace {
 
-bool pathIsInside(const QString& path, const QString& folder) {
+bool cloudCheckPathIsInside(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
-QString canonicalOrClean(const QString& path) {
+QString cloudCheckCanonicalPath(const QString& path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
@@ -28,14 +28,14 @@ std::optional<QString> problem(const QString& folder) {
     if (path.isEmpty() || !QFileInfo(path).isDir()) return QStringLiteral("it is not a folder that exists");
 
     const std::pair<QString, QString> own[] = {
-        {canonicalOrClean(Paths::documentsDirectory()), QStringLiteral("data")},
-        {canonicalOrClean(Paths::configDirectory()), QStringLiteral("settings")},
-        {canonicalOrClean(Paths::cacheDirectory()), QStringLiteral("cache")},
+        {cloudCheckCanonicalPath(Paths::documentsDirectory()), QStringLiteral("data")},
+        {cloudCheckCanonicalPath(Paths::configDirectory()), QStringLiteral("settings")},
+        {cloudCheckCanonicalPath(Paths::cacheDirectory()), QStringLiteral("cache")},
     };
     for (const auto& [ownFolder, name] : own) {
         if (path == ownFolder) return QStringLiteral("it is Penmoor's own %1 folder").arg(name);
-        if (pathIsInside(ownFolder, path)) return QStringLiteral("it holds Penmoor's %1 folder").arg(name);
-        if (pathIsInside(path, ownFolder)) return QStringLiteral("it lies inside Penmoor's %1 folder").arg(name);
+        if (cloudCheckPathIsInside(ownFolder, path)) return QStringLiteral("it holds Penmoor's %1 folder").arg(name);
+        if (cloudCheckPathIsInside(path, ownFolder)) return QStringLiteral("it lies inside Penmoor's %1 folder").arg(name);
     }
 
     // Permissions alone do not tell (read-only mounts, access lists): try.

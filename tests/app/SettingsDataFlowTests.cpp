@@ -10,6 +10,7 @@
 #include "settings/ui/SettingsTableViewControllerV3.h"
 
 #include <QFileDialog>
+#include <QPushButton>
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(SettingsDataPasswordHashItem, TheDiaryMovesToAFolderChosenInTheDialogAndN
         << "no folder dialog";
     dialog->setDirectory(QFileInfo(cloud).path());
     dialog->selectFile(cloud);
-    QTest::keyClick(dialog, Qt::Key_Return);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     pumpEvents(6);
     answerAlert(QStringLiteral("Change Data Location?"), QStringLiteral("Continue"));
     ASSERT_TRUE(waitUntil([] { return !settingsShow(); }, 10000)) << "the settings stayed open";

@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <limits>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -12,6 +12,7 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -20,7 +21,7 @@ namespace {
 using Key = SettingsV3::Key;
 using StoragePage = StorageLocationAndUsagePage;
 
-QString canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+QString canonicalPath(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
 
 TEST(CloudFolderCheck, RefusesPenmoorsOwnFoldersAndTakesAPlainOne) {
     const QString plain = testsupport::makeTempDir(QStringLiteral("cloud"));
@@ -49,8 +50,8 @@ protected:
     void SetUp() override {
         SettingsSheetTest::SetUp();
         EntryV3::resetProcessState();
-        d = canonical(testsupport::makeTempDir(QStringLiteral("cloudD")));
-        e = canonical(testsupport::makeTempDir(QStringLiteral("cloudE")));
+        d = canonicalPath(testsupport::makeTempDir(QStringLiteral("cloudD")));
+        e = canonicalPath(testsupport::makeTempDir(QStringLiteral("cloudE")));
     }
     void TearDown() override {
         StoragePage::setFigureJobHook({});
@@ -93,7 +94,7 @@ protected:
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         dialog->setDirectory(QFileInfo(folder).path());
         dialog->selectFile(folder);
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
         pumpEvents(4);
     }
     AlertController* waitForAlert(const QString& title) {
@@ -188,9 +189,9 @@ TEST_F(StoragePageTest, ACancelledMoveStoresNothingAndAContinuedOneReopensTheJou
 
 TEST_F(StoragePageTest, PenmoorsOwnFoldersAreRefusedWithNothingStored) {
     QDir().mkpath(Paths::cacheDirectory() + QStringLiteral("/sub"));
-    const QString refused[] = {canonical(Paths::documentsDirectory()),
-                               canonical(QFileInfo(Paths::documentsDirectory()).path()),
-                               canonical(Paths::cacheDirectory() + QStringLiteral("/sub"))};
+    const QString refused[] = {canonicalPath(Paths::documentsDirectory()),
+                               canonicalPath(QFileInfo(Paths::documentsDirectory()).path()),
+                               canonicalPath(Paths::cacheDirectory() + QStringLiteral("/sub"))};
     openPage();
     for (const QString& folder : refused) {
         SCOPED_TRACE(folder.toStdString());
@@ -255,6 +256,7 @@ TEST_F(StoragePageTest, AnotherCloudFolderThenLocalStorage) {
     EXPECT_EQ(QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     EXPECT_EQ(testsupport::readFile(d + QStringLiteral("/Penmoor/Travel/ENTRY_1/Diary_TEXT.txt")), "D");
 
+    ASSERT_TRUE(waitUntil([&] { return !launch->presentedViewController(); }, 10000));
     openPage();
     select(0, 1);
     AlertController* ask = waitForAlert(QStringLiteral("Change Data Location?"));

@@ -11,6 +11,7 @@
 #include "settings/ui/SettingTableViewCellV3.h"
 #include "settings/ui/SettingsPageRegistry.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
+#include "settings/ui/SettingsTableViewControllerV3.h"
 #include "shell/ui/AppDelegate.h"
 
 #include <QEvent>
@@ -34,7 +35,7 @@ ReminderNotificationsPage::ReminderNotificationsPage(Page& page) : QObject(&page
 }
 
 bool ReminderNotificationsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_page) {
+    if (watched == m_page.data()) {
         if (event->type() == QEvent::Show) askPermission();
         else if (event->type() == QEvent::Hide) commitTime();
     }

@@ -7,6 +7,7 @@
 #include "settings/ui/SettingsPageRegistry.h"
 #include "settings/ui/SettingsSection.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
+#include "settings/ui/SettingsTableViewControllerV3.h"
 
 #include <QLabel>
 #include <QLineEdit>
