@@ -135,8 +135,7 @@ TEST_F(SettingsDataPasswordHashItem, TheDiaryMovesToAFolderChosenInTheDialogAndN
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }, 10000))
         << "no folder dialog";
-    dialog->setDirectory(QFileInfo(cloud).path());
-    dialog->selectFile(cloud);
+    dialog->setDirectory(cloud);
     QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     pumpEvents(6);
     answerAlert(QStringLiteral("Change Data Location?"), QStringLiteral("Continue"));

@@ -92,8 +92,7 @@ protected:
             5000));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        dialog->setDirectory(QFileInfo(folder).path());
-        dialog->selectFile(folder);
+        dialog->setDirectory(folder);
         QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
         pumpEvents(4);
     }
@@ -231,11 +230,15 @@ TEST_F(StoragePageTest, InTheCloudAPlaceholderTellsThatSomeDataIsNotHere) {
 TEST_F(StoragePageTest, ACloudFolderGoneWhenTheDownloadRequestEndsIsReported) {
     useCloud(d);
     openPage();
-    StoragePage::setFigureJobHook({});
+    ASSERT_TRUE(waitUntil([&] { return figuresShown(); }, 10000));
+    std::mutex held;
+    held.lock();
+    StoragePage::setFigureJobHook([&] { std::lock_guard wait(held); });
     select(1, 1);
     ASSERT_NE(waitForAlert(QStringLiteral("Triggering Full Download & Sync...")), nullptr);
     // Gone before the job looks at it.
     QDir(d).removeRecursively();
+    held.unlock();
     AlertController* gone = waitForAlert(QStringLiteral("Cloud Storage Not Accessible"));
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->message(), QStringLiteral("The cloud folder is not available; check that it is mounted."));
@@ -245,8 +248,9 @@ TEST_F(StoragePageTest, ACloudFolderGoneWhenTheDownloadRequestEndsIsReported) {
 TEST_F(StoragePageTest, AnotherCloudFolderThenLocalStorage) {
     testsupport::writeFile(d + QStringLiteral("/Penmoor/Travel/ENTRY_1/Diary_TEXT.txt"), "D");
     useCloud(d);
-    const QStringList before = QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     openPage();
+    // D's identity is made at its first use, as the page opens.
+    const QStringList before = QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     select(0, 2);
     answerDialog(e);
     answer(waitForAlert(QStringLiteral("Change Data Location?")), QStringLiteral("Continue"));

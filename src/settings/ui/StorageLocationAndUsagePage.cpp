@@ -196,8 +196,8 @@ void StorageLocationAndUsagePage::changeLocation(const std::optional<QString>& c
 
 void StorageLocationAndUsagePage::configureAvailabilityRow(SettingTableViewCellV3& cell) {
     cell.mainLabel()->setText(QStringLiteral("Data Availability"));
-    showFigure(cell.secondaryLabel(), [] {
-        return EntryV3::verifyAllLocallyAccessible(EntryV3::defaultRootURL(), false)
+    showFigure(cell.secondaryLabel(), [root = EntryV3::defaultRootURL()] {
+        return EntryV3::verifyAllLocallyAccessible(root, false)
                    ? QStringLiteral("All diary data available on-device.")
                    : QStringLiteral("Some diary data may be unavailable offline.");
     });
@@ -210,10 +210,14 @@ void StorageLocationAndUsagePage::triggerFullDownload() {
         QStringLiteral("Searching for files that need downloading or updating... This will take a while..."));
     QPointer<AlertController> progressHandle(progress);
     QPointer<StorageLocationAndUsagePage> self(this);
-    m_page->present(progress, true, [self, progressHandle] {
-        GlobalQueue::async(QualityOfService::userInitiated, [self, progressHandle] {
+    // Taken now: asked again on the worker, a folder unmounted meanwhile
+    // would count as another cloud and stop the program.
+    const std::optional<QString> cloudRoot = EntryV3::cloudRootURL();
+    m_page->present(progress, true, [self, progressHandle, cloudRoot] {
+        GlobalQueue::async(QualityOfService::userInitiated, [self, progressHandle, cloudRoot] {
+            runStorageFigureHook();
             bool reachable = false;
-            if (const std::optional<QString> root = EntryV3::cloudRootURL()) {
+            if (const std::optional<QString> root = cloudRoot) {
                 const QString base = *root + QStringLiteral("/") + EntryV3::baseFolderName;
                 QDirIterator items(base, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                    QDirIterator::Subdirectories);
@@ -249,10 +253,11 @@ void StorageLocationAndUsagePage::triggerFullDownload() {
 
 void StorageLocationAndUsagePage::configureTotalRow(SettingTableViewCellV3& cell) {
     cell.mainLabel()->setText(QStringLiteral("Total Local and Cache Storage Used"));
-    showFigure(cell.secondaryLabel(), [] {
+    const std::optional<QString> cloudRoot = EntryV3::cloudRootURL();
+    showFigure(cell.secondaryLabel(), [cloudRoot] {
         try {
             qint64 total = FileManager::allocatedSizeOfDirectory(EntryV3::localRootURL());
-            if (const std::optional<QString> cloud = EntryV3::cloudRootURL())
+            if (const std::optional<QString> cloud = cloudRoot)
                 total += FileManager::allocatedSizeOfDirectory(*cloud);
             return FileManager::fileStyleByteCount(total);
         } catch (const FileManager::Error& error) {

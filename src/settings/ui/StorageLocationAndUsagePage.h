@@ -25,7 +25,7 @@ public:
     static inline const QString kUnknown = QStringLiteral("Unknown (An Error Occured)");
 
     static void registerPage();
-    // Runs on the worker before each figure is worked out; tests hold the job with it.
+    // Runs on the worker before each figure and each download request; tests hold the job with it.
     static void setFigureJobHook(std::function<void()> hook);
 
     explicit StorageLocationAndUsagePage(SettingsSubmenuTemplateTableViewControllerV3& page);
