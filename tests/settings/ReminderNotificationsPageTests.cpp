@@ -164,6 +164,13 @@ TEST_F(ReminderPageTest, WithoutAServerTheSwitchFallsBackAndTheAlertAsksAgain) {
     startServer();
     alert->triggerAction(0);
     ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* state = shownPage()->findChild<ReminderNotificationsPage*>();
+            return state && state->permitted() == true;
+        },
+        10000))
+        << "OK did not ask again";
     pumpEvents(6);
     EXPECT_FALSE(SettingsV3::getRaw(Key::notificationTime).isValid());
     EXPECT_EQ(testsupport::readFile(scheduleFile), before);

@@ -107,16 +107,6 @@ protected:
             5000);
         return found;
     }
-    void answer(AlertController* alert, const QString& button) {
-        ASSERT_NE(alert, nullptr);
-        for (int i = 0; i < alert->actions().size(); ++i)
-            if (alert->actions()[i].title() == button) {
-                alert->triggerAction(i);
-                pumpEvents(6);
-                return;
-            }
-        FAIL() << "no button " << button.toStdString();
-    }
     bool figuresShown() const {
         return shownPage() && detail(shownPage()->tableView()->numberOfSections() - 1, 0) != StoragePage::kLoading &&
                detail(shownPage()->tableView()->numberOfSections() - 1, 1) != StoragePage::kLoading;
@@ -166,14 +156,14 @@ TEST_F(StoragePageTest, ACancelledMoveStoresNothingAndAContinuedOneReopensTheJou
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->message(), QStringLiteral("The app will relaunch to switch data storage and access location to "
                                              "Cloud Storage (%1).").arg(d));
-    answer(ask, QStringLiteral("Cancel"));
+    pressAlertButton(ask, QStringLiteral("Cancel"));
     EXPECT_FALSE(UserDefaults::standard().contains(FolderCloudDrive::folderKey()));
     EXPECT_FALSE(SettingsV3::getRaw(Key::useiCloudIfPossible).isValid());
     EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Travel"));
 
     select(0, 0);
     answerDialog(d);
-    answer(waitForAlert(QStringLiteral("Change Data Location?")), QStringLiteral("Continue"));
+    pressAlertButton(waitForAlert(QStringLiteral("Change Data Location?")), QStringLiteral("Continue"));
     ASSERT_TRUE(waitUntil([&] { return launch->sequences == 1; }, 10000)) << "the journal was not reopened";
     EXPECT_EQ(UserDefaults::standard().stringValue(FolderCloudDrive::folderKey()), d);
     EXPECT_EQ(SettingsV3::getRaw(Key::useiCloudIfPossible), QVariant(true));
@@ -201,7 +191,7 @@ TEST_F(StoragePageTest, PenmoorsOwnFoldersAreRefusedWithNothingStored) {
         EXPECT_TRUE(alert->message().startsWith(QStringLiteral("Penmoor cannot keep the diary in '%1': ").arg(folder)))
             << alert->message().toStdString();
         if (folder == refused[0]) saveScreenshots(QStringLiteral("storage-folder-not-usable"), sheet(), alert->window());
-        answer(alert, QStringLiteral("OK"));
+        pressAlertButton(alert, QStringLiteral("OK"));
         EXPECT_FALSE(UserDefaults::standard().contains(FolderCloudDrive::folderKey()));
         EXPECT_FALSE(SettingsV3::getRaw(Key::useiCloudIfPossible).isValid());
     }
@@ -224,7 +214,7 @@ TEST_F(StoragePageTest, InTheCloudAPlaceholderTellsThatSomeDataIsNotHere) {
     AlertController* done = waitForAlert(QStringLiteral("Full Download & Update Scheduled"));
     ASSERT_NE(done, nullptr);
     EXPECT_TRUE(done->message().contains(QStringLiteral("your cloud folder")));
-    answer(done, QStringLiteral("OK"));
+    pressAlertButton(done, QStringLiteral("OK"));
 }
 
 TEST_F(StoragePageTest, ACloudFolderGoneWhenTheDownloadRequestEndsIsReported) {
@@ -253,7 +243,7 @@ TEST_F(StoragePageTest, AnotherCloudFolderThenLocalStorage) {
     const QStringList before = QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     select(0, 2);
     answerDialog(e);
-    answer(waitForAlert(QStringLiteral("Change Data Location?")), QStringLiteral("Continue"));
+    pressAlertButton(waitForAlert(QStringLiteral("Change Data Location?")), QStringLiteral("Continue"));
     ASSERT_TRUE(waitUntil([&] { return launch->sequences == 1; }, 10000));
     EXPECT_EQ(EntryV3::defaultRootURL(), e);
     EntryV3::assertCloudTokenUnchanged();
@@ -267,7 +257,7 @@ TEST_F(StoragePageTest, AnotherCloudFolderThenLocalStorage) {
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->message(),
               QStringLiteral("The app will relaunch to switch data storage and access location to Local Storage."));
-    answer(ask, QStringLiteral("Continue"));
+    pressAlertButton(ask, QStringLiteral("Continue"));
     ASSERT_TRUE(waitUntil([&] { return launch->sequences == 2; }, 10000));
     EXPECT_EQ(EntryV3::defaultRootURL(), EntryV3::localRootURL());
     EXPECT_EQ(SettingsV3::getRaw(Key::useiCloudIfPossible), QVariant(false));

@@ -48,16 +48,6 @@ protected:
             if (alert->title() == title) return alert;
         return nullptr;
     }
-    void trigger(AlertController* alert, const QString& button) {
-        ASSERT_NE(alert, nullptr);
-        for (int i = 0; i < alert->actions().size(); ++i)
-            if (alert->actions()[i].title() == button) {
-                alert->triggerAction(i);
-                pumpEvents(6);
-                return;
-            }
-        FAIL() << "no button " << button.toStdString();
-    }
     void typeKey(int index, const QString& text) {
         QTest::mouseClick(row(index), Qt::LeftButton);
         const QString title = row(index)->mainLabel()->text();
@@ -67,7 +57,7 @@ protected:
         QLineEdit* field = alert->textFields().first();
         EXPECT_EQ(field->echoMode(), QLineEdit::Password);
         QTest::keyClicks(field, text);
-        trigger(alert, QStringLiteral("Save"));
+        pressAlertButton(alert, QStringLiteral("Save"));
     }
 };
 
@@ -83,7 +73,7 @@ TEST_F(WeatherServiceSettings, ATypedKeyIsKeptInTheKeyringAndNeverShown) {
     // A key with a blank inside is refused and nothing is kept.
     typeKey(0, QStringLiteral("half key"));
     ASSERT_TRUE(waitUntil([&] { return alertTitled(QStringLiteral("Invalid Key")) != nullptr; }, 5000));
-    trigger(alertTitled(QStringLiteral("Invalid Key")), QStringLiteral("OK"));
+    pressAlertButton(alertTitled(QStringLiteral("Invalid Key")), QStringLiteral("OK"));
     EXPECT_TRUE(KeychainService::load(OpenWeatherAPI::weatherAPIKeyKey).notFound());
 
     const QString secret = QStringLiteral("s3cretWeatherKey");
@@ -100,7 +90,7 @@ TEST_F(WeatherServiceSettings, ATypedKeyIsKeptInTheKeyringAndNeverShown) {
     // Set: it can be removed.
     QTest::mouseClick(row(0), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return alertTitled(QStringLiteral("Weather Service Key")) != nullptr; }, 5000));
-    trigger(alertTitled(QStringLiteral("Weather Service Key")), QStringLiteral("Remove"));
+    pressAlertButton(alertTitled(QStringLiteral("Weather Service Key")), QStringLiteral("Remove"));
     ASSERT_TRUE(waitUntil([&] { return state(0) == QStringLiteral("Not Set"); }, 15000));
     EXPECT_TRUE(KeychainService::load(OpenWeatherAPI::weatherAPIKeyKey).notFound());
 }
