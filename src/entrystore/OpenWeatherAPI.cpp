@@ -138,14 +138,6 @@ void OpenWeatherAPI::beginWeatherUpdate(bool silently) {
     }
     m_isUpdatingWeather = true;
     writeLog(QStringLiteral("Beginning weather info update."));
-    // The key and the token come from the keyring, read once per run on a worker.
-    QPointer<OpenWeatherAPI> self(this);
-    WeatherServiceCredentials::whenLoaded(this, [self] {
-        if (self) self->continueWeatherUpdate();
-    });
-}
-
-void OpenWeatherAPI::continueWeatherUpdate() {
 
     if (!shouldUpdateCurrentWeatherIfNecessary()) {
         writeLog(QStringLiteral("Weather is already recent, last update was ") +
@@ -154,6 +146,14 @@ void OpenWeatherAPI::continueWeatherUpdate() {
         endUpdate();
         return;
     }
+    // The key and the token come from the keyring, read once per run on a worker.
+    QPointer<OpenWeatherAPI> self(this);
+    WeatherServiceCredentials::whenLoaded(this, [self] {
+        if (self) self->continueWeatherUpdate();
+    });
+}
+
+void OpenWeatherAPI::continueWeatherUpdate() {
     if (API_KEY().isEmpty() || !serviceURL(weatherServiceURLKey, kDefaultWeatherServiceURL, kWeatherPath)) {
         // Without a key every weather request would be refused; don't reveal the location for nothing.
         writeLog(QStringLiteral("Weather service is not configured, weather not updated."));

@@ -327,7 +327,8 @@ TEST_F(WeatherUpdate, UsesTheLocationServiceWhenAllowed) {
     OpenWeatherAPI api(nullptr, [&](QObject* parent) { return source = new FakePositionSource(parent); });
 
     EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
-    ASSERT_NE(source, nullptr);
+    // The first update of a run reads the key from the keyring first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source != nullptr; }, 15000));
     EXPECT_TRUE(source->running);
 
     const qsizetype logStart = logText().size();
@@ -371,7 +372,7 @@ TEST_F(WeatherUpdate, FallsBackToIPLocationWhenTheLocationServiceFails) {
         const qsizetype logStart = logText().size();
 
         EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
-        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source != nullptr; }, 15000));
         c.act(*source);
         ASSERT_TRUE(waitForUpdateEnd(api));
         EXPECT_FALSE(source->running);
