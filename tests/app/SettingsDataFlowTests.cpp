@@ -7,6 +7,7 @@
 #include "platform/FolderCloudDrive.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TableViewCell.h"
+#include "settings/ui/SettingsNavigationController.h"
 #include "settings/ui/SettingsTableViewControllerV3.h"
 
 #include <QFileDialog>
@@ -18,7 +19,8 @@ using namespace appflow;
 
 bool passcodeScreenShows() { return !visibleWidgets<PasswordViewControllerV3>().isEmpty(); }
 
-bool settingsShow() { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }
+// The settings sheet, whichever of its screens is on top.
+bool settingsShow() { return !visibleWidgets<SettingsNavigationController>().isEmpty(); }
 
 // The visible row of the settings with this object name (the home's rows) or text.
 TableViewCell* settingsRow(const QString& nameOrText) {
@@ -98,7 +100,7 @@ TEST_F(SettingsDataChildPhase, SetThePasscodeInSettings) {
     ASSERT_TRUE(waitUntil([] { return !passcodeScreenShows(); }, 10000)) << "the passcode screen stayed";
     ASSERT_TRUE(waitUntil([] { return settingsRow(QStringLiteral("Change App Passcode...")) != nullptr; }, 15000));
     screenshots(QStringLiteral("settings-passcode"));
-    QWidget* sheet = visibleWidgets<SettingsTableViewControllerV3>().first()->window();
+    QWidget* sheet = visibleWidgets<SettingsNavigationController>().first()->window();
     sheet->activateWindow();
     QTest::qWaitForWindowActive(sheet);
     press(QKeySequence(Qt::Key_Escape));
