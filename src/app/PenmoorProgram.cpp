@@ -23,6 +23,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SceneDelegate.h"
 #include "settings/ui/SettingsStoryboard.h"
+#include "settings/ui/WeatherLocationPrompt.h"
 #include "shell/ui/ShellStoryboard.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/ui/ConfirmEntryDeletion.h"
@@ -58,6 +59,7 @@ void registerServicesAndScreens() {
     ShellStoryboard::registerScreens();
     EntryPagesStoryboard::registerScreens();
     SettingsStoryboard::registerScreens();
+    WeatherLocationPrompt::install();
     NewEntryFocus::install();
 }
 

@@ -440,6 +440,10 @@ public:
     static void removeFromCache(const EntryV3& entry);
     static void resetCaches();
     static void refreshDefaultRootURL();
+    // Takes the cloud drive's identity anew (the user chose another cloud
+    // folder), forgets the cached roots, then refreshes the default root. The
+    // identity check of assertCloudTokenUnchanged() compares with this one.
+    static void recaptureCloudIdentity();
     void invalidate();
     // The cached object of an entry folder path, or null.
     static Ptr cachedEntry(const QString& entryFolderPath);

@@ -151,6 +151,19 @@ void EntryV3::refreshDefaultRootURL() {
     if (defaultRootURL() != *previous) resetCaches();
 }
 
+void EntryV3::recaptureCloudIdentity() {
+    // Asked outside the lock: the drive may create its identity file.
+    const std::optional<QString> token = CloudDrive::current()->identityToken();
+    Roots& r = roots();
+    {
+        std::lock_guard lock(r.mutex);
+        r.cloudToken = token;
+        r.tokenCaptured = true;
+        r.cachedCloudRootURL.reset();
+    }
+    refreshDefaultRootURL();
+}
+
 void EntryV3::resetProcessState() {
     entryv3_detail::resetRoots();
     entryv3_detail::resetCacheMaps();

@@ -3,6 +3,7 @@
 #include "core/Date.h"
 #include "core/Log.h"
 #include "entrystore/JSONrequestor.h"
+#include "entrystore/WeatherServiceCredentials.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ QGeoPositionInfoSource* OpenWeatherAPI::locationManager() {
     return m_locationManager;
 }
 
-QString OpenWeatherAPI::API_KEY() const { return setting(weatherAPIKeyKey); }
+QString OpenWeatherAPI::API_KEY() const { return WeatherServiceCredentials::weatherAPIKey(); }
 
 std::optional<QString> OpenWeatherAPI::currentWeatherID() const { return defaults().stringValue(currentWeatherKey); }
 
@@ -145,6 +146,14 @@ void OpenWeatherAPI::beginWeatherUpdate(bool silently) {
         endUpdate();
         return;
     }
+    // The key and the token come from the keyring, read once per run on a worker.
+    QPointer<OpenWeatherAPI> self(this);
+    WeatherServiceCredentials::whenLoaded(this, [self] {
+        if (self) self->continueWeatherUpdate();
+    });
+}
+
+void OpenWeatherAPI::continueWeatherUpdate() {
     if (API_KEY().isEmpty() || !serviceURL(weatherServiceURLKey, kDefaultWeatherServiceURL, kWeatherPath)) {
         // Without a key every weather request would be refused; don't reveal the location for nothing.
         writeLog(QStringLiteral("Weather service is not configured, weather not updated."));
@@ -217,7 +226,7 @@ std::optional<QUrl> OpenWeatherAPI::serviceURL(const QString& settingKey, const 
 void OpenWeatherAPI::updateLocationFromIPAddress() {
     writeLog(QStringLiteral("Querying IP Address location."));
     std::optional<QUrl> url = serviceURL(ipGeolocationServiceURLKey, kDefaultIPGeolocationServiceURL, kIPGeolocationPath);
-    const QString token = setting(ipGeolocationTokenKey);
+    const QString token = WeatherServiceCredentials::ipGeolocationToken().trimmed();
     if (!url || token.isEmpty()) {
         writeLog(QStringLiteral("IP Address location service is not configured."));
         handleIPLocationResponse(QJsonValue(), false);

@@ -19,8 +19,9 @@
 //
 // The location comes from Qt Positioning when the user allowed it and a
 // position source exists, otherwise from an IP-geolocation web service. Both
-// services are addressed by settings (base URL, API key, access token); with no
-// API key set the weather is "not configured" and no request goes out.
+// services are addressed by settings (base URL) and by the API key and access
+// token kept in the keyring (WeatherServiceCredentials); with no API key set
+// the weather is "not configured" and no request goes out.
 //
 // Used from the main thread only; the readers of the stored weather may be
 // called from any thread.
@@ -98,6 +99,7 @@ signals:
 private:
     QGeoPositionInfoSource* locationManager();
     std::optional<QUrl> serviceURL(const QString& settingKey, const QString& defaultURL, const QString& path) const;
+    void continueWeatherUpdate();
     void endUpdate();
 
     PositionSourceFactory m_positionSourceFactory;

@@ -14,6 +14,10 @@ void WatchLink::registerBackend(Backend* newBackend) {
 
 bool WatchLink::isSupported() { return backend() && backend()->isSupported(); }
 
+bool WatchLink::isPaired() { return backend() && backend()->isPaired(); }
+
+bool WatchLink::isWatchAppInstalled() { return backend() && backend()->isWatchAppInstalled(); }
+
 WatchLink& WatchLink::defaultLink() {
     static WatchLink link;
     return link;

@@ -37,12 +37,19 @@ public:
         virtual void setDelegate(Delegate* delegate) = 0;
         virtual void activate() = 0;
         virtual ActivationState activationState() const = 0;
+        // Whether a watch is paired, and has the companion installed; neither
+        // is known unless the backend tells.
+        virtual bool isPaired() const { return false; }
+        virtual bool isWatchAppInstalled() const { return false; }
     };
 
     // Not owned; none takes the backend away.
     static void registerBackend(Backend* backend);
     // Whether a backend is registered and can reach a watch.
     static bool isSupported();
+    // The backend's answers; false without one.
+    static bool isPaired();
+    static bool isWatchAppInstalled();
     static WatchLink& defaultLink();
 
     // Not owned.

@@ -85,6 +85,11 @@ TEST(FileManagerSizes, ByteCountsReadAsFileManagersShowThem) {
         {12345678, "12.3 MB"},
         {12345678901, "12.35 GB"},
         {1000000000000, "1 TB"},
+        {12'600, "13 KB"},
+        {900'000'000, "900 MB"},
+        {1'000'000'000, "1 GB"},
+        {1'234'567'890, "1.23 GB"},
+        {2'500'000'000'000, "2.5 TB"},
         {-1500, "-2 KB"},
     };
     for (const auto& c : cases)

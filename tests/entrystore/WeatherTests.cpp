@@ -1,8 +1,10 @@
 #include "entrystore/JSONrequestor.h"
 #include "entrystore/OpenWeatherAPI.h"
+#include "entrystore/WeatherServiceCredentials.h"
 
 #include "WeatherTestServer.h"
 #include "core/Date.h"
+#include "core/KeychainService.h"
 #include "core/Log.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
@@ -75,6 +77,10 @@ protected:
     }
 
     void configure() {
+        // The keyring is the session's, shared: these tests run one at a time.
+        KeychainService::remove(OpenWeatherAPI::weatherAPIKeyKey);
+        KeychainService::remove(OpenWeatherAPI::ipGeolocationTokenKey);
+        WeatherServiceCredentials::forget();
         UserDefaults& defaults = UserDefaults::standard();
         defaults.removeAll();
         defaults.set(OpenWeatherAPI::weatherServiceURLKey, server.baseURL());
@@ -321,7 +327,8 @@ TEST_F(WeatherUpdate, UsesTheLocationServiceWhenAllowed) {
     OpenWeatherAPI api(nullptr, [&](QObject* parent) { return source = new FakePositionSource(parent); });
 
     EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
-    ASSERT_NE(source, nullptr);
+    // The first update of a run reads the key from the keyring first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source != nullptr; }, 15000));
     EXPECT_TRUE(source->running);
 
     const qsizetype logStart = logText().size();
@@ -365,7 +372,7 @@ TEST_F(WeatherUpdate, FallsBackToIPLocationWhenTheLocationServiceFails) {
         const qsizetype logStart = logText().size();
 
         EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
-        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source != nullptr; }, 15000));
         c.act(*source);
         ASSERT_TRUE(waitForUpdateEnd(api));
         EXPECT_FALSE(source->running);
@@ -485,3 +492,104 @@ TEST(OpenWeatherAPIState, SharedInstanceLivesOnTheMainThread) {
     EXPECT_EQ(fromWorker, &openWeatherAPI());
     EXPECT_EQ(openWeatherAPI().thread(), QCoreApplication::instance()->thread());
 }
+
+// ---- The key and the token in the keyring
+
+namespace {
+
+TEST(WeatherServiceKeyText, IsTrimmedAndRefusedWhenEmptyLongOrWithBlanksInside) {
+    const struct {
+        QString typed;
+        std::optional<QString> kept;
+    } cases[] = {
+        {QStringLiteral("  abc123\n"), QStringLiteral("abc123")},
+        {QString(256, QLatin1Char('k')), QString(256, QLatin1Char('k'))},
+        {QString(257, QLatin1Char('k')), std::nullopt},
+        {QStringLiteral("   "), std::nullopt},
+        {QStringLiteral("abc def"), std::nullopt},
+        {QStringLiteral("abc\tdef"), std::nullopt},
+        {QStringLiteral("abc") + QChar(0x7f) + QStringLiteral("def"), std::nullopt},
+        {QStringLiteral("abc") + QChar(0x200b) + QStringLiteral("def"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WeatherServiceCredentials::validated(c.typed), c.kept) << c.typed.toStdString();
+}
+
+TEST_F(WeatherUpdate, ATypedKeyGoesToTheKeyringOnlyAndReachesTheService) {
+    UserDefaults::standard().remove(OpenWeatherAPI::weatherAPIKeyKey);
+    UserDefaults::standard().remove(OpenWeatherAPI::ipGeolocationTokenKey);
+    const QString typedKey = QStringLiteral("typedKey0123456789");
+    const QString typedToken = QStringLiteral("typedToken42");
+    EXPECT_EQ(WeatherServiceCredentials::state(OpenWeatherAPI::weatherAPIKeyKey), WeatherServiceCredentials::State::notSet);
+    ASSERT_TRUE(WeatherServiceCredentials::save(OpenWeatherAPI::weatherAPIKeyKey, typedKey));
+    ASSERT_TRUE(WeatherServiceCredentials::save(OpenWeatherAPI::ipGeolocationTokenKey, typedToken));
+    EXPECT_EQ(WeatherServiceCredentials::state(OpenWeatherAPI::weatherAPIKeyKey), WeatherServiceCredentials::State::set);
+    EXPECT_EQ(KeychainService::load(OpenWeatherAPI::weatherAPIKeyKey).text, typedKey);
+
+    WeatherServiceCredentials::forget();
+    answerWell();
+    OpenWeatherAPI api(nullptr, noPositionSource());
+    EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
+    ASSERT_TRUE(waitForUpdateEnd(api));
+    EXPECT_EQ(server.requests(),
+              QList<QString>({QStringLiteral("/geo?token=") + typedToken,
+                              QStringLiteral("/data/2.5/weather?lat=51.5074&lon=-0.1278&appid=") + typedKey}));
+    UserDefaults::standard().synchronize();
+    const QByteArray file = testsupport::readFile(UserDefaults::standard().filePath());
+    EXPECT_FALSE(file.contains(typedKey.toUtf8()));
+    EXPECT_FALSE(file.contains(typedToken.toUtf8()));
+    EXPECT_FALSE(logText().contains(typedKey));
+    EXPECT_FALSE(logText().contains(typedToken));
+
+    ASSERT_TRUE(WeatherServiceCredentials::remove(OpenWeatherAPI::weatherAPIKeyKey));
+    EXPECT_EQ(WeatherServiceCredentials::state(OpenWeatherAPI::weatherAPIKeyKey), WeatherServiceCredentials::State::notSet);
+    EXPECT_EQ(WeatherServiceCredentials::weatherAPIKey(), QString());
+}
+
+TEST_F(WeatherUpdate, AKeyInTheSettingsFileMovesIntoTheKeyringAtTheFirstRead) {
+    WeatherServiceCredentials::load();
+    EXPECT_EQ(KeychainService::load(OpenWeatherAPI::weatherAPIKeyKey).text, kKey);
+    EXPECT_EQ(KeychainService::load(OpenWeatherAPI::ipGeolocationTokenKey).text, kToken);
+    EXPECT_FALSE(UserDefaults::standard().contains(OpenWeatherAPI::weatherAPIKeyKey));
+    EXPECT_FALSE(UserDefaults::standard().contains(OpenWeatherAPI::ipGeolocationTokenKey));
+    UserDefaults::standard().synchronize();
+    EXPECT_FALSE(testsupport::readFile(UserDefaults::standard().filePath()).contains(kKey.toUtf8()));
+    EXPECT_EQ(WeatherServiceCredentials::weatherAPIKey(), kKey);
+    EXPECT_TRUE(logText().contains(QStringLiteral("Weather service credential \"openWeatherAPIKey\" moved from the "
+                                                  "settings file into the keyring")));
+    EXPECT_FALSE(logText().contains(kKey));
+}
+
+// The session bus is broken before anything reached the keyring (one process per test).
+class WeatherKeyringDown : public WeatherUpdate {
+protected:
+    void SetUp() override {
+        savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QString dir = testsupport::makeTempDir(QStringLiteral("nobus"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=%1/no-such-socket").arg(dir).toUtf8());
+        WeatherUpdate::SetUp();
+    }
+    void TearDown() override { qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus); }
+    QByteArray savedBus;
+};
+
+TEST_F(WeatherKeyringDown, TheFilesKeyServesAndATypedOneIsRefused) {
+    answerWell();
+    OpenWeatherAPI api(nullptr, noPositionSource());
+    EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
+    ASSERT_TRUE(waitForUpdateEnd(api));
+    EXPECT_EQ(api.currentWeatherID(), QStringLiteral("800n"));
+    EXPECT_EQ(UserDefaults::standard().stringValue(OpenWeatherAPI::weatherAPIKeyKey), kKey) << "kept while not moved";
+    EXPECT_TRUE(logText().contains(QStringLiteral("Weather service credential \"openWeatherAPIKey\": the keyring did "
+                                                  "not answer")));
+    EXPECT_FALSE(logText().contains(kKey));
+
+    EXPECT_FALSE(WeatherServiceCredentials::save(OpenWeatherAPI::weatherAPIKeyKey, QStringLiteral("typed")));
+    EXPECT_EQ(UserDefaults::standard().stringValue(OpenWeatherAPI::weatherAPIKeyKey), kKey);
+    EXPECT_EQ(WeatherServiceCredentials::state(OpenWeatherAPI::ipGeolocationTokenKey),
+              WeatherServiceCredentials::State::set);
+    UserDefaults::standard().remove(OpenWeatherAPI::ipGeolocationTokenKey);
+    EXPECT_EQ(WeatherServiceCredentials::state(OpenWeatherAPI::ipGeolocationTokenKey),
+              WeatherServiceCredentials::State::keyringUnavailable);
+}
+
+}  // namespace

@@ -83,15 +83,16 @@ TEST_F(JournalPagesTest, NewEntryDefaultsAndAutomationSwitchesStoreTheirKeys) {
         const char* title;
         const char* key;
         bool storedAfterClick;
+        int sections;  // Automation & AI also holds the weather service's keys
     } cases[] = {
-        {"NewEntryDefaults", 0, "Mood and Weather", "NoMoodWeatherDefault", true},
-        {"AutomationAndAI", 0, "Auto Mood Detection", "autoMoodDetection", false},
-        {"AutomationAndAI", 1, "Auto Weather Selection", "autoWeatherSelection", false},
+        {"NewEntryDefaults", 0, "Mood and Weather", "NoMoodWeatherDefault", true, 1},
+        {"AutomationAndAI", 0, "Auto Mood Detection", "autoMoodDetection", false, 2},
+        {"AutomationAndAI", 1, "Auto Weather Selection", "autoWeatherSelection", false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         ASSERT_NE(openPage(QString::fromLatin1(c.page)), nullptr);
-        EXPECT_EQ(shownPage()->tableView()->numberOfSections(), 1);
+        EXPECT_EQ(shownPage()->tableView()->numberOfSections(), c.sections);
         EXPECT_EQ(row(0, c.row)->mainLabel()->text(), QString::fromLatin1(c.title));
         EXPECT_TRUE(row(0, c.row)->mainSwitch()->isChecked()) << "on when nothing is stored";
         clickSwitch(0, c.row);

@@ -99,6 +99,18 @@ protected:
         return found;
     }
 
+    // Chooses the alert's button with this title, as a click on it would.
+    void pressAlertButton(AlertController* alert, const QString& button) {
+        ASSERT_NE(alert, nullptr);
+        for (int i = 0; i < alert->actions().size(); ++i)
+            if (alert->actions()[i].title() == button) {
+                alert->triggerAction(i);
+                pumpEvents(6);
+                return;
+            }
+        FAIL() << "no button " << button.toStdString();
+    }
+
     // A key to the focused control of the sheet (or of the alert over it),
     // which a window manager keeps active.
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

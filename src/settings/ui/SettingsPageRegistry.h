@@ -25,4 +25,12 @@ public:
     static bool contains(const QString& pageId);
     static std::optional<Builder> builder(const QString& pageId);
     static QStringList pageIds();
+
+    // Sections that another part of the settings adds to a page, after the
+    // page's own, in the order registered (again under the same name
+    // replaces). A page with added sections shows them even before its own
+    // builder is registered.
+    static void registerAddedSections(const QString& pageId, const QString& name, Builder builder);
+    static void unregisterAddedSections(const QString& pageId, const QString& name);
+    static QList<Builder> addedSections(const QString& pageId);
 };

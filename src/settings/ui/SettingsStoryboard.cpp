@@ -4,10 +4,14 @@
 #include "settings/ui/EntryTextPage.h"
 #include "settings/ui/ExperiencePages.h"
 #include "settings/ui/JournalPages.h"
+#include "settings/ui/PasscodePage.h"
+#include "settings/ui/ReminderNotificationsPage.h"
 #include "settings/ui/SettingsNavigationController.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
 #include "settings/ui/SettingsTableViewControllerV3.h"
+#include "settings/ui/StorageLocationAndUsagePage.h"
 #include "settings/ui/ThemePages.h"
+#include "settings/ui/WeatherServiceSection.h"
 
 namespace SettingsStoryboard {
 
@@ -27,6 +31,10 @@ void registerScreens() {
     ExperiencePages::registerPages();
     EntryTextPage::registerPage();
     JournalPages::registerPages();
+    ReminderNotificationsPage::registerPage();
+    PasscodePage::registerPage();
+    StorageLocationAndUsagePage::registerPage();
+    WeatherServiceSection::registerSection();
 }
 
 }  // namespace SettingsStoryboard

@@ -46,8 +46,12 @@ void SettingsSubmenuTemplateTableViewControllerV3::loadTableViewCellConfigs() {
     tableViewCellConfigs.clear();
     const std::optional<QString> id = pageId();
     if (!id) return;
-    if (const std::optional<SettingsPageRegistry::Builder> builder = SettingsPageRegistry::builder(*id))
-        tableViewCellConfigs.insert(*id, (*builder)(*this));
+    const std::optional<SettingsPageRegistry::Builder> builder = SettingsPageRegistry::builder(*id);
+    const QList<SettingsPageRegistry::Builder> added = SettingsPageRegistry::addedSections(*id);
+    if (!builder && added.isEmpty()) return;
+    QList<SettingsSection> sections = builder ? (*builder)(*this) : QList<SettingsSection>();
+    for (const SettingsPageRegistry::Builder& more : added) sections << more(*this);
+    tableViewCellConfigs.insert(*id, sections);
 }
 
 const QList<SettingsSection>* SettingsSubmenuTemplateTableViewControllerV3::page() const {
