@@ -24,25 +24,33 @@ QProcessEnvironment homeOnly(const QString& home, const QString& runtime) {
     return environment;
 }
 
-QString stagedProgram() {
-    const QString prefix = stagedPrefix();
-    return prefix.isEmpty() ? QString() : prefix + QStringLiteral("/bin/penmoor");
-}
+// The installed program and an empty home and runtime folder for it.
+template <class Base>
+class StagedProgramFixture : public Base {
+protected:
+    void SetUp() override {
+        const QString prefix = stagedPrefix();
+        ASSERT_FALSE(prefix.isEmpty());
+        program = prefix + QStringLiteral("/bin/penmoor");
+        ASSERT_TRUE(home.isValid() && runtime.isValid());
+        environment = homeOnly(home.path(), runtime.path());
+    }
+    QString program;
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment;
+};
 
 struct EarlyAnswerCase {
     const char* argument;
     bool version;
 };
 
-class StagedProgramEarlyAnswer : public ::testing::TestWithParam<EarlyAnswerCase> {};
+using StagedProgramEarlyAnswer = StagedProgramFixture<::testing::TestWithParam<EarlyAnswerCase>>;
+using StagedProgram = StagedProgramFixture<::testing::Test>;
 
 TEST_P(StagedProgramEarlyAnswer, NeedsNoDisplayAndLeavesHomeEmpty) {
-    const QString program = stagedProgram();
-    ASSERT_FALSE(program.isEmpty());
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-    ASSERT_TRUE(home.isValid() && runtime.isValid());
-    const Run answered = run(program, {QString::fromLatin1(GetParam().argument)}, homeOnly(home.path(), runtime.path()), 30000);
+    const Run answered = run(program, {QString::fromLatin1(GetParam().argument)}, environment, 30000);
     ASSERT_TRUE(answered.finished);
     EXPECT_EQ(answered.exitCode, 0) << answered.err.toStdString();
     const QString out = QString::fromUtf8(answered.out);
@@ -62,27 +70,17 @@ INSTANTIATE_TEST_SUITE_P(Arguments, StagedProgramEarlyAnswer,
                          ::testing::Values(EarlyAnswerCase{"--version", true}, EarlyAnswerCase{"-v", true},
                                            EarlyAnswerCase{"--help", false}, EarlyAnswerCase{"-h", false}));
 
-TEST(StagedProgram, UnknownOptionGetsQtsMessage) {
-    const QString program = stagedProgram();
-    ASSERT_FALSE(program.isEmpty());
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-    ASSERT_TRUE(home.isValid() && runtime.isValid());
+TEST_F(StagedProgram, UnknownOptionGetsQtsMessage) {
     const Run refused = run(program, {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")},
-                            homeOnly(home.path(), runtime.path()), 60000);
+                            environment, 60000);
     ASSERT_TRUE(refused.finished);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("Unknown option 'bogus'.")) << refused.err.toStdString();
 }
 
-TEST(StagedProgram, WritesItsLaunchBannerAndEndsOnSigterm) {
-    const QString program = stagedProgram();
-    ASSERT_FALSE(program.isEmpty());
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-    ASSERT_TRUE(home.isValid() && runtime.isValid());
+TEST_F(StagedProgram, WritesItsLaunchBannerAndEndsOnSigterm) {
     QProcess penmoor;
-    penmoor.setProcessEnvironment(homeOnly(home.path(), runtime.path()));
+    penmoor.setProcessEnvironment(environment);
     penmoor.setProcessChannelMode(QProcess::MergedChannels);
     penmoor.start(program, {QStringLiteral("-platform"), QStringLiteral("offscreen")});
     ASSERT_TRUE(penmoor.waitForStarted(10000));
