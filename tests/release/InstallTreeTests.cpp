@@ -65,14 +65,14 @@ TEST(InstallTree, IconsHaveTheirSizeAndVisiblePixels) {
 TEST(InstallTree, DesktopEntryAndAppStreamEntryValidate) {
     const QString prefix = stagedPrefix();
     ASSERT_FALSE(prefix.isEmpty());
-    const Run desktop = run(QStringLiteral("desktop-file-validate"),
+    const ProgramRun desktop = run(QStringLiteral("desktop-file-validate"),
                             {prefix + QStringLiteral("/share/applications/penmoor.desktop")});
     ASSERT_TRUE(desktop.finished);
     EXPECT_EQ(desktop.exitCode, 0);
     EXPECT_EQ(complaints(desktop.out + desktop.err, {}), QStringList());
 
     const QString metainfo = prefix + QStringLiteral("/share/metainfo/org.penmoor.Penmoor.metainfo.xml");
-    const Run appstream = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"),
+    const ProgramRun appstream = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"),
                                                                QStringLiteral("--no-color"), metainfo});
     ASSERT_TRUE(appstream.finished);
     EXPECT_EQ(appstream.exitCode, 0) << appstream.out.toStdString();
@@ -99,7 +99,7 @@ TEST(InstallTree, ManPageRendersEverySectionWithoutWarnings) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    const Run man = run(QStringLiteral("man"),
+    const ProgramRun man = run(QStringLiteral("man"),
                         {QStringLiteral("--warnings"), QStringLiteral("-l"), prefix + QStringLiteral("/share/man/man1/penmoor.1.gz")},
                         environment);
     ASSERT_TRUE(man.finished);

@@ -15,7 +15,7 @@ using namespace release;
 TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     QTemporaryDir packages;
     ASSERT_TRUE(packages.isValid());
-    const Run cpack = run(QStringLiteral(PENMOOR_CPACK),
+    const ProgramRun cpack = run(QStringLiteral(PENMOOR_CPACK),
                           {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), packages.path(),
                            QStringLiteral("--config"), QStringLiteral(PENMOOR_BUILD_TREE "/CPackConfig.cmake")},
                           QProcessEnvironment::systemEnvironment(), 280000);
@@ -25,7 +25,7 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     ASSERT_EQ(debs.size(), 1) << cpack.out.toStdString();
     const QString deb = packages.filePath(debs.first());
 
-    const Run info = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), deb});
+    const ProgramRun info = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), deb});
     ASSERT_EQ(info.exitCode, 0);
     const QString control = QString::fromUtf8(info.out);
     const auto field = [&](const char* name) {
@@ -43,7 +43,7 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     EXPECT_FALSE(control.contains(QLatin1String("postinst"))) << "no maintainer scripts";
 
     // Files and folders, each owned by root with the usual modes.
-    const Run contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
+    const ProgramRun contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
     ASSERT_EQ(contents.exitCode, 0);
     QStringList files;
     QSet<QString> folders;
@@ -80,13 +80,13 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     ASSERT_TRUE(unpacked.isValid());
     ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, unpacked.path()}).exitCode, 0);
     const QString program = unpacked.path() + QStringLiteral("/usr/bin/penmoor");
-    const Run sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), program});
+    const ProgramRun sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), program});
     ASSERT_EQ(sections.exitCode, 0);
     EXPECT_FALSE(sections.out.contains(".debug_")) << "the program is not stripped";
-    const Run libraries = run(QStringLiteral("ldd"), {program});
+    const ProgramRun libraries = run(QStringLiteral("ldd"), {program});
     ASSERT_EQ(libraries.exitCode, 0);
     EXPECT_FALSE(libraries.out.contains("not found")) << libraries.out.toStdString();
-    const Run version = run(program, {QStringLiteral("--version")});
+    const ProgramRun version = run(program, {QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QByteArray("Penmoor " PENMOOR_PROJECT_VERSION " (build " PENMOOR_PROJECT_BUILD ")\n"));
 }

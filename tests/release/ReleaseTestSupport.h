@@ -32,20 +32,20 @@ inline QStringList tableFiles() {
     return files;
 }
 
-struct Run {
+struct ProgramRun {
     bool finished = false;
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
 
-inline Run run(const QString& program, const QStringList& arguments,
+inline ProgramRun run(const QString& program, const QStringList& arguments,
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                int timeoutMs = 120000) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    Run result;
+    ProgramRun result;
     result.finished = process.waitForStarted(10000) && process.waitForFinished(timeoutMs);
     if (!result.finished) {
         process.kill();
@@ -65,7 +65,7 @@ inline QString stagingFolder() {
         if (!staging.isValid()) return false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DESTDIR"), staging.path());
-        const Run install = run(QStringLiteral(PENMOOR_CMAKE),
+        const ProgramRun install = run(QStringLiteral(PENMOOR_CMAKE),
                                 {QStringLiteral("--install"), QStringLiteral(PENMOOR_BUILD_TREE), QStringLiteral("--prefix"),
                                  QStringLiteral("/usr")},
                                 environment);

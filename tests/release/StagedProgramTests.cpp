@@ -50,7 +50,7 @@ using StagedProgramEarlyAnswer = StagedProgramFixture<::testing::TestWithParam<E
 using StagedProgram = StagedProgramFixture<::testing::Test>;
 
 TEST_P(StagedProgramEarlyAnswer, NeedsNoDisplayAndLeavesHomeEmpty) {
-    const Run answered = run(program, {QString::fromLatin1(GetParam().argument)}, environment, 30000);
+    const ProgramRun answered = run(program, {QString::fromLatin1(GetParam().argument)}, environment, 30000);
     ASSERT_TRUE(answered.finished);
     EXPECT_EQ(answered.exitCode, 0) << answered.err.toStdString();
     const QString out = QString::fromUtf8(answered.out);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, StagedProgramEarlyAnswer,
                                            EarlyAnswerCase{"--help", false}, EarlyAnswerCase{"-h", false}));
 
 TEST_F(StagedProgram, UnknownOptionGetsQtsMessage) {
-    const Run refused = run(program, {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")},
+    const ProgramRun refused = run(program, {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")},
                             environment, 60000);
     ASSERT_TRUE(refused.finished);
     EXPECT_EQ(refused.exitCode, 1);
