@@ -73,6 +73,8 @@ protected:
 };
 
 TEST_F(AboutPasswordHashItem, HelpAboutShowsVersionAndAcknowledgements) {
+    // As main() names the program before starting it.
+    PenmoorProgram::describeApplication();
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
 
@@ -100,8 +102,10 @@ TEST_F(AboutPasswordHashItem, HelpAboutShowsVersionAndAcknowledgements) {
 
     // Read to the end, leave, come back: the text starts at the top again.
     QScrollBar* scroll = about->acknowledgements()->verticalScrollBar();
-    press(QKeySequence(Qt::CTRL | Qt::Key_End));
-    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0 && scroll->value() == scroll->maximum(); }, 2000))
+    ASSERT_GT(scroll->maximum(), 0) << "the acknowledgements fit without scrolling";
+    // Dragged to the end, as with the mouse.
+    scroll->triggerAction(QAbstractSlider::SliderToMaximum);
+    ASSERT_TRUE(waitUntil([&] { return scroll->value() == scroll->maximum(); }, 2000))
         << "the acknowledgements did not scroll to their end";
     closeWithEscape(about);
     AboutDialog* again = openAboutFromHelpMenu();

@@ -24,6 +24,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutPenmoorDialog"));
     setWindowTitle(tr("About Penmoor"));
     setModal(true);
+    // Takes the window's light or dark palette, as its menus do.
+    setAttribute(Qt::WA_WindowPropagation);
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("aboutIcon"));
