@@ -1,3 +1,4 @@
+#include "app/EarlyCommandLine.h"
 #include "app/PenmoorProgram.h"
 #include "platform/ui/Window.h"
 #include "shell/SingleInstance.h"
@@ -6,15 +7,19 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    if (const std::optional<QString> answer = EarlyCommandLine::answer(argc, argv)) {
+        std::fputs(answer->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     PenmoorProgram::prepareProcess();
     QApplication app(argc, argv);
     PenmoorProgram::describeApplication();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A private diary."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    // --help and --version were answered above.
     const QCommandLineOption newEntry(QStringLiteral("new-entry"), QStringLiteral("Start a new entry."));
     parser.addOption(newEntry);
     parser.process(app);

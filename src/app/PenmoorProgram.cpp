@@ -19,6 +19,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
 #include "platform/ui/Window.h"
+#include "shell/PenmoorResources.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SceneDelegate.h"
@@ -83,6 +84,7 @@ void PenmoorProgram::describeApplication() {
     QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));
     QApplication::setDesktopFileName(QStringLiteral("penmoor"));
     QApplication::setApplicationVersion(QStringLiteral(PENMOOR_VERSION));
+    QApplication::setWindowIcon(PenmoorResources::applicationIcon());
 }
 
 std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {

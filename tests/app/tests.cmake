@@ -7,7 +7,10 @@ file(GLOB app_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(test_app ${app_test_sources})
 target_link_libraries(test_app PRIVATE penmoor_app penmoor_test_support)
 target_compile_definitions(test_app PRIVATE
-  PENMOOR_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artifacts")
+  PENMOOR_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artifacts"
+  PENMOOR_PROJECT_VERSION="${PROJECT_VERSION}"
+  PENMOOR_PROJECT_BUILD="${PENMOOR_BUILD}"
+  PENMOOR_ACKNOWLEDGEMENTS_FILE="${PROJECT_SOURCE_DIR}/src/resources/acknowledgements.md")
 target_precompile_headers(test_app REUSE_FROM penmoor_test_pch)
 gtest_discover_tests(test_app
   TEST_FILTER "*PasswordHashItem*-*ChildPhase*"

@@ -3,10 +3,11 @@
 
 #include "MainWindowTestSupport.h"
 
+#include "shell/ui/AboutDialog.h"
 #include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
-#include <QMessageBox>
+#include <QLabel>
 
 namespace {
 
@@ -57,11 +58,11 @@ TEST_F(PagerInMainWindowPasswordHashItem, HelpShowsAboutAndQuitClosesTheWindow) 
     openJournal(1);
     action("aboutAction")->trigger();
     pumpEvents(6);
-    auto* about = window->findChild<QMessageBox*>(QStringLiteral("aboutPenmoorDialog"));
+    auto* about = window->findChild<AboutDialog*>(QStringLiteral("aboutPenmoorDialog"));
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
-    EXPECT_TRUE(about->text().contains(QStringLiteral("Penmoor")));
-    about->accept();
+    EXPECT_TRUE(about->versionLabel()->text().startsWith(QStringLiteral("Version ")));
+    about->reject();
     pumpEvents(6);
 
     activate();

@@ -1,11 +1,11 @@
 #include "shell/ui/MainMenuBar.h"
 
-#include "platform/SystemImage.h"
 #include "platform/ui/PageViewController.h"
 #include "platform/ui/PresentationDialog.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
+#include "shell/ui/AboutDialog.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/MainToolbar.h"
 #include "shell/ui/VCManager.h"
@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -59,18 +58,6 @@ bool isEditableText(const QObject* object) {
     if (auto* edit = qobject_cast<const QPlainTextEdit*>(object)) return !edit->isReadOnly();
     if (auto* box = qobject_cast<const QComboBox*>(object)) return box->isEditable();
     return qobject_cast<const QAbstractSpinBox*>(object) != nullptr;
-}
-
-void showAbout(QWidget* parent) {
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(QStringLiteral("aboutPenmoorDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QObject::tr("About Penmoor"));
-    box->setIconPixmap(SystemImage::named(QStringLiteral("book")).pixmap(64, 64));
-    box->setText(QStringLiteral("<b>Penmoor</b> %1").arg(QApplication::applicationVersion().toHtmlEscaped()));
-    box->setInformativeText(QObject::tr("A private diary."));
-    box->setStandardButtons(QMessageBox::Ok);
-    box->open();
 }
 
 }  // namespace
@@ -137,7 +124,7 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
         VCManager::dismissSheetsThen(
             [] { QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection); });
     });
-    connect(about, &QAction::triggered, this, [this] { showAbout(m_window); });
+    connect(about, &QAction::triggered, this, &MainMenuBar::showAbout);
     connect(m_actions[kEditText], &QAction::triggered, this, [this] { invokeOnResponder(kToggleTextEditing); });
     connect(m_actions[kEditMetadata], &QAction::triggered, this, [this] { invokeOnResponder(kShowMetadataEditor); });
     connect(m_actions[kPreviousPage], &QAction::triggered, this, [this] { invokeOnResponder(kGoToPreviousPage); });
@@ -172,6 +159,14 @@ MainMenuBar::~MainMenuBar() {
     // A pager outliving the menu keeps working on its own.
     for (const QPointer<QAction>& placed : std::as_const(m_placedPageActions))
         if (placed && !m_actions.values().contains(placed.data())) placed->setEnabled(true);
+}
+
+void MainMenuBar::showAbout() {
+    if (!m_window) return;
+    if (!m_about) m_about = new AboutDialog(m_window);
+    // Within a small window; the text scrolls.
+    m_about->resize(qMin(480, qMax(300, m_window->width() - 32)), qMin(560, qMax(360, m_window->height() - 64)));
+    m_about->open();
 }
 
 MainMenuBar* MainMenuBar::of(const QWidget* window) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+class AboutDialog;
 class QAction;
 class QKeyEvent;
 class QMenu;
@@ -102,10 +103,12 @@ private:
     QObject* visiblePager() const;
     void placePageActions(QObject* pager);
     void applyState();
+    void showAbout();
     void checkPasscodeInBackground();
     void passcodeChecked(bool stored);
 
     QPointer<Window> m_window;
+    QPointer<AboutDialog> m_about;
     QMenuBar* m_menuBar = nullptr;
     QHash<QString, QAction*> m_actions;
     // The page commands as placed in the View menu: the pager's own, or ours.

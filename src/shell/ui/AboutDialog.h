@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+
+// Help > About Penmoor: the icon, the name, the version and build, a line on
+// what Penmoor is and the acknowledgements. Modal; Close (the default) and
+// Escape end it. It shows no diary data, so it opens while locked too, and
+// the acknowledgements start at the top each time it opens. Main thread.
+class AboutDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutDialog(QWidget* parent = nullptr);
+
+    // "Version <v> (build <n>)", with " beta" as on the launch screen.
+    static QString versionText();
+
+    QLabel* versionLabel() const { return m_version; }
+    QTextBrowser* acknowledgements() const { return m_acknowledgements; }
+    QPushButton* closeButton() const { return m_close; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void openLink(const QUrl& url);
+
+    QLabel* m_version = nullptr;
+    QTextBrowser* m_acknowledgements = nullptr;
+    QPushButton* m_close = nullptr;
+};
