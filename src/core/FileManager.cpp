@@ -3,8 +3,11 @@
 #include "platform/Paths.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -42,6 +45,40 @@ std::optional<qint64> immediatelyAvailableFreeSpace() {
     if (::statvfs(QFile::encodeName(Paths::documentsDirectory()).constData(), &st) != 0) return std::nullopt;
     const long double free = static_cast<long double>(st.f_bavail) * st.f_frsize;
     return free < 0 ? 0 : static_cast<qint64>(free);
+}
+
+QString fileStyleByteCount(qint64 bytes) {
+    const QLocale locale;
+    if (bytes == 0) return QStringLiteral("Zero KB");
+    const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
+    const long double magnitude = bytes < 0 ? -static_cast<long double>(bytes) : static_cast<long double>(bytes);
+    if (magnitude < 1000) {
+        const auto count = static_cast<qint64>(magnitude);
+        return sign + locale.toString(count) + (count == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    }
+    struct Unit {
+        const char* name;
+        int decimals;
+    };
+    static constexpr Unit units[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}};
+    long double value = magnitude / 1000;
+    for (size_t i = 0; i < std::size(units); ++i) {
+        const long double scale = std::pow(10.0L, units[i].decimals);
+        const long double rounded = std::round(value * scale) / scale;
+        // 999.96 MB rounds to 1,000 MB: shown as the next unit instead.
+        if (rounded >= 1000 && i + 1 < std::size(units)) {
+            value /= 1000;
+            continue;
+        }
+        QString number = locale.toString(static_cast<double>(rounded), 'f', units[i].decimals);
+        if (units[i].decimals > 0) {
+            const QString point = locale.decimalPoint();
+            while (number.endsWith(QLatin1Char('0'))) number.chop(1);
+            if (number.endsWith(point)) number.chop(point.size());
+        }
+        return sign + number + QLatin1Char(' ') + QLatin1String(units[i].name);
+    }
+    return {};
 }
 
 QString cloudPlaceholderPath(const QString& path) {

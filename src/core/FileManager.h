@@ -28,6 +28,11 @@ qint64 allocatedSizeOfDirectory(const QString& path);
 // Free bytes on the file system holding the Documents directory; none when unknown.
 std::optional<qint64> immediatelyAvailableFreeSpace();
 
+// A byte count as file managers show it, in powers of 1000: "Zero KB",
+// "1 byte", "512 bytes", "12 KB", "900 MB", "1.2 MB", "1.23 GB". Kilobytes
+// show no decimals, megabytes one, larger units two; trailing zeros go.
+QString fileStyleByteCount(qint64 bytes);
+
 // "." + name + ".icloud" beside the file, or the name itself when it already
 // ends in ".icloud".
 QString cloudPlaceholderPath(const QString& path);

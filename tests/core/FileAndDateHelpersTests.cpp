@@ -117,3 +117,29 @@ TEST(DateHelpers, CalendarFunctionsFollowTheCurrentZone) {
     EXPECT_EQ(comps.hour, 8);
     EXPECT_EQ(comps.weekday, 1);  // a Sunday
 }
+
+TEST(FileManagerSizes, ByteCountsReadAsFileManagersShowThem) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        qint64 bytes;
+        const char* shown;
+    } cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {999'499, "999 KB"},
+        {999'500, "1 MB"},  // rounds up into the next unit, not "1,000 KB"
+        {1'234'567, "1.2 MB"},
+        {900'000'000, "900 MB"},
+        {999'960'000, "1 GB"},
+        {1'230'000'000, "1.23 GB"},
+        {3'200'000'000, "3.2 GB"},
+        {5'000'000'000'000, "5 TB"},
+        {-2'000, "-2 KB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileManager::fileStyleByteCount(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+    QLocale::setDefault(previous);
+}
