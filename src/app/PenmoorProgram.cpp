@@ -10,6 +10,7 @@
 #include "entrystore/DataProtection.h"
 #include "entrystore/EntryV3.h"
 #include "entrystore/TextMoodClassifier.h"
+#include "exportimport/ui/ExportImportStoryboard.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/BackgroundThread.h"
@@ -48,6 +49,7 @@ void registerServicesAndScreens() {
     ShellStoryboard::registerScreens();
     EntryPagesStoryboard::registerScreens();
     SettingsStoryboard::registerScreens();
+    ExportImportStoryboard::registerScreens();
     NewEntryFocus::install();
 }
 
