@@ -8,22 +8,19 @@
 #include "platform/ui/TableViewCell.h"
 #include "shell/ui/MainMenuBar.h"
 
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QMenu>
-#include <QPushButton>
 
 namespace {
 
 using namespace appflow;
 
-const QString kTravel = QStringLiteral("Travel");
-const QStringList kTexts{QStringLiteral("Packed the bags"), QStringLiteral("Night train to Lyon")};
+const QString kImportFlowJournal = QStringLiteral("Travel");
+const QStringList kImportFlowTexts{QStringLiteral("Packed the bags"), QStringLiteral("Night train to Lyon")};
 
-QString downloadsFolder() { return testsupport::sandboxRoot() + QStringLiteral("/Downloads"); }
-QString backupArchive() { return downloadsFolder() + QStringLiteral("/Penmoor Export Travel.zip"); }
+QString importFlowDownloads() { return testsupport::sandboxRoot() + QStringLiteral("/Downloads"); }
+QString importFlowArchive() { return importFlowDownloads() + QStringLiteral("/Penmoor Export Travel.zip"); }
 
-bool journalHoldsTexts(const QString& journal, const QStringList& texts) {
+bool importFlowJournalHolds(const QString& journal, const QStringList& texts) {
     QStringList found;
     for (const QString& folder : entryFolders(journal))
         found.append(QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"))));
@@ -37,21 +34,27 @@ class ImportChildPhase : public ChildPhase {};
 
 // The only journal is Travel, so it opens at start.
 TEST_F(ImportChildPhase, WriteTwoEntriesInTravelAndBackThemUp) {
-    EntryV3::createGroup(kTravel);
+    EntryV3::createGroup(kImportFlowJournal);
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
-    ASSERT_EQ(VCEntryDataSource::shared().group(), kTravel);
+    ASSERT_EQ(VCEntryDataSource::shared().group(), kImportFlowJournal);
     QStringList written;
-    for (const QString& text : kTexts) {
-        ASSERT_NE(startNewEntry(), nullptr);
+    for (const QString& text : kImportFlowTexts) {
+        // Ctrl+N, then the new entry's empty page; asked afresh each time,
+        // since the previous entry's page goes away meanwhile.
+        press(QKeySequence(Qt::CTRL | Qt::Key_N));
+        ASSERT_TRUE(waitUntil([&] {
+            QTextEdit* editor = entryText();
+            return editor && editor->toPlainText().isEmpty() && editor->hasFocus();
+        })) << "no empty entry page with the keyboard for " << text.toStdString();
         type(text);
         written.append(text);
-        ASSERT_TRUE(waitUntil([&] { return journalHoldsTexts(kTravel, written); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return importFlowJournalHolds(kImportFlowJournal, written); }, 10000))
             << "the autosave never wrote " << text.toStdString();
     }
     quit();
-    ASSERT_TRUE(QDir().mkpath(downloadsFolder()));
-    ASSERT_TRUE(backuparchive::write(journalFolder(kTravel), backupArchive()));
+    ASSERT_TRUE(QDir().mkpath(importFlowDownloads()));
+    ASSERT_TRUE(backuparchive::write(journalFolder(kImportFlowJournal), importFlowArchive()));
 }
 
 class ImportPasswordHashItem : public AppFlow {
@@ -84,7 +87,7 @@ protected:
 
 TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("ImportChildPhase.WriteTwoEntriesInTravelAndBackThemUp")));
-    ASSERT_TRUE(QFileInfo::exists(backupArchive()));
+    ASSERT_TRUE(QFileInfo::exists(importFlowArchive()));
 
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
@@ -96,38 +99,29 @@ TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {
     ASSERT_NE(row, nullptr) << "no import screen after File > Import Backup...";
     waitUntil([&] { return row->hasFocus(); }, 3000);
     screenshots(QStringLiteral("import-2-screen"));
-    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
-    pumpEvents();
+    // Found afresh: the table made its rows anew as the window changed size.
+    click(QStringLiteral("Import from ZIP Backup..."));
 
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
-        << "no file dialog";
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    QTest::keyClicks(name, backupArchive());
-    QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-    ASSERT_TRUE(waitUntil([&] { return open->isEnabled(); }));
-    QTest::mouseClick(open, Qt::LeftButton);
+    openInFileDialog(importFlowArchive());
 
     // The picker comes up and lists the copy beside the original.
-    const QString copyPrefix = kTravel + QStringLiteral(" - ");
+    const QString copyPrefix = kImportFlowJournal + QStringLiteral(" - ");
     TableViewCell* copy = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (copy = rowStartingWith(copyPrefix)) != nullptr; }, 30000))
         << "the picker lists no imported journal among: " << pickerRows().join('|').toStdString();
-    EXPECT_NE(rowStartingWith(kTravel + QStringLiteral(", ")), nullptr) << pickerRows().join('|').toStdString();
+    EXPECT_NE(rowStartingWith(kImportFlowJournal + QStringLiteral(", ")), nullptr) << pickerRows().join('|').toStdString();
     EXPECT_FALSE(QFileInfo::exists(EntryV3::localRootURL() + QStringLiteral("/Penmoor Import")));
-    EXPECT_TRUE(journalHoldsTexts(kTravel, kTexts)) << "the original changed";
+    EXPECT_TRUE(importFlowJournalHolds(kImportFlowJournal, kImportFlowTexts)) << "the original changed";
     screenshots(QStringLiteral("import-3-picker"));
 
     const QString copyName = accessibleName(copy).section(QStringLiteral(", "), 0, 0);
-    EXPECT_TRUE(journalHoldsTexts(copyName, kTexts)) << copyName.toStdString();
+    EXPECT_TRUE(importFlowJournalHolds(copyName, kImportFlowTexts)) << copyName.toStdString();
     QTest::mouseClick(copy, Qt::LeftButton, Qt::NoModifier, copy->rect().center());
     pumpEvents();
     ASSERT_TRUE(waitUntil([&] {
         return waitForTimeline(1000) && VCEntryDataSource::shared().group() == copyName && timelineRows().size() == 2;
     }, 20000)) << "the imported journal did not open";
-    for (const QString& text : kTexts) {
+    for (const QString& text : kImportFlowTexts) {
         bool shown = false;
         for (const QString& rowText : timelineRows()) shown = shown || rowText.contains(text);
         EXPECT_TRUE(shown) << text.toStdString() << " is not among " << timelineRows().join('|').toStdString();

@@ -50,9 +50,12 @@ protected:
     QStringList journals() const {
         return QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
+    // What Documents holds beside the diagnostics log.
     QStringList documents() const {
-        return QDir(Paths::documentsDirectory())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList items = QDir(Paths::documentsDirectory())
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        items.removeAll(QStringLiteral("diagnostics.log"));
+        return items;
     }
     QStringList itemsOf(const QString& folder) const {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);

@@ -77,7 +77,9 @@ protected:
             pumpEvents(6);
             QTest::qWait(150);
             QImage image = windowWithSheet(*window, stack->window());
-            if (AlertController* alert = topAlert()) {
+            AlertController* alert = topAlert();
+            if (!alert) alert = screen->importingAlert();  // presented by the screen inside the sheet
+            if (alert) {
                 QPainter painter(&image);
                 painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
                 const QImage shown = alert->window()->grab().toImage();
@@ -199,7 +201,10 @@ TEST_F(ImportScreenTest, AFileThatIsNoArchiveEndsInTheErrorAlert) {
     EXPECT_EQ(launch->presentedViewController(), stack);
 }
 
-TEST_F(ImportScreenTest, TheMenuItemIsOffWhileLocked) {
+// The menu bar asks the keyring whether a passcode is set.
+class ImportMenuPasswordHashItem : public ImportScreenTest {};
+
+TEST_F(ImportMenuPasswordHashItem, TheMenuItemIsOffWhileLocked) {
     auto* menu = new MainMenuBar(window.get());
     QAction* item = menu->action(QStringLiteral("importBackupAction"));
     ASSERT_NE(item, nullptr);

@@ -54,6 +54,8 @@ struct RefusalCase {
     const char* what;
     QList<zf::Entry> entries;
     Failure expected;
+    // Methods minizip does not write, set in the written archive.
+    std::optional<quint16> method = std::nullopt;
 };
 
 QList<RefusalCase> refusalCases() {
@@ -111,11 +113,9 @@ QList<RefusalCase> refusalCases() {
         zf::Entry strong = zf::file("J/strong", "text");
         strong.extraFlags = 1u << 6;
         cases.append({"strong encryption", {strong}, Failure::encrypted});
-        zf::Entry bzip = zf::file("J/bzip", "text");
-        bzip.method = 12;
-        cases.append({"bzip2", {bzip}, Failure::unsupportedMethod});
+        cases.append({"bzip2", {zf::file("J/bzip", "text")}, Failure::unsupportedMethod, 12});
     }
-    cases.append({"AES method (set below)", {zf::file("J/aes", "text")}, Failure::encrypted});
+    cases.append({"AES method", {zf::file("J/aes", "text")}, Failure::encrypted, 99});
     cases.append({"bit 11 with bad UTF-8", {zf::file("J/\xff\xfe.txt")}, Failure::unsafeName});
     {
         zf::Entry badCrc = zf::file("J/crc", QByteArray(5000, 'c'));
@@ -130,7 +130,7 @@ TEST_F(ZipExtractorTest, RefusesHarmfulArchivesAndLeavesNothing) {
         SCOPED_TRACE(c.what);
         QFile::remove(archive);
         ASSERT_TRUE(zf::write(archive, c.entries));
-        if (QByteArray(c.what).startsWith("AES")) ASSERT_TRUE(zf::setMethodOfOnlyEntry(archive, 99));
+        if (c.method) ASSERT_TRUE(zf::setMethodOfOnlyEntry(archive, *c.method));
         const ZipExtractor::Result result = ZipExtractor::extract(archive, destination, smallLimits());
         EXPECT_EQ(result.failure, c.expected) << result.reason.toStdString();
         EXPECT_FALSE(result.reason.isEmpty());

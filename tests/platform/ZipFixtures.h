@@ -21,7 +21,7 @@ struct Entry {
     QByteArray data;
     bool utf8Flag = true;
     std::optional<quint32> unixMode;  // made by Unix with this st_mode
-    int method = Z_DEFLATED;
+    int method = Z_DEFLATED;  // stored or deflate; others: setMethodOfOnlyEntry
     uLong extraFlags = 0;              // general-purpose bits to add (encryption: 1)
     std::optional<quint64> declaredSize;
     std::optional<quint32> crc;
@@ -88,7 +88,7 @@ inline bool write(const QString& path, const QList<Entry>& entries) {
 }
 
 // Sets the method of a one-entry archive in both headers, for methods minizip
-// refuses to write (AES, 99).
+// refuses to write (bzip2, AES).
 inline bool setMethodOfOnlyEntry(const QString& path, quint16 method) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite)) return false;
