@@ -220,6 +220,8 @@ TEST_F(ImportMenuPasswordHashItem, TheMenuItemIsOffWhileLocked) {
     EXPECT_EQ(launch->presentedViewController(), nullptr);
     VCManager::setAppLocked(false);
     ASSERT_TRUE(waitUntil([&] { return item->isEnabled(); }, 5000));
+    // Its keyring questions answered before the window goes.
+    ASSERT_TRUE(waitUntil([menu] { return !menu->isCheckingPasscode(); }, 20000));
 }
 
 }  // namespace
