@@ -25,7 +25,7 @@ namespace {
 void writeBackupJournal(const QString& journal, int count) {
     const double start = 1'600'000'000;
     for (int i = 0; i < count; ++i) {
-        const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(start) + i * 3600, QTimeZone::UTC);
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(start) + i * 3600, Qt::UTC);
         const QString folder = journal + QLatin1Char('/') + when.toString(QStringLiteral("yyyyMMdd HHmmss")) +
                                QStringLiteral(".0000 +0000");
         QDir().mkpath(folder);

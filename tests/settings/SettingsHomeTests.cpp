@@ -136,7 +136,8 @@ TEST_F(SettingsHomeTest, ImportDataOpensTheImportScreen) {
     EXPECT_EQ(stack()->navigationBar()->titleText(), QStringLiteral("Import Data"));
     EXPECT_TRUE(alerts().isEmpty());
     ASSERT_NE(screen->standardImportCell(), nullptr);
-    EXPECT_TRUE(screen->standardImportCell()->hasFocus());
+    // The keyboard starts on the row (the sheet's focus, active or not offscreen).
+    EXPECT_TRUE(waitUntil([&] { return screen->window()->focusWidget() == screen->standardImportCell(); }, 5000));
 }
 
 TEST_F(SettingsHomeTest, AnUnknownRowIsLoggedOnceAndTheHomeStays) {
