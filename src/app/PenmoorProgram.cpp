@@ -12,6 +12,7 @@
 #include "entrystore/TextMoodClassifier.h"
 #include "passcode/Recovery.h"
 #include "exportimport/DataExporter.h"
+#include "exportimport/ui/ExportImportStoryboard.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/BackgroundThread.h"
@@ -61,6 +62,7 @@ void registerServicesAndScreens() {
     EntryPagesStoryboard::registerScreens();
     SettingsStoryboard::registerScreens();
     WeatherLocationPrompt::install();
+    ExportImportStoryboard::registerScreens();
     NewEntryFocus::install();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
 #include <cmath>

@@ -290,6 +290,10 @@ protected:
     void attachFileThroughDialog(const QString& path) {
         click(QStringLiteral("Add Attachment"));
         click(QStringLiteral("Files"));
+        openInFileDialog(path);
+    }
+    // Answers the file dialog that is opening: the path typed, then Open.
+    void openInFileDialog(const QString& path) {
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
             << "no file dialog";

@@ -90,6 +90,9 @@ TEST(FileManagerSizes, ByteCountsReadAsFileManagersShowThem) {
         {1'000'000'000, "1 GB"},
         {1'234'567'890, "1.23 GB"},
         {2'500'000'000'000, "2.5 TB"},
+        {1'234'567, "1.2 MB"},
+        {999'960'000, "1 GB"},
+        {3'200'000'000, "3.2 GB"},
         {-1500, "-2 KB"},
     };
     for (const auto& c : cases)

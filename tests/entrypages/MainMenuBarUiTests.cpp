@@ -47,7 +47,7 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
         const char* menu;
         QStringList texts;
     } menus[] = {
-        {"fileMenu", {"New Entry", "Delete Entry", "", "Quit"}},
+        {"fileMenu", {"New Entry", "Delete Entry", "", "Import Backup...", "", "Quit"}},
         {"editMenu",
          {"Edit Entry Text", "Edit Entry Metadata", "", "Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All", "",
           "Find...", "", "Settings..."}},

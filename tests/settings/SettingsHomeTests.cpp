@@ -1,5 +1,7 @@
 #include "settings/SettingsTestSupport.h"
 
+#include "exportimport/ui/ExportImportStoryboard.h"
+#include "exportimport/ui/ImportTableViewControllerV3.h"
 #include "platform/SystemImage.h"
 #include "settings/SettingsHomeRows.h"
 #include "timeline/VCEntryDataSource.h"
@@ -69,7 +71,7 @@ TEST_F(SettingsHomeTest, RowsCarryTheirIdentifiersTitlesAndDisclosureMarks) {
 }
 
 TEST_F(SettingsHomeTest, ScreensNotInThisBuildSayUnavailableAndRegisteredOnesOpen) {
-    const QStringList rows{"ExportData", "ImportData", "AppInfo", "TipJar", "RecoveryMode", "Advanced"};
+    const QStringList rows{"ExportData", "AppInfo", "TipJar", "RecoveryMode", "Advanced"};
     openSettings();
     for (const QString& row : rows) {
         SCOPED_TRACE(row.toStdString());
@@ -122,6 +124,20 @@ TEST_F(SettingsHomeTest, AutoNavigationOpensTheNamedRowsPage) {
     EXPECT_EQ(home()->autoNavigateToIdentifier(), std::nullopt) << "used once";
     EXPECT_TRUE(testsupport::logMessages().contains(
         QStringLiteral("Settings Page Navigating to: Settings_SubmenuCell_StorageLocationAndUsage")));
+}
+
+TEST_F(SettingsHomeTest, ImportDataOpensTheImportScreen) {
+    ExportImportStoryboard::registerScreens();
+    // As File > Import Backup... opens it.
+    openSettings(QStringLiteral("Settings_SubmenuCell_ImportData"));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ImportTableViewControllerV3*>(topScreen()) != nullptr; }, 5000));
+    auto* screen = qobject_cast<ImportTableViewControllerV3*>(topScreen());
+    ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }, 5000));
+    EXPECT_EQ(stack()->navigationBar()->titleText(), QStringLiteral("Import Data"));
+    EXPECT_TRUE(alerts().isEmpty());
+    ASSERT_NE(screen->standardImportCell(), nullptr);
+    // The keyboard starts on the row (the sheet's focus, active or not offscreen).
+    EXPECT_TRUE(waitUntil([&] { return screen->window()->focusWidget() == screen->standardImportCell(); }, 5000));
 }
 
 TEST_F(SettingsHomeTest, AnUnknownRowIsLoggedOnceAndTheHomeStays) {

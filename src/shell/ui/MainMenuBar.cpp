@@ -31,6 +31,7 @@ const QString kQuit = QStringLiteral("quitAction");
 const QString kEditText = QStringLiteral("editEntryTextAction");
 const QString kEditMetadata = QStringLiteral("editEntryMetadataAction");
 const QString kSettings = QStringLiteral("settingsAction");
+const QString kImportBackup = QStringLiteral("importBackupAction");
 const QString kRefreshJournal = QStringLiteral("refreshJournalAction");
 const QString kRefreshSelected = QStringLiteral("refreshSelectedEntryAction");
 const QString kPreviousPage = QStringLiteral("previousEntryPageAction");
@@ -73,6 +74,9 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
     addAction(file, kNewEntry, tr("New Entry"), QKeySequence(Qt::CTRL | Qt::Key_N));
     addAction(file, kDeleteEntry, tr("Delete Entry"), QKeySequence(Qt::CTRL | Qt::Key_Backspace));
     file->addSeparator();
+    addAction(file, kImportBackup, tr("Import Backup..."), QKeySequence());
+    m_actions[kImportBackup]->setToolTip(tr("Add the journals of a ZIP backup"));
+    file->addSeparator();
     QAction* quit = addAction(file, kQuit, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
 
@@ -114,6 +118,11 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
     connect(m_actions[kDeleteEntry], &QAction::triggered, this, call(&AppDelegate::kbDelEntry));
     connect(m_actions[kSettings], &QAction::triggered, this, call(&AppDelegate::kbOpenSettings));
     connect(m_actions[kRefreshJournal], &QAction::triggered, this, call(&AppDelegate::kbFullRefresh));
+    connect(m_actions[kImportBackup], &QAction::triggered, this, [] {
+        // The lock may have come since the menu was drawn.
+        if (VCManager::appLocked()) return;
+        VCManager::openSettings(QStringLiteral("Settings_SubmenuCell_ImportData"));
+    });
     connect(m_actions[kRefreshSelected], &QAction::triggered, this, call(&AppDelegate::kbRefreshSelected));
     // Quit and Lock App work from any sheet too: it closes as on Close first.
     for (QAction* action : {quit, m_actions[kLockApp]}) action->setProperty(PresentationDialog::availableInSheetsProperty, true);
@@ -214,6 +223,7 @@ void MainMenuBar::applyState() {
     m_actions[kRefreshSelected]->setEnabled(unlocked && m_state.entrySelected);
     m_actions[kLockApp]->setEnabled(unlocked && m_state.passcodeStored);
     m_actions[kSettings]->setEnabled(true);
+    m_actions[kImportBackup]->setEnabled(unlocked);
     if (m_window)
         if (auto* toolbar = m_window->findChild<MainToolbar*>(QStringLiteral("mainViewToolbar")))
             toolbar->setLocked(m_state.locked);
@@ -305,7 +315,7 @@ void MainMenuBar::updateResponderActions() {
     updateEditActions();
     placePageActions(pager);
     if (m_state.locked)
-        for (const QString& name : {kNewEntry, kDeleteEntry, kRefreshJournal, kRefreshSelected, kLockApp})
+        for (const QString& name : {kNewEntry, kDeleteEntry, kRefreshJournal, kRefreshSelected, kLockApp, kImportBackup})
             m_actions[name]->setEnabled(false);
 }
 

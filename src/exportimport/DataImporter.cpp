@@ -1,0 +1,357 @@
+#include "exportimport/DataImporter.h"
+
+#include "core/FileManager.h"
+#include "core/Log.h"
+#include "entrystore/EntryV3.h"
+#include "entrystore/FolderOperations.h"
+#include "platform/FolderCreationDate.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSaveFile>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kImportFolderName = QStringLiteral("Penmoor Import");
+constexpr int kMaxJournalNameBytes = 255;
+// A taken name is tried with " (2)" up to this.
+constexpr int kMaxNameAttempts = 1000;
+
+std::atomic<bool> importRunning{false};
+
+QMutex& importClockLock() {
+    static QMutex lock;
+    return lock;
+}
+std::function<double()>& importClock() {
+    static std::function<double()> clock;
+    return clock;
+}
+
+double importNow() {
+    QMutexLocker locker(&importClockLock());
+    if (importClock()) return importClock()();
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+icu::UnicodeString importIcuString(const QString& text) {
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+// Fixed patterns read and written the same on every machine: en_US_POSIX,
+// the Gregorian calendar, the default zone.
+std::unique_ptr<icu::SimpleDateFormat> importFormatter(const QString& pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale posix("en_US_POSIX");
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(importIcuString(pattern), posix, status);
+    if (U_FAILURE(status)) return nullptr;
+    formatter->adoptCalendar(new icu::GregorianCalendar(icu::TimeZone::createDefault(), posix, status));
+    if (U_FAILURE(status)) return nullptr;
+    formatter->setLenient(false);
+    return formatter;
+}
+
+QString importIDFor(double secondsSince1970) {
+    const std::unique_ptr<icu::SimpleDateFormat> formatter = importFormatter(QStringLiteral("yyyyMMddHHmmss"));
+    if (!formatter) return QString::number(qint64(secondsSince1970));
+    icu::UnicodeString out;
+    formatter->format(secondsSince1970 * 1000.0, out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+// The entry-folder names of a backup: "yyyyMMdd HHmmss.SSSS ZZZ" as the
+// export writes them, and the short form of older ones.
+class EntryFolderDates {
+public:
+    EntryFolderDates()
+        : m_formats{importFormatter(QStringLiteral("yyyyMMdd HHmmss.SSSS ZZZ")),
+                    importFormatter(QStringLiteral("yyyyMMdd HHmmss"))} {}
+
+    // The date a name gives, whole; a name taken by another entry was
+    // exported as the date, a blank and the old name, so without its last
+    // blank-separated piece it is tried again.
+    std::optional<double> dateOf(const QString& name) const {
+        if (const std::optional<double> date = parseWhole(name)) return date;
+        QStringList pieces = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (pieces.size() < 2) return std::nullopt;
+        pieces.removeLast();
+        return parseWhole(pieces.join(QLatin1Char(' ')));
+    }
+
+private:
+    std::optional<double> parseWhole(const QString& text) const {
+        const icu::UnicodeString source = importIcuString(text);
+        for (const auto& formatter : m_formats) {
+            if (!formatter) continue;
+            icu::ParsePosition position(0);
+            const UDate date = formatter->parse(source, position);
+            if (position.getErrorIndex() < 0 && position.getIndex() == source.length()) return date / 1000.0;
+        }
+        return std::nullopt;
+    }
+
+    std::array<std::unique_ptr<icu::SimpleDateFormat>, 2> m_formats;
+};
+
+// Renames inside a folder of the staging area, never over anything.
+bool importRename(const QString& folder, const QString& from, const QString& to) {
+    const QString source = folder + QLatin1Char('/') + from;
+    const QString target = folder + QLatin1Char('/') + to;
+    if (!FolderOperations::exists(source) || FolderOperations::exists(target)) return false;
+    return !FolderOperations::move(source, target).error;
+}
+
+std::optional<double> importJsonDate(const QString& file) {
+    QFile json(file);
+    if (!json.open(QIODevice::ReadOnly) || json.size() > EntryV3::maxMetadataFileSize) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(json.readAll());
+    const QJsonValue date = document.object().value(EntryV3::Key::dateSecFrom1970);
+    return date.isDouble() ? std::optional<double>(date.toDouble()) : std::nullopt;
+}
+
+bool importWriteDateOnlyMetadata(const QString& file, double date) {
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    QJsonObject object;
+    object.insert(EntryV3::Key::dateSecFrom1970, date);
+    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return out.commit();
+}
+
+// One entry folder of a journal folder, into the entry store's naming.
+void importConvertEntryFolder(const QString& journalFolder, const QString& name, const EntryFolderDates& dates) {
+    const QString folder = journalFolder + QLatin1Char('/') + name;
+    importRename(folder, QStringLiteral("diary_data.txt"), EntryV3::plainTextFileName);
+    importRename(folder, QStringLiteral("diary_data.rtf"), EntryV3::attributedTextFileName);
+    importRename(folder, QStringLiteral("diary_settings.txt"), EntryV3::legacyMetadataFileName);
+    // A folder holding metadata of its own keeps it.
+    importRename(folder, QStringLiteral("diary_settings.json"), EntryV3::metadataFileName);
+    const QString metadata = folder + QLatin1Char('/') + EntryV3::metadataFileName;
+    const QString id = QStringLiteral("ENTRY_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+
+    const std::optional<double> date = dates.dateOf(name);
+    if (!date) {
+        importRename(journalFolder, name, QStringLiteral("Unknown_") + id);
+        return;
+    }
+    if (!FolderOperations::exists(metadata)) importWriteDateOnlyMetadata(metadata, *date);
+    // The folder's date mirrors the entry's: the metadata's own to the
+    // microsecond where it has one (the name keeps milliseconds only).
+    const double folderDate = importJsonDate(metadata).value_or(*date);
+    FolderCreationDate::write(folder, folderDate, EntryV3::creationDateFileName);
+    importRename(journalFolder, name, id);
+}
+
+QStringList importListing(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Returns the item count of the converted journal folder.
+int importConvertJournalFolder(const QString& journalFolder) {
+    const EntryFolderDates dates;
+    int count = 0;
+    for (const QString& name : importListing(journalFolder)) {
+        const QString path = journalFolder + QLatin1Char('/') + name;
+        if (!FolderOperations::isFolder(path)) {
+            print(QStringLiteral("Skipping '") + name + QStringLiteral("', not a directory or does not exist."));
+            continue;
+        }
+        if (name.startsWith(QLatin1Char('.'))) {
+            print(QStringLiteral("Skipping '") + name + QStringLiteral("', hidden data."));
+            continue;
+        }
+        ++count;
+        importConvertEntryFolder(journalFolder, name, dates);
+    }
+    return count;
+}
+
+struct ImportMove {
+    std::optional<QString> targetName;
+    QString error;
+};
+
+// Moves the journal folder under the first free name; across file systems
+// (a cloud root) it is copied beside the journals under a hidden work name
+// first, so that it appears whole or not at all.
+ImportMove importMoveJournal(const QString& source, const QString& folderName, const QString& importID,
+                             const QString& base) {
+    QString from = source;
+    std::optional<QString> workFolder;
+    ImportMove outcome;
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const QString name = DataImporter::journalName(folderName, importID, attempt);
+        const QString target = base + QLatin1Char('/') + name;
+        if (FolderOperations::exists(target)) continue;
+        const FolderOperations::MoveResult moved = FolderOperations::move(from, target);
+        if (!moved.error) {
+            outcome.targetName = name;
+            return outcome;
+        }
+        if (moved.crossesFileSystems && !workFolder) {
+            workFolder = base + QLatin1Char('/') + FolderOperations::newWorkFolderName(QStringLiteral("importing"));
+            if (const std::optional<QString> error = FolderOperations::copyTree(source, *workFolder)) {
+                FolderOperations::removeInside(*workFolder, base);
+                outcome.error = *error;
+                return outcome;
+            }
+            from = *workFolder;
+            --attempt;  // the same name again, now from beside it
+            continue;
+        }
+        if (FolderOperations::exists(target)) continue;  // taken meanwhile
+        outcome.error = *moved.error;
+        break;
+    }
+    if (outcome.error.isEmpty()) outcome.error = QStringLiteral("Every name for it is taken.");
+    if (workFolder) FolderOperations::removeInside(*workFolder, base);
+    return outcome;
+}
+
+}  // namespace
+
+QString DataImporter::importFolder() { return Paths::documentsDirectory() + QLatin1Char('/') + kImportFolderName; }
+
+void DataImporter::discardImportPreparations() {
+    const QString folder = importFolder();
+    FolderOperations::removeInside(folder, QFileInfo(folder).absolutePath());
+}
+
+void DataImporter::setClock(std::function<double()> now) {
+    QMutexLocker locker(&importClockLock());
+    importClock() = std::move(now);
+}
+
+QString DataImporter::journalName(const QString& folderName, const QString& importID, int attempt) {
+    QString cleaned;
+    for (const uint codePoint : folderName.toUcs4()) {
+        const char32_t single = codePoint;
+        const QString character = QString::fromUcs4(&single, 1);
+        cleaned += EntryV3::isValidGroupName(character) ? character : QStringLiteral("_");
+    }
+    QString suffix = QStringLiteral(" - ") + importID;
+    if (attempt > 1) suffix += QStringLiteral(" (%1)").arg(attempt);
+    const qsizetype room = kMaxJournalNameBytes - suffix.toUtf8().size();
+    if (cleaned.toUtf8().size() > room) {
+        // Cut at the last character boundary that fits.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cleaned);
+        qsizetype fits = 0;
+        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+            if (QStringView(cleaned).left(at).toUtf8().size() > room) break;
+            fits = at;
+        }
+        cleaned.truncate(fits);
+    }
+    return cleaned + suffix;
+}
+
+QString DataImporter::reasonFor(const ZipExtractor::Result& failure, const ZipExtractor::Limits& limits) {
+    using F = ZipExtractor::Failure;
+    const QString name = QStringLiteral("“") + failure.name + QStringLiteral("”");
+    switch (failure.failure) {
+    case F::none: return {};
+    case F::notAnArchive: return QStringLiteral("The file is not a ZIP archive, or it is damaged or incomplete.");
+    case F::unsafeName:
+        return QStringLiteral("The archive holds an item whose name could lead outside the import folder: ") + name +
+               QStringLiteral(".");
+    case F::specialFile: return QStringLiteral("The archive holds a link or a special file: ") + name + QStringLiteral(".");
+    case F::encrypted: return QStringLiteral("The archive is password-protected.");
+    case F::unsupportedMethod:
+        return QStringLiteral("The archive is compressed in a way Penmoor cannot read: ") + name + QStringLiteral(".");
+    case F::duplicate: return QStringLiteral("The archive holds ") + name + QStringLiteral(" more than once.");
+    case F::tooManyEntries:
+        return QStringLiteral("The archive holds more than %1 items.").arg(QLocale().toString(limits.maxEntries));
+    case F::notEnoughSpace:
+        return QStringLiteral("The archive would unpack to %1; %2 is free.")
+            .arg(FileManager::fileStyleByteCount(qint64(std::min<quint64>(failure.bytes, INT64_MAX))),
+                 FileManager::fileStyleByteCount(qint64(std::min<quint64>(failure.available, INT64_MAX))));
+    case F::bomb:
+        return QStringLiteral("The archive would unpack to far more than a backup holds.");
+    case F::sizeMismatch:
+        return QStringLiteral("The archive is damaged: ") + name + QStringLiteral(" does not hold what it declares.");
+    case F::damaged: return QStringLiteral("The archive is damaged: ") + name + QStringLiteral(" cannot be read.");
+    case F::cannotWrite: return QStringLiteral("The archive could not be unpacked (") + failure.reason + QStringLiteral(").");
+    case F::cancelled: return QStringLiteral("The import was cancelled.");
+    }
+    return {};
+}
+
+DataImporter::Result DataImporter::importFromZip(const QString& archive, const ZipExtractor::Progress& progress,
+                                                 const std::atomic<bool>* cancel, const ZipExtractor::Limits& limits) {
+    Result result;
+    if (importRunning.exchange(true)) {
+        result.reason = QStringLiteral("Another import is still running.");
+        return result;
+    }
+    struct Release {
+        ~Release() { importRunning.store(false); }
+    } release;
+
+    print(QStringLiteral("Attempting Data Import..."));
+    // What a killed import left behind is never imported with this one.
+    discardImportPreparations();
+    const QString staging = importFolder();
+    const QString base = EntryV3::diaryBaseURL();
+    ZipExtractor::Limits checked = limits;
+    if (checked.secondVolume.isEmpty()) checked.secondVolume = EntryV3::defaultRootURL();
+    const ZipExtractor::Result unzipped = ZipExtractor::extract(archive, staging, checked, progress, cancel);
+    if (!unzipped.ok()) {
+        print(QStringLiteral("Failed to Import."));
+        discardImportPreparations();
+        result.reason = reasonFor(unzipped, checked);
+        return result;
+    }
+    print(QStringLiteral("File Unzipped..."));
+    const QString importID = importIDFor(importNow());
+    print(QStringLiteral("Import ID ") + importID);
+    if (!FolderOperations::isFolder(base) && !QDir().mkpath(base))
+        print(QStringLiteral("The journals folder cannot be made: ") + base);
+    QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    for (const QString& name : importListing(staging)) {
+        print(QStringLiteral("Importing data..."));
+        const QString source = staging + QLatin1Char('/') + name;
+        if (name.startsWith(QLatin1Char('.'))) {
+            print(QStringLiteral("Skipping '") + name + QStringLiteral("' at the top of the archive, hidden data."));
+            continue;
+        }
+        if (!FolderOperations::isFolder(source)) {
+            print(QStringLiteral("Skipping '") + name + QStringLiteral("' at the top of the archive, not a journal folder."));
+            continue;
+        }
+        const int count = importConvertJournalFolder(source);
+        const ImportMove moved = importMoveJournal(source, name, importID, base);
+        if (moved.targetName) {
+            print(QStringLiteral("Successfully imported %1 items from import folder ").arg(count) + name +
+                  QStringLiteral(" to target folder ") + *moved.targetName);
+            result.journals.append(*moved.targetName);
+        } else {
+            print(QStringLiteral("Unexpected failure to import items from ") + name + QStringLiteral(": ") + moved.error);
+            result.notImported.append(name);
+        }
+    }
+    print(QStringLiteral("Performed import procedure for all available groups in zip file."));
+    discardImportPreparations();
+    if (result.journals.isEmpty() && result.notImported.isEmpty()) {
+        result.reason = QStringLiteral("The archive holds no journal that could be imported.");
+        return result;
+    }
+    result.success = true;
+    return result;
+}

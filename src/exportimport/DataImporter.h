@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/ZipExtractor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// Restores journals from a ZIP backup. The archive is unpacked into the
+// staging folder "Penmoor Import" in Documents; every folder at its top level
+// becomes a new journal named after it + " - " + the import time
+// ("yyyyMMddHHmmss"), its entry folders renamed from the backup's names and
+// files to the entry store's. It never merges into a journal or replaces
+// anything: a name already taken gets " (2)", " (3)"… Top-level files and
+// hidden items are skipped. The staging folder is removed before and after.
+// Reads and writes no settings. One import at a time; any thread but the
+// main one, since it waits on the disk.
+class DataImporter {
+public:
+    struct Result {
+        bool success = false;
+        QString reason;             // why nothing was imported; empty on success
+        QStringList journals;       // the journals made, by folder name
+        QStringList notImported;    // top-level folders whose move failed
+    };
+
+    DataImporter() = delete;
+
+    static Result importFromZip(const QString& archive, const ZipExtractor::Progress& progress = {},
+                                const std::atomic<bool>* cancel = nullptr, const ZipExtractor::Limits& limits = {});
+    // Removes the staging folder with everything in it; failures are ignored.
+    static void discardImportPreparations();
+    static QString importFolder();
+
+    // The clock the import time is read from (seconds since 1970); none: now.
+    static void setClock(std::function<double()> now);
+
+    // The sentence a failed unpacking gives the user.
+    static QString reasonFor(const ZipExtractor::Result& failure, const ZipExtractor::Limits& limits);
+
+    // The journal name an archive's top-level folder is imported under: what
+    // journal names may not hold becomes "_", and the whole fits 255 bytes.
+    static QString journalName(const QString& folderName, const QString& importID, int attempt);
+};

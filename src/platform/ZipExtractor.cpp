@@ -1,0 +1,551 @@
+#include "platform/ZipExtractor.h"
+
+#include "platform/PlatformLog.h"
+
+#include <QFile>
+#include <QList>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <minizip/unzip.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype unzipChunkSize = 256 * 1024;
+constexpr int unzipMaxComponentBytes = 255;
+constexpr int unzipMaxPathBytes = 4096;
+constexpr int unzipMaxLevels = 32;
+constexpr uLong unzipUtf8Flag = 1u << 11;
+constexpr uLong unzipEncryptedFlags = (1u << 0) | (1u << 6);
+constexpr int unzipMethodStored = 0;
+constexpr int unzipMethodDeflate = Z_DEFLATED;
+constexpr int unzipMethodAes = 99;
+constexpr int unzipMadeByUnix = 3;
+
+QString unzipQuoted(const QString& name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
+
+// ---- The archive's bytes, read through our own file functions: a file
+// descriptor (pread) or a buffer in memory.
+
+struct UnzipSource {
+    int fd = -1;
+    const char* data = nullptr;
+    quint64 size = 0;
+    quint64 position = 0;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK unzipSourceOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK unzipSourceRead(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* source = static_cast<UnzipSource*>(stream);
+    if (source->position >= source->size) return 0;
+    const quint64 wanted = std::min<quint64>(size, source->size - source->position);
+    if (source->data) {
+        std::memcpy(buffer, source->data + source->position, wanted);
+        source->position += wanted;
+        return uLong(wanted);
+    }
+    quint64 done = 0;
+    while (done < wanted) {
+        const ssize_t got = ::pread(source->fd, static_cast<char*>(buffer) + done, wanted - done,
+                                    off_t(source->position + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            source->failed = got < 0;
+            break;
+        }
+        done += quint64(got);
+    }
+    source->position += done;
+    return uLong(done);
+}
+
+uLong ZCALLBACK unzipSourceWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK unzipSourceTell(voidpf, voidpf stream) { return static_cast<UnzipSource*>(stream)->position; }
+
+long ZCALLBACK unzipSourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* source = static_cast<UnzipSource*>(stream);
+    quint64 base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = source->position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = source->size; break;
+    default: return -1;
+    }
+    if (offset > source->size || base > source->size - offset) return -1;
+    source->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK unzipSourceClose(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK unzipSourceError(voidpf, voidpf stream) { return static_cast<UnzipSource*>(stream)->failed ? 1 : 0; }
+
+zlib_filefunc64_def unzipFunctions(UnzipSource* source) {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = unzipSourceOpen;
+    functions.zread_file = unzipSourceRead;
+    functions.zwrite_file = unzipSourceWrite;
+    functions.ztell64_file = unzipSourceTell;
+    functions.zseek64_file = unzipSourceSeek;
+    functions.zclose_file = unzipSourceClose;
+    functions.zerror_file = unzipSourceError;
+    functions.opaque = source;
+    return functions;
+}
+
+// ---- Names.
+
+std::optional<QString> unzipUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+QString unzipCp437(const QByteArray& bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("ibm-437", &status);
+    if (U_FAILURE(status)) return QString::fromLatin1(bytes);
+    QString text(bytes.size() * 2 + 1, Qt::Uninitialized);
+    const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
+                                         bytes.constData(), int32_t(bytes.size()), &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status)) return QString::fromLatin1(bytes);
+    text.truncate(length);
+    return text;
+}
+
+// Invalid bytes shown as \xNN, so that a log line names the entry exactly.
+QString unzipShownBytes(const QByteArray& bytes) {
+    QString shown;
+    for (const char c : bytes) {
+        const auto byte = uchar(c);
+        if (byte >= 0x20 && byte < 0x7f) shown += QLatin1Char(c);
+        else shown += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+struct UnzipEntry {
+    QByteArray path;  // UTF-8, "/"-separated, without a trailing "/"
+    bool folder = false;
+    quint64 size = 0;
+};
+
+struct UnzipCheck {
+    ZipExtractor::Failure failure = ZipExtractor::Failure::none;
+    QString reason;
+};
+
+// The checked relative path of a raw name; a failure otherwise.
+UnzipCheck unzipCheckName(const QByteArray& raw, bool flaggedUtf8, QString& shown, UnzipEntry& entry) {
+    using F = ZipExtractor::Failure;
+    std::optional<QString> decoded = unzipUtf8(raw);
+    if (flaggedUtf8 && !decoded) {
+        shown = unzipShownBytes(raw);
+        return {F::unsafeName, QStringLiteral("a name marked UTF-8 is not UTF-8")};
+    }
+    const QString name = decoded ? *decoded : unzipCp437(raw);
+    shown = name;
+    if (raw.contains('\0')) {
+        shown = unzipShownBytes(raw);
+        return {F::unsafeName, QStringLiteral("a name holds a NUL byte")};
+    }
+    if (name.isEmpty()) return {F::unsafeName, QStringLiteral("an empty name")};
+    if (name.startsWith(QLatin1Char('/'))) return {F::unsafeName, QStringLiteral("an absolute path")};
+    // "C:/x", "C:\x" or "C:" alone; "a:b" is an ordinary name.
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80 && name.at(0).isLetter() &&
+        (name.size() == 2 || name.at(2) == QLatin1Char('/') || name.at(2) == QLatin1Char('\\')))
+        return {F::unsafeName, QStringLiteral("a path on a drive")};
+    QString path = name;
+    entry.folder = path.endsWith(QLatin1Char('/'));
+    if (entry.folder) path.chop(1);
+    entry.path = path.toUtf8();
+    if (entry.path.size() > unzipMaxPathBytes) return {F::unsafeName, QStringLiteral("a path over 4,096 bytes")};
+    const QList<QByteArray> components = entry.path.split('/');
+    if (components.size() > unzipMaxLevels) return {F::unsafeName, QStringLiteral("a path over 32 levels")};
+    for (const QByteArray& component : components) {
+        if (component.isEmpty()) return {F::unsafeName, QStringLiteral("an empty path component")};
+        if (component == "." || component == "..")
+            return {F::unsafeName, QStringLiteral("a \".\" or \"..\" component")};
+        if (component.size() > unzipMaxComponentBytes)
+            return {F::unsafeName, QStringLiteral("a name component over 255 bytes")};
+    }
+    return {};
+}
+
+// ---- Writing under the destination.
+
+int unzipRemoveItem(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP) ::rmdir(path);
+    else ::unlink(path);
+    return 0;
+}
+
+// Removes the tree without following any link in it.
+void unzipRemoveTree(const QString& path) {
+    ::nftw(QFile::encodeName(path).constData(), unzipRemoveItem, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+// Folders opened under the destination, by relative path; the last few kept
+// open, since an archive lists a folder's files together.
+class UnzipFolders {
+public:
+    explicit UnzipFolders(int root) : m_root(root) {}
+    ~UnzipFolders() {
+        if (m_lastFd >= 0) ::close(m_lastFd);
+    }
+
+    // The folder's descriptor (owned here), made with its parents when
+    // missing; -1 with errno set on failure.
+    int open(const QByteArray& path) {
+        if (path.isEmpty()) return m_root;
+        if (m_lastFd >= 0 && path == m_lastPath) return m_lastFd;
+        int current = m_root;
+        int opened = -1;
+        for (const QByteArray& component : path.split('/')) {
+            int next = ::openat(current, component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT) {
+                if (::mkdirat(current, component.constData(), 0700) != 0 && errno != EEXIST) {
+                    closeKeepingErrno(opened);
+                    return -1;
+                }
+                next = ::openat(current, component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            closeKeepingErrno(opened);
+            if (next < 0) return -1;
+            opened = next;
+            current = next;
+        }
+        if (m_lastFd >= 0) ::close(m_lastFd);
+        m_lastFd = opened;
+        m_lastPath = path;
+        return opened;
+    }
+
+private:
+    static void closeKeepingErrno(int fd) {
+        if (fd < 0) return;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+
+    int m_root;
+    int m_lastFd = -1;
+    QByteArray m_lastPath;
+};
+
+bool unzipWriteAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+std::optional<quint64> unzipFreeSpaceOf(const ZipExtractor::Limits& limits, const QString& folder) {
+    return limits.freeSpace ? limits.freeSpace(folder) : ZipExtractor::fileSystemFreeSpace(folder);
+}
+
+ZipExtractor::Result unzipFail(ZipExtractor::Failure failure, const QString& name, const QString& reason) {
+    ZipExtractor::Result result;
+    result.failure = failure;
+    result.name = name;
+    result.reason = name.isEmpty() ? reason : reason + QStringLiteral(": ") + unzipQuoted(name);
+    return result;
+}
+
+class Unzipper {
+public:
+    Unzipper(UnzipSource& source, const QString& destination, const ZipExtractor::Limits& limits,
+             const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel)
+        : m_source(source), m_destination(destination), m_limits(limits), m_progress(progress), m_cancel(cancel) {}
+
+    ~Unzipper() {
+        if (m_zip) ::unzClose(m_zip);
+    }
+
+    ZipExtractor::Result run() {
+        using F = ZipExtractor::Failure;
+        zlib_filefunc64_def functions = unzipFunctions(&m_source);
+        m_zip = ::unzOpen2_64("archive", &functions);
+        if (!m_zip) return unzipFail(F::notAnArchive, {}, QStringLiteral("not a ZIP archive, or cut short"));
+        ZipExtractor::Result checked = check();
+        if (!checked.ok()) return checked;
+        ZipExtractor::Result unpacked = unpack();
+        if (!unpacked.ok()) {
+            unzipRemoveTree(m_destination);
+            return unpacked;
+        }
+        unpacked.entries = m_entries.size();
+        unpacked.bytes = m_total;
+        return unpacked;
+    }
+
+private:
+    bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+
+    // Pass 1: the central directory alone; nothing is written.
+    ZipExtractor::Result check() {
+        using F = ZipExtractor::Failure;
+        QSet<QByteArray> files;
+        QSet<QByteArray> folders;
+        std::vector<char> nameBuffer(65536 + 1);
+        int status = ::unzGoToFirstFile(m_zip);
+        while (status == UNZ_OK) {
+            if (cancelled()) return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
+            if (quint64(m_entries.size()) >= m_limits.maxEntries)
+                return unzipFail(F::tooManyEntries, {},
+                                 QStringLiteral("more than %1 entries").arg(m_limits.maxEntries));
+            unz_file_info64 info{};
+            if (::unzGetCurrentFileInfo64(m_zip, &info, nameBuffer.data(), uLong(nameBuffer.size() - 1), nullptr, 0,
+                                          nullptr, 0) != UNZ_OK)
+                return unzipFail(F::notAnArchive, {}, QStringLiteral("an unreadable central directory"));
+            const QByteArray raw(nameBuffer.data(), qsizetype(std::min<uLong>(info.size_filename, nameBuffer.size() - 1)));
+            QString shown;
+            UnzipEntry entry;
+            const UnzipCheck name = unzipCheckName(raw, info.flag & unzipUtf8Flag, shown, entry);
+            if (name.failure != F::none) return unzipFail(name.failure, shown, QStringLiteral("refused ") + name.reason);
+            if (info.flag & unzipEncryptedFlags || info.compression_method == unzipMethodAes)
+                return unzipFail(F::encrypted, shown, QStringLiteral("an encrypted entry"));
+            if (info.compression_method != unzipMethodStored && info.compression_method != unzipMethodDeflate)
+                return unzipFail(F::unsupportedMethod, shown,
+                                 QStringLiteral("compression method %1").arg(info.compression_method));
+            if ((info.version >> 8) == unzipMadeByUnix) {
+                const mode_t mode = mode_t(info.external_fa >> 16);
+                const mode_t type = mode & S_IFMT;
+                if (type != 0 && type != S_IFREG && type != S_IFDIR)
+                    return unzipFail(F::specialFile, shown, QStringLiteral("a link or special file"));
+                if (type == S_IFDIR) entry.folder = true;
+            }
+            if (entry.folder && info.uncompressed_size != 0)
+                return unzipFail(F::sizeMismatch, shown, QStringLiteral("a folder with contents of its own"));
+            entry.size = entry.folder ? 0 : info.uncompressed_size;
+
+            // Every parent is a folder; a path is one thing, once.
+            const QList<QByteArray> components = entry.path.split('/');
+            QByteArray parent;
+            for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+                parent += (i ? "/" : "") + components[i];
+                if (files.contains(parent))
+                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
+                folders.insert(parent);
+            }
+            if (entry.folder) {
+                if (files.contains(entry.path))
+                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
+                folders.insert(entry.path);  // a folder named twice is harmless
+            } else {
+                if (files.contains(entry.path)) return unzipFail(F::duplicate, shown, QStringLiteral("a path twice"));
+                if (folders.contains(entry.path))
+                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
+                files.insert(entry.path);
+            }
+            if (entry.size > std::numeric_limits<quint64>::max() - m_total)
+                return unzipFail(F::bomb, shown, QStringLiteral("an impossible size"));
+            m_total += entry.size;
+            m_entries.push_back(std::move(entry));
+            status = ::unzGoToNextFile(m_zip);
+        }
+        if (status != UNZ_END_OF_LIST_OF_FILE)
+            return unzipFail(F::notAnArchive, {}, QStringLiteral("an unreadable central directory"));
+
+        if (m_total > m_limits.bombBytes &&
+            (unsigned __int128)m_total > (unsigned __int128)m_limits.bombRatio * m_source.size)
+            return unzipFail(F::bomb, {},
+                             QStringLiteral("%1 bytes from an archive of %2").arg(m_total).arg(m_source.size));
+        QStringList volumes{parentOf(m_destination)};
+        if (!m_limits.secondVolume.isEmpty()) volumes.append(m_limits.secondVolume);
+        const quint64 needed = m_total + m_limits.freeSpaceMargin;
+        for (const QString& volume : std::as_const(volumes)) {
+            const std::optional<quint64> free = unzipFreeSpaceOf(m_limits, volume);
+            if (free && *free >= needed) continue;
+            ZipExtractor::Result result = unzipFail(
+                F::notEnoughSpace, {},
+                QStringLiteral("%1 bytes to unpack, %2 free in %3").arg(m_total).arg(free.value_or(0)).arg(volume));
+            result.bytes = m_total;
+            result.available = free.value_or(0);
+            return result;
+        }
+        return {};
+    }
+
+    static QString parentOf(const QString& path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash > 0 ? path.left(slash) : QStringLiteral("/");
+    }
+
+    void report(quint64 done) {
+        if (!m_progress || m_total == 0) return;
+        const quint64 percent = done >= m_total ? 100 : quint64((unsigned __int128)done * 100 / m_total);
+        if (percent == m_lastPercent || percent >= 100) return;
+        m_lastPercent = percent;
+        m_progress(done, m_total);
+    }
+
+    // Pass 2: the entries in the order checked.
+    ZipExtractor::Result unpack() {
+        using F = ZipExtractor::Failure;
+        const QByteArray destination = QFile::encodeName(m_destination);
+        if (::mkdir(destination.constData(), 0700) != 0)
+            return unzipFail(F::cannotWrite, {},
+                             QStringLiteral("cannot make the destination: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        const int root = ::open(destination.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (root < 0) {
+            return unzipFail(F::cannotWrite, {},
+                             QStringLiteral("cannot open the destination: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        ZipExtractor::Result result = unpackInto(root);
+        ::close(root);
+        if (result.ok() && m_progress) m_progress(m_total, m_total);
+        return result;
+    }
+
+    ZipExtractor::Result unpackInto(int root) {
+        using F = ZipExtractor::Failure;
+        UnzipFolders folders(root);
+        QByteArray buffer(unzipChunkSize, Qt::Uninitialized);
+        quint64 done = 0;
+        int status = ::unzGoToFirstFile(m_zip);
+        for (const UnzipEntry& entry : m_entries) {
+            const QString shown = QString::fromUtf8(entry.path);
+            if (status != UNZ_OK) return unzipFail(F::damaged, shown, QStringLiteral("an entry could not be read"));
+            if (cancelled()) return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
+            const qsizetype slash = entry.path.lastIndexOf('/');
+            const QByteArray parent = slash < 0 ? QByteArray() : entry.path.left(slash);
+            const QByteArray leaf = slash < 0 ? entry.path : entry.path.mid(slash + 1);
+            const int folder = folders.open(entry.folder ? entry.path : parent);
+            if (folder < 0)
+                return unzipFail(F::cannotWrite, shown,
+                                 QStringLiteral("cannot make a folder (") + QString::fromLocal8Bit(std::strerror(errno)) +
+                                     QStringLiteral(")"));
+            if (!entry.folder) {
+                const int fd = ::openat(folder, leaf.constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    const F kind = errno == EEXIST ? F::duplicate : F::cannotWrite;
+                    return unzipFail(kind, shown,
+                                     QStringLiteral("cannot make a file (") +
+                                         QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")"));
+                }
+                ZipExtractor::Result copied = copyCurrent(fd, entry, shown, buffer, done);
+                const bool closed = ::close(fd) == 0;
+                if (!copied.ok()) return copied;
+                if (!closed) return unzipFail(F::cannotWrite, shown, QStringLiteral("cannot write a file"));
+            }
+            status = ::unzGoToNextFile(m_zip);
+        }
+        return {};
+    }
+
+    ZipExtractor::Result copyCurrent(int fd, const UnzipEntry& entry, const QString& shown, QByteArray& buffer,
+                                     quint64& done) {
+        using F = ZipExtractor::Failure;
+        if (::unzOpenCurrentFile(m_zip) != UNZ_OK)
+            return unzipFail(F::damaged, shown, QStringLiteral("an entry could not be opened"));
+        quint64 written = 0;
+        for (;;) {
+            if (cancelled()) {
+                ::unzCloseCurrentFile(m_zip);
+                return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
+            }
+            const int got = ::unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
+            if (got < 0) {
+                ::unzCloseCurrentFile(m_zip);
+                return unzipFail(F::damaged, shown, QStringLiteral("damaged data"));
+            }
+            if (got == 0) break;
+            written += quint64(got);
+            if (written > entry.size) {
+                ::unzCloseCurrentFile(m_zip);
+                return unzipFail(F::sizeMismatch, shown, QStringLiteral("more bytes than declared"));
+            }
+            if (!unzipWriteAll(fd, buffer.constData(), got)) {
+                const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                ::unzCloseCurrentFile(m_zip);
+                return unzipFail(F::cannotWrite, shown, QStringLiteral("cannot write (") + why + QStringLiteral(")"));
+            }
+            done += quint64(got);
+            report(done);
+        }
+        const int closed = ::unzCloseCurrentFile(m_zip);
+        if (written != entry.size) return unzipFail(F::sizeMismatch, shown, QStringLiteral("fewer bytes than declared"));
+        if (closed == UNZ_CRCERROR) return unzipFail(F::damaged, shown, QStringLiteral("a CRC error"));
+        if (closed != UNZ_OK) return unzipFail(F::damaged, shown, QStringLiteral("damaged data"));
+        return {};
+    }
+
+    UnzipSource& m_source;
+    QString m_destination;
+    const ZipExtractor::Limits& m_limits;
+    const ZipExtractor::Progress& m_progress;
+    const std::atomic<bool>* m_cancel;
+    unzFile m_zip = nullptr;
+    std::vector<UnzipEntry> m_entries;
+    quint64 m_total = 0;
+    quint64 m_lastPercent = 0;
+};
+
+ZipExtractor::Result unzipRun(UnzipSource& source, const QString& destination, const ZipExtractor::Limits& limits,
+                              const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel) {
+    // Nothing is written over what stands there already.
+    struct stat existing {};
+    if (::lstat(QFile::encodeName(destination).constData(), &existing) == 0)
+        return unzipFail(ZipExtractor::Failure::cannotWrite, {}, QStringLiteral("the destination exists already"));
+    Unzipper unzipper(source, destination, limits, progress, cancel);
+    ZipExtractor::Result result = unzipper.run();
+    if (!result.ok())
+        PlatformLog::write(QStringLiteral("Unzip refused or failed: ") + result.reason);
+    return result;
+}
+
+}  // namespace
+
+ZipExtractor::Result ZipExtractor::extract(const QString& archive, const QString& destination, const Limits& limits,
+                                           const Progress& progress, const std::atomic<bool>* cancel) {
+    UnzipSource source;
+    source.fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (source.fd < 0 || ::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (source.fd >= 0) ::close(source.fd);
+        return unzipFail(Failure::notAnArchive, {}, QStringLiteral("the archive cannot be read"));
+    }
+    source.size = quint64(info.st_size);
+    Result result = unzipRun(source, destination, limits, progress, cancel);
+    ::close(source.fd);
+    return result;
+}
+
+ZipExtractor::Result ZipExtractor::extract(const QByteArray& archiveBytes, const QString& destination,
+                                           const Limits& limits, const Progress& progress,
+                                           const std::atomic<bool>* cancel) {
+    UnzipSource source;
+    source.data = archiveBytes.constData();
+    source.size = quint64(archiveBytes.size());
+    return unzipRun(source, destination, limits, progress, cancel);
+}
+
+std::optional<quint64> ZipExtractor::fileSystemFreeSpace(const QString& folder) {
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return std::nullopt;
+    return quint64(info.f_bavail) * quint64(info.f_frsize);
+}

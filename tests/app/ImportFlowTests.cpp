@@ -1,0 +1,132 @@
+// A journal's backup imported through File > Import Backup...: the picker then
+// lists the dated copy beside the untouched original, and the copy opens with
+// its entries.
+
+#include "AppFlowSupport.h"
+
+#include "exportimport/BackupArchive.h"
+#include "platform/ui/TableViewCell.h"
+#include "shell/ui/MainMenuBar.h"
+
+#include <QMenu>
+
+namespace {
+
+using namespace appflow;
+
+const QString kImportFlowJournal = QStringLiteral("Travel");
+const QStringList kImportFlowTexts{QStringLiteral("Packed the bags"), QStringLiteral("Night train to Lyon")};
+
+QString importFlowDownloads() { return testsupport::sandboxRoot() + QStringLiteral("/Downloads"); }
+QString importFlowArchive() { return importFlowDownloads() + QStringLiteral("/Penmoor Export Travel.zip"); }
+
+bool importFlowJournalHolds(const QString& journal, const QStringList& texts) {
+    QStringList found;
+    for (const QString& folder : entryFolders(journal))
+        found.append(QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"))));
+    found.sort();
+    QStringList wanted = texts;
+    wanted.sort();
+    return found == wanted;
+}
+
+class ImportChildPhase : public ChildPhase {};
+
+// The only journal is Travel, so it opens at start.
+TEST_F(ImportChildPhase, WriteTwoEntriesInTravelAndBackThemUp) {
+    EntryV3::createGroup(kImportFlowJournal);
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_EQ(VCEntryDataSource::shared().group(), kImportFlowJournal);
+    QStringList written;
+    for (const QString& text : kImportFlowTexts) {
+        // Ctrl+N, then the new entry's empty page; asked afresh each time,
+        // since the previous entry's page goes away meanwhile.
+        press(QKeySequence(Qt::CTRL | Qt::Key_N));
+        ASSERT_TRUE(waitUntil([&] {
+            QTextEdit* editor = entryText();
+            return editor && editor->toPlainText().isEmpty() && editor->hasFocus();
+        })) << "no empty entry page with the keyboard for " << text.toStdString();
+        type(text);
+        written.append(text);
+        ASSERT_TRUE(waitUntil([&] { return importFlowJournalHolds(kImportFlowJournal, written); }, 10000))
+            << "the autosave never wrote " << text.toStdString();
+    }
+    quit();
+    ASSERT_TRUE(QDir().mkpath(importFlowDownloads()));
+    ASSERT_TRUE(backuparchive::write(journalFolder(kImportFlowJournal), importFlowArchive()));
+}
+
+class ImportPasswordHashItem : public AppFlow {
+protected:
+    // The picker's rows as a screen reader reads them.
+    static QStringList pickerRows() {
+        QStringList rows;
+        for (TableViewCell* cell : visibleWidgets<TableViewCell>()) rows.append(accessibleName(cell));
+        return rows;
+    }
+    static TableViewCell* rowStartingWith(const QString& prefix) {
+        for (TableViewCell* cell : visibleWidgets<TableViewCell>())
+            if (accessibleName(cell).startsWith(prefix)) return cell;
+        return nullptr;
+    }
+    // Clicks an item of a menu of the menu bar, opened as a person opens it.
+    void chooseMenuItem(const QString& menuName, const QString& actionName) {
+        MainMenuBar* bar = MainMenuBar::of(window);
+        ASSERT_NE(bar, nullptr);
+        QMenu* menu = bar->menu(menuName);
+        QAction* action = bar->action(actionName);
+        ASSERT_TRUE(menu && action);
+        menu->popup(window->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(action->isEnabled()) << actionName.toStdString() << " is off";
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        pumpEvents();
+    }
+};
+
+TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {
+    ASSERT_TRUE(runChildPhase(QStringLiteral("ImportChildPhase.WriteTwoEntriesInTravelAndBackThemUp")));
+    ASSERT_TRUE(QFileInfo::exists(importFlowArchive()));
+
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_TRUE(waitUntil([this] { return timelineRows().size() == 2; }));
+    screenshots(QStringLiteral("import-1-travel"));
+
+    chooseMenuItem(QStringLiteral("fileMenu"), QStringLiteral("importBackupAction"));
+    TableViewCell* row = waitForVisible<TableViewCell>(QStringLiteral("Import from ZIP Backup..."));
+    ASSERT_NE(row, nullptr) << "no import screen after File > Import Backup...";
+    waitUntil([&] { return row->hasFocus(); }, 3000);
+    screenshots(QStringLiteral("import-2-screen"));
+    // Found afresh: the table made its rows anew as the window changed size.
+    click(QStringLiteral("Import from ZIP Backup..."));
+
+    openInFileDialog(importFlowArchive());
+
+    // The picker comes up and lists the copy beside the original.
+    const QString copyPrefix = kImportFlowJournal + QStringLiteral(" - ");
+    TableViewCell* copy = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (copy = rowStartingWith(copyPrefix)) != nullptr; }, 30000))
+        << "the picker lists no imported journal among: " << pickerRows().join('|').toStdString();
+    EXPECT_NE(rowStartingWith(kImportFlowJournal + QStringLiteral(", ")), nullptr) << pickerRows().join('|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(EntryV3::localRootURL() + QStringLiteral("/Penmoor Import")));
+    EXPECT_TRUE(importFlowJournalHolds(kImportFlowJournal, kImportFlowTexts)) << "the original changed";
+    screenshots(QStringLiteral("import-3-picker"));
+
+    const QString copyName = accessibleName(copy).section(QStringLiteral(", "), 0, 0);
+    EXPECT_TRUE(importFlowJournalHolds(copyName, kImportFlowTexts)) << copyName.toStdString();
+    QTest::mouseClick(copy, Qt::LeftButton, Qt::NoModifier, copy->rect().center());
+    pumpEvents();
+    ASSERT_TRUE(waitUntil([&] {
+        return waitForTimeline(1000) && VCEntryDataSource::shared().group() == copyName && timelineRows().size() == 2;
+    }, 20000)) << "the imported journal did not open";
+    for (const QString& text : kImportFlowTexts) {
+        bool shown = false;
+        for (const QString& rowText : timelineRows()) shown = shown || rowText.contains(text);
+        EXPECT_TRUE(shown) << text.toStdString() << " is not among " << timelineRows().join('|').toStdString();
+    }
+    screenshots(QStringLiteral("import-4-copy"));
+}
+
+}  // namespace

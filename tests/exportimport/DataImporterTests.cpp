@@ -1,0 +1,353 @@
+#include "exportimport/BackupArchive.h"
+#include "exportimport/DataImporter.h"
+#include "exportimport/ExportTestSupport.h"
+#include "platform/FolderCreationDate.h"
+#include "platform/Paths.h"
+#include "platform/ZipFixtures.h"
+#include "platform/ZipWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace zf = zipfixtures;
+
+// 14:07:09 on 5 March 2024 in Europe/Berlin.
+constexpr double kMarch5 = 1709644029;
+const QString kImportID = QStringLiteral("20240305140709");
+
+// Imports into the Documents directory's storage, as the program does, with
+// the import clock stopped at kMarch5.
+class DataImporterTest : public exporttest::ExportTest {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        base = EntryV3::diaryBaseURL();
+        QDir(base).removeRecursively();
+        QDir(DataImporter::importFolder()).removeRecursively();
+        DataImporter::setClock([] { return kMarch5; });
+        archives = testsupport::makeTempDir(QStringLiteral("archives"));
+    }
+    void TearDown() override {
+        DataImporter::setClock({});
+        QDir(base).removeRecursively();
+        ExportTest::TearDown();
+    }
+
+    QString archiveOf(const QList<zf::Entry>& entries) {
+        const QString path = archives + QStringLiteral("/a%1.zip").arg(++archiveCount);
+        EXPECT_TRUE(zf::write(path, entries));
+        return path;
+    }
+
+    QStringList journals() const {
+        return QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // What Documents holds beside the diagnostics log.
+    QStringList documents() const {
+        QStringList items = QDir(Paths::documentsDirectory())
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        items.removeAll(QStringLiteral("diagnostics.log"));
+        return items;
+    }
+    QStringList itemsOf(const QString& folder) const {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QString base;
+    QString archives;
+    int archiveCount = 0;
+};
+
+const QString kUuid = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+
+TEST_F(DataImporterTest, ABackupBecomesADatedJournalBesideTheOriginal) {
+    QDir().mkpath(base + QStringLiteral("/Travel/ENTRY_KEEP"));
+    testsupport::writeFile(base + QStringLiteral("/Travel/ENTRY_KEEP/Diary_TEXT.txt"), "mine");
+    const QString archive = archiveOf({
+        zf::file("Travel/20240305 140709.1234 +0100/diary_data.rtf", "{\\rtf1 Hi}"),
+        zf::file("Travel/20240305 140709.1234 +0100/diary_settings.json", "{\"mood\": \"🙂\"}"),
+        zf::file("Travel/20240305 140709.1234 +0100/photo.jpg", "jpeg"),
+        zf::file("Travel/20240101 080000/diary_data.txt", "short name"),
+        zf::file("Travel/20240306 101010.5000 +0100/diary_data.txt", "long after short"),
+        zf::file("Travel/20240305 140709.1234 +0100 ENTRY_X/diary_data.txt", "collision"),
+        zf::file("Travel/20240305 140709.1234 +0100 ENTRY_X/diary_settings.txt", "🙂"),
+        zf::file("Travel/.DS_Store", "finder"),
+        zf::folder("Travel/.cache"),
+    });
+    const int idLines = exporttest::logCount(QStringLiteral("Import ID ") + kImportID);
+    const DataImporter::Result result = DataImporter::importFromZip(archive);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    const QString imported = QStringLiteral("Travel - ") + kImportID;
+    EXPECT_EQ(result.journals, QStringList{imported});
+    EXPECT_EQ(journals(), (QStringList{QStringLiteral("Travel"), imported}));
+    EXPECT_EQ(itemsOf(base + QStringLiteral("/Travel")), QStringList{QStringLiteral("ENTRY_KEEP")});
+    EXPECT_FALSE(QFileInfo::exists(DataImporter::importFolder()));
+
+    // The export's own naming: current file names, the date on the folder.
+    QStringList dated;
+    for (const QString& name : itemsOf(base + QLatin1Char('/') + imported))
+        if (name.startsWith(QStringLiteral("ENTRY_"))) dated << name;
+    ASSERT_EQ(dated.size(), 4) << itemsOf(base + QLatin1Char('/') + imported).join(QLatin1Char(',')).toStdString();
+    bool foundRich = false;
+    for (const QString& id : dated) {
+        const QString folder = base + QLatin1Char('/') + imported + QLatin1Char('/') + id;
+        const QStringList files = itemsOf(folder);
+        const std::optional<double> date = FolderCreationDate::read(folder, EntryV3::creationDateFileName);
+        ASSERT_TRUE(date.has_value());
+        if (files.contains(QStringLiteral("photo.jpg"))) {
+            foundRich = true;
+            EXPECT_TRUE(files.contains(EntryV3::attributedTextFileName));
+            EXPECT_TRUE(files.contains(EntryV3::metadataFileName));
+            EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/Diary_INFO.json")), "{\"mood\": \"🙂\"}");
+            EXPECT_NEAR(*date, kMarch5 + 0.123, 0.002);
+        } else if (testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt")) == "short name") {
+            EXPECT_NEAR(*date, 1704092400, 0.001);  // 08:00 in Berlin
+        } else if (testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt")) == "long after short") {
+            EXPECT_NEAR(*date, 1709716210.5, 0.001);
+        } else {
+            // A name taken at export: the date, a blank and the old name.
+            EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt")), "collision");
+            EXPECT_TRUE(files.contains(EntryV3::legacyMetadataFileName));
+            EXPECT_NEAR(*date, kMarch5 + 0.123, 0.002);
+            // The date alone is written beside the older metadata.
+            const QJsonObject written =
+                QJsonDocument::fromJson(testsupport::readFile(folder + QStringLiteral("/Diary_INFO.json"))).object();
+            EXPECT_EQ(written.keys(), QStringList{EntryV3::Key::dateSecFrom1970});
+            EXPECT_NEAR(written.value(EntryV3::Key::dateSecFrom1970).toDouble(), kMarch5 + 0.123, 0.002);
+        }
+    }
+    EXPECT_TRUE(foundRich);
+    // Hidden items travel along unchanged.
+    EXPECT_TRUE(QFileInfo(base + QLatin1Char('/') + imported + QStringLiteral("/.DS_Store")).isFile());
+    EXPECT_TRUE(QFileInfo(base + QLatin1Char('/') + imported + QStringLiteral("/.cache")).isDir());
+    EXPECT_EQ(exporttest::logCount(QStringLiteral("Import ID ") + kImportID), idLines + 1);
+}
+
+TEST_F(DataImporterTest, UndatedFoldersKeepTheirMetadataUnderTheCurrentName) {
+    const QString archive = archiveOf({
+        zf::file("Photos/x/diary_settings.json", "{\"mood\": \"😀\", \"tags\": [\"a\"]}"),
+        zf::file("Photos/x/picture.png", "png"),
+        zf::file("Photos/y/Diary_INFO.json", "{\"dateSecFrom1970\": 5}"),
+        zf::file("Photos/y/diary_settings.json", "{\"dateSecFrom1970\": 6}"),
+    });
+    ASSERT_TRUE(DataImporter::importFromZip(archive).success);
+    const QString journal = QStringLiteral("Photos - ") + kImportID;
+    const QStringList entries = itemsOf(base + QLatin1Char('/') + journal);
+    ASSERT_EQ(entries.size(), 2);
+    for (const QString& id : entries) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Unknown_ENTRY_") + kUuid + QStringLiteral("$")).match(id).hasMatch());
+        const QString folder = base + QLatin1Char('/') + journal + QLatin1Char('/') + id;
+        const QByteArray metadata = testsupport::readFile(folder + QStringLiteral("/Diary_INFO.json"));
+        if (QFileInfo::exists(folder + QStringLiteral("/picture.png"))) {
+            EXPECT_EQ(metadata, "{\"mood\": \"😀\", \"tags\": [\"a\"]}");
+        } else {
+            // A folder holding metadata of its own keeps it.
+            EXPECT_EQ(metadata, "{\"dateSecFrom1970\": 5}");
+            EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/diary_settings.json")));
+        }
+    }
+}
+
+TEST_F(DataImporterTest, NamesThatAreTakenOrForbiddenStillImport) {
+    const QString archive = archiveOf({zf::file("Travel/20240305 140709/diary_data.txt", "t"),
+                                       zf::file("a:b/20240305 140709/diary_data.txt", "ab")});
+    ASSERT_TRUE(DataImporter::importFromZip(archive).success);
+    // Twice in one second: the second takes the next free name.
+    const DataImporter::Result second = DataImporter::importFromZip(archive);
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.journals, (QStringList{QStringLiteral("Travel - ") + kImportID + QStringLiteral(" (2)"),
+                                            QStringLiteral("a_b - ") + kImportID + QStringLiteral(" (2)")}));
+    EXPECT_EQ(journals(), (QStringList{QStringLiteral("Travel - ") + kImportID,
+                                       QStringLiteral("Travel - ") + kImportID + QStringLiteral(" (2)"),
+                                       QStringLiteral("a_b - ") + kImportID,
+                                       QStringLiteral("a_b - ") + kImportID + QStringLiteral(" (2)")}));
+    for (const QString& journal : journals()) EXPECT_TRUE(EntryV3::isValidGroupName(journal)) << journal.toStdString();
+}
+
+TEST_F(DataImporterTest, JournalNamesAreCleanedAndCutToFit) {
+    const struct {
+        QString folder;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Travel"), QStringLiteral("Travel - 1")},
+        {QStringLiteral("a.b/c\\d'e\"f"), QStringLiteral("a_b_c_d_e_f - 1")},
+        {QStringLiteral("line\nbreak\u200b"), QStringLiteral("line_break_ - 1")},
+        {QStringLiteral("🙂 Ferien"), QStringLiteral("🙂 Ferien - 1")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DataImporter::journalName(c.folder, QStringLiteral("1"), 1), c.expected);
+    // Cut at a character, never inside one, to fit 255 bytes with the suffix.
+    const QString accents = QStringLiteral("é").repeated(200);  // 2 bytes each
+    const QString cut = DataImporter::journalName(accents + QStringLiteral("🙂🙂"), kImportID, 12);
+    EXPECT_LE(cut.toUtf8().size(), 255);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral(" - ") + kImportID + QStringLiteral(" (12)")));
+    EXPECT_FALSE(cut.contains(QChar(QChar::ReplacementCharacter)));
+    EXPECT_EQ(cut.toUtf8().size(), 254);  // one more "é" would not fit
+    EXPECT_TRUE(EntryV3::isValidGroupName(cut));
+}
+
+TEST_F(DataImporterTest, SkipsTopLevelFilesAndHiddenItemsAndLeftovers) {
+    // A killed import's leftovers are never imported with the next one.
+    testsupport::writeFile(DataImporter::importFolder() + QStringLiteral("/Old/E/diary_data.txt"), "old");
+    const DataImporter::Result onlyFile = DataImporter::importFromZip(archiveOf({zf::file("notes.txt", "top")}));
+    EXPECT_FALSE(onlyFile.success);
+    EXPECT_EQ(onlyFile.reason, QStringLiteral("The archive holds no journal that could be imported."));
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(DataImporter::importFolder()));
+
+    const DataImporter::Result mixed = DataImporter::importFromZip(
+        archiveOf({zf::file("notes.txt", "top"), zf::file(".hidden/E/diary_data.txt"), zf::file("J/E/diary_data.txt")}));
+    ASSERT_TRUE(mixed.success);
+    EXPECT_EQ(journals(), QStringList{QStringLiteral("J - ") + kImportID});
+}
+
+TEST_F(DataImporterTest, RefusedArchivesLeaveNothingBehind) {
+    zf::Entry encrypted = zf::file("Travel/E/diary_data.txt", "secret");
+    encrypted.extraFlags = 1;
+    const struct {
+        const char* what;
+        QList<zf::Entry> entries;
+        QString reason;
+    } cases[] = {
+        {"zip slip", {zf::file("Travel/E/diary_data.txt"), zf::file("Travel/../../x")},
+         QStringLiteral("The archive holds an item whose name could lead outside the import folder: “Travel/../../x”.")},
+        {"link", {zf::link("Travel/E/l", "/etc"), zf::file("Travel/E/l/x")},
+         QStringLiteral("The archive holds a link or a special file: “Travel/E/l”.")},
+        {"encrypted", {encrypted}, QStringLiteral("The archive is password-protected.")},
+    };
+    const QStringList before = documents();
+    const int failedLines = exporttest::logCount(QStringLiteral("Failed to Import."));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DataImporter::Result result = DataImporter::importFromZip(archiveOf(c.entries));
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_TRUE(journals().isEmpty());
+        EXPECT_EQ(documents(), before);
+    }
+    testsupport::writeFile(archives + QStringLiteral("/text.zip"), "Dear diary");
+    EXPECT_EQ(DataImporter::importFromZip(archives + QStringLiteral("/text.zip")).reason,
+              QStringLiteral("The file is not a ZIP archive, or it is damaged or incomplete."));
+    EXPECT_EQ(documents(), before);
+    EXPECT_EQ(exporttest::logCount(QStringLiteral("Failed to Import.")), failedLines + 4);
+
+    ZipExtractor::Limits small;
+    small.freeSpace = [](const QString&) { return std::optional<quint64>(1'100'000'000); };
+    small.freeSpaceMargin = 1'100'000'000;
+    const DataImporter::Result full =
+        DataImporter::importFromZip(archiveOf({zf::file("Travel/E/diary_data.txt", "x")}), {}, nullptr, small);
+    EXPECT_FALSE(full.success);
+    EXPECT_EQ(documents(), before);
+    ZipExtractor::Result space;
+    space.failure = ZipExtractor::Failure::notEnoughSpace;
+    space.bytes = 3'200'000'000;
+    space.available = 1'100'000'000;
+    EXPECT_EQ(DataImporter::reasonFor(space, {}), QStringLiteral("The archive would unpack to 3.2 GB; 1.1 GB is free."));
+}
+
+TEST_F(DataImporterTest, MakesTheJournalsFolderWhenMissingAndRunsOneAtATime) {
+    ASSERT_FALSE(QFileInfo::exists(base));
+    std::atomic<bool> cancel{false};
+    std::optional<DataImporter::Result> nested;
+    const QString archive = archiveOf({zf::file("J/E/diary_data.txt", QByteArray(3'000'000, 'j'))});
+    const DataImporter::Result result = DataImporter::importFromZip(
+        archive, [&](quint64, quint64) {
+            if (!nested) nested = DataImporter::importFromZip(archive);
+        },
+        &cancel);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_FALSE(nested->success);
+    EXPECT_EQ(journals(), QStringList{QStringLiteral("J - ") + kImportID});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(base).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A cancelled import changes nothing.
+    cancel = true;
+    EXPECT_EQ(DataImporter::importFromZip(archive, {}, &cancel).reason, QStringLiteral("The import was cancelled."));
+    EXPECT_EQ(journals(), QStringList{QStringLiteral("J - ") + kImportID});
+    EXPECT_FALSE(QFileInfo::exists(DataImporter::importFolder()));
+}
+
+// Entries of every kind written out as a backup and read back in: every file
+// the same, every folder dated as its entry, every entry loading.
+TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
+    const struct {
+        const char* id;
+        double date;
+        const char* zone;
+        QByteArray text;
+        bool rtf;
+        QList<exporttest::Attachment> attachments;
+        QJsonObject extra;
+    } entries[] = {
+        {"ENTRY_RICH", 1700000000.25, "Europe/Berlin", "{\\rtf1\\ansi {\\b Bold} day}", true,
+         {{QStringLiteral("Straße am Meer.jpg"), "jpeg bytes"}, {QStringLiteral("日記.pdf"), "%PDF"}},
+         {{EntryV3::Key::mood, QStringLiteral("😀")}, {EntryV3::Key::tags, QJsonArray{QStringLiteral("sea")}}}},
+        {"ENTRY_PLAIN", 1700003600.5, "America/New_York", "Plain words", false, {},
+         {{EntryV3::Key::mood, QStringLiteral("😢")}, {EntryV3::Key::weather, QStringLiteral("☀️")}}},
+        // Two in one millisecond: the second is named by its date and its old name.
+        {"ENTRY_TWIN_A", 1700007200.001, "Asia/Tokyo", "first twin", false, {}, {}},
+        {"ENTRY_TWIN_B", 1700007200.001, "Asia/Tokyo", "second twin", false, {}, {}},
+    };
+    QHash<QByteArray, QString> sourceByText;
+    for (const auto& e : entries) {
+        QJsonObject metadata = dated(e.date, QString::fromLatin1(e.zone));
+        for (auto it = e.extra.begin(); it != e.extra.end(); ++it) metadata.insert(it.key(), it.value());
+        loaded(QString::fromLatin1(e.id), metadata, e.text, e.attachments, e.rtf);
+        sourceByText.insert(e.text, folder(QString::fromLatin1(e.id)));
+    }
+    const QString archive = archives + QStringLiteral("/Penmoor Export Journal.zip");
+    ASSERT_TRUE(backuparchive::write(groupFolder(), archive));
+
+    const DataImporter::Result result = DataImporter::importFromZip(archive);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    ASSERT_EQ(result.journals, QStringList{QStringLiteral("Journal - ") + kImportID});
+    const QString journal = base + QLatin1Char('/') + result.journals.first();
+    const QStringList imported = itemsOf(journal);
+    ASSERT_EQ(imported.size(), 4) << imported.join(QLatin1Char(',')).toStdString();
+    for (const QString& id : imported) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_TRUE(id.startsWith(QStringLiteral("ENTRY_")));
+        const QString folder = journal + QLatin1Char('/') + id;
+        const QString textFile = QFileInfo::exists(folder + QStringLiteral("/Diary_TEXT.rtf"))
+                                     ? QStringLiteral("/Diary_TEXT.rtf")
+                                     : QStringLiteral("/Diary_TEXT.txt");
+        const QString source = sourceByText.value(testsupport::readFile(folder + textFile));
+        ASSERT_FALSE(source.isEmpty());
+        QStringList sourceFiles = itemsOf(source);
+        sourceFiles.removeAll(EntryV3::creationDateFileName);
+        QStringList importedFiles = itemsOf(folder);
+        importedFiles.removeAll(EntryV3::creationDateFileName);
+        EXPECT_EQ(importedFiles, sourceFiles);
+        for (const QString& name : sourceFiles)
+            EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + name),
+                      testsupport::readFile(source + QLatin1Char('/') + name))
+                << name.toStdString();
+        const double date = QJsonDocument::fromJson(testsupport::readFile(folder + QStringLiteral("/Diary_INFO.json")))
+                                .object()
+                                .value(EntryV3::Key::dateSecFrom1970)
+                                .toDouble();
+        const std::optional<double> folderDate = FolderCreationDate::read(folder, EntryV3::creationDateFileName);
+        ASSERT_TRUE(folderDate.has_value());
+        EXPECT_DOUBLE_EQ(*folderDate, date);
+    }
+    // The store lists and loads them all, none needing a repair of its date.
+    const QList<EntryV3::Ptr> listed = EntryV3::retrieveEntries(result.journals.first(), false);
+    ASSERT_EQ(listed.size(), 4);
+    for (const EntryV3::Ptr& entry : listed) {
+        EXPECT_TRUE(entry->queryData(true, false));
+        EXPECT_TRUE(entry->available());
+        EXPECT_FALSE(entry->isDateUnsyncedWithFilesystemMetadata());
+    }
+}
+
+}  // namespace

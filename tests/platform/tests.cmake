@@ -1,0 +1,14 @@
+# libFuzzer target for the ZIP extractor; only in a clang build with -DPENMOOR_FUZZ=ON.
+# The extractor is compiled into it so that it carries the coverage
+# instrumentation the fuzzer steers by. Run it on a scratch copy of the seeds:
+#   fuzz_zip_extractor -dict=tests/platform/fuzz/zip.dict -max_len=65536 WORKDIR tests/platform/data/zip-corpus
+# and add any input it fails on to tests/platform/data/zip-corpus, which ctest replays.
+if(PENMOOR_FUZZ)
+  add_executable(fuzz_zip_extractor ${CMAKE_CURRENT_LIST_DIR}/fuzz/ZipExtractorFuzzer.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/ZipExtractor.cpp ${CMAKE_SOURCE_DIR}/src/platform/PlatformLog.cpp)
+  target_include_directories(fuzz_zip_extractor PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(fuzz_zip_extractor PRIVATE Qt6::Core PkgConfig::MINIZIP ZLIB::ZLIB ICU::uc)
+  target_compile_options(fuzz_zip_extractor PRIVATE
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(fuzz_zip_extractor PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()
