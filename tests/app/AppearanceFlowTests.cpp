@@ -171,6 +171,7 @@ TEST_F(AppearancePasswordHashItem, ChangesShowInTheOpenJournalBehindTheSheet) {
     EXPECT_TRUE(timelineRows().first().contains(QStringLiteral("Newest words")));
     ASSERT_TRUE(clickRowShowing(QStringLiteral("Middle words")));
     ASSERT_TRUE(waitUntil([] { return VCEntryDataSource::shared().selectedEntry() != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return !visibleWidgets<EntryContentViewControllerV3>().isEmpty(); })) << "no entry page shows";
     const QPointer<TimelineViewControllerV3> shownTimeline = timeline();
 
     // At once, behind the open sheet.

@@ -283,7 +283,7 @@ protected:
         QAbstractItemModel* model = moods->model();
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
-            if (index.data(Qt::AccessibleTextRole).toString() != mood) continue;
+            if (index.data(Qt::DisplayRole).toString() != mood) continue;
             moods->scrollTo(index);
             pumpEvents();
             QTest::mouseClick(moods->viewport(), Qt::LeftButton, Qt::NoModifier, moods->visualRect(index).center());

@@ -184,7 +184,7 @@ TEST_F(DataIncomplete, OnlyAFullyLoadedJournalIsComplete) {
     EXPECT_TRUE(DataExporter::dataIncomplete(kTravel, true));
 }
 
-class PdfExport : public DataExporterTest {
+class DataExporterPdf : public DataExporterTest {
 protected:
     struct Outcome {
         int results = 0;
@@ -221,7 +221,7 @@ protected:
     }
 };
 
-TEST_F(PdfExport, FailuresReportNoneOnceOnTheMainThread) {
+TEST_F(DataExporterPdf, FailuresReportNoneOnceOnTheMainThread) {
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -256,7 +256,7 @@ TEST_F(PdfExport, FailuresReportNoneOnceOnTheMainThread) {
     }
 }
 
-TEST_F(PdfExport, ConfigureSeesTheGeneratorBeforeItStarts) {
+TEST_F(DataExporterPdf, ConfigureSeesTheGeneratorBeforeItStarts) {
     writeEntry(QStringLiteral("ENTRY_A"), dated(1700000000.0));
     writeEntry(QStringLiteral("ENTRY_B"), dated(1700000100.0));
     const int generating = logCount(QStringLiteral("Generating PDF for every entry (2)..."));
@@ -272,7 +272,7 @@ TEST_F(PdfExport, ConfigureSeesTheGeneratorBeforeItStarts) {
     EXPECT_TRUE(DataExporter::tryBeginExport());
 }
 
-TEST_F(PdfExport, HoldsTheTurnUntilItsResult) {
+TEST_F(DataExporterPdf, HoldsTheTurnUntilItsResult) {
     writeEntry(QStringLiteral("ENTRY_A"), dated(1700000000.0));
     {
         const DataExporter::ExportTurn zipRunning = DataExporter::tryBeginExport();
