@@ -89,6 +89,13 @@ inline std::optional<Options> parseOptions(const QStringList& args, int runs, co
     return o;
 }
 
+// The common options (--count, --runs, --dir), or none after printing the usage.
+inline std::optional<Options> optionsOrUsage(int argc, char** argv, int runs) {
+    std::optional<Options> options = parseOptions(argumentList(argc, argv), runs);
+    if (!options) std::fprintf(stderr, "usage: %s [--count 10000] [--runs %d] [--dir PATH]\n", argv[0], runs);
+    return options;
+}
+
 // The storage root of the benchmark's journals: `dir`/root when a folder to
 // keep is given, else inside `scratch`. Settings, log and Documents always go
 // to `scratch`. None (with a message) when the scratch folder cannot be made.

@@ -84,11 +84,8 @@ qint64 walk(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 3);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH]\n", argv[0]);
-        return 2;
-    }
+    const std::optional<Options> options = optionsOrUsage(argc, argv, 3);
+    if (!options) return 2;
     QTemporaryDir scratch;
     if (!scratch.isValid()) return 1;
     usePrivateFolders(scratch.path());

@@ -48,11 +48,8 @@ QString phraseOf(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 20);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s [--count 10000] [--runs 20] [--dir PATH]\n", argv[0]);
-        return 2;
-    }
+    const std::optional<Options> options = optionsOrUsage(argc, argv, 20);
+    if (!options) return 2;
     const QTemporaryDir scratch;
     const std::optional<QString> preparedRoot = prepareRoot(scratch, options->dir);
     if (!preparedRoot) return 1;

@@ -207,11 +207,8 @@ void enrich(const QList<EntryV3::Ptr>& entries, const QString& jpeg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 3);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH]\n", argv[0]);
-        return 2;
-    }
+    const std::optional<Options> options = optionsOrUsage(argc, argv, 3);
+    if (!options) return 2;
     const QTemporaryDir scratch;
     if (!prepareRoot(scratch, options->dir)) return 1;
     useDataFolderAsDefaultRoot(scratch, options->dir);

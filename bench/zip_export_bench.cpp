@@ -51,11 +51,8 @@ struct Pair {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 3);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH]\n", argv[0]);
-        return 2;
-    }
+    const std::optional<Options> options = optionsOrUsage(argc, argv, 3);
+    if (!options) return 2;
     const QTemporaryDir scratch;
     if (!prepareRoot(scratch, options->dir)) return 1;
     // The export reads journals of the default root, which is Documents.
