@@ -44,10 +44,6 @@ const char* const kShowMetadataEditor = "showMetadataEditor()";
 const char* const kGoToNextPage = "goToNextPage()";
 const char* const kGoToPreviousPage = "goToPreviousPage()";
 
-const char* pageSlot(const QString& objectName) {
-    return objectName == kNextPage ? kGoToNextPage : kGoToPreviousPage;
-}
-
 bool hasSlot(const QObject* object, const char* slot) {
     return object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(slot).constData()) >= 0;
 }
