@@ -112,8 +112,8 @@ protected:
     }
 
     // Starts Penmoor as main() does, in a window of the given size.
-    void start(QSize size = kLargeWindow) {
-        program = PenmoorProgram::start({});
+    void start(QSize size = kLargeWindow, const PenmoorProgram::Options& options = {}) {
+        program = PenmoorProgram::start(options);
         window = program->window();
         window->resize(size);
         pumpEvents();

@@ -209,17 +209,17 @@ TEST_F(WatchCompanionSocket, FramesThenAPing) {
         const ClientRun result = run(c.arguments + QStringList{QStringLiteral("--ping")});
         const QStringList replies = result.linesOf(QStringLiteral("reply"));
         if (!c.answered) {
-            EXPECT_TRUE(replies.isEmpty()) << result.lines.join('\n');
+            EXPECT_TRUE(replies.isEmpty()) << result.lines.join('\n').toStdString();
             EXPECT_TRUE(result.ended());
         } else {
-            ASSERT_FALSE(replies.isEmpty()) << result.lines.join('\n');
-            EXPECT_TRUE(replies.last().contains(QStringLiteral("\"reply\": \"ping\""))) << replies.last();
-            EXPECT_TRUE(replies.last().contains(QStringLiteral("\"access_granted\": true"))) << replies.last();
+            ASSERT_FALSE(replies.isEmpty()) << result.lines.join('\n').toStdString();
+            EXPECT_TRUE(replies.last().contains(QStringLiteral("\"reply\": \"ping\""))) << replies.last().toStdString();
+            EXPECT_TRUE(replies.last().contains(QStringLiteral("\"access_granted\": true"))) << replies.last().toStdString();
         }
         if (c.refusedPayload) {
-            ASSERT_EQ(replies.size(), 2) << result.lines.join('\n');
-            EXPECT_TRUE(replies.first().contains(QStringLiteral("\"reply\": \"unknown\""))) << replies.first();
-            EXPECT_TRUE(replies.first().contains(QStringLiteral("\"access_granted\": false"))) << replies.first();
+            ASSERT_EQ(replies.size(), 2) << result.lines.join('\n').toStdString();
+            EXPECT_TRUE(replies.first().contains(QStringLiteral("\"reply\": \"unknown\""))) << replies.first().toStdString();
+            EXPECT_TRUE(replies.first().contains(QStringLiteral("\"access_granted\": false"))) << replies.first().toStdString();
         }
         if (c.logged) {
             const QString expected = QString::fromUtf8(c.logged);
@@ -251,8 +251,8 @@ TEST_F(WatchCompanionSocket, PacketsAnsweredByTheirParse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString reply = run(c.arguments).replyLine();
-        EXPECT_TRUE(reply.contains(QStringLiteral("\"reply\": \"%1\"").arg(c.replyType))) << reply;
-        EXPECT_TRUE(reply.contains(QStringLiteral("\"access_granted\": %1").arg(c.access ? "true" : "false"))) << reply;
+        EXPECT_TRUE(reply.contains(QStringLiteral("\"reply\": \"%1\"").arg(c.replyType))) << reply.toStdString();
+        EXPECT_TRUE(reply.contains(QStringLiteral("\"access_granted\": %1").arg(c.access ? "true" : "false"))) << reply.toStdString();
     }
     EXPECT_TRUE(run({QStringLiteral("--request"), QStringLiteral("suggestRefresh")})
                     .replyLine()
@@ -291,23 +291,23 @@ TEST_F(WatchCompanionSocket, PagesOfAJournal) {
         const QStringList replies = result.linesOf(QStringLiteral("reply"));
         const QStringList progress = result.linesOf(QStringLiteral("message"));
         const QStringList pushes = result.linesOf(QStringLiteral("userInfo"));
-        ASSERT_EQ(replies.size(), 1) << result.lines.join('\n');
-        ASSERT_EQ(pushes.size(), 1) << result.lines.join('\n');
-        EXPECT_TRUE(replies.first().contains(QStringLiteral("\"progress\": 0.0"))) << replies.first();
+        ASSERT_EQ(replies.size(), 1) << result.lines.join('\n').toStdString();
+        ASSERT_EQ(pushes.size(), 1) << result.lines.join('\n').toStdString();
+        EXPECT_TRUE(replies.first().contains(QStringLiteral("\"progress\": 0.0"))) << replies.first().toStdString();
         // The reply precedes all progress; the last progress is 1.0.
         EXPECT_EQ(result.lines.indexOf(replies.first()), 0);
         if (c.total > 0) {
             ASSERT_FALSE(progress.isEmpty());
-            EXPECT_TRUE(progress.last().contains(QStringLiteral("\"progress\": 1.0"))) << progress.last();
+            EXPECT_TRUE(progress.last().contains(QStringLiteral("\"progress\": 1.0"))) << progress.last().toStdString();
         }
         EXPECT_EQ(entryIDsIn(pushes.first()), c.page);
-        EXPECT_TRUE(pushes.first().contains(QStringLiteral("\"listOffset\": %1").arg(c.listOffset))) << pushes.first();
-        EXPECT_TRUE(pushes.first().contains(QStringLiteral("\"totalAvailable\": %1").arg(c.total))) << pushes.first();
+        EXPECT_TRUE(pushes.first().contains(QStringLiteral("\"listOffset\": %1").arg(c.listOffset))) << pushes.first().toStdString();
+        EXPECT_TRUE(pushes.first().contains(QStringLiteral("\"totalAvailable\": %1").arg(c.total))) << pushes.first().toStdString();
     }
     const QString missing = run({QStringLiteral("--request"), QStringLiteral("getEntryList"), QStringLiteral("--data"),
                                  QStringLiteral(R"({"offset": 0})")})
                                 .replyLine();
-    EXPECT_TRUE(missing.contains(QStringLiteral("\"error\": \"No entry journal group provided.\""))) << missing;
+    EXPECT_TRUE(missing.contains(QStringLiteral("\"error\": \"No entry journal group provided.\""))) << missing.toStdString();
     // The finished transfers are reported; none failed.
     EXPECT_TRUE(waitUntil([&] { return m_forwarder->finished.size() >= 10; }));
     for (const auto& [id, error] : m_forwarder->finished) EXPECT_FALSE(error) << id;
@@ -330,9 +330,9 @@ TEST_F(WatchCompanionSocket, GateRefusesWithoutTouchingTheDisk) {
             const QString reply =
                 run(QStringList{QStringLiteral("--request"), type, QStringLiteral("--data"), entryData} + version)
                     .replyLine();
-            EXPECT_TRUE(reply.contains(QStringLiteral("\"reply\": \"%1\"").arg(type))) << reply;
-            EXPECT_TRUE(reply.contains(QStringLiteral("\"access_granted\": false"))) << reply;
-            EXPECT_FALSE(reply.contains(QStringLiteral("\"data\""))) << reply;
+            EXPECT_TRUE(reply.contains(QStringLiteral("\"reply\": \"%1\"").arg(type))) << reply.toStdString();
+            EXPECT_TRUE(reply.contains(QStringLiteral("\"access_granted\": false"))) << reply.toStdString();
+            EXPECT_FALSE(reply.contains(QStringLiteral("\"data\""))) << reply.toStdString();
         }
         EXPECT_TRUE(QFileInfo(entryFolder).isDir());
         SAFE_MODE = false;
@@ -352,9 +352,9 @@ TEST_F(WatchCompanionSocket, GateRefusesWithoutTouchingTheDisk) {
     // A saveEntry that wants no reply saves, and nothing is sent for it.
     const QString newID = EntryV3::generateEntryID();
     const ClientRun quiet = run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
-                                 QStringLiteral(R"({"entryGroup": "Gate", "entryID": "%1", "plainText": "quiet"})").arg(newID),
+                                 QStringLiteral(R"({"entryGroup": "Gate", "entryID": "%1", "plainText": "quiet", "dateSecFrom1970": 1.7e9})").arg(newID),
                                  QStringLiteral("--no-reply"), QStringLiteral("--ping")});
-    ASSERT_EQ(quiet.linesOf(QStringLiteral("reply")).size(), 1) << quiet.lines.join('\n');
+    ASSERT_EQ(quiet.linesOf(QStringLiteral("reply")).size(), 1) << quiet.lines.join('\n').toStdString();
     EXPECT_TRUE(quiet.replyLine().contains(QStringLiteral("\"reply\": \"ping\"")));
     EXPECT_TRUE(QFileInfo(EntryV3::getEntryRootURL(std::nullopt, QStringLiteral("Gate"), newID)).isDir());
     EXPECT_EQ(m_schedules, 1);
@@ -390,7 +390,7 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
         SCOPED_TRACE(c.name);
         const QString reply =
             run({QStringLiteral("--request"), QString::fromUtf8(c.type), QStringLiteral("--data"), c.data}).replyLine();
-        EXPECT_TRUE(reply.contains(QStringLiteral("\"error\": \"%1\"").arg(c.error))) << reply;
+        EXPECT_TRUE(reply.contains(QStringLiteral("\"error\": \"%1\"").arg(c.error))) << reply.toStdString();
     }
     EXPECT_EQ(testsupport::readFile(canary + QStringLiteral("/Diary_TEXT.txt")), QByteArray("canary"));
     EXPECT_EQ(testsupport::readFile(entryFolder + QStringLiteral("/Diary_TEXT.txt")), textBefore);
@@ -401,16 +401,16 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
                                QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["Diary_TEXT.txt", "photo.jpg"]})")
                                    .arg(ids.first())})
                               .replyLine();
-    EXPECT_TRUE(saved.contains(QStringLiteral("\"data\": true"))) << saved;
+    EXPECT_TRUE(saved.contains(QStringLiteral("\"data\": true"))) << saved.toStdString();
     const QString attachments = run({QStringLiteral("--request"), QStringLiteral("getEntryAttachments"),
                                      QStringLiteral("--data"),
                                      QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1"})").arg(ids.first())})
                                     .replyLine();
-    EXPECT_TRUE(attachments.contains(QStringLiteral("\"data\": [\"photo.jpg\"]"))) << attachments;
+    EXPECT_TRUE(attachments.contains(QStringLiteral("\"data\": [\"photo.jpg\"]"))) << attachments.toStdString();
     // A new entry has no attachment files to name.
     const QString newID = EntryV3::generateEntryID();
     run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
-         QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "new", "attachmentOrder": ["photo.jpg"]})").arg(newID)});
+         QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "new", "dateSecFrom1970": 1.7e9, "attachmentOrder": ["photo.jpg"]})").arg(newID)});
     const EntryV3::Ptr made = EntryV3::get(QStringLiteral("Names"), newID);
     ASSERT_TRUE(made->queryData(true, false));
     EXPECT_TRUE(made->attachmentNames().isEmpty());
@@ -419,24 +419,24 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
     const QString deleted = run({QStringLiteral("--request"), QStringLiteral("deleteEntry"), QStringLiteral("--data"),
                                  QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1"})").arg(newID)})
                                 .replyLine();
-    EXPECT_TRUE(deleted.contains(QStringLiteral("\"data\": true"))) << deleted;
+    EXPECT_TRUE(deleted.contains(QStringLiteral("\"data\": true"))) << deleted.toStdString();
     EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryRootURL(std::nullopt, QStringLiteral("Names"), newID)));
 }
 
 TEST_F(WatchCompanionSocket, AnswersTheReadingRequests) {
     const QStringList ids = makeJournal(QStringLiteral("Reading"), 2);
     const QString groups = run({QStringLiteral("--request"), QStringLiteral("getEntryGroupList")}).replyLine();
-    EXPECT_TRUE(groups.contains(QStringLiteral("\"Reading\""))) << groups;
+    EXPECT_TRUE(groups.contains(QStringLiteral("\"Reading\""))) << groups.toStdString();
     const QString entry = run({QStringLiteral("--request"), QStringLiteral("getEntry"), QStringLiteral("--data"),
                                QStringLiteral(R"({"entryGroup": "Reading", "entryID": "%1"})").arg(ids.at(1))})
                               .replyLine();
-    EXPECT_TRUE(entry.contains(QStringLiteral("\"plainText\": \"entry 1\""))) << entry;
+    EXPECT_TRUE(entry.contains(QStringLiteral("\"plainText\": \"entry 1\""))) << entry.toStdString();
     const QString since = run({QStringLiteral("--request"), QStringLiteral("getTimeSinceLastUpdate")}).replyLine();
-    EXPECT_TRUE(since.contains(QStringLiteral("\"data\": "))) << since;
+    EXPECT_TRUE(since.contains(QStringLiteral("\"data\": "))) << since.toStdString();
     const QString settings = run({QStringLiteral("--request"), QStringLiteral("getUserSettings"), QStringLiteral("--data"),
                                   QStringLiteral(R"(["allowAppleWatchTimelineData", "noSuchSetting"])")})
                                  .replyLine();
-    EXPECT_TRUE(settings.contains(QStringLiteral("{\"allowAppleWatchTimelineData\": true}"))) << settings;
+    EXPECT_TRUE(settings.contains(QStringLiteral("{\"allowAppleWatchTimelineData\": true}"))) << settings.toStdString();
     // Without a list of keys: the empty dictionary, no reply keys at all.
     EXPECT_TRUE(run({QStringLiteral("--request"), QStringLiteral("getUserSettings")}).replyLine().endsWith(
         QStringLiteral(" {}")));
@@ -451,8 +451,8 @@ TEST_F(WatchCompanionSocket, TransfersWaitForTheNextCompanion) {
     EXPECT_TRUE(m_forwarder->finished.at(0).second);
     const ClientRun result = run({QStringLiteral("--ping")});
     const QStringList pushes = result.linesOf(QStringLiteral("userInfo"));
-    ASSERT_EQ(pushes.size(), 8) << result.lines.join('\n');
-    EXPECT_TRUE(pushes.first().contains(QStringLiteral("{\"n\": 2}"))) << pushes.first();
+    ASSERT_EQ(pushes.size(), 8) << result.lines.join('\n').toStdString();
+    EXPECT_TRUE(pushes.first().contains(QStringLiteral("{\"n\": 2}"))) << pushes.first().toStdString();
     EXPECT_TRUE(waitUntil([&] { return m_forwarder->finished.size() == 10; }));
     for (int i = 2; i < 10; ++i) EXPECT_FALSE(m_forwarder->finished.at(i).second) << i;
 }
@@ -482,7 +482,7 @@ TEST_F(WatchCompanionSocket, PeerOfAnotherUserIsClosedUnread) {
     const ClientRun result = run({QStringLiteral("--as-uid"), QStringLiteral("65534"), QStringLiteral("--request"),
                                   QStringLiteral("saveEntry"), QStringLiteral("--data"),
                                   QStringLiteral(R"({"entryGroup": "Other", "entryID": "%1", "plainText": "x"})").arg(newID)});
-    EXPECT_TRUE(result.ended()) << result.lines.join('\n');
+    EXPECT_TRUE(result.ended()) << result.lines.join('\n').toStdString();
     EXPECT_TRUE(result.linesOf(QStringLiteral("reply")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryRootURL(std::nullopt, QStringLiteral("Other"), newID)));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Watch companion link: refused a companion of user 65534.")));

@@ -103,7 +103,7 @@ TEST(WatchFrameReader, ConvertsPlainDataOnly) {
         {"undefined", QCborValue(), false},
         {"bytes", QCborValue(QByteArray("x")), false},
         {"tag", QCborValue(QCborTag(1234), QCborValue(1)), false},
-        {"date tag", QCborValue(QDateTime::fromSecsSinceEpoch(0, QTimeZone::UTC)), false},
+        {"date tag", QCborValue(QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc())), false},
         {"NaN", QCborValue(std::nan("")), false},
         {"infinity", QCborValue(std::numeric_limits<double>::infinity()), false},
         {"simple value", QCborValue(QCborSimpleType(99)), false},
