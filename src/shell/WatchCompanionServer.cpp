@@ -237,6 +237,9 @@ WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, co
             // Only the folder's own attachment files stay in the order.
             entry->refreshAttachmentList();
             saved = entry->save(true, true);
+            // A folder the save just made joins its journal's cached list, so
+            // the open journal's reload shows it.
+            if (saved) EntryV3::addToCache(entry);
         }
         outcome.saved = saved;
         outcome.reply = saved ? replyOf(type, true) : failureReply(type, QString());

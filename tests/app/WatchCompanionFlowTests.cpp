@@ -76,7 +76,6 @@ TEST_F(WatchCompanionPasswordHashItem, CompanionSavesAndDeletesWhileTheTimelineF
     companion(QStringLiteral("saveEntry"),
               QStringLiteral(R"({"entryGroup": "Default", "entryID": "%1", "plainText": "Sent from the watch"})")
                   .arg(*typing->entryID()));
-    ASSERT_TRUE(waitForTimeline());
     EXPECT_TRUE(waitUntil([&] {
         return testsupport::readFile(*typing->entryRootURL() + QStringLiteral("/Diary_TEXT.txt")) ==
                QByteArray("Typed at the desk");
@@ -85,7 +84,18 @@ TEST_F(WatchCompanionPasswordHashItem, CompanionSavesAndDeletesWhileTheTimelineF
 
     // Deleting the selected entry: its row and its folder go.
     ASSERT_TRUE(waitForRowsToSettle());
+    QAbstractItemView* table = timeline()->tableView();
+    QAbstractItemModel* rows = table->model();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QModelIndex index = rows->index(row, 0);
+        if (!index.data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("Written on the watch"))) continue;
+        table->scrollTo(index);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(index).center());
+        break;
+    }
+    ASSERT_TRUE(waitUntil([] { return VCEntryDataSource::shared().selectedEntry() != nullptr; }));
     const EntryV3::Ptr selected = VCEntryDataSource::shared().selectedEntry();
+    EXPECT_EQ(*selected->entryID(), fromWatch);
     ASSERT_NE(selected, nullptr);
     const QString folder = *selected->entryRootURL();
     const qsizetype rowsBefore = timelineRows().size();
