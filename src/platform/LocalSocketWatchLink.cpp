@@ -1,11 +1,13 @@
 #include "platform/LocalSocketWatchLink.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/PlatformLog.h"
 #include "platform/RuntimeFolder.h"
 
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -209,8 +211,20 @@ void LocalSocketWatchLink::sendMessage(const QVariantMap& payload, WatchLink::Re
 
 WatchLink::TransferId LocalSocketWatchLink::transferUserInfo(const QVariantMap& payload) {
     const qint64 id = m_nextId++;
-    m_transfers.append({WatchLink::TransferId(id),
-                        WatchFrame::encode({WatchFrame::userInfoKind(), id, std::nullopt, payload}), -1});
+    m_transfers.append({WatchLink::TransferId(id), QByteArray(), -1});
+    // A whole journal takes a while to encode: off the main thread, one at a
+    // time so transfers keep their order.
+    static QThreadPool* const encoder = BackgroundThread::newPool(QStringLiteral("watch link"), 1);
+    const QPointer<LocalSocketWatchLink> self(this);
+    encoder->start([self, id, payload] {
+        const QByteArray frame = WatchFrame::encode({WatchFrame::userInfoKind(), id, std::nullopt, payload});
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, id, frame] {
+                if (self) self->encoded(WatchLink::TransferId(id), frame);
+            },
+            Qt::QueuedConnection);
+    });
     // Memory is bounded: the oldest waiting transfer gives way.
     while (m_transfers.size() > maximumQueuedTransfers) {
         const auto oldest = std::find_if(m_transfers.begin(), m_transfers.end(),
@@ -224,14 +238,20 @@ WatchLink::TransferId LocalSocketWatchLink::transferUserInfo(const QVariantMap& 
             [this, dropped] { failTransfer(dropped, QStringLiteral("Too many transfers were waiting.")); },
             Qt::QueuedConnection);
     }
-    writeTransfers();
     return WatchLink::TransferId(id);
+}
+
+void LocalSocketWatchLink::encoded(WatchLink::TransferId id, const QByteArray& frame) {
+    for (Transfer& transfer : m_transfers)
+        if (transfer.id == id) transfer.frame = frame;
+    writeTransfers();
 }
 
 void LocalSocketWatchLink::writeTransfers() {
     if (!isReachable()) return;
     for (Transfer& transfer : m_transfers) {
         if (transfer.endOffset >= 0) continue;
+        if (transfer.frame.isEmpty()) break;
         write(transfer.frame);
         transfer.endOffset = m_queuedBytes;
         transfer.frame.clear();

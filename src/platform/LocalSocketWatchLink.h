@@ -47,7 +47,7 @@ public:
 private:
     struct Transfer {
         WatchLink::TransferId id = 0;
-        QByteArray frame;
+        QByteArray frame;       // empty until encoded
         qint64 endOffset = -1;  // in the connection's written bytes; -1 while not written
     };
 
@@ -60,6 +60,7 @@ private:
     void writeTransfers();
     void bytesWritten(qint64 count);
     void failTransfer(const Transfer& transfer, const QString& error);
+    void encoded(WatchLink::TransferId id, const QByteArray& frame);
     void reply(quint64 generation, std::optional<qint64> replyTo, const QVariantMap& payload);
     void write(const QByteArray& frame);
 
