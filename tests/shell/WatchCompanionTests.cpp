@@ -457,6 +457,26 @@ TEST_F(WatchCompanionSocket, TransfersWaitForTheNextCompanion) {
     for (int i = 2; i < 10; ++i) EXPECT_FALSE(m_forwarder->finished.at(i).second) << i;
 }
 
+// A newer companion replaces the older, whose unanswered messages are dropped uncalled.
+TEST_F(WatchCompanionSocket, NewerCompanionReplacesTheOlder) {
+    QProcess older;
+    older.start(QStringLiteral(PENMOOR_WATCH_COMPANION_CLIENT),
+                {QStringLiteral("--socket"), m_link->socketPath(), QStringLiteral("--ack"), QStringLiteral("none"),
+                 QStringLiteral("--wait-push"), QStringLiteral("60")});
+    ASSERT_TRUE(waitUntil([&] { return WatchLink::defaultLink().isReachable(); }));
+    int answered = 0;
+    WatchLink::defaultLink().sendMessage({{"reply", "getEntryList"}, {"progress", 0.5}},
+                                         [&answered](const QVariantMap&) { ++answered; });
+    ASSERT_TRUE(waitUntil([&] { return older.canReadLine(); }));
+
+    EXPECT_TRUE(run({QStringLiteral("--request"), QStringLiteral("ping")}).replyLine().contains(
+        QStringLiteral("\"access_granted\": true")));
+    ASSERT_TRUE(waitUntil([&] { return older.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(QString::fromUtf8(older.readAllStandardOutput()).contains(QStringLiteral("end of stream")));
+    pumpEvents();
+    EXPECT_EQ(answered, 0);
+}
+
 TEST_F(WatchCompanionSocket, LeftoverFileAtTheSocketPathIsReplaced) {
     const QString folder = testsupport::makeTempDir(QStringLiteral("runtime")) + QStringLiteral("/penmoor");
     testsupport::writeFile(folder + QStringLiteral("/watch"), "left over");
