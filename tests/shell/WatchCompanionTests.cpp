@@ -398,7 +398,7 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
 
     // Only the folder's own attachment files stay in the order: the text file is none.
     const QString saved = run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
-                               QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["Diary_TEXT.txt", "photo.jpg"]})")
+                               QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["Diary_TEXT.rtf", "Diary_TEXT.txt", "photo.jpg"]})")
                                    .arg(ids.first())})
                               .replyLine();
     EXPECT_TRUE(saved.contains(QStringLiteral("\"data\": true"))) << saved.toStdString();

@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
                        rawOption, chunkOption, ackOption, pushOption, uidOption, timeoutOption});
     parser.process(app);
 
-    if (parser.isSet(uidOption) && ::setuid(uid_t(parser.value(uidOption).toUInt())) != 0) {
+    // The group goes first: after the user, there is no right left to change it.
+    if (parser.isSet(uidOption) && (::setgid(gid_t(parser.value(uidOption).toUInt())) != 0 ||
+                                    ::setuid(uid_t(parser.value(uidOption).toUInt())) != 0)) {
         out(QStringLiteral("cannot change user"));
         return 2;
     }
