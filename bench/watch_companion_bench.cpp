@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <atomic>
+
 using namespace bench;
 
 namespace {
@@ -35,37 +37,50 @@ private:
     WatchCompanionServer& m_server;
 };
 
-// A companion on the same event loop: sends one request, acknowledges
-// progress, and reports when the page arrives.
-class Companion {
+// A companion on a thread of its own, as a separate program would be: sends
+// one request, acknowledges progress, and tells when the page arrived.
+class Companion : public QObject {
 public:
-    explicit Companion(const QString& path) {
-        m_socket.connectToServer(path);
-        if (!m_socket.waitForConnected(10000)) {
-            std::fprintf(stderr, "watch_companion_bench: cannot connect to %s\n", qPrintable(path));
-            std::_Exit(1);
-        }
-        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { read(); });
+    explicit Companion(const QString& path) : m_path(path) {
+        m_thread.start();
+        moveToThread(&m_thread);
+        QMetaObject::invokeMethod(this, [this] { connectToServer(); }, Qt::BlockingQueuedConnection);
+    }
+    ~Companion() override {
+        QMetaObject::invokeMethod(this, [this] { delete m_socket; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
     }
     void request(const QVariantMap& data) {
         m_pushed = false;
-        QCborMap payload = QCborMap::fromVariantMap(DataTransferCommunicationHelper::makeRequestPacketData(
-            DataTransferCommunicationHelper::MessageType::getEntryList, QVariant(data)));
-        send(QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
-                      {QStringLiteral("id"), m_nextId++},
-                      {QStringLiteral("payload"), payload}});
+        QMetaObject::invokeMethod(this, [this, data] {
+            const QCborMap payload = QCborMap::fromVariantMap(DataTransferCommunicationHelper::makeRequestPacketData(
+                DataTransferCommunicationHelper::MessageType::getEntryList, QVariant(data)));
+            send(QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
+                          {QStringLiteral("id"), m_nextId++},
+                          {QStringLiteral("payload"), payload}});
+        });
     }
     bool pushed() const { return m_pushed; }
 
 private:
+    void connectToServer() {
+        m_socket = new QLocalSocket;
+        m_socket->connectToServer(m_path);
+        if (!m_socket->waitForConnected(10000)) {
+            std::fprintf(stderr, "watch_companion_bench: cannot connect to %s\n", qPrintable(m_path));
+            std::_Exit(1);
+        }
+        QObject::connect(m_socket, &QLocalSocket::readyRead, this, [this] { read(); });
+    }
     void send(const QCborMap& envelope) {
         const QByteArray body = envelope.toCborValue().toCbor();
         QByteArray header(4, Qt::Uninitialized);
         qToBigEndian<quint32>(quint32(body.size()), header.data());
-        m_socket.write(header + body);
+        m_socket->write(header + body);
     }
     void read() {
-        m_buffer += m_socket.readAll();
+        m_buffer += m_socket->readAll();
         while (m_buffer.size() >= 4) {
             const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
             if (m_buffer.size() < 4 + qsizetype(length)) return;
@@ -82,10 +97,12 @@ private:
             }
         }
     }
-    QLocalSocket m_socket;
+    QString m_path;
+    QThread m_thread;
+    QLocalSocket* m_socket = nullptr;
     QByteArray m_buffer;
     qint64 m_nextId = 1;
-    bool m_pushed = false;
+    std::atomic<bool> m_pushed{false};
 };
 
 // Runs the loop until done() holds; the longest gap between ticks of a 1 ms timer.
@@ -171,6 +188,12 @@ int main(int argc, char** argv) {
             return !ds.isLoadingData() && !ds.isQueryingData() && ds.status() == VCEntryDataSourceStatus::ready();
         }));
     }
+    double pageStall = 0;
+    for (int i = 0; i < options->runs; ++i) {
+        EntryV3::resetProcessState();
+        pageStall = std::max(pageStall, runTimingStalls([&] { companion.request(page); }, [&] { return companion.pushed(); }));
+    }
+    report("  page of 20, longest main-thread stall: %.1f ms\n", pageStall);
     report("  whole journal, longest main-thread stall: %.1f ms; the model's own load %.1f ms: %.2fx (goal <= 1.5x)\n",
            watchStall, modelStall, watchStall / std::max(modelStall, 0.001));
     WatchLink::defaultLink().setDelegate(nullptr);

@@ -14,6 +14,7 @@
 
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
+constexpr qint64 kWriteChunk = 256 * 1024;
 
 void logLine(const QString& line) { PlatformLog::write(QStringLiteral("Watch companion link: ") + line); }
 }  // namespace
@@ -101,6 +102,8 @@ void LocalSocketWatchLink::adopt(QLocalSocket* socket) {
     m_companion = socket;
     ++m_generation;
     m_reader = WatchFrame::Reader();
+    m_outgoing.clear();
+    m_outgoingAt = 0;
     m_queuedBytes = 0;
     m_writtenBytes = 0;
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
@@ -120,6 +123,8 @@ void LocalSocketWatchLink::dropCompanion(const QString& why) {
     if (!socket) return;
     m_companion = nullptr;
     ++m_generation;
+    m_outgoing.clear();
+    m_outgoingAt = 0;
     // Nothing answers these any more; they are dropped uncalled.
     m_pendingReplies.clear();
     // A transfer cut off mid-write never arrived whole; unwritten ones wait for the next companion.
@@ -259,12 +264,27 @@ void LocalSocketWatchLink::writeTransfers() {
 }
 
 void LocalSocketWatchLink::write(const QByteArray& frame) {
-    m_companion->write(frame);
+    m_outgoing.append(frame);
     m_queuedBytes += frame.size();
+    pump();
+}
+
+void LocalSocketWatchLink::pump() {
+    while (m_companion && !m_outgoing.isEmpty() && m_companion->bytesToWrite() < kWriteChunk) {
+        const QByteArray& front = m_outgoing.constFirst();
+        const qsizetype piece = qMin<qsizetype>(kWriteChunk, front.size() - m_outgoingAt);
+        m_companion->write(front.constData() + m_outgoingAt, piece);
+        m_outgoingAt += piece;
+        if (m_outgoingAt == front.size()) {
+            m_outgoing.removeFirst();
+            m_outgoingAt = 0;
+        }
+    }
 }
 
 void LocalSocketWatchLink::bytesWritten(qint64 count) {
     m_writtenBytes += count;
+    pump();
     QList<WatchLink::TransferId> finished;
     for (auto it = m_transfers.begin(); it != m_transfers.end();) {
         if (it->endOffset >= 0 && it->endOffset <= m_writtenBytes) {

@@ -63,6 +63,8 @@ private:
     void encoded(WatchLink::TransferId id, const QByteArray& frame);
     void reply(quint64 generation, std::optional<qint64> replyTo, const QVariantMap& payload);
     void write(const QByteArray& frame);
+    // Hands the socket the next piece of what is waiting to go out.
+    void pump();
 
     QString m_folder;
     WatchLink::Delegate* m_delegate = nullptr;
@@ -74,6 +76,10 @@ private:
     qint64 m_nextId = 1;
     QMap<qint64, WatchLink::ReplyHandler> m_pendingReplies;
     QList<Transfer> m_transfers;
+    // Frames waiting to go out, handed to the socket a piece at a time so that
+    // a large one never copies all at once on the main thread.
+    QList<QByteArray> m_outgoing;
+    qsizetype m_outgoingAt = 0;
     qint64 m_queuedBytes = 0;
     qint64 m_writtenBytes = 0;
 };

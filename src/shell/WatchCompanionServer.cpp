@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -23,6 +25,7 @@ using Key = EntryV3::Key;
 const QString kInsufficientEntry = QStringLiteral("Insufficient entry properties provided.");
 const QString kEntryDataInsufficient = QStringLiteral("Entry data insufficient or not provided.");
 const QString kNoJournal = QStringLiteral("No entry journal group provided.");
+constexpr int kProgressIntervalMs = 50;
 
 QVariantMap replyOf(MessageType type, const std::optional<QVariant>& data = std::nullopt,
                     const std::optional<QString>& error = std::nullopt, std::optional<double> progress = std::nullopt) {
@@ -325,8 +328,10 @@ void WatchCompanionServer::sendReply(MessageType type, const WatchLink::ReplyHan
 
 void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted) {
     const auto throttle = std::make_shared<WatchProgressThrottle>(m_seams.clock ? m_seams.clock() : 0.0);
+    const auto completed = std::make_shared<std::atomic<int>>(0);
+    const int total = int(sorted.size());
     const QPointer<WatchCompanionServer> self(this);
-    const auto progress = [self, throttle](int complete, int total) {
+    const auto report = [self, throttle](int complete, int total) {
         if (!self) return;
         const std::optional<double> fraction =
             throttle->report(complete, total, self->m_seams.clock ? self->m_seams.clock() : 0.0, currentLink());
@@ -335,8 +340,17 @@ void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::P
             Helper::makeReplyPacketData(MessageType::getEntryList, std::nullopt, std::nullopt, *fraction, true),
             [throttle](const QVariantMap& reply) { throttle->acknowledge(reply); });
     };
-    const auto completion = [self, page, sorted] {
+    // The count is read a few times a second: a report queued per entry would
+    // hold the main thread for a long journal.
+    auto* ticker = new QTimer(this);
+    ticker->setInterval(kProgressIntervalMs);
+    connect(ticker, &QTimer::timeout, this, [report, completed, total] { report(completed->load(), total); });
+    ticker->start();
+    const QPointer<QTimer> tickerAlive(ticker);
+    const auto completion = [self, page, sorted, report, total, tickerAlive] {
+        if (tickerAlive) tickerAlive->deleteLater();
         if (!self) return;
+        report(total, total);
         // The page's dictionaries are built off the main thread.
         self->m_worker->start([self, page, sorted] {
             const auto [first, end] = pageBounds(sorted.size(), page.offset, page.count);
@@ -361,5 +375,11 @@ void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::P
                 Qt::QueuedConnection);
         });
     };
-    EntryV3::queryAllData(std::move(sorted), false, false, progress, completion);
+    // The whole journal loads, as the open journal's model loads it.
+    EntryV3::performBulkAction(
+        [completed](const EntryV3::Ptr& entry) {
+            EntryV3::queryDataBulkAction(entry, false, false);
+            completed->fetch_add(1);
+        },
+        std::move(sorted), QualityOfService::userInitiated, nullptr, completion, EntryV3::bulkLoadConcurrency());
 }
