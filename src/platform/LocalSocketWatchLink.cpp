@@ -12,6 +12,8 @@
 #include <atomic>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 constexpr qint64 kWriteChunk = 256 * 1024;
@@ -25,7 +27,7 @@ LocalSocketWatchLink::LocalSocketWatchLink(const QString& folder, QObject* paren
 LocalSocketWatchLink::~LocalSocketWatchLink() {
     const QList<Transfer> transfers = std::exchange(m_transfers, {});
     for (const Transfer& transfer : transfers)
-        failTransfer(transfer, QStringLiteral("Penmoor quit before the transfer was written."));
+        failTransfer(transfer, QStringLiteral("Penmoor quit before the transfer was written"));
     if (m_companion) {
         m_companion->disconnect(this);
         m_companion->abort();
@@ -84,7 +86,7 @@ void LocalSocketWatchLink::deactivate(const QString& why) {
 void LocalSocketWatchLink::acceptConnections() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         if (const std::optional<uid_t> uid = RuntimeFolder::peerUserId(socket->socketDescriptor());
-            !uid || !RuntimeFolder::peerIsSameUser(socket->socketDescriptor())) {
+            !uid || *uid != ::geteuid()) {
             logLine(uid ? QStringLiteral("refused a companion of user %1.").arg(*uid)
                         : QStringLiteral("refused a companion whose user is unknown."));
             socket->abort();
@@ -143,7 +145,7 @@ void LocalSocketWatchLink::dropCompanion(const QString& why) {
     socket->deleteLater();
     logLine(QStringLiteral("the companion left: ") + why + QLatin1Char('.'));
     for (const Transfer& transfer : failed)
-        failTransfer(transfer, QStringLiteral("The companion disconnected before the transfer was written."));
+        failTransfer(transfer, QStringLiteral("The companion disconnected before the transfer was written"));
 }
 
 void LocalSocketWatchLink::readFrom(QLocalSocket* socket) {
@@ -240,7 +242,7 @@ WatchLink::TransferId LocalSocketWatchLink::transferUserInfo(const QVariantMap& 
         // Reported after this call returns its id.
         QMetaObject::invokeMethod(
             this,
-            [this, dropped] { failTransfer(dropped, QStringLiteral("Too many transfers were waiting.")); },
+            [this, dropped] { failTransfer(dropped, QStringLiteral("Too many transfers were waiting")); },
             Qt::QueuedConnection);
     }
     return WatchLink::TransferId(id);

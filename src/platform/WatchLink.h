@@ -34,7 +34,8 @@ public:
             Q_UNUSED(message);
             Q_UNUSED(replyHandler);
         }
-        // A user-info transfer was written out whole (no error) or given up.
+        // A user-info transfer was written out whole (no error) or given up
+        // (the error says why, without a final full stop).
         virtual void didFinishUserInfoTransfer(TransferId id, const std::optional<QString>& error) {
             Q_UNUSED(id);
             Q_UNUSED(error);

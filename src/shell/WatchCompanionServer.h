@@ -66,8 +66,10 @@ public:
     // "entryGroup" and "entryID" usable, and every known key present of its type.
     static bool isUsableEntryDictionary(const std::optional<QVariant>& data);
 
+
+private:
     // Runs one request's entry-store work on the calling thread; what the
-    // reply is and what must follow it. Public for the fuzz target and tests.
+    // reply is and what must follow it.
     struct Outcome {
         QVariantMap reply;
         bool saved = false;
@@ -77,8 +79,6 @@ public:
         QList<EntryV3::Ptr> sortedEntries;
     };
     static Outcome perform(MessageType type, const std::optional<QVariant>& data);
-
-private:
     void sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome);
     void loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted);
 
