@@ -1,11 +1,11 @@
 #include "shell/ui/AboutDialog.h"
 
 #include "core/Functions.h"
+#include "platform/WebLinks.h"
 #include "shell/LaunchChecks.h"
 #include "shell/PenmoorResources.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,6 +111,5 @@ void AboutDialog::showEvent(QShowEvent* event) {
 }
 
 void AboutDialog::openLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) QDesktopServices::openUrl(url);
+    WebLinks::open(url);
 }
