@@ -68,6 +68,8 @@ protected:
     }
     TipConfirmationViewController* confirmTip(TipJarViewController* jar, QPushButton* button) {
         QTest::mouseClick(button, Qt::LeftButton);
+        if (UserDefaults::standard().boolValue(TipJarViewController::kHasTippedBefore).value_or(false))
+            pressAlertButton(waitForAlert(QStringLiteral("Re-tip Confirmation")), QStringLiteral("Tip"));
         TipConfirmationViewController* page = nullptr;
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -400,12 +402,10 @@ TEST_F(TipJarScreenshots, PlainPricedTintedConfirmationAndConfetti) {
     saveScreenshots(QStringLiteral("tip-jar-priced"), sheet());
 
     fake->report(FakePurchaseStore::transaction("s1", TipJarViewController::SMALL_TIP_ID, PaymentTransaction::purchased));
+    pressAlertButton(waitForAlert(QStringLiteral("Tip successful.")), QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }, 10000));
     fake->report(FakePurchaseStore::transaction("s2", TipJarViewController::CONTINUOUS_TIP_ID, PaymentTransaction::deferred));
-    ASSERT_TRUE(waitUntil([&] { return alerts().size() >= 2; }, 10000));
-    while (!alerts().isEmpty()) {
-        alerts().first()->triggerAction(0);
-        pumpEvents(6);
-    }
+    pressAlertButton(waitForAlert(QStringLiteral("Transaction awaiting confirmation.")), QStringLiteral("OK"));
     ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }, 10000));
     // Seeded confetti, half a second into the burst.
     CheerView* confetti = jar->confettiView();

@@ -1,8 +1,10 @@
 #include "settings/ui/AcknowledgementsViewController.h"
 
 #include "platform/WebLinks.h"
+#include "platform/ui/TextLinks.h"
 #include "shell/PenmoorResources.h"
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -22,11 +24,18 @@ void AcknowledgementsViewController::viewDidLoad() {
     m_textView->setOpenLinks(false);
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setMarkdown(PenmoorResources::acknowledgementsMarkdown());
+    TextLinks::recolor(m_textView->document(), m_textView->palette().color(QPalette::Link));
     connect(m_textView, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { WebLinks::open(url); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 4, 0);
     layout->addWidget(m_textView);
     setFocusProxy(m_textView);
+}
+
+void AcknowledgementsViewController::changeEvent(QEvent* event) {
+    ViewController::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_textView)
+        TextLinks::recolor(m_textView->document(), m_textView->palette().color(QPalette::Link));
 }
 
 void AcknowledgementsViewController::viewDidAppear(bool animated) {

@@ -18,6 +18,7 @@ public:
 protected:
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QTextBrowser* m_textView = nullptr;
