@@ -45,6 +45,22 @@ QImage tinted(const QImage& white, const QColor& color) {
     return image;
 }
 
+// Whether a point moving on one axis (position, speed, acceleration) lies in
+// [low, high] at some moment of the next `seconds`.
+bool cheerAxisMeets(double position, double speed, double acceleration, double seconds, double low, double high) {
+    const auto at = [&](double t) { return position + speed * t + acceleration * t * t / 2; };
+    double lowest = std::min(at(0), at(std::max(0.0, seconds)));
+    double highest = std::max(at(0), at(std::max(0.0, seconds)));
+    if (acceleration != 0) {
+        const double turn = -speed / acceleration;
+        if (turn > 0 && turn < seconds) {
+            lowest = std::min(lowest, at(turn));
+            highest = std::max(highest, at(turn));
+        }
+    }
+    return highest >= low && lowest <= high;
+}
+
 }  // namespace
 
 CheerView::CheerView(QWidget* parent) : QWidget(parent) {
@@ -212,10 +228,25 @@ void CheerView::emitFrom(int layerIndex, int cellIndex, double dt) {
         const QColor color = QColor::fromRgbF(vary(cell.color.redF(), cell.redRange),
                                               vary(cell.color.greenF(), cell.greenRange),
                                               vary(cell.color.blueF(), cell.blueRange));
-        p.image = tinted(cell.contents, color);
+        p.image = tintedFor(layerIndex, cellIndex, color);
         p.burst = m_bursts[layerIndex].id;
         if (p.lifetime > 0 && p.scale > 0) m_particles << p;
     }
+}
+
+QImage CheerView::tintedFor(int layerIndex, int cellIndex, const QColor& color) {
+    // Colours a step apart look alike; one picture serves each step.
+    constexpr int kSteps = 32;
+    const auto step = [](double channel) { return qBound(0, qRound(channel * (kSteps - 1)), kSteps - 1); };
+    const int key = (cellIndex << 15) | (step(color.redF()) << 10) | (step(color.greenF()) << 5) | step(color.blueF());
+    Burst& burst = m_bursts[layerIndex];
+    const auto found = burst.tinted.constFind(key);
+    if (found != burst.tinted.constEnd()) return *found;
+    const QColor stepped = QColor::fromRgbF(step(color.redF()) / double(kSteps - 1), step(color.greenF()) / double(kSteps - 1),
+                                            step(color.blueF()) / double(kSteps - 1));
+    const QImage image = tinted(m_emitters[layerIndex].cells[cellIndex].contents, stepped);
+    burst.tinted.insert(key, image);
+    return image;
 }
 
 void CheerView::advance(double seconds) {
@@ -229,10 +260,19 @@ void CheerView::advance(double seconds) {
         p.position += p.velocity * seconds;
         p.alpha += p.alphaSpeed * seconds;
     }
+    const double right = width();
     m_particles.erase(std::remove_if(m_particles.begin(), m_particles.end(),
-                                     [bottom](const LiveParticle& p) {
+                                     [bottom, right](const LiveParticle& p) {
+                                         if (p.age >= p.lifetime || p.alpha <= 0) return true;
+                                         // Gone for good once it cannot come back into sight in the life left.
                                          const double reach = 20 * p.scale;
-                                         return p.age >= p.lifetime || p.alpha <= 0 || p.position.y() - reach > bottom;
+                                         const double life = p.alphaSpeed < 0
+                                                                 ? std::min(p.lifetime - p.age, -p.alpha / p.alphaSpeed)
+                                                                 : p.lifetime - p.age;
+                                         return !cheerAxisMeets(p.position.x(), p.velocity.x(), p.acceleration.x(), life,
+                                                                -reach, right + reach) ||
+                                                !cheerAxisMeets(p.position.y(), p.velocity.y(), p.acceleration.y(), life,
+                                                                -reach, bottom + reach);
                                      }),
                       m_particles.end());
     for (int l = 0; l < m_emitters.size(); ++l)
@@ -269,13 +309,18 @@ void CheerView::paintEvent(QPaintEvent*) {
     if (m_particles.isEmpty()) return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    const QTransform base = painter.transform();
+    const QRectF shown = QRectF(rect());
     for (const LiveParticle& p : m_particles) {
-        const QSizeF size = p.image.deviceIndependentSize() * p.scale;
-        painter.save();
-        painter.translate(p.position);
-        painter.rotate(p.spin * p.age * 180.0 / M_PI);
+        const QSizeF size = p.image.deviceIndependentSize();
+        const double reach = std::max(size.width(), size.height()) * p.scale;
+        if (!shown.adjusted(-reach, -reach, reach, reach).contains(p.position)) continue;
+        QTransform placed = base;
+        placed.translate(p.position.x(), p.position.y());
+        placed.rotateRadians(p.spin * p.age);
+        placed.scale(p.scale, p.scale);
+        painter.setTransform(placed);
         painter.setOpacity(std::clamp(p.alpha, 0.0, 1.0));
-        painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), p.image);
-        painter.restore();
+        painter.drawImage(QPointF(-size.width() / 2, -size.height() / 2), p.image);
     }
 }

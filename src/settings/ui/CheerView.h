@@ -4,6 +4,7 @@
 #include "settings/ui/EmitterCell.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -69,10 +70,12 @@ private:
     double random(double low, double high);
     void emitFrom(int layerIndex, int cellIndex, double dt);
     void dropSpentEmitters();
+    QImage tintedFor(int layerIndex, int cellIndex, const QColor& color);
 
     struct Burst {
         quint64 id = 0;
         QList<double> pending;  // fractional births per cell
+        QHash<int, QImage> tinted;  // by cell and colour step
     };
     QList<EmitterLayer> m_emitters;
     QList<Burst> m_bursts;  // alongside m_emitters
