@@ -4,6 +4,7 @@
 #include "settings/FakePurchaseStore.h"
 #include "settings/SettingsTestSupport.h"
 
+#include "core/BuildSettings.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebLinks.h"
 #include "platform/ui/NavigationItem.h"
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override {
         PurchaseStore::setCurrent(nullptr);
-        TipConfirmationViewController::setLinkAddressesForTesting(std::nullopt);
+        BuildSettings::setForTesting(std::nullopt);
         WebLinks::setOpenerForTesting({});
         SettingsSheetTest::TearDown();
     }
@@ -369,8 +370,10 @@ TEST_F(TipJarWithProducts, TermsAndPrivacyLinksOpenOnlyWebAddresses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         opened.clear();
-        TipConfirmationViewController::setLinkAddressesForTesting(
-            TipConfirmationViewController::LinkAddresses{QUrl(c.terms), QUrl(c.privacy)});
+        BuildSettings::Values values = BuildSettings::configured();
+        values.termsURL = QUrl(c.terms);
+        values.privacyURL = QUrl(c.privacy);
+        BuildSettings::setForTesting(values);
         TipConfirmationViewController* page = confirmTip(jar, jar->smallTipButton());
         ASSERT_NE(page, nullptr);
         for (const auto& [link, on, address] : {std::tuple{page->termsButton(), c.termsOn, c.terms},

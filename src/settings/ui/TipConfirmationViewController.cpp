@@ -1,5 +1,6 @@
 #include "settings/ui/TipConfirmationViewController.h"
 
+#include "core/BuildSettings.h"
 #include "platform/WebLinks.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/NavigationController.h"
@@ -23,11 +24,6 @@ const QString kSubscriptionTerms = QStringLiteral(
     "will be charged when payment is confirmed, and for auto-renewal within 24 hours prior to the end of the current "
     "period at the selected price. It is not possible for you to subscribe to this more than once per account.");
 
-std::optional<TipConfirmationViewController::LinkAddresses>& linkAddressesOverride() {
-    static std::optional<TipConfirmationViewController::LinkAddresses> addresses;
-    return addresses;
-}
-
 QLabel* makeTipLabel(QWidget* parent, const QString& name) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
@@ -42,16 +38,6 @@ QLabel* makeTipLabel(QWidget* parent, const QString& name) {
 TipConfirmationViewController::TipConfirmationViewController(QWidget* parent) : ViewController(parent) {
     setObjectName(QStringLiteral("tipConfirmation"));
     setTitle(QStringLiteral("Confirm Tip"));
-}
-
-TipConfirmationViewController::LinkAddresses TipConfirmationViewController::linkAddresses() {
-    if (linkAddressesOverride()) return *linkAddressesOverride();
-    // This build has no web site of its own for the terms and the privacy policy.
-    return {};
-}
-
-void TipConfirmationViewController::setLinkAddressesForTesting(std::optional<LinkAddresses> addresses) {
-    linkAddressesOverride() = std::move(addresses);
 }
 
 QString TipConfirmationViewController::noAddressToolTip() {
@@ -122,7 +108,8 @@ void TipConfirmationViewController::viewDidLoad() {
     buttons->addWidget(m_confirm);
     buttons->addStretch();
 
-    m_addresses = linkAddresses();
+    m_termsAddress = BuildSettings::termsURL();
+    m_privacyAddress = BuildSettings::privacyURL();
     const auto makeLink = [&](const QString& text, const QString& name, const QUrl& address, const QString& tip) {
         auto* link = new QPushButton(text, content);
         link->setObjectName(name);
@@ -134,10 +121,10 @@ void TipConfirmationViewController::viewDidLoad() {
         link->setToolTip(usable ? tip : noAddressToolTip());
         return link;
     };
-    m_terms = makeLink(QStringLiteral("Terms and Conditions"), QStringLiteral("tipTermsLink"), m_addresses.terms,
+    m_terms = makeLink(QStringLiteral("Terms and Conditions"), QStringLiteral("tipTermsLink"), m_termsAddress,
                        QStringLiteral("Open the terms and conditions in your browser"));
     m_privacy = makeLink(QStringLiteral("Privacy Policy"), QStringLiteral("tipPrivacyLink"),
-                         m_addresses.privacyPolicy, QStringLiteral("Open the privacy policy in your browser"));
+                         m_privacyAddress, QStringLiteral("Open the privacy policy in your browser"));
     connect(m_terms, &QPushButton::clicked, this, &TipConfirmationViewController::TapTerms);
     connect(m_privacy, &QPushButton::clicked, this, &TipConfirmationViewController::TapPrivacyPolicy);
     auto* links = new QHBoxLayout;
@@ -180,9 +167,9 @@ void TipConfirmationViewController::goBack() {
 }
 
 void TipConfirmationViewController::TapTerms() {
-    WebLinks::open(m_addresses.terms);
+    WebLinks::open(m_termsAddress);
 }
 
 void TipConfirmationViewController::TapPrivacyPolicy() {
-    WebLinks::open(m_addresses.privacyPolicy);
+    WebLinks::open(m_privacyAddress);
 }

@@ -33,14 +33,7 @@ public:
     QPushButton* termsButton() const { return m_terms; }
     QPushButton* privacyButton() const { return m_privacy; }
 
-    // Where the two links lead; an empty address leaves its link off. Read
-    // when the page loads.
-    struct LinkAddresses {
-        QUrl terms;
-        QUrl privacyPolicy;
-    };
-    static LinkAddresses linkAddresses();
-    static void setLinkAddressesForTesting(std::optional<LinkAddresses> addresses);
+    // The tooltip of a link whose address this build lacks (that link is off).
     static QString noAddressToolTip();
 
 public slots:
@@ -66,5 +59,7 @@ private:
     QPushButton* m_back = nullptr;
     QPushButton* m_terms = nullptr;
     QPushButton* m_privacy = nullptr;
-    LinkAddresses m_addresses;
+    // From the build's settings, read when the page loads.
+    QUrl m_termsAddress;
+    QUrl m_privacyAddress;
 };
