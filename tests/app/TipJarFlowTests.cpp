@@ -18,13 +18,6 @@ namespace {
 
 using namespace appflow;
 
-TableViewCell* tipFlowRow(const QString& nameOrText) {
-    for (TableViewCell* cell : visibleWidgets<TableViewCell>())
-        if (cell->objectName() == nameOrText || (cell->textLabel() && cell->textLabel()->text() == nameOrText))
-            return cell;
-    return nullptr;
-}
-
 class TipJarPasswordHashItem : public AppFlow {
 protected:
     void activate(QWidget* widget) {
@@ -71,7 +64,7 @@ TEST_F(TipJarPasswordHashItem, NoStoreSaysSoAndTheTutorialWalksThrough) {
     ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }, 10000));
     activate(visibleWidgets<SettingsTableViewControllerV3>().first());
     TableViewCell* row = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (row = tipFlowRow(QStringLiteral("Tip Jar"))) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (row = settingsRow(QStringLiteral("Tip Jar"))) != nullptr; }, 10000));
     QTest::mouseClick(row, Qt::LeftButton);
     TipJarViewController* jar = nullptr;
     ASSERT_TRUE(waitUntil(
@@ -123,14 +116,14 @@ TEST_F(TipJarPasswordHashItem, NoStoreSaysSoAndTheTutorialWalksThrough) {
     press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }, 10000));
     activate(visibleWidgets<SettingsTableViewControllerV3>().first());
-    ASSERT_TRUE(waitUntil([&] { return (row = tipFlowRow(QStringLiteral("About & Help"))) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (row = settingsRow(QStringLiteral("About & Help"))) != nullptr; }, 10000));
     QTest::mouseClick(row, Qt::LeftButton);
     pumpEvents(6);
     if (AlertController* unavailable = alertTitled(QStringLiteral("Setting Unavailable"))) {
         pressAlertButton(unavailable, QStringLiteral("OK"));
     } else {
         TableViewCell* acknowledgements = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (acknowledgements = tipFlowRow(QStringLiteral("Acknowledgements"))); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return (acknowledgements = settingsRow(QStringLiteral("Acknowledgements"))); }, 10000));
         QTest::mouseClick(acknowledgements, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([] { return !visibleWidgets<AcknowledgementsViewController>().isEmpty(); }, 10000));
         screenshots(QStringLiteral("acknowledgements"));

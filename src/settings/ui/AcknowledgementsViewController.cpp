@@ -1,11 +1,10 @@
 #include "settings/ui/AcknowledgementsViewController.h"
 
 #include "platform/WebLinks.h"
-#include "platform/ui/TextLinks.h"
+#include "platform/ui/TextViews.h"
 #include "shell/PenmoorResources.h"
 
 #include <QEvent>
-#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -24,7 +23,7 @@ void AcknowledgementsViewController::viewDidLoad() {
     m_textView->setOpenLinks(false);
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setMarkdown(PenmoorResources::acknowledgementsMarkdown());
-    TextLinks::recolor(m_textView->document(), m_textView->palette().color(QPalette::Link));
+    TextViews::recolorLinks(m_textView->document(), m_textView->palette().color(QPalette::Link));
     connect(m_textView, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { WebLinks::open(url); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 4, 0);
@@ -35,14 +34,10 @@ void AcknowledgementsViewController::viewDidLoad() {
 void AcknowledgementsViewController::changeEvent(QEvent* event) {
     ViewController::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_textView)
-        TextLinks::recolor(m_textView->document(), m_textView->palette().color(QPalette::Link));
+        TextViews::recolorLinks(m_textView->document(), m_textView->palette().color(QPalette::Link));
 }
 
 void AcknowledgementsViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    QTextCursor start = m_textView->textCursor();
-    start.movePosition(QTextCursor::Start);
-    m_textView->setTextCursor(start);
-    m_textView->verticalScrollBar()->setValue(0);
-    m_textView->horizontalScrollBar()->setValue(0);
+    TextViews::scrollToStart(m_textView);
 }

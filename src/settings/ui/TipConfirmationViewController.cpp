@@ -4,11 +4,11 @@
 #include "platform/WebLinks.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollingColumn.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,15 +54,9 @@ void TipConfirmationViewController::configure(const QString& price, bool oneTime
 
 void TipConfirmationViewController::viewDidLoad() {
     ViewController::viewDidLoad();
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("tipConfirmationScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    QVBoxLayout* column =
+        ScrollingColumn::install(this, QStringLiteral("tipConfirmationScroll"), QMargins(24, 24, 24, 24), 12);
+    QWidget* content = column->parentWidget();
 
     m_infoLabel = makeTipLabel(content, QStringLiteral("tipInfoLabel"));
     m_priceLabel = makeTipLabel(content, QStringLiteral("tipPriceLabel"));
@@ -142,11 +136,6 @@ void TipConfirmationViewController::viewDidLoad() {
     column->addWidget(m_warningLabel);
     column->addLayout(links);
     column->addStretch();
-    scroll->setWidget(content);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
     setTabOrder(m_confirm, m_back);
     setTabOrder(m_back, m_terms);
     setTabOrder(m_terms, m_privacy);

@@ -8,7 +8,9 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ScrollingColumn.h"
 #include "platform/ui/StoryboardSegue.h"
+#include "platform/ui/TextViews.h"
 #include "settings/ui/CheerView.h"
 #include "settings/ui/SettingsNavigationController.h"
 #include "settings/ui/SettingsTableViewControllerV3.h"
@@ -17,8 +19,6 @@
 #include <QAction>
 #include <QLocale>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -101,15 +101,8 @@ void TipJarViewController::viewDidLoad() {
     connect(done, &QAction::triggered, this, &TipJarViewController::doneTapped);
     navigationItem()->setRightBarButtonItems({done});
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("tipJarScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 16, 20, 20);
-    column->setSpacing(10);
+    QVBoxLayout* column = ScrollingColumn::install(this, QStringLiteral("tipJarScroll"), QMargins(20, 16, 20, 20), 10);
+    QWidget* content = column->parentWidget();
 
     m_textView = new QTextBrowser(content);
     m_textView->setObjectName(QStringLiteral("tipJarText"));
@@ -146,11 +139,6 @@ void TipJarViewController::viewDidLoad() {
     column->addSpacing(6);
     column->addWidget(m_restoreTipsButton);
     connect(m_restoreTipsButton, &QPushButton::clicked, this, &TipJarViewController::tapRestorePurchases);
-    scroll->setWidget(content);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
     setFocusProxy(m_smallTipButton);
 
     requestProducts();
@@ -456,11 +444,7 @@ void TipJarViewController::setTint(QPushButton* button, const std::optional<QCol
 }
 
 void TipJarViewController::scrollTextToStart() {
-    if (!m_textView) return;
-    QTextCursor start = m_textView->textCursor();
-    start.movePosition(QTextCursor::Start);
-    m_textView->setTextCursor(start);
-    m_textView->verticalScrollBar()->setValue(0);
+    TextViews::scrollToStart(m_textView);
 }
 
 void TipJarViewController::doneTapped() {

@@ -2,6 +2,7 @@
 
 #include "core/Functions.h"
 #include "platform/WebLinks.h"
+#include "platform/ui/TextViews.h"
 #include "shell/LaunchChecks.h"
 #include "shell/PenmoorResources.h"
 
@@ -102,11 +103,7 @@ QString AboutDialog::versionText() {
 
 void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    QTextCursor start = m_acknowledgements->textCursor();
-    start.movePosition(QTextCursor::Start);
-    m_acknowledgements->setTextCursor(start);
-    m_acknowledgements->verticalScrollBar()->setValue(0);
-    m_acknowledgements->horizontalScrollBar()->setValue(0);
+    TextViews::scrollToStart(m_acknowledgements);
     m_close->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,12 +1,14 @@
-#include "platform/ui/TextLinks.h"
+#include "platform/ui/TextViews.h"
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 
-namespace TextLinks {
+namespace TextViews {
 
-void recolor(QTextDocument* document, const QColor& color) {
+void recolorLinks(QTextDocument* document, const QColor& color) {
     if (!document) return;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -22,4 +24,13 @@ void recolor(QTextDocument* document, const QColor& color) {
     }
 }
 
-}  // namespace TextLinks
+void scrollToStart(QTextEdit* view) {
+    if (!view) return;
+    QTextCursor start = view->textCursor();
+    start.movePosition(QTextCursor::Start);
+    view->setTextCursor(start);
+    view->verticalScrollBar()->setValue(0);
+    view->horizontalScrollBar()->setValue(0);
+}
+
+}  // namespace TextViews
