@@ -6,6 +6,7 @@
 #include "settings/ui/CheerView.h"
 #include "settings/ui/ImageGenerator.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -57,6 +58,9 @@ TEST_F(CheerViewBursts, CoversItsParentAndLetsClicksThrough) {
     pumpEvents();
     EXPECT_EQ(confetti->geometry(), host->rect());
     EXPECT_EQ(confetti->focusPolicy(), Qt::NoFocus);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(confetti);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_TRUE(spoken->state().invisible);
 
     confetti->start();
     confetti->advance(0.2);

@@ -7,6 +7,7 @@
 #include "core/BuildSettings.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebLinks.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/NavigationItem.h"
 #include "settings/ui/CheerView.h"
 #include "settings/ui/TipConfirmationViewController.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -172,6 +174,56 @@ TEST_F(TipJarWithProducts, PricesInTheStoresCurrencyAndTheMonthlyConfirmation) {
     EXPECT_EQ(page->info2Label()->text(), QStringLiteral("This is a one-time payment."));
 }
 
+TEST_F(TipJarWithProducts, AScreenReaderHearsPerMonthAndTextsWithoutBlankLines) {
+    Accessibility::setScreenReaderRunningOverride(true);
+    TipJarViewController* jar = openTipJar();
+    ASSERT_NE(jar, nullptr);
+    EXPECT_EQ(jar->continuousTipButton()->text(), QStringLiteral("Continuous Tip - ") + price(2.99) + " per month");
+    EXPECT_FALSE(jar->textView()->toPlainText().contains(QStringLiteral("\n\n")));
+    TipConfirmationViewController* page = confirmTip(jar, jar->smallTipButton());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->warningLabel()->text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(page->warningLabel()->text().contains(QStringLiteral("Your store account will be charged once")));
+    Accessibility::setScreenReaderRunningOverride(std::nullopt);
+}
+
+TEST_F(TipJarWithProducts, AProductWithoutAPriceKeepsItsPlainTitle) {
+    fake->products[1].priceLocale.clear();
+    TipJarViewController* jar = openTipJar();
+    ASSERT_NE(jar, nullptr);
+    EXPECT_EQ(jar->mediumTipButton()->text(), QStringLiteral("Medium Tip"));
+    EXPECT_EQ(jar->smallTipButton()->text(), QStringLiteral("Small Tip - ") + price(0.99));
+    // The page opens unconfigured and offers no purchase.
+    TipConfirmationViewController* page = confirmTip(jar, jar->mediumTipButton());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->priceLabel()->text().isEmpty());
+    EXPECT_FALSE(page->purchaseManager);
+}
+
+TEST(TipJarPriceText, TheProductsOwnLocaleAndCurrency) {
+    struct Case {
+        const char* locale;
+        double price;
+        bool shown;
+        const char* contains;
+    };
+    const Case cases[] = {
+        {"de_DE", 0.99, true, "0,99"},
+        {"en_US", 2.99, true, "$2.99"},
+        {"ja_JP", 120, true, "120"},
+        {"", 0.99, false, ""},
+        {"C", 0.99, false, ""},
+        {"de_DE", std::nan(""), false, ""},
+        {"de_DE", -1, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.price));
+        const QString text = TipJarViewController::priceText({QStringLiteral("id"), c.price, QString::fromLatin1(c.locale)});
+        EXPECT_EQ(!text.isEmpty(), c.shown) << text.toStdString();
+        if (c.shown) EXPECT_TRUE(text.contains(QString::fromUtf8(c.contains))) << text.toStdString();
+    }
+}
+
 TEST_F(TipJarWithProducts, ASmallTipGoesThroughBusyToConfettiAndGreen) {
     TipJarViewController* jar = openTipJar();
     ASSERT_NE(jar, nullptr);
@@ -289,6 +341,9 @@ TEST_F(TipJarWithProducts, ARepeatTipAsksFirstAndCancelChangesNothing) {
     UserDefaults::standard().set(TipJarViewController::kHasTippedBefore, true);
     TipJarViewController* jar = openTipJar();
     ASSERT_NE(jar, nullptr);
+    // Someone who tipped before is greeted with a short burst.
+    ASSERT_TRUE(waitUntil([&] { return jar->confettiView()->emitter() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return jar->confettiView()->emitter() == nullptr || jar->confettiView()->emitter()->birthRate == 0; }, 10000));
     QTest::mouseClick(jar->smallTipButton(), Qt::LeftButton);
     AlertController* ask = waitForAlert(QStringLiteral("Re-tip Confirmation"));
     ASSERT_NE(ask, nullptr);

@@ -103,6 +103,8 @@ QString AboutDialog::versionText() {
 
 void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // The window may have gone dark or light since the text was set.
+    TextViews::recolorLinks(m_acknowledgements->document(), m_acknowledgements->palette().color(QPalette::Link));
     TextViews::scrollToStart(m_acknowledgements);
     m_close->setFocus(Qt::OtherFocusReason);
 }
