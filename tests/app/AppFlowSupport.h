@@ -14,6 +14,7 @@
 #include "entrystore/EntryV3.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
 #include "support/TestEnvironment.h"
@@ -80,6 +81,14 @@ T* waitForVisible(const QString& name, int timeoutMs = 10000) {
     T* found = nullptr;
     waitUntil([&] { return (found = visibleNamed<T>(name)) != nullptr; }, timeoutMs);
     return found;
+}
+
+// The visible row of the settings with this object name (the home's rows) or text.
+inline TableViewCell* settingsRow(const QString& nameOrText) {
+    for (TableViewCell* cell : visibleWidgets<TableViewCell>())
+        if (cell->objectName() == nameOrText || (cell->textLabel() && cell->textLabel()->text() == nameOrText))
+            return cell;
+    return nullptr;
 }
 
 inline QString journalFolder(const QString& journal) {
