@@ -171,11 +171,18 @@ TEST_F(AppearancePasswordHashItem, ChangesShowInTheOpenJournalBehindTheSheet) {
     EXPECT_TRUE(timelineRows().first().contains(QStringLiteral("Newest words")));
     ASSERT_TRUE(clickRowShowing(QStringLiteral("Middle words")));
     ASSERT_TRUE(waitUntil([] { return VCEntryDataSource::shared().selectedEntry() != nullptr; }));
-    ASSERT_TRUE(waitUntil([] { return !visibleWidgets<EntryContentViewControllerV3>().isEmpty(); })) << "no entry page shows";
     const QPointer<TimelineViewControllerV3> shownTimeline = timeline();
 
-    // At once, behind the open sheet.
+    // At once, behind the open sheet. It opens while the page is still
+    // turning to the clicked entry; the turn ends behind it.
     openSettings();
+    EXPECT_TRUE(waitUntil(
+        [] {
+            const auto pages = visibleWidgets<EntryContentViewControllerV3>();
+            return pages.size() == 1 && pages.first()->isAppeared();
+        },
+        10000))
+        << "the entry page never showed behind the sheet";
     ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
     click(QStringLiteral("Sort Latest Entry on Top"));
     EXPECT_TRUE(waitUntil([&] { return timelineRows().value(0).contains(QStringLiteral("Oldest words")); }, 5000))

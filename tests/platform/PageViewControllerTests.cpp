@@ -383,4 +383,37 @@ TEST(PageViewController, SizeChangeEndsTheRunningTurnOnItsEndPage) {
     }
 }
 
+TEST(PageViewController, TurnCoveredByASheetStillEndsOnItsPage) {
+    for (const auto style : {PageViewController::TransitionStyle::Scroll, PageViewController::TransitionStyle::PageCurl}) {
+        SCOPED_TRACE(style == PageViewController::TransitionStyle::Scroll ? "scroll" : "page curl");
+        Book book;
+        OnScreenPager screen(style);
+        screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+        pumpEvents();
+        QList<bool> completions;
+        screen.pager->setViewControllers({book.pages[1]}, PageViewController::NavigationDirection::Forward, true,
+                                         [&](bool finished) { completions << finished; });
+        ASSERT_TRUE(screen.pager->isTurning());
+
+        // A sheet opens over the window and takes the keys while the page turns.
+        auto* sheet = new ColourPage(QStringLiteral("sheet"), Qt::gray, &book.journal);
+        screen.pager->present(sheet, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }));
+        sheet->window()->activateWindow();
+        EXPECT_TRUE(screen.pager->isAppeared()) << "a sheet leaves the screen below it on screen";
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !completions.isEmpty(); }, 5000)) << "the turn never ended";
+        EXPECT_EQ(completions, QList<bool>{true});
+        EXPECT_EQ(screen.pager->viewControllers(), QList<ViewController*>{book.pages[1].data()});
+        EXPECT_TRUE(book.pages[1]->isVisible());
+        EXPECT_EQ(book.pages[1]->appearanceState(), ViewController::AppearanceState::Appeared);
+        EXPECT_EQ(book.pages[0]->parentWidget(), nullptr);
+        auto* picture = screen.pager->findChild<PageTransitionView*>();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_FALSE(picture->isVisible());
+        sheet->dismiss(false);
+        pumpEvents();
+    }
+}
+
 }  // namespace
