@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationBar.h"
 #include "timeline/ui/EntryRowDelegate.h"
+#include "timeline/ui/EntryTableViewCellV3.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "settings/ui/SettingTableViewCellV3.h"
@@ -105,10 +106,15 @@ TEST_F(AppearanceChildPhase, ChooseDarkAndHidePreviews) {
     auto* scheme = qobject_cast<SegmentedControl*>(QApplication::focusWidget());
     ASSERT_NE(scheme, nullptr) << "Tab never reached the colour scheme";
     EXPECT_EQ(scheme->titleForSegment(scheme->selectedSegmentIndex()), QStringLiteral("System"));
+    auto* timelineBars = qobject_cast<MyNavigationController*>(timeline()->navigationController());
+    ASSERT_NE(timelineBars, nullptr);
+    EXPECT_GE(timelineBars->navigationBar()->grab().toImage().pixelColor(3, 3).lightness(), 128);
     press(QKeySequence(Qt::Key_Right));
     EXPECT_EQ(scheme->titleForSegment(scheme->selectedSegmentIndex()), QStringLiteral("Dark"));
     EXPECT_EQ(UserDefaults::standard().boolValue(QStringLiteral("darkMode")), std::optional<bool>(true));
     EXPECT_TRUE(windowLooksDark(window)) << "the window behind the sheet turns dark at once";
+    EXPECT_LT(timelineBars->navigationBar()->grab().toImage().pixelColor(3, 3).lightness(), 128)
+        << "the timeline's bar behind the sheet turns dark at once";
     screenshots(QStringLiteral("settings-themes"));
 
     // Esc: the journal closes and opens again in the new theme.
@@ -192,7 +198,16 @@ TEST_F(AppearancePasswordHashItem, ChangesShowInTheOpenJournalBehindTheSheet) {
         << timelineRows().join(QLatin1Char('|')).toStdString();
     click(QStringLiteral("Show Preview of Entry Text"));
     EXPECT_TRUE(waitUntil([&] { return everyRowHidesItsText(timelineRows()); }, 5000));
+    const auto drawnText = [&](int row) {
+        auto* rows = dynamic_cast<EntryRowDelegate*>(timeline()->rowDelegate());
+        const EntryTableViewCellV3* cell = rows ? rows->cellForRow(row) : nullptr;
+        return cell ? cell->entryText() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return drawnText(0) == QStringLiteral("Click to View"); }, 5000))
+        << "the top row draws " << drawnText(0).toStdString();
     click(QStringLiteral("Show Preview of Entry Text"));
+    EXPECT_TRUE(waitUntil([&] { return drawnText(0) == QStringLiteral("Oldest words"); }, 5000))
+        << "the top row draws " << drawnText(0).toStdString();
     closeSettings();
     EXPECT_EQ(timeline(), shownTimeline.data()) << "nothing here reopens the journal";
 
