@@ -117,6 +117,9 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
     void setFade(const QColor& background, double opacity, const QRect& stripRect) {
+        // The fade lies over the whole bottom of the page: a repaint of it
+        // repaints the strip and the labels under it.
+        if (background == m_background && opacity == m_opacity && stripRect == m_strip) return;
         m_background = background;
         m_opacity = opacity;
         m_strip = stripRect;
