@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <ctime>
 #include <functional>
 
 #include "BenchSupport.h"
@@ -37,6 +38,39 @@ protected:
 private:
     const QElapsedTimer& m_clock;
     std::function<bool(QObject*)> m_test;
+};
+
+// The calling thread's CPU time in milliseconds: the time it spent working,
+// not the time it waited for timers or slept.
+inline double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The main thread's CPU time (threadCpuMs) at the end of the first paint of a
+// widget that passes the test: the watch delivers that paint itself, so the
+// reading includes the painting.
+class PaintEndWatch : public QObject {
+public:
+    explicit PaintEndWatch(std::function<bool(QObject*)> test) : m_test(std::move(test)) { qApp->installEventFilter(this); }
+    ~PaintEndWatch() override { qApp->removeEventFilter(this); }
+    void reset() { paintedCpuMs = -1; }
+    double paintedCpuMs = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_inside || event->type() != QEvent::Paint || paintedCpuMs >= 0 || !m_test(watched)) return false;
+        m_inside = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_inside = false;
+        paintedCpuMs = threadCpuMs();
+        return true;
+    }
+
+private:
+    std::function<bool(QObject*)> m_test;
+    bool m_inside = false;
 };
 
 // Runs the event loop until done; false when the time runs out first.

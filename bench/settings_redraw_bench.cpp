@@ -1,12 +1,14 @@
 // Redrawing the open journal after a settings change. A generated journal is
 // opened by the whole program, offscreen in the split view at 1280 x 800,
 // with an entry selected; the settings sheet is open over it.
-//   - "Show Preview of Entry Text" clicked: the time from the click to the
-//     timeline's next paint;
+//   - "Show Preview of Entry Text" clicked: the main thread's time from the
+//     click to the end of the timeline's next paint;
 //   - the settings closed after a text-size change (a full redraw with a new
-//     row height): the time from the close to the timeline's next paint;
+//     row height): the main thread's time from the close to the end of the
+//     timeline's next paint;
 // each as a multiple of a forced repaint of the timeline's viewport in the
-// same run.
+// same run. Main-thread time is its CPU time: what it waits for (timers, the
+// next frame) does not count, what it works on meanwhile does.
 //
 // Usage: settings_redraw_bench [--count 10000] [--runs 20] [--dir PATH]
 // The program runs in a child process of this one, under a private D-Bus
@@ -95,14 +97,12 @@ int runProgramChild(const Options& o) {
     if (!runEventsUntil([&] { return ds.selectedEntry() != nullptr; }, kWaitMs)) stop("no entry was selected");
     runEventsUntil([] { return false; }, 500);
 
-    QElapsedTimer clock;
-    clock.start();
-    PaintWatch listPainted(clock, [&](QObject* watched) { return watched == list->viewport(); });
+    PaintEndWatch listPainted([&](QObject* watched) { return watched == list->viewport(); });
     std::vector<double> forced;
     for (int i = 0; i < o.runs; ++i) {
-        const double from = double(clock.nsecsElapsed()) / 1e6;
+        const double from = threadCpuMs();
         list->viewport()->repaint();
-        forced.push_back(double(clock.nsecsElapsed()) / 1e6 - from);
+        forced.push_back(threadCpuMs() - from);
     }
 
     SettingsTableViewControllerV3* home = openSettingsHome();
@@ -116,10 +116,10 @@ int runProgramChild(const Options& o) {
                     preview = knob;
         if (!preview) stop("no preview switch");
         listPainted.reset();
-        const double from = double(clock.nsecsElapsed()) / 1e6;
+        const double from = threadCpuMs();
         QTest::mouseClick(preview, Qt::LeftButton);
-        if (!runEventsUntil([&] { return listPainted.paintedMs >= 0; }, kWaitMs)) stop("the timeline never repainted");
-        toggles.push_back(listPainted.paintedMs - from);
+        if (!runEventsUntil([&] { return listPainted.paintedCpuMs >= 0; }, kWaitMs)) stop("the timeline never repainted");
+        toggles.push_back(listPainted.paintedCpuMs - from);
         runEventsUntil([] { return false; }, 30);
     }
     home->dismiss();
@@ -136,19 +136,20 @@ int runProgramChild(const Options& o) {
         QTest::keyClick(slider, i % 2 == 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
         runEventsUntil([] { return false; }, 30);
         listPainted.reset();
-        const double from = double(clock.nsecsElapsed()) / 1e6;
+        const double from = threadCpuMs();
         sizes->dismiss();
-        if (!runEventsUntil([&] { return listPainted.paintedMs >= 0; }, kWaitMs)) stop("the timeline never repainted");
-        closes.push_back(listPainted.paintedMs - from);
+        if (!runEventsUntil([&] { return listPainted.paintedCpuMs >= 0; }, kWaitMs)) stop("the timeline never repainted");
+        closes.push_back(listPainted.paintedCpuMs - from);
         runEventsUntil([] { return shown<SettingsTableViewControllerV3>() == nullptr; }, kWaitMs);
     }
 
     const double base = median(forced);
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    report("  main-thread time:\n");
     report("  forced repaint of the timeline       %8.2f ms\n", base);
-    report("  preview switched -> next paint       %8.2f ms   %.2fx (goal <= 3: %s)\n", median(toggles),
+    report("  preview switched -> painted          %8.2f ms   %.2fx (goal <= 3: %s)\n", median(toggles),
            median(toggles) / base, verdict(median(toggles) <= 3 * base));
-    report("  close after a text size -> paint     %8.2f ms   %.2fx (goal <= 5: %s)\n", median(closes),
+    report("  close after a text size -> painted   %8.2f ms   %.2fx (goal <= 5: %s)\n", median(closes),
            median(closes) / base, verdict(median(closes) <= 5 * base));
 
     QTimer::singleShot(0, program->window(), [&] { program->window()->close(); });

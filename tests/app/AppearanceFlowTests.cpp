@@ -5,8 +5,12 @@
 #include "AppFlowSupport.h"
 #include "core/ui/MyNavigationController.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/EntryPageViewControllerV3.h"
+#include "entrypages/ui/MyTextView.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationBar.h"
 #include "timeline/ui/EntryRowDelegate.h"
+#include "timeline/ui/EntryTableViewCellV3.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "settings/ui/SettingTableViewCellV3.h"
@@ -102,10 +106,15 @@ TEST_F(AppearanceChildPhase, ChooseDarkAndHidePreviews) {
     auto* scheme = qobject_cast<SegmentedControl*>(QApplication::focusWidget());
     ASSERT_NE(scheme, nullptr) << "Tab never reached the colour scheme";
     EXPECT_EQ(scheme->titleForSegment(scheme->selectedSegmentIndex()), QStringLiteral("System"));
+    auto* timelineBars = qobject_cast<MyNavigationController*>(timeline()->navigationController());
+    ASSERT_NE(timelineBars, nullptr);
+    EXPECT_GE(timelineBars->navigationBar()->grab().toImage().pixelColor(3, 3).lightness(), 128);
     press(QKeySequence(Qt::Key_Right));
     EXPECT_EQ(scheme->titleForSegment(scheme->selectedSegmentIndex()), QStringLiteral("Dark"));
     EXPECT_EQ(UserDefaults::standard().boolValue(QStringLiteral("darkMode")), std::optional<bool>(true));
     EXPECT_TRUE(windowLooksDark(window)) << "the window behind the sheet turns dark at once";
+    EXPECT_LT(timelineBars->navigationBar()->grab().toImage().pixelColor(3, 3).lightness(), 128)
+        << "the timeline's bar behind the sheet turns dark at once";
     screenshots(QStringLiteral("settings-themes"));
 
     // Esc: the journal closes and opens again in the new theme.
@@ -171,18 +180,34 @@ TEST_F(AppearancePasswordHashItem, ChangesShowInTheOpenJournalBehindTheSheet) {
     EXPECT_TRUE(timelineRows().first().contains(QStringLiteral("Newest words")));
     ASSERT_TRUE(clickRowShowing(QStringLiteral("Middle words")));
     ASSERT_TRUE(waitUntil([] { return VCEntryDataSource::shared().selectedEntry() != nullptr; }));
-    ASSERT_TRUE(waitUntil([] { return !visibleWidgets<EntryContentViewControllerV3>().isEmpty(); })) << "no entry page shows";
     const QPointer<TimelineViewControllerV3> shownTimeline = timeline();
 
-    // At once, behind the open sheet.
+    // At once, behind the open sheet. It opens while the page is still
+    // turning to the clicked entry; the turn ends behind it.
     openSettings();
+    EXPECT_TRUE(waitUntil(
+        [] {
+            const auto pages = visibleWidgets<EntryContentViewControllerV3>();
+            return pages.size() == 1 && pages.first()->isAppeared();
+        },
+        10000))
+        << "the entry page never showed behind the sheet";
     ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
     click(QStringLiteral("Sort Latest Entry on Top"));
     EXPECT_TRUE(waitUntil([&] { return timelineRows().value(0).contains(QStringLiteral("Oldest words")); }, 5000))
         << timelineRows().join(QLatin1Char('|')).toStdString();
     click(QStringLiteral("Show Preview of Entry Text"));
     EXPECT_TRUE(waitUntil([&] { return everyRowHidesItsText(timelineRows()); }, 5000));
+    const auto drawnText = [&](int row) {
+        auto* rows = dynamic_cast<EntryRowDelegate*>(timeline()->rowDelegate());
+        const EntryTableViewCellV3* cell = rows ? rows->cellForRow(row) : nullptr;
+        return cell ? cell->entryText() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return drawnText(0) == QStringLiteral("Click to View"); }, 5000))
+        << "the top row draws " << drawnText(0).toStdString();
     click(QStringLiteral("Show Preview of Entry Text"));
+    EXPECT_TRUE(waitUntil([&] { return drawnText(0) == QStringLiteral("Oldest words"); }, 5000))
+        << "the top row draws " << drawnText(0).toStdString();
     closeSettings();
     EXPECT_EQ(timeline(), shownTimeline.data()) << "nothing here reopens the journal";
 
@@ -239,6 +264,97 @@ TEST_F(AppearancePasswordHashItem, ChangesShowInTheOpenJournalBehindTheSheet) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->_mood(), std::nullopt);
     EXPECT_EQ(made->_weather(), std::nullopt);
+}
+
+// The one entry page on screen, once its turn has ended; null while none shows.
+EntryContentViewControllerV3* shownEntryPage() {
+    const auto pages = visibleWidgets<EntryContentViewControllerV3>();
+    return pages.size() == 1 && pages.first()->isAppeared() ? pages.first() : nullptr;
+}
+
+EntryPageViewControllerV3* shownPager() { return visibleWidgets<EntryPageViewControllerV3>().value(0); }
+
+bool pageShows(const char* words) {
+    EntryContentViewControllerV3* page = shownEntryPage();
+    return page && page->contentTextView()->toPlainText().contains(QLatin1String(words));
+}
+
+TEST_F(AppearancePasswordHashItem, PagerAndWindowSettingsShowInTheWindow) {
+    writeThreeEntries();
+    // Wide enough that the page's text column is wider than the narrow width.
+    start(QSize(2200, 900));
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_TRUE(clickRowShowing(QStringLiteral("Middle words")));
+    ASSERT_TRUE(waitUntil([] { return pageShows("Middle words"); }, 10000)) << "the clicked entry's page never showed";
+
+    // Page order, at once: the page before the middle one is the other end.
+    EntryPageViewControllerV3* pager = shownPager();
+    ASSERT_NE(pager, nullptr);
+    const auto firstPageText = [&] {
+        const std::optional<qint64> index = pager->entryIndex(1);
+        const QList<EntryV3::Ptr>& entries = VCEntryDataSource::shared().visibleEntries();
+        return index && *index < entries.size() ? entries.at(*index)->_plainText().value_or(QString()) : QString();
+    };
+    EXPECT_EQ(firstPageText(), QStringLiteral("Newest words"));
+    openSettings();
+    ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
+    click(QStringLiteral("Sort Latest Entry on Left-most Page"));
+    EXPECT_EQ(firstPageText(), QStringLiteral("Oldest words")) << "page 1 stays the newest entry";
+    closeSettings();
+    EXPECT_EQ(shownPager(), pager) << "a page order does not reopen the journal";
+    press(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
+    EXPECT_TRUE(waitUntil([] { return pageShows("Oldest words"); }, 10000)) << "the page before the middle one";
+
+    // Narrow, at once: the text column takes at most 968 px.
+    EntryContentViewControllerV3* page = shownEntryPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_GT(page->contentTextView()->width(), 968) << "the window is too narrow to show the change";
+    openSettings();
+    ASSERT_NE(openRowByKeys(3, QStringLiteral("EntryText")), nullptr);
+    click(QStringLiteral("Narrow"));
+    EXPECT_TRUE(waitUntil([&] { return page->contentTextView()->width() <= 968; }, 5000))
+        << "the text column stays " << page->contentTextView()->width() << " px wide";
+    closeSettings();
+
+    // Focused editing, next time: the next edit hides the bar and the list.
+    openSettings();
+    ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
+    click(QStringLiteral("Use Focused Editing Mode"));
+    closeSettings();
+    page = shownEntryPage();
+    ASSERT_NE(page, nullptr);
+    NavigationController* bars = shownPager()->navigationController();
+    ASSERT_NE(bars, nullptr);
+    EXPECT_FALSE(bars->isNavigationBarHidden());
+    QTest::mouseClick(page->contentTextView()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(waitUntil([&] { return page->contentTextView()->isFirstResponder(); }, 5000)) << "no edit began";
+    EXPECT_TRUE(waitUntil([&] { return bars->isNavigationBarHidden() && !timeline(); }, 5000))
+        << "the bar and the list stay while typing";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !bars->isNavigationBarHidden() && timeline(); }, 5000));
+    pumpEvents(6);
+
+    // Page curl, on close: the journal reopens with the curling pager.
+    EXPECT_EQ(shownPager()->transitionStyle(), PageViewController::TransitionStyle::Scroll);
+    openSettings();
+    ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
+    click(QStringLiteral("Use Page Curl Animations"));
+    closeSettings();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    EXPECT_TRUE(waitUntil(
+        [] { return shownPager() && shownPager()->transitionStyle() == PageViewController::TransitionStyle::PageCurl; },
+        10000))
+        << "the reopened journal turns its pages with a slide";
+
+    // Split view off, on close: the timeline alone fills the window.
+    openSettings();
+    ASSERT_NE(openRowByKeys(1, QStringLiteral("Experience")), nullptr);
+    click(QStringLiteral("Use Timeline-Entry Split View"));
+    closeSettings();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return shownPager() == nullptr && timeline() && timeline()->width() >= window->width() - 2; },
+                          10000))
+        << "the timeline is " << (timeline() ? timeline()->width() : 0) << " of " << window->width() << " px wide";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -94,7 +95,28 @@ struct OnScreenPager {
         window.show();
         pumpEvents();
     }
+    // Shows the book's first page, then starts a turn to its second.
+    void startTurnToSecondPage(Book& book, QList<bool>* completions) {
+        pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
+        pumpEvents();
+        pager->setViewControllers({book.pages[1]}, PageViewController::NavigationDirection::Forward, true,
+                                  [completions](bool finished) { *completions << finished; });
+    }
 };
+
+// Runs `check` once per transition style, with a pager on screen that has
+// begun turning from the book's first page to its second.
+void forEachStyleMidTurn(const std::function<void(Book&, OnScreenPager&, QList<bool>&)>& check) {
+    for (const auto style : {PageViewController::TransitionStyle::Scroll, PageViewController::TransitionStyle::PageCurl}) {
+        SCOPED_TRACE(style == PageViewController::TransitionStyle::Scroll ? "scroll" : "page curl");
+        Book book;
+        OnScreenPager screen(style);
+        QList<bool> completions;
+        screen.startTurnToSecondPage(book, &completions);
+        ASSERT_TRUE(screen.pager->isTurning());
+        check(book, screen, completions);
+    }
+}
 
 TEST(PageViewController, AnimatedTurnRunsTheHooksInOrderAndTakesItsTime) {
     const struct {
@@ -351,16 +373,7 @@ TEST(PageViewController, ReleasedPagesAreDeletedUnlessKept) {
 }
 
 TEST(PageViewController, SizeChangeEndsTheRunningTurnOnItsEndPage) {
-    for (const auto style : {PageViewController::TransitionStyle::Scroll, PageViewController::TransitionStyle::PageCurl}) {
-        SCOPED_TRACE(style == PageViewController::TransitionStyle::Scroll ? "scroll" : "page curl");
-        Book book;
-        OnScreenPager screen(style);
-        screen.pager->setViewControllers({book.pages[0]}, PageViewController::NavigationDirection::Forward, false);
-        pumpEvents();
-        QList<bool> completions;
-        screen.pager->setViewControllers({book.pages[1]}, PageViewController::NavigationDirection::Forward, true,
-                                         [&](bool finished) { completions << finished; });
-        ASSERT_TRUE(screen.pager->isTurning());
+    forEachStyleMidTurn([](Book& book, OnScreenPager& screen, QList<bool>& completions) {
         auto* picture = screen.pager->findChild<PageTransitionView*>();
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(picture->isVisible());
@@ -380,7 +393,31 @@ TEST(PageViewController, SizeChangeEndsTheRunningTurnOnItsEndPage) {
         EXPECT_EQ(book.pages[0]->appearanceState(), ViewController::AppearanceState::Disappeared);
         pumpEvents();
         EXPECT_EQ(book.pages[1]->width(), screen.pager->width()) << "laid out at the new width";
-    }
+    });
+}
+
+TEST(PageViewController, TurnCoveredByASheetStillEndsOnItsPage) {
+    forEachStyleMidTurn([](Book& book, OnScreenPager& screen, QList<bool>& completions) {
+
+        // A sheet opens over the window and takes the keys while the page turns.
+        auto* sheet = new ColourPage(QStringLiteral("sheet"), Qt::gray, &book.journal);
+        screen.pager->present(sheet, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }));
+        sheet->window()->activateWindow();
+        EXPECT_TRUE(screen.pager->isAppeared()) << "a sheet leaves the screen below it on screen";
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !completions.isEmpty(); }, 5000)) << "the turn never ended";
+        EXPECT_EQ(completions, QList<bool>{true});
+        EXPECT_EQ(screen.pager->viewControllers(), QList<ViewController*>{book.pages[1].data()});
+        EXPECT_TRUE(book.pages[1]->isVisible());
+        EXPECT_EQ(book.pages[1]->appearanceState(), ViewController::AppearanceState::Appeared);
+        EXPECT_EQ(book.pages[0]->parentWidget(), nullptr);
+        auto* picture = screen.pager->findChild<PageTransitionView*>();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_FALSE(picture->isVisible());
+        sheet->dismiss(false);
+        pumpEvents();
+    });
 }
 
 }  // namespace

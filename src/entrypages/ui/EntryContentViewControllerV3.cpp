@@ -117,6 +117,9 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
     void setFade(const QColor& background, double opacity, const QRect& stripRect) {
+        // The fade lies over the whole bottom of the page: a repaint of it
+        // repaints the strip and the labels under it.
+        if (background == m_background && opacity == m_opacity && stripRect == m_strip) return;
         m_background = background;
         m_opacity = opacity;
         m_strip = stripRect;
@@ -458,11 +461,16 @@ void EntryContentViewControllerV3::reloadUI() {
     flushPendingAutosave();
     m_available = false;
     if (refEntry && refEntry->loaded()) {
-        m_topSubtextLabel->clear();
-        m_infoLabel->clear();
-        m_statusLabel->clear();
         m_infoLabel->setVisible(true);
         m_statusLabel->setVisible(true);
+        if (!refEntry->available()) {
+            m_topSubtextLabel->clear();
+            m_infoLabel->clear();
+            m_statusLabel->clear();
+        }
+        // An available entry sets each label anew below: a label set to the
+        // text it shows is left alone, so a redraw of the whole journal
+        // neither lays the page out again nor repaints it.
         if (refEntry->available()) {
             m_available = true;
             updateHeader();
@@ -533,6 +541,7 @@ void EntryContentViewControllerV3::updateHeader() {
     if (!m_available || !refEntry || !refEntry->available()) return;
     const std::optional<Date> date = refEntry->date();
     if (!date) {
+        m_topSubtextLabel->clear();
         m_topTextLabel->setAccessibleName(QString());
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ItemViewAccessibility.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -22,6 +23,24 @@ TimelineListView::TimelineListView(QWidget* parent) : QListView(parent) {
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { emit userScrolled(); });
     // A screen reader opens a row as a click does.
     ItemViewAccessibility::setPressAction(this, [this](const QModelIndex& index) { emit rowTriggered(index.row()); });
+}
+
+void TimelineListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                   const QList<int>& roles) {
+    if (topLeft == bottomRight) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (!topLeft.isValid() || !bottomRight.isValid()) return;
+    if (isVisible()) viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
+        changed.setFirstRow(topLeft.row());
+        changed.setFirstColumn(topLeft.column());
+        changed.setLastRow(bottomRight.row());
+        changed.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void TimelineListView::keyPressEvent(QKeyEvent* event) {

@@ -32,6 +32,12 @@ signals:
     void userScrolled();
 
 protected:
+    // Changed rows are drawn again, and nothing more. QListView lays every row
+    // out again after any change (rows here keep one height; a new height
+    // comes with the delegate's sizeHintChanged), and the item view asks each
+    // row of a range for its place: for a journal-wide redraw, 10,000 rows.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
