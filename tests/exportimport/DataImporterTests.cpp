@@ -1,4 +1,4 @@
-#include "exportimport/BackupArchive.h"
+#include "exportimport/DataExporter.h"
 #include "exportimport/DataImporter.h"
 #include "exportimport/ExportTestSupport.h"
 #include "platform/FolderCreationDate.h"
@@ -277,9 +277,14 @@ TEST_F(DataImporterTest, MakesTheJournalsFolderWhenMissingAndRunsOneAtATime) {
     EXPECT_FALSE(QFileInfo::exists(DataImporter::importFolder()));
 }
 
-// Entries of every kind written out as a backup and read back in: every file
-// the same, every folder dated as its entry, every entry loading.
+// Entries of every kind exported as a backup and read back in beside the
+// journal they came from: every file the same, every folder dated as its
+// entry, every entry loading.
 TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
+    // The journal lives where the export reads and the import writes.
+    root = EntryV3::localRootURL();
+    ASSERT_TRUE(QDir().mkpath(groupFolder()));
+    DataExporter::setSpaceProbe({[] { return std::optional<qint64>(qint64(1) << 50); }, {}});
     const struct {
         const char* id;
         double date;
@@ -298,19 +303,32 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
         {"ENTRY_TWIN_A", 1700007200.001, "Asia/Tokyo", "first twin", false, {}, {}},
         {"ENTRY_TWIN_B", 1700007200.001, "Asia/Tokyo", "second twin", false, {}, {}},
     };
-    QHash<QByteArray, QString> sourceByText;
     for (const auto& e : entries) {
         QJsonObject metadata = dated(e.date, QString::fromLatin1(e.zone));
         for (auto it = e.extra.begin(); it != e.extra.end(); ++it) metadata.insert(it.key(), it.value());
         loaded(QString::fromLatin1(e.id), metadata, e.text, e.attachments, e.rtf);
-        sourceByText.insert(e.text, folder(QString::fromLatin1(e.id)));
     }
+    const std::optional<QString> exported = DataExporter::exportRawData(entrytest::kGroup, std::nullopt);
+    DataExporter::setSpaceProbe({});
+    ASSERT_TRUE(exported.has_value());
+    // The export first saves entries in their current form, so the journal is compared as it is now.
+    const auto textFileOf = [](const QString& folder) {
+        return QFileInfo::exists(folder + QStringLiteral("/Diary_TEXT.rtf")) ? folder + QStringLiteral("/Diary_TEXT.rtf")
+                                                                              : folder + QStringLiteral("/Diary_TEXT.txt");
+    };
+    QHash<QByteArray, QString> sourceByText;
+    for (const auto& e : entries) {
+        const QString source = folder(QString::fromLatin1(e.id));
+        sourceByText.insert(testsupport::readFile(textFileOf(source)), source);
+    }
+    ASSERT_EQ(sourceByText.size(), qsizetype(std::size(entries)));
     const QString archive = archives + QStringLiteral("/Penmoor Export Journal.zip");
-    ASSERT_TRUE(backuparchive::write(groupFolder(), archive));
+    ASSERT_TRUE(QFile::rename(*exported, archive));
 
     const DataImporter::Result result = DataImporter::importFromZip(archive);
     ASSERT_TRUE(result.success) << result.reason.toStdString();
     ASSERT_EQ(result.journals, QStringList{QStringLiteral("Journal - ") + kImportID});
+    EXPECT_EQ(journals(), (QStringList{entrytest::kGroup, result.journals.first()}));
     const QString journal = base + QLatin1Char('/') + result.journals.first();
     const QStringList imported = itemsOf(journal);
     ASSERT_EQ(imported.size(), 4) << imported.join(QLatin1Char(',')).toStdString();
@@ -318,10 +336,7 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_TRUE(id.startsWith(QStringLiteral("ENTRY_")));
         const QString folder = journal + QLatin1Char('/') + id;
-        const QString textFile = QFileInfo::exists(folder + QStringLiteral("/Diary_TEXT.rtf"))
-                                     ? QStringLiteral("/Diary_TEXT.rtf")
-                                     : QStringLiteral("/Diary_TEXT.txt");
-        const QString source = sourceByText.value(testsupport::readFile(folder + textFile));
+        const QString source = sourceByText.value(testsupport::readFile(textFileOf(folder)));
         ASSERT_FALSE(source.isEmpty());
         QStringList sourceFiles = itemsOf(source);
         sourceFiles.removeAll(EntryV3::creationDateFileName);
@@ -342,7 +357,7 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
     }
     // The store lists and loads them all, none needing a repair of its date.
     const QList<EntryV3::Ptr> listed = EntryV3::retrieveEntries(result.journals.first(), false);
-    ASSERT_EQ(listed.size(), 4);
+    ASSERT_EQ(listed.size(), EntryV3::retrieveEntries(entrytest::kGroup, false).size());
     for (const EntryV3::Ptr& entry : listed) {
         EXPECT_TRUE(entry->queryData(true, false));
         EXPECT_TRUE(entry->available());
