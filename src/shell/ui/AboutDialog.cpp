@@ -11,12 +11,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kAboutIconSize = 64;
+constexpr QSize kAboutLargest(480, 560);
+constexpr QSize kAboutSmallest(300, 360);
+// Room left around the box inside its window.
+constexpr QSize kAboutWindowMargin(32, 64);
 
 }  // namespace
 
@@ -68,7 +74,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     m_acknowledgements->setToolTip(tr("The libraries Penmoor is built on, with their licences"));
     // Links go to the browser, never into this view; only web links.
     m_acknowledgements->setOpenLinks(false);
+    m_acknowledgements->document()->setUndoRedoEnabled(false);
     m_acknowledgements->setMarkdown(PenmoorResources::acknowledgementsMarkdown());
+    colourLinks();
     connect(m_acknowledgements, &QTextBrowser::anchorClicked, this, &AboutDialog::openLink);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -88,8 +96,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 
     setTabOrder(m_close, m_acknowledgements);
     m_close->setFocus(Qt::OtherFocusReason);
-    setMinimumSize(300, 360);
-    resize(480, 560);
+    setMinimumSize(kAboutSmallest);
+    resize(kAboutLargest);
+    if (parent) parent->window()->installEventFilter(this);
 }
 
 QString AboutDialog::versionText() {
@@ -102,6 +111,7 @@ QString AboutDialog::versionText() {
 
 void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    fitToWindow();
     QTextCursor start = m_acknowledgements->textCursor();
     start.movePosition(QTextCursor::Start);
     m_acknowledgements->setTextCursor(start);
@@ -113,4 +123,49 @@ void AboutDialog::showEvent(QShowEvent* event) {
 void AboutDialog::openLink(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) QDesktopServices::openUrl(url);
+}
+
+void AboutDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) colourLinks();
+}
+
+bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (isVisible() && parentWidget() && watched == parentWidget()->window() && event->type() == QEvent::Resize)
+        fitToWindow();
+    return QDialog::eventFilter(watched, event);
+}
+
+void AboutDialog::fitToWindow() {
+    if (!parentWidget()) return;
+    const QWidget* window = parentWidget()->window();
+    const QSize room = window->size() - kAboutWindowMargin;
+    resize(room.boundedTo(kAboutLargest).expandedTo(kAboutSmallest));
+    QRect frame = frameGeometry();
+    frame.moveCenter(window->frameGeometry().center());
+    move(frame.topLeft());
+}
+
+// The Markdown reader colours links once, from the application's palette; the
+// box's own palette is the light or dark one of its window.
+void AboutDialog::colourLinks() {
+    if (!m_acknowledgements) return;
+    // The box hears of a new palette before the text inside it does.
+    const QBrush link = palette().link();
+    QTextDocument* document = m_acknowledgements->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isAnchor()) continue;
+            if (fragment.charFormat().foreground() == link) continue;
+            QTextCharFormat format;
+            format.setForeground(link);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(format);
+        }
+    }
+    cursor.endEditBlock();
 }
