@@ -45,9 +45,30 @@ struct UnzipSource {
     quint64 size = 0;
     quint64 position = 0;
     bool failed = false;
+    // The reader asks for headers a few bytes at a time: a file is read
+    // ahead in windows, one call for many of those.
+    QByteArray window;
+    quint64 windowStart = 0;
 };
 
+constexpr qsizetype unzipReadAhead = 64 * 1024;
+
 voidpf ZCALLBACK unzipSourceOpen(voidpf opaque, const void*, int) { return opaque; }
+
+// Reads exactly wanted bytes at offset, or fewer at the end or on an error.
+quint64 unzipPread(UnzipSource* source, char* buffer, quint64 wanted, quint64 offset) {
+    quint64 done = 0;
+    while (done < wanted) {
+        const ssize_t got = ::pread(source->fd, buffer + done, wanted - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            source->failed = got < 0;
+            break;
+        }
+        done += quint64(got);
+    }
+    return done;
+}
 
 uLong ZCALLBACK unzipSourceRead(voidpf, voidpf stream, void* buffer, uLong size) {
     auto* source = static_cast<UnzipSource*>(stream);
@@ -58,16 +79,22 @@ uLong ZCALLBACK unzipSourceRead(voidpf, voidpf stream, void* buffer, uLong size)
         source->position += wanted;
         return uLong(wanted);
     }
+    const auto inWindow = [source](quint64 from, quint64 length) {
+        return from >= source->windowStart && from + length <= source->windowStart + quint64(source->window.size());
+    };
     quint64 done = 0;
-    while (done < wanted) {
-        const ssize_t got = ::pread(source->fd, static_cast<char*>(buffer) + done, wanted - done,
-                                    off_t(source->position + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            source->failed = got < 0;
-            break;
-        }
-        done += quint64(got);
+    if (inWindow(source->position, wanted)) {
+        std::memcpy(buffer, source->window.constData() + (source->position - source->windowStart), wanted);
+        done = wanted;
+    } else if (wanted >= quint64(unzipReadAhead)) {
+        done = unzipPread(source, static_cast<char*>(buffer), wanted, source->position);
+    } else {
+        source->window.resize(unzipReadAhead);
+        source->windowStart = source->position;
+        const quint64 got = unzipPread(source, source->window.data(), quint64(unzipReadAhead), source->position);
+        source->window.resize(qsizetype(got));
+        done = std::min(wanted, got);
+        std::memcpy(buffer, source->window.constData(), done);
     }
     source->position += done;
     return uLong(done);

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -362,6 +366,78 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
         EXPECT_TRUE(entry->queryData(true, false));
         EXPECT_TRUE(entry->available());
         EXPECT_FALSE(entry->isDateUnsyncedWithFilesystemMetadata());
+    }
+}
+
+// The date parser's answer for a backup's entry-folder name: the export's
+// form, then the older short one, each also without a trailing old name.
+std::optional<double> importerTestParserDate(const QString& name) {
+    const auto parseWhole = [](const QString& text) -> std::optional<double> {
+        const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        for (const char* pattern : {"yyyyMMdd HHmmss.SSSS ZZZ", "yyyyMMdd HHmmss"}) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::Locale posix("en_US_POSIX");
+            icu::SimpleDateFormat format(icu::UnicodeString(pattern), posix, status);
+            format.adoptCalendar(new icu::GregorianCalendar(icu::TimeZone::createDefault(), posix, status));
+            format.setLenient(false);
+            if (U_FAILURE(status)) return std::nullopt;
+            icu::ParsePosition position(0);
+            const UDate date = format.parse(source, position);
+            if (position.getErrorIndex() < 0 && position.getIndex() == source.length()) return date / 1000.0;
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<double> date = parseWhole(name)) return date;
+    QStringList pieces = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.size() < 2) return std::nullopt;
+    pieces.removeLast();
+    return parseWhole(pieces.join(QLatin1Char(' ')));
+}
+
+// Entry-folder names read exactly as the date parser reads them: the names
+// the export writes in zones of every kind of offset over four centuries,
+// and names the parser refuses or reads otherwise.
+TEST_F(DataImporterTest, EntryFolderNamesReadAsTheDateParserReadsThem) {
+    const char* zones[] = {"Europe/Berlin", "America/St_Johns", "Asia/Kathmandu", "Pacific/Kiritimati",
+                           "America/Los_Angeles", "UTC"};
+    const QStringList handWritten = {
+        QStringLiteral("20240229 120000.0000 +0100"),  // a leap day
+        QStringLiteral("20230229 120000.0000 +0100"),  // no such day
+        QStringLiteral("21000229 120000.0000 +0000"),
+        QStringLiteral("20240431 120000.0000 +0000"),
+        QStringLiteral("20241301 120000.0000 +0000"),
+        QStringLiteral("20240101 240000.0000 +0000"),
+        QStringLiteral("20240101 126000.0000 +0000"),
+        QStringLiteral("20240101 120060.0000 +0000"),
+        QStringLiteral("20240101 120000.9999 -0000"),
+        QStringLiteral("20240101 120000.0000 +1500"),
+        QStringLiteral("20240101 120000.0000 -1400"),
+        QStringLiteral("20240101 120000.0000 +0560"),
+        QStringLiteral("20240101 120000.0000 GMT+01:00"),
+        QStringLiteral("20240101 120000.0000 +01:00"),
+        QStringLiteral("15991231 235959.9990 +0000"),
+        QStringLiteral("16000101 000000.0000 +0000"),
+        QStringLiteral("99991231 235959.9999 -1200"),
+        QStringLiteral("2024010a 120000.0000 +0000"),
+        QStringLiteral("20240305 140709"),
+        QStringLiteral("20240305 140709.1234 +0100 ENTRY_X"),
+        QStringLiteral("20240305 140709 ENTRY_X"),
+        QStringLiteral("20240305 140709.1234 +0100 (2)"),
+        QStringLiteral("Photos"),
+    };
+    std::mt19937_64 random(47);
+    std::uniform_real_distribution<double> seconds(-11'676'096'000.0, 253'402'300'799.0);  // 1600 to 9999
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone);
+        locale.reset();
+        locale = std::make_unique<IcuLocaleScope>("en_US", zone);
+        QStringList names = handWritten;
+        for (const double when : {0.0, -0.001, 1709644029.1234, 1711846800.0, 1730595600.5})
+            names.append(DataExporter::archiveFolderDateName(when));
+        for (int i = 0; i < 400; ++i)
+            names.append(DataExporter::archiveFolderDateName(std::floor(seconds(random) * 1000) / 1000));
+        for (const QString& name : names)
+            EXPECT_EQ(DataImporter::entryFolderDate(name), importerTestParserDate(name)) << name.toStdString();
     }
 }
 
