@@ -15,13 +15,17 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -208,8 +212,7 @@ QStringList importListing(const QString& folder) {
 
 // Returns the item count of the converted journal folder.
 int importConvertJournalFolder(const QString& journalFolder) {
-    const EntryFolderDates dates;
-    int count = 0;
+    QStringList entryFolders;
     for (const QString& name : importListing(journalFolder)) {
         const QString path = journalFolder + QLatin1Char('/') + name;
         if (!FolderOperations::isFolder(path)) {
@@ -220,10 +223,25 @@ int importConvertJournalFolder(const QString& journalFolder) {
             print(QStringLiteral("Skipping '") + name + QStringLiteral("', hidden data."));
             continue;
         }
-        ++count;
-        importConvertEntryFolder(journalFolder, name, dates);
+        entryFolders.append(name);
     }
-    return count;
+    // Entry folders are independent of one another: they are converted side
+    // by side, each worker with date readers of its own.
+    std::atomic<qsizetype> next{0};
+    const auto convert = [&] {
+        const EntryFolderDates dates;
+        for (qsizetype i = next++; i < entryFolders.size(); i = next++)
+            importConvertEntryFolder(journalFolder, entryFolders[i], dates);
+    };
+    constexpr qsizetype kFoldersPerWorker = 256;
+    const int workers = int(std::clamp<qsizetype>(entryFolders.size() / kFoldersPerWorker, 1,
+                                                  std::max(1, QThread::idealThreadCount())));
+    QThreadPool pool;
+    pool.setMaxThreadCount(workers);
+    for (int i = 1; i < workers; ++i) pool.start(convert);
+    convert();
+    pool.waitForDone();
+    return int(entryFolders.size());
 }
 
 struct ImportMove {

@@ -10,12 +10,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 
+#include <cmath>
 #include <random>
 #include <sys/stat.h>
 
@@ -367,6 +369,48 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
         EXPECT_TRUE(entry->available());
         EXPECT_FALSE(entry->isDateUnsyncedWithFilesystemMetadata());
     }
+}
+
+// A journal large enough to be converted by several workers: every entry
+// folder once, under its own name, with its files and date.
+TEST_F(DataImporterTest, ALargeJournalConvertsEveryEntryOnce) {
+    constexpr int kEntries = 1200;
+    QList<zf::Entry> files;
+    QHash<QByteArray, double> dateByText;
+    for (int i = 0; i < kEntries; ++i) {
+        const double date = 1600000000.0 + i * 3600.25;
+        const QByteArray folder = "Big/" + DataExporter::archiveFolderDateName(date).toUtf8();
+        const QByteArray text = "entry " + QByteArray::number(i);
+        files.append(zf::file(folder + "/diary_data.txt", text));
+        // Every third without metadata: its date then comes from the name alone, to the millisecond.
+        if (i % 3 != 0)
+            files.append(zf::file(folder + "/diary_settings.json",
+                                  QJsonDocument(QJsonObject{{EntryV3::Key::dateSecFrom1970, date}}).toJson()));
+        dateByText.insert(text, i % 3 != 0 ? date : std::floor(date * 1000) / 1000);
+    }
+    const DataImporter::Result result = DataImporter::importFromZip(archiveOf(files));
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    const QString journal = base + QLatin1Char('/') + result.journals.value(0);
+    const QStringList imported = itemsOf(journal);
+    ASSERT_EQ(imported.size(), kEntries);
+    QSet<QByteArray> seen;
+    for (const QString& id : imported) {
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^ENTRY_") + kUuid + QLatin1Char('$')).match(id).hasMatch())
+            << id.toStdString();
+        const QString folder = journal + QLatin1Char('/') + id;
+        const QByteArray text = testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"));
+        ASSERT_TRUE(dateByText.contains(text)) << id.toStdString();
+        EXPECT_FALSE(seen.contains(text));
+        seen.insert(text);
+        QStringList items = itemsOf(folder);
+        items.removeAll(EntryV3::creationDateFileName);
+        EXPECT_EQ(items, (QStringList{QStringLiteral("Diary_INFO.json"), QStringLiteral("Diary_TEXT.txt")}))
+            << id.toStdString();
+        const std::optional<double> folderDate = FolderCreationDate::read(folder, EntryV3::creationDateFileName);
+        ASSERT_TRUE(folderDate.has_value());
+        EXPECT_DOUBLE_EQ(*folderDate, dateByText.value(text)) << id.toStdString();
+    }
+    EXPECT_EQ(seen.size(), kEntries);
 }
 
 // The date parser's answer for a backup's entry-folder name: the export's
