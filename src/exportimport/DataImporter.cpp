@@ -15,13 +15,17 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -74,6 +78,51 @@ QString importIDFor(double secondsSince1970) {
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
+// Days from 1970-01-01 to the date in the proleptic Gregorian calendar.
+qint64 importDaysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const qint64 yearOfEra = year - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The export's own form, "yyyyMMdd HHmmss.SSSS +hhmm", read by hand: the
+// general parser costs more than the rest of an entry's import. The answer is
+// the parser's: from 1600 on its calendar is the proleptic Gregorian one, and
+// it cuts the fraction to milliseconds. Anything else (another shape, a field
+// out of range, an unusual offset) is left to the parser.
+std::optional<double> importQuickFolderDate(const QString& text) {
+    if (text.size() != 26 || text[8] != QLatin1Char(' ') || text[15] != QLatin1Char('.') ||
+        text[20] != QLatin1Char(' ') || (text[21] != QLatin1Char('+') && text[21] != QLatin1Char('-')))
+        return std::nullopt;
+    bool digitsOnly = true;
+    const auto number = [&](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') digitsOnly = false;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
+    const int hour = number(9, 2), minute = number(11, 2), second = number(13, 2);
+    const int fraction = number(16, 4);
+    const int offsetHours = number(22, 2), offsetMinutes = number(24, 2);
+    if (!digitsOnly || year < 1600 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
+        second > 59 || offsetHours > 14 || offsetMinutes > 59)
+        return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kMonthDays[month - 1] + (month == 2 && leap)) return std::nullopt;
+    const qint64 offsetMs = (qint64(offsetHours) * 60 + offsetMinutes) * 60000 * (text[21] == QLatin1Char('-') ? -1 : 1);
+    const qint64 ms = importDaysFromCivil(year, month, day) * 86400000 + qint64(hour) * 3600000 +
+                      qint64(minute) * 60000 + qint64(second) * 1000 + fraction / 10 - offsetMs;
+    return double(ms) / 1000.0;
+}
+
 // The entry-folder names of a backup: "yyyyMMdd HHmmss.SSSS ZZZ" as the
 // export writes them, and the short form of older ones.
 class EntryFolderDates {
@@ -95,6 +144,7 @@ public:
 
 private:
     std::optional<double> parseWhole(const QString& text) const {
+        if (const std::optional<double> quick = importQuickFolderDate(text)) return quick;
         const icu::UnicodeString source = importIcuString(text);
         for (const auto& formatter : m_formats) {
             if (!formatter) continue;
@@ -110,10 +160,8 @@ private:
 
 // Renames inside a folder of the staging area, never over anything.
 bool importRename(const QString& folder, const QString& from, const QString& to) {
-    const QString source = folder + QLatin1Char('/') + from;
-    const QString target = folder + QLatin1Char('/') + to;
-    if (!FolderOperations::exists(source) || FolderOperations::exists(target)) return false;
-    return !FolderOperations::move(source, target).error;
+    // The move itself refuses a missing source and a taken target.
+    return !FolderOperations::move(folder + QLatin1Char('/') + from, folder + QLatin1Char('/') + to).error;
 }
 
 std::optional<double> importJsonDate(const QString& file) {
@@ -164,8 +212,7 @@ QStringList importListing(const QString& folder) {
 
 // Returns the item count of the converted journal folder.
 int importConvertJournalFolder(const QString& journalFolder) {
-    const EntryFolderDates dates;
-    int count = 0;
+    QStringList entryFolders;
     for (const QString& name : importListing(journalFolder)) {
         const QString path = journalFolder + QLatin1Char('/') + name;
         if (!FolderOperations::isFolder(path)) {
@@ -176,10 +223,25 @@ int importConvertJournalFolder(const QString& journalFolder) {
             print(QStringLiteral("Skipping '") + name + QStringLiteral("', hidden data."));
             continue;
         }
-        ++count;
-        importConvertEntryFolder(journalFolder, name, dates);
+        entryFolders.append(name);
     }
-    return count;
+    // Entry folders are independent of one another: they are converted side
+    // by side, each worker with date readers of its own.
+    std::atomic<qsizetype> next{0};
+    const auto convert = [&] {
+        const EntryFolderDates dates;
+        for (qsizetype i = next++; i < entryFolders.size(); i = next++)
+            importConvertEntryFolder(journalFolder, entryFolders[i], dates);
+    };
+    constexpr qsizetype kFoldersPerWorker = 256;
+    const int workers = int(std::clamp<qsizetype>(entryFolders.size() / kFoldersPerWorker, 1,
+                                                  std::max(1, QThread::idealThreadCount())));
+    QThreadPool pool;
+    pool.setMaxThreadCount(workers);
+    for (int i = 1; i < workers; ++i) pool.start(convert);
+    convert();
+    pool.waitForDone();
+    return int(entryFolders.size());
 }
 
 struct ImportMove {
@@ -237,6 +299,8 @@ void DataImporter::setClock(std::function<double()> now) {
     QMutexLocker locker(&importClockLock());
     importClock() = std::move(now);
 }
+
+std::optional<double> DataImporter::entryFolderDate(const QString& name) { return EntryFolderDates().dateOf(name); }
 
 QString DataImporter::journalName(const QString& folderName, const QString& importID, int attempt) {
     QString cleaned;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 // Restores journals from a ZIP backup. The archive is unpacked into the
 // staging folder "Penmoor Import" in Documents; every folder at its top level
@@ -43,4 +44,8 @@ public:
     // The journal name an archive's top-level folder is imported under: what
     // journal names may not hold becomes "_", and the whole fits 255 bytes.
     static QString journalName(const QString& folderName, const QString& importID, int attempt);
+    // The date (seconds since 1970) an entry-folder name of a backup gives:
+    // "yyyyMMdd HHmmss.SSSS ZZZ" or the older "yyyyMMdd HHmmss" in the device's
+    // zone, either perhaps followed by a blank and the entry's old name.
+    static std::optional<double> entryFolderDate(const QString& name);
 };

@@ -23,8 +23,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,32 +87,55 @@ QString snapshotJsonValue(const QVariant& value, int depth) {
 
 QString snapshotBool(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-// One folder's items, depth first, each folder's names in byte order. Links
-// are listed and never followed. Names below the diary folder are tagged
-// when hideNames is set. False when the folder itself cannot be read.
-bool listSnapshotFolder(const QByteArray& folder, const QString& relative, bool belowDiary, bool hideNames,
-                        bool isRoot, const QString& prefix, QString& out) {
-    DIR* directory = ::opendir(folder.constData());
-    if (!directory) return false;
-    QList<QByteArray> names;
-    while (struct dirent* item = ::readdir(directory)) {
-        const QByteArray name(item->d_name);
-        if (name == "." || name == "..") continue;
-        names << name;
+// One walk of a root gives both the listing and the bytes allocated below it:
+// a diary of many thousand files is read once, each item asked for relative
+// to its open folder.
+struct SnapshotWalk {
+    QString listing;
+    qint64 allocated = 0;
+    // False when an item could not be measured; the size is then not reported.
+    bool sizeKnown = true;
+};
+
+// The open folder's items (it closes the descriptor), depth first, each
+// folder's names in byte order. Links are listed and never followed. Names
+// below the diary folder are tagged when hideNames is set. False when the
+// folder itself cannot be read.
+bool walkSnapshotFolder(int folder, const QString& relative, bool belowDiary, bool hideNames, bool isRoot,
+                        const QString& prefix, SnapshotWalk& walk) {
+    DIR* directory = ::fdopendir(folder);
+    if (!directory) {
+        ::close(folder);
+        return false;
     }
-    ::closedir(directory);
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, ::closedir);
+    QList<QByteArray> names;
+    errno = 0;
+    while (const struct dirent* item = ::readdir(directory)) {
+        const char* name = item->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names << QByteArray(name);
+        errno = 0;
+    }
+    if (errno != 0) walk.sizeKnown = false;
     std::sort(names.begin(), names.end());
+    const int fd = ::dirfd(directory);
     for (const QByteArray& name : names) {
         const QString decoded = QFile::decodeName(name);
         const QString shown = belowDiary && hideNames ? Recovery::nameTag(decoded) : decoded;
         const QString path = relative + QLatin1Char('/') + shown;
-        out += prefix + path + QLatin1Char('\n');
-        const QByteArray full = folder + '/' + name;
+        walk.listing += prefix + path + QLatin1Char('\n');
         struct stat info {};
-        if (::lstat(full.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            walk.sizeKnown = false;
+            continue;
+        }
+        if (S_ISREG(info.st_mode)) walk.allocated += qint64(info.st_blocks) * 512;  // st_blocks: 512-byte units
+        if (!S_ISDIR(info.st_mode)) continue;
         const bool childBelowDiary = belowDiary || (isRoot && decoded == EntryV3::baseFolderName);
-        // A folder below that cannot be read is passed over, as a listing would.
-        listSnapshotFolder(full, path, childBelowDiary, hideNames, false, prefix, out);
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // A folder below that cannot be read is listed and passed over.
+        if (child < 0 || !walkSnapshotFolder(child, path, childBelowDiary, hideNames, false, prefix, walk))
+            walk.sizeKnown = false;
     }
     return true;
 }
@@ -180,19 +207,32 @@ void processSystemInfoSnapshot(std::function<void(bool, std::optional<QString>)>
         if (const std::optional<qint64> free = FileManager::immediatelyAvailableFreeSpace())
             report += QStringLiteral("- Free Storage Available: ") + FileManager::fileStyleByteCount(*free) +
                       QLatin1Char('\n');
-        try {
-            qint64 used = FileManager::allocatedSizeOfDirectory(documents);
-            if (cloudDiary) {
-                try {
-                    used += FileManager::allocatedSizeOfDirectory(*cloudDiary);
-                } catch (const FileManager::Error&) {
-                    // An unreadable cloud folder counts nothing.
-                }
+        // The listing comes last in the report, but its walk also gives the storage used.
+        QList<SnapshotRoot> roots{{documents, QStringLiteral("[local]  "), false}};
+        if (cloudDiary && QFileInfo::exists(*cloudDiary))
+            roots << SnapshotRoot{*cloudDiary, QStringLiteral("[cloud]  "), true};
+        QString listing;
+        std::optional<qint64> used;
+        for (const SnapshotRoot& root : roots) {
+            SnapshotWalk walk;
+            const int folder = ::open(QFile::encodeName(root.path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0 ||
+                !walkSnapshotFolder(folder, QString(), root.isDiaryFolder, locked, true, root.prefix, walk)) {
+                writeLog(QStringLiteral("System snapshot: a folder could not be listed"), false, true);
+                finish(false, std::nullopt);
+                return;
             }
-            report += QStringLiteral("- App Data Storage Used : ") + FileManager::fileStyleByteCount(used) +
-                      QLatin1Char('\n');
-        } catch (const FileManager::Error&) {
+            listing += walk.listing;
+            // Without the local size there is no line; a cloud folder that cannot be measured counts nothing.
+            if (!root.isDiaryFolder) {
+                if (walk.sizeKnown) used = walk.allocated;
+            } else if (used && walk.sizeKnown) {
+                *used += walk.allocated;
+            }
         }
+        if (used)
+            report += QStringLiteral("- App Data Storage Used : ") + FileManager::fileStyleByteCount(*used) +
+                      QLatin1Char('\n');
         report += QLatin1Char('\n');
         report += QStringLiteral("- Safe Mode active: ") + snapshotBool(SAFE_MODE) + QLatin1Char('\n');
         report += QStringLiteral("- Connected to Internet: ") + snapshotBool(DeviceNetwork::isConnectedToNetwork()) +
@@ -206,17 +246,7 @@ void processSystemInfoSnapshot(std::function<void(bool, std::optional<QString>)>
         report += snapshotSettingsText(SettingsV3::exportData(allKeys, kSnapshotNullMarker)) + QStringLiteral("\n\n");
         report += QStringLiteral("- Directory Info Snapshot:\n\n");
 
-        QList<SnapshotRoot> roots{{documents, QStringLiteral("[local]  "), false}};
-        if (cloudDiary && QFileInfo::exists(*cloudDiary))
-            roots << SnapshotRoot{*cloudDiary, QStringLiteral("[cloud]  "), true};
-        for (const SnapshotRoot& root : roots) {
-            if (!listSnapshotFolder(QFile::encodeName(root.path), QString(), root.isDiaryFolder, locked, true,
-                                    root.prefix, report)) {
-                writeLog(QStringLiteral("System snapshot: a folder could not be listed"), false, true);
-                finish(false, std::nullopt);
-                return;
-            }
-        }
+        report += listing;
         // No absolute location of the user's folders leaves in the report.
         for (const SnapshotRoot& root : roots) report.remove(root.path);
         const QString home = QDir::homePath();

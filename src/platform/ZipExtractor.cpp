@@ -11,6 +11,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,9 +46,35 @@ struct UnzipSource {
     quint64 size = 0;
     quint64 position = 0;
     bool failed = false;
+    // The reader asks for headers a few bytes at a time, turn about in the
+    // central directory and before each entry's data: a file is read ahead
+    // in two windows, one call for many of those.
+    struct Window {
+        QByteArray bytes;
+        quint64 start = 0;
+    };
+    std::array<Window, 2> windows;
+    int lastWindow = 0;
 };
 
+constexpr qsizetype unzipReadAhead = 64 * 1024;
+
 voidpf ZCALLBACK unzipSourceOpen(voidpf opaque, const void*, int) { return opaque; }
+
+// Reads exactly wanted bytes at offset, or fewer at the end or on an error.
+quint64 unzipPread(UnzipSource* source, char* buffer, quint64 wanted, quint64 offset) {
+    quint64 done = 0;
+    while (done < wanted) {
+        const ssize_t got = ::pread(source->fd, buffer + done, wanted - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            source->failed = got < 0;
+            break;
+        }
+        done += quint64(got);
+    }
+    return done;
+}
 
 uLong ZCALLBACK unzipSourceRead(voidpf, voidpf stream, void* buffer, uLong size) {
     auto* source = static_cast<UnzipSource*>(stream);
@@ -59,15 +86,26 @@ uLong ZCALLBACK unzipSourceRead(voidpf, voidpf stream, void* buffer, uLong size)
         return uLong(wanted);
     }
     quint64 done = 0;
-    while (done < wanted) {
-        const ssize_t got = ::pread(source->fd, static_cast<char*>(buffer) + done, wanted - done,
-                                    off_t(source->position + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            source->failed = got < 0;
-            break;
+    const quint64 from = source->position;
+    const auto holds = [from, wanted](const UnzipSource::Window& w) {
+        return from >= w.start && from + wanted <= w.start + quint64(w.bytes.size());
+    };
+    if (wanted >= quint64(unzipReadAhead)) {
+        done = unzipPread(source, static_cast<char*>(buffer), wanted, from);
+    } else {
+        int which = holds(source->windows[0]) ? 0 : holds(source->windows[1]) ? 1 : -1;
+        if (which < 0) {
+            // The window not read last makes way.
+            which = 1 - source->lastWindow;
+            UnzipSource::Window& w = source->windows[which];
+            w.bytes.resize(unzipReadAhead);
+            w.start = from;
+            w.bytes.resize(qsizetype(unzipPread(source, w.bytes.data(), quint64(unzipReadAhead), from)));
         }
-        done += quint64(got);
+        source->lastWindow = which;
+        const UnzipSource::Window& w = source->windows[which];
+        done = std::min(wanted, w.start + quint64(w.bytes.size()) - from);
+        std::memcpy(buffer, w.bytes.constData() + (from - w.start), done);
     }
     source->position += done;
     return uLong(done);
@@ -202,52 +240,55 @@ void unzipRemoveTree(const QString& path) {
     ::nftw(QFile::encodeName(path).constData(), unzipRemoveItem, 32, FTW_DEPTH | FTW_PHYS);
 }
 
-// Folders opened under the destination, by relative path; the last few kept
-// open, since an archive lists a folder's files together.
+// Folders opened under the destination, by relative path. The chain of the
+// last folder stays open, since an archive lists a folder's files together
+// and its neighbours share its parents.
 class UnzipFolders {
 public:
     explicit UnzipFolders(int root) : m_root(root) {}
-    ~UnzipFolders() {
-        if (m_lastFd >= 0) ::close(m_lastFd);
-    }
+    ~UnzipFolders() { closeFrom(0); }
 
     // The folder's descriptor (owned here), made with its parents when
     // missing; -1 with errno set on failure.
     int open(const QByteArray& path) {
         if (path.isEmpty()) return m_root;
-        if (m_lastFd >= 0 && path == m_lastPath) return m_lastFd;
-        int current = m_root;
-        int opened = -1;
-        for (const QByteArray& component : path.split('/')) {
-            int next = ::openat(current, component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0 && errno == ENOENT) {
-                if (::mkdirat(current, component.constData(), 0700) != 0 && errno != EEXIST) {
-                    closeKeepingErrno(opened);
-                    return -1;
-                }
-                next = ::openat(current, component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
-            closeKeepingErrno(opened);
+        if (path == m_lastPath && !m_chain.empty()) return m_chain.back().fd;
+        const QList<QByteArray> components = path.split('/');
+        qsizetype kept = 0;
+        while (kept < qsizetype(m_chain.size()) && kept < components.size() &&
+               m_chain[size_t(kept)].name == components[kept])
+            ++kept;
+        closeFrom(size_t(kept));
+        m_lastPath.clear();
+        for (qsizetype i = kept; i < components.size(); ++i) {
+            const int current = m_chain.empty() ? m_root : m_chain.back().fd;
+            const QByteArray& component = components[i];
+            // Mostly new: made first, then opened without following a link put in its place.
+            if (::mkdirat(current, component.constData(), 0700) != 0 && errno != EEXIST) return -1;
+            const int next = ::openat(current, component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) return -1;
-            opened = next;
-            current = next;
+            m_chain.push_back({component, next});
         }
-        if (m_lastFd >= 0) ::close(m_lastFd);
-        m_lastFd = opened;
         m_lastPath = path;
-        return opened;
+        return m_chain.back().fd;
     }
 
 private:
-    static void closeKeepingErrno(int fd) {
-        if (fd < 0) return;
+    struct Open {
+        QByteArray name;
+        int fd;
+    };
+    void closeFrom(size_t depth) {
         const int saved = errno;
-        ::close(fd);
+        while (m_chain.size() > depth) {
+            ::close(m_chain.back().fd);
+            m_chain.pop_back();
+        }
         errno = saved;
     }
 
     int m_root;
-    int m_lastFd = -1;
+    std::vector<Open> m_chain;
     QByteArray m_lastPath;
 };
 

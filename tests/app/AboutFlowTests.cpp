@@ -1,10 +1,14 @@
 // Help > About Penmoor: the version and build, the acknowledgements that
-// open at the top every time, Escape, the keyboard's order, and the box
-// while the diary is locked.
+// open at the top every time, Escape, the keyboard's order, the box while
+// the diary is locked, its links in either scheme and its size as the window
+// changes.
 
 #include "AppFlowSupport.h"
 #include "core/Functions.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
+#include "platform/ColorContrast.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/InterfaceStyle.h"
 #include "shell/LaunchChecks.h"
 #include "shell/PasscodeHash.h"
 #include "shell/ui/AboutDialog.h"
@@ -16,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -62,6 +67,20 @@ protected:
         window->activateWindow();
         QApplication::setActiveWindow(window);
         pumpEvents(4);
+    }
+    // The colour each link of the acknowledgements is drawn in.
+    static QList<QColor> linkColours(AboutDialog* about) {
+        QList<QColor> colours;
+        const QTextDocument* document = about->acknowledgements()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    colours.append(it.fragment().charFormat().foreground().color());
+        return colours;
+    }
+    static void useDarkScheme(bool dark) {
+        UserDefaults::standard().set(QStringLiteral("darkMode"), dark);
+        VCManager::applyAppearanceToNavigationControllers(false);
     }
     static QString acknowledgementsAsShown() {
         QFile source(QStringLiteral(PENMOOR_ACKNOWLEDGEMENTS_FILE));
@@ -131,6 +150,53 @@ TEST_F(AboutPasswordHashItem, HelpAboutShowsVersionAndAcknowledgements) {
     ASSERT_NE(locked, nullptr);
     EXPECT_EQ(locked->versionLabel()->text(), version);
     closeWithEscape(locked);
+}
+
+// The links read in both schemes, also when the scheme changes while the box
+// is open, and the box keeps within a window made smaller or larger under it.
+TEST_F(AboutPasswordHashItem, LinksFollowTheSchemeAndTheBoxFollowsTheWindow) {
+    PenmoorProgram::describeApplication();
+    useDarkScheme(false);
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    AboutDialog* about = openAboutFromHelpMenu();
+    ASSERT_NE(about, nullptr);
+    ASSERT_FALSE(linkColours(about).isEmpty()) << "the acknowledgements hold no link";
+
+    const struct {
+        const char* scheme;
+        bool dark;
+        QPalette palette;
+    } schemes[] = {
+        {"dark", true, InterfaceStyle::darkPalette()},
+        {"light", false, InterfaceStyle::lightPalette()},
+    };
+    for (const auto& scheme : schemes) {
+        SCOPED_TRACE(scheme.scheme);
+        useDarkScheme(scheme.dark);
+        const QColor link = scheme.palette.color(QPalette::Link);
+        EXPECT_TRUE(waitUntil([&] { return linkColours(about).count(link) == linkColours(about).size(); }, 5000))
+            << "a link is drawn in " << linkColours(about).first().name().toStdString() << ", not "
+            << link.name().toStdString();
+        const QColor background = about->acknowledgements()->palette().color(QPalette::Base);
+        EXPECT_EQ(background, scheme.palette.color(QPalette::Base));
+        EXPECT_GE(contrast(link, background), 3.0) << link.name().toStdString() << " on "
+                                                    << background.name().toStdString();
+    }
+
+    const QRect largest(QPoint(), QSize(480, 560));
+    EXPECT_EQ(about->size(), largest.size());
+    window->resize(kSmallestWindow);
+    EXPECT_TRUE(waitUntil([&] { return window->frameGeometry().contains(about->frameGeometry()); }, 5000))
+        << "the box (" << about->width() << "x" << about->height() << ") does not fit the window ("
+        << window->width() << "x" << window->height() << ")";
+    EXPECT_GE(about->width(), about->minimumWidth());
+    window->resize(kLargeWindow);
+    EXPECT_TRUE(waitUntil([&] { return about->size() == largest.size(); }, 5000))
+        << "the box stayed " << about->width() << "x" << about->height() << " in a large window";
+    EXPECT_LE((about->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 2);
+    closeWithEscape(about);
+    UserDefaults::standard().remove(QStringLiteral("darkMode"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "AppFlowSupport.h"
 
-#include "exportimport/BackupArchive.h"
+#include "exportimport/DataExporter.h"
 #include "platform/ui/TableViewCell.h"
 #include "shell/ui/MainMenuBar.h"
 
@@ -53,8 +53,12 @@ TEST_F(ImportChildPhase, WriteTwoEntriesInTravelAndBackThemUp) {
             << "the autosave never wrote " << text.toStdString();
     }
     quit();
+    // The journal's own backup, as the export writes it, then saved to Downloads.
+    const std::optional<QString> exported = DataExporter::exportRawData(kImportFlowJournal, std::nullopt);
+    ASSERT_TRUE(exported.has_value());
     ASSERT_TRUE(QDir().mkpath(importFlowDownloads()));
-    ASSERT_TRUE(backuparchive::write(journalFolder(kImportFlowJournal), importFlowArchive()));
+    QFile::remove(importFlowArchive());
+    ASSERT_TRUE(QFile::rename(*exported, importFlowArchive()));
 }
 
 class ImportPasswordHashItem : public AppFlow {

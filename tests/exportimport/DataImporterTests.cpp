@@ -1,4 +1,4 @@
-#include "exportimport/BackupArchive.h"
+#include "exportimport/DataExporter.h"
 #include "exportimport/DataImporter.h"
 #include "exportimport/ExportTestSupport.h"
 #include "platform/FolderCreationDate.h"
@@ -10,9 +10,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+
+#include <cmath>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -277,9 +283,14 @@ TEST_F(DataImporterTest, MakesTheJournalsFolderWhenMissingAndRunsOneAtATime) {
     EXPECT_FALSE(QFileInfo::exists(DataImporter::importFolder()));
 }
 
-// Entries of every kind written out as a backup and read back in: every file
-// the same, every folder dated as its entry, every entry loading.
+// Entries of every kind exported as a backup and read back in beside the
+// journal they came from: every file the same, every folder dated as its
+// entry, every entry loading.
 TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
+    // The journal lives where the export reads and the import writes.
+    root = EntryV3::localRootURL();
+    ASSERT_TRUE(QDir().mkpath(groupFolder()));
+    DataExporter::setSpaceProbe({[] { return std::optional<qint64>(qint64(1) << 50); }, {}});
     const struct {
         const char* id;
         double date;
@@ -298,19 +309,32 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
         {"ENTRY_TWIN_A", 1700007200.001, "Asia/Tokyo", "first twin", false, {}, {}},
         {"ENTRY_TWIN_B", 1700007200.001, "Asia/Tokyo", "second twin", false, {}, {}},
     };
-    QHash<QByteArray, QString> sourceByText;
     for (const auto& e : entries) {
         QJsonObject metadata = dated(e.date, QString::fromLatin1(e.zone));
         for (auto it = e.extra.begin(); it != e.extra.end(); ++it) metadata.insert(it.key(), it.value());
         loaded(QString::fromLatin1(e.id), metadata, e.text, e.attachments, e.rtf);
-        sourceByText.insert(e.text, folder(QString::fromLatin1(e.id)));
     }
+    const std::optional<QString> exported = DataExporter::exportRawData(entrytest::kGroup, std::nullopt);
+    DataExporter::setSpaceProbe({});
+    ASSERT_TRUE(exported.has_value());
+    // The export first saves entries in their current form, so the journal is compared as it is now.
+    const auto textFileOf = [](const QString& folder) {
+        return QFileInfo::exists(folder + QStringLiteral("/Diary_TEXT.rtf")) ? folder + QStringLiteral("/Diary_TEXT.rtf")
+                                                                              : folder + QStringLiteral("/Diary_TEXT.txt");
+    };
+    QHash<QByteArray, QString> sourceByText;
+    for (const auto& e : entries) {
+        const QString source = folder(QString::fromLatin1(e.id));
+        sourceByText.insert(testsupport::readFile(textFileOf(source)), source);
+    }
+    ASSERT_EQ(sourceByText.size(), qsizetype(std::size(entries)));
     const QString archive = archives + QStringLiteral("/Penmoor Export Journal.zip");
-    ASSERT_TRUE(backuparchive::write(groupFolder(), archive));
+    ASSERT_TRUE(QFile::rename(*exported, archive));
 
     const DataImporter::Result result = DataImporter::importFromZip(archive);
     ASSERT_TRUE(result.success) << result.reason.toStdString();
     ASSERT_EQ(result.journals, QStringList{QStringLiteral("Journal - ") + kImportID});
+    EXPECT_EQ(journals(), (QStringList{entrytest::kGroup, result.journals.first()}));
     const QString journal = base + QLatin1Char('/') + result.journals.first();
     const QStringList imported = itemsOf(journal);
     ASSERT_EQ(imported.size(), 4) << imported.join(QLatin1Char(',')).toStdString();
@@ -318,10 +342,7 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_TRUE(id.startsWith(QStringLiteral("ENTRY_")));
         const QString folder = journal + QLatin1Char('/') + id;
-        const QString textFile = QFileInfo::exists(folder + QStringLiteral("/Diary_TEXT.rtf"))
-                                     ? QStringLiteral("/Diary_TEXT.rtf")
-                                     : QStringLiteral("/Diary_TEXT.txt");
-        const QString source = sourceByText.value(testsupport::readFile(folder + textFile));
+        const QString source = sourceByText.value(testsupport::readFile(textFileOf(folder)));
         ASSERT_FALSE(source.isEmpty());
         QStringList sourceFiles = itemsOf(source);
         sourceFiles.removeAll(EntryV3::creationDateFileName);
@@ -342,11 +363,125 @@ TEST_F(DataImporterTest, ABackupReadsBackTheJournalItWasMadeOf) {
     }
     // The store lists and loads them all, none needing a repair of its date.
     const QList<EntryV3::Ptr> listed = EntryV3::retrieveEntries(result.journals.first(), false);
-    ASSERT_EQ(listed.size(), 4);
+    ASSERT_EQ(listed.size(), EntryV3::retrieveEntries(entrytest::kGroup, false).size());
     for (const EntryV3::Ptr& entry : listed) {
         EXPECT_TRUE(entry->queryData(true, false));
         EXPECT_TRUE(entry->available());
         EXPECT_FALSE(entry->isDateUnsyncedWithFilesystemMetadata());
+    }
+}
+
+// A journal large enough to be converted by several workers: every entry
+// folder once, under its own name, with its files and date.
+TEST_F(DataImporterTest, ALargeJournalConvertsEveryEntryOnce) {
+    constexpr int kEntries = 1200;
+    QList<zf::Entry> files;
+    QHash<QByteArray, double> dateByText;
+    for (int i = 0; i < kEntries; ++i) {
+        const double date = 1600000000.0 + i * 3600.25;
+        const QByteArray folder = "Big/" + DataExporter::archiveFolderDateName(date).toUtf8();
+        const QByteArray text = "entry " + QByteArray::number(i);
+        files.append(zf::file(folder + "/diary_data.txt", text));
+        // Every third without metadata: its date then comes from the name alone, to the millisecond.
+        if (i % 3 != 0)
+            files.append(zf::file(folder + "/diary_settings.json",
+                                  QJsonDocument(QJsonObject{{EntryV3::Key::dateSecFrom1970, date}}).toJson()));
+        dateByText.insert(text, i % 3 != 0 ? date : std::floor(date * 1000) / 1000);
+    }
+    const DataImporter::Result result = DataImporter::importFromZip(archiveOf(files));
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    const QString journal = base + QLatin1Char('/') + result.journals.value(0);
+    const QStringList imported = itemsOf(journal);
+    ASSERT_EQ(imported.size(), kEntries);
+    QSet<QByteArray> seen;
+    for (const QString& id : imported) {
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^ENTRY_") + kUuid + QLatin1Char('$')).match(id).hasMatch())
+            << id.toStdString();
+        const QString folder = journal + QLatin1Char('/') + id;
+        const QByteArray text = testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"));
+        ASSERT_TRUE(dateByText.contains(text)) << id.toStdString();
+        EXPECT_FALSE(seen.contains(text));
+        seen.insert(text);
+        QStringList items = itemsOf(folder);
+        items.removeAll(EntryV3::creationDateFileName);
+        EXPECT_EQ(items, (QStringList{QStringLiteral("Diary_INFO.json"), QStringLiteral("Diary_TEXT.txt")}))
+            << id.toStdString();
+        const std::optional<double> folderDate = FolderCreationDate::read(folder, EntryV3::creationDateFileName);
+        ASSERT_TRUE(folderDate.has_value());
+        EXPECT_DOUBLE_EQ(*folderDate, dateByText.value(text)) << id.toStdString();
+    }
+    EXPECT_EQ(seen.size(), kEntries);
+}
+
+// The date parser's answer for a backup's entry-folder name: the export's
+// form, then the older short one, each also without a trailing old name.
+std::optional<double> importerTestParserDate(const QString& name) {
+    const auto parseWhole = [](const QString& text) -> std::optional<double> {
+        const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        for (const char* pattern : {"yyyyMMdd HHmmss.SSSS ZZZ", "yyyyMMdd HHmmss"}) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::Locale posix("en_US_POSIX");
+            icu::SimpleDateFormat format(icu::UnicodeString(pattern), posix, status);
+            format.adoptCalendar(new icu::GregorianCalendar(icu::TimeZone::createDefault(), posix, status));
+            format.setLenient(false);
+            if (U_FAILURE(status)) return std::nullopt;
+            icu::ParsePosition position(0);
+            const UDate date = format.parse(source, position);
+            if (position.getErrorIndex() < 0 && position.getIndex() == source.length()) return date / 1000.0;
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<double> date = parseWhole(name)) return date;
+    QStringList pieces = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.size() < 2) return std::nullopt;
+    pieces.removeLast();
+    return parseWhole(pieces.join(QLatin1Char(' ')));
+}
+
+// Entry-folder names read exactly as the date parser reads them: the names
+// the export writes in zones of every kind of offset over four centuries,
+// and names the parser refuses or reads otherwise.
+TEST_F(DataImporterTest, EntryFolderNamesReadAsTheDateParserReadsThem) {
+    const char* zones[] = {"Europe/Berlin", "America/St_Johns", "Asia/Kathmandu", "Pacific/Kiritimati",
+                           "America/Los_Angeles", "UTC"};
+    const QStringList handWritten = {
+        QStringLiteral("20240229 120000.0000 +0100"),  // a leap day
+        QStringLiteral("20230229 120000.0000 +0100"),  // no such day
+        QStringLiteral("21000229 120000.0000 +0000"),
+        QStringLiteral("20240431 120000.0000 +0000"),
+        QStringLiteral("20241301 120000.0000 +0000"),
+        QStringLiteral("20240101 240000.0000 +0000"),
+        QStringLiteral("20240101 126000.0000 +0000"),
+        QStringLiteral("20240101 120060.0000 +0000"),
+        QStringLiteral("20240101 120000.9999 -0000"),
+        QStringLiteral("20240101 120000.0000 +1500"),
+        QStringLiteral("20240101 120000.0000 -1400"),
+        QStringLiteral("20240101 120000.0000 +0560"),
+        QStringLiteral("20240101 120000.0000 GMT+01:00"),
+        QStringLiteral("20240101 120000.0000 +01:00"),
+        QStringLiteral("15991231 235959.9990 +0000"),
+        QStringLiteral("16000101 000000.0000 +0000"),
+        QStringLiteral("99991231 235959.9999 -1200"),
+        QStringLiteral("2024010a 120000.0000 +0000"),
+        QStringLiteral("20240305 140709"),
+        QStringLiteral("20240305 140709.1234 +0100 ENTRY_X"),
+        QStringLiteral("20240305 140709 ENTRY_X"),
+        QStringLiteral("20240305 140709.1234 +0100 (2)"),
+        QStringLiteral("Photos"),
+    };
+    std::mt19937_64 random(47);
+    std::uniform_real_distribution<double> seconds(-11'676'096'000.0, 253'402'300'799.0);  // 1600 to 9999
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone);
+        locale.reset();
+        locale = std::make_unique<IcuLocaleScope>("en_US", zone);
+        QStringList names = handWritten;
+        for (const double when : {0.0, -0.001, 1709644029.1234, 1711846800.0, 1730595600.5})
+            names.append(DataExporter::archiveFolderDateName(when));
+        for (int i = 0; i < 400; ++i)
+            names.append(DataExporter::archiveFolderDateName(std::floor(seconds(random) * 1000) / 1000));
+        for (const QString& name : names)
+            EXPECT_EQ(DataImporter::entryFolderDate(name), importerTestParserDate(name)) << name.toStdString();
     }
 }
 

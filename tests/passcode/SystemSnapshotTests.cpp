@@ -2,6 +2,7 @@
 // listing of Penmoor's files, what it hides while the diary is locked, and
 // what it never carries.
 
+#include "core/FileManager.h"
 #include "core/Hashing.h"
 #include "core/KeychainService.h"
 #include "core/SettingsV3.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -74,6 +76,24 @@ protected:
         return {answer->first, answer->second, text};
     }
 
+    // The storage line as the folders measure now.
+    static QString storageUsedLine(const QStringList& folders) {
+        qint64 bytes = 0;
+        for (const QString& folder : folders) bytes += FileManager::allocatedSizeOfDirectory(folder);
+        return QStringLiteral("- App Data Storage Used : ") + FileManager::fileStyleByteCount(bytes);
+    }
+    // The report's storage line is the folders' size, measured before or
+    // after it (the diagnostics log may grow meanwhile).
+    static void expectStorageUsed(const QString& report, const QString& before, const QStringList& folders) {
+        const QStringList lines = report.split('\n');
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [](const QString& l) { return l.startsWith("- App Data Storage Used : "); });
+        ASSERT_NE(line, lines.end()) << "no storage line";
+        const QString after = storageUsedLine(folders);
+        EXPECT_TRUE(*line == before || *line == after)
+            << line->toStdString() << " is neither " << before.toStdString() << " nor " << after.toStdString();
+    }
+
     static void expectNeverCarried(const QString& report) {
         EXPECT_FALSE(report.contains(kPasscodeHash));
         EXPECT_FALSE(report.contains("2468"));
@@ -90,8 +110,10 @@ protected:
 
 TEST_F(SystemSnapshotTest, PasswordHashItemUnlockedReportListsPenmoorsFiles) {
     ASSERT_TRUE(KeychainService::savePasswordHash(kPasscodeHash));
+    const QString usedBefore = storageUsedLine({documents});
     const auto [success, url, report] = snapshot();
     ASSERT_TRUE(success);
+    expectStorageUsed(report, usedBefore, {documents});
     EXPECT_EQ(url, systemSnapshotURL());
     EXPECT_EQ(systemSnapshotURL(), documents + "/systemSnapshot.log");
     struct stat info {};
@@ -185,8 +207,14 @@ TEST_F(SystemSnapshotTest, CloudFolderComesLast) {
     drive->setContainerURL(cloud);
     EntryV3::resetProcessState();
     testsupport::writeFile(cloud + "/Penmoor/Travel/ENTRY_9/Diary_TEXT.txt", "far away");
+    // Large enough to show in the total.
+    testsupport::writeFile(cloud + "/Penmoor/Travel/ENTRY_9/photo.jpg", QByteArray(3'000'000, 'p'));
+    const QStringList measured{documents, cloud + "/Penmoor"};
+    const QString usedBefore = storageUsedLine(measured);
+    ASSERT_NE(usedBefore, storageUsedLine({documents}));
     const auto [success, url, report] = snapshot();
     ASSERT_TRUE(success);
+    expectStorageUsed(report, usedBefore, measured);
     const QStringList lines = report.split('\n', Qt::SkipEmptyParts);
     const qsizetype firstCloud = lines.indexOf("[cloud]  /Travel");
     ASSERT_GE(firstCloud, 0) << report.toStdString();

@@ -231,6 +231,30 @@ TEST_F(ZipExtractorTest, KeepsEveryNameItsOwnFileInside) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Folders come back in any order, beside and below one another, and large
+// entries among small ones read whole.
+TEST_F(ZipExtractorTest, FilesLandInTheirFoldersInAnyOrder) {
+    const QList<zf::Entry> entries = {
+        zf::file("J/x/1", "one"),
+        zf::file("J/y/2", "two"),
+        zf::file("J/x/3", "three"),
+        zf::file("K/x/4", "four"),
+        zf::file("J/x/y/z/5", "five"),
+        zf::folder("J/x/y/"),
+        zf::file("J/big", QByteArray(300'000, 'b')),
+        zf::file("6", "six"),
+        zf::file("J/x/y/7", "seven"),
+    };
+    ASSERT_TRUE(zf::write(archive, entries));
+    const ZipExtractor::Result result = ZipExtractor::extract(archive, destination, smallLimits());
+    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    for (const zf::Entry& entry : entries) {
+        const QString path = destination + QLatin1Char('/') + QString::fromUtf8(entry.name);
+        if (entry.name.endsWith('/')) EXPECT_TRUE(QFileInfo(path).isDir()) << path.toStdString();
+        else EXPECT_EQ(testsupport::readFile(path), entry.data) << path.toStdString();
+    }
+}
+
 TEST_F(ZipExtractorTest, NeverWritesIntoAFolderThatExists) {
     ASSERT_TRUE(zf::write(archive, {zf::file("J/a")}));
     ASSERT_TRUE(QDir().mkpath(destination));

@@ -11,13 +11,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kAboutIconSize = 64;
+constexpr QSize kAboutLargest(480, 560);
+constexpr QSize kAboutSmallest(300, 360);
+// Room left around the box inside its window.
+constexpr QSize kAboutWindowMargin(32, 64);
 
 }  // namespace
 
@@ -69,7 +72,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     m_acknowledgements->setToolTip(tr("The libraries Penmoor is built on, with their licences"));
     // Links go to the browser, never into this view; only web links.
     m_acknowledgements->setOpenLinks(false);
+    m_acknowledgements->document()->setUndoRedoEnabled(false);
     m_acknowledgements->setMarkdown(PenmoorResources::acknowledgementsMarkdown());
+    colourLinks();
     connect(m_acknowledgements, &QTextBrowser::anchorClicked, this, &AboutDialog::openLink);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -89,8 +94,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 
     setTabOrder(m_close, m_acknowledgements);
     m_close->setFocus(Qt::OtherFocusReason);
-    setMinimumSize(300, 360);
-    resize(480, 560);
+    setMinimumSize(kAboutSmallest);
+    resize(kAboutLargest);
+    if (parent) parent->window()->installEventFilter(this);
 }
 
 QString AboutDialog::versionText() {
@@ -103,12 +109,41 @@ QString AboutDialog::versionText() {
 
 void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // The window may have gone dark or light since the text was set.
-    TextViews::recolorLinks(m_acknowledgements->document(), m_acknowledgements->palette().color(QPalette::Link));
+    fitToWindow();
+    colourLinks();
     TextViews::scrollToStart(m_acknowledgements);
     m_close->setFocus(Qt::OtherFocusReason);
 }
 
 void AboutDialog::openLink(const QUrl& url) {
     WebLinks::open(url);
+}
+
+void AboutDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) colourLinks();
+}
+
+bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (isVisible() && parentWidget() && watched == parentWidget()->window() && event->type() == QEvent::Resize)
+        fitToWindow();
+    return QDialog::eventFilter(watched, event);
+}
+
+void AboutDialog::fitToWindow() {
+    if (!parentWidget()) return;
+    const QWidget* window = parentWidget()->window();
+    const QSize room = window->size() - kAboutWindowMargin;
+    resize(room.boundedTo(kAboutLargest).expandedTo(kAboutSmallest));
+    QRect frame = frameGeometry();
+    frame.moveCenter(window->frameGeometry().center());
+    move(frame.topLeft());
+}
+
+// The Markdown reader colours links once, from the application's palette; the
+// box's own palette is the light or dark one of its window.
+void AboutDialog::colourLinks() {
+    if (!m_acknowledgements) return;
+    // The box hears of a new palette before the text inside it does.
+    TextViews::recolorLinks(m_acknowledgements->document(), palette().color(QPalette::Link));
 }

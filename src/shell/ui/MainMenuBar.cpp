@@ -175,8 +175,6 @@ MainMenuBar::~MainMenuBar() {
 void MainMenuBar::showAbout() {
     if (!m_window) return;
     if (!m_about) m_about = new AboutDialog(m_window);
-    // Within a small window; the text scrolls.
-    m_about->resize(qMin(480, qMax(300, m_window->width() - 32)), qMin(560, qMax(360, m_window->height() - 64)));
     m_about->open();
 }
 
