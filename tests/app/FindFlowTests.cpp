@@ -79,7 +79,19 @@ TEST_F(FindFlowPasswordHashItem, CtrlFWhileWritingSearchesAndLeavesTheEntryAsItW
     ASSERT_NE(editor, nullptr);
     type(kFerry);
     ASSERT_TRUE(waitUntil([] { return someEntryHolds(kFerry); }, 10000)) << "the autosave never wrote the text";
-    const QMap<QString, QByteArray> before = journalFiles(QStringLiteral("Default"));
+    // The files as the autosave leaves them: the same in two looks a moment
+    // apart, so a save still writing its temporary file is not taken for them.
+    QMap<QString, QByteArray> before = journalFiles(QStringLiteral("Default"));
+    QElapsedTimer settled;
+    settled.start();
+    ASSERT_TRUE(waitUntil([&] {
+        if (settled.elapsed() < 500) return false;
+        const QMap<QString, QByteArray> now = journalFiles(QStringLiteral("Default"));
+        const bool same = now == before;
+        before = now;
+        settled.restart();
+        return same;
+    }, 20000)) << "the entry's files never held still";
     ASSERT_FALSE(before.isEmpty());
 
     // Still typing: Ctrl+F goes to the search, the next word into it.
