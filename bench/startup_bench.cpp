@@ -17,7 +17,8 @@
 // when the system allows it, the whole page cache). The same starts on the
 // offscreen platform are printed beside them.
 //
-// Usage: startup_bench [--count 10000] [--runs 3] [--dir PATH] [--drop-caches yes]
+// Usage: startup_bench [--count 10000] [--runs 3] [--dir PATH] [--drop-caches yes] [--program PATH]
+// --program starts another build of penmoor (one from before a change, say).
 #include "BenchSupport.h"
 
 #include "platform/UserDefaults.h"
@@ -246,9 +247,9 @@ void printRun(const QByteArray& what, const StartRun& r) {
 
 int main(int argc, char** argv) {
     const std::optional<Options> options =
-        parseOptions(argumentList(argc, argv), 3, {QStringLiteral("drop-caches")});
+        parseOptions(argumentList(argc, argv), 3, {QStringLiteral("drop-caches"), QStringLiteral("program")});
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH] [--drop-caches yes]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--count 10000] [--runs 3] [--dir PATH] [--drop-caches yes] [--program PATH]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty(kInsideVariable)) reexecInsideSession(argc, argv);
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
         return e;
     };
-    const QString program = QStringLiteral(PENMOOR_PROGRAM);
+    const QString program = options->extra.value(QStringLiteral("program"), QStringLiteral(PENMOOR_PROGRAM));
     const QString bareWindow = QStringLiteral(PENMOOR_BARE_WINDOW);
     const QString tracePath = base + QStringLiteral("/startup-trace");
     const bool mayDropAll = options->extra.value(QStringLiteral("drop-caches")) == QLatin1String("yes");
