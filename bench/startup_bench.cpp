@@ -255,9 +255,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty(kInsideVariable)) reexecInsideSession(argc, argv);
 
     const QTemporaryDir scratch;
-    if (!prepareRoot(scratch, options->dir)) return 1;
-    useDataFolderAsDefaultRoot(scratch, options->dir);
-    routeLibraryOutputAway();
+    if (!useScratchWithDataRoot(scratch, options->dir)) return 1;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
 

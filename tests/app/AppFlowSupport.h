@@ -11,6 +11,7 @@
 
 #include "app/PenmoorProgram.h"
 #include "core/KeychainService.h"
+#include "entrypages/ui/FileWebViewViewController.h"
 #include "entrystore/EntryV3.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/UserDefaults.h"
@@ -292,6 +293,18 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return editor->hasFocus(); })) << "the new entry's text has no keyboard focus";
         }
         return editor;
+    }
+
+    // The file viewer that opened and shows its file; null when none does in time.
+    FileWebViewViewController* waitForShownViewer(int timeoutMs = 60000) {
+        FileWebViewViewController* viewer = nullptr;
+        waitUntil(
+            [&] {
+                viewer = visibleWidgets<FileWebViewViewController>().value(0);
+                return viewer && viewer->state() == FileWebViewViewController::State::Shown;
+            },
+            timeoutMs);
+        return viewer && viewer->state() == FileWebViewViewController::State::Shown ? viewer : nullptr;
     }
 
     // Adds the file to the open entry through "Add Attachment" > "Files", the

@@ -67,14 +67,8 @@ protected:
 TEST_F(GraphicsOnDemandChildPhase, AnImageAttachmentOpensInTheViewer) {
     ASSERT_NO_FATAL_FAILURE(startWithPicture());
     click(QStringLiteral("Image Attachment"));
-    FileWebViewViewController* viewer = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            viewer = visibleWidgets<FileWebViewViewController>().value(0);
-            return viewer && viewer->state() == FileWebViewViewController::State::Shown;
-        },
-        60000))
-        << "the image never showed in the viewer";
+    FileWebViewViewController* viewer = waitForShownViewer();
+    ASSERT_NE(viewer, nullptr) << "the image never showed in the viewer";
     expectContextMadeWhereAvailable();
     // On a display, what a person sees: the screen's own pixels over the
     // viewer hold the picture (offscreen composes no screen to look at).

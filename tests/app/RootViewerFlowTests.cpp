@@ -42,14 +42,8 @@ TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
     ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
 
     click(QStringLiteral("Image Attachment"));
-    FileWebViewViewController* viewer = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            viewer = visibleWidgets<FileWebViewViewController>().value(0);
-            return viewer && viewer->state() == FileWebViewViewController::State::Shown;
-        },
-        60000))
-        << "the image never showed in the viewer";
+    FileWebViewViewController* viewer = waitForShownViewer();
+    ASSERT_NE(viewer, nullptr) << "the image never showed in the viewer";
     EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
     EXPECT_TRUE(testsupport::logMessages().contains(kSandboxLine));
 }
