@@ -38,10 +38,7 @@ class GraphicsOnDemandChildPhase : public ChildPhase {
 protected:
     // Started with an entry open, its picture attached; no viewer opened yet.
     void startWithPicture() {
-        const QString photo = testsupport::makeTempDir(QStringLiteral("pictures")) + QStringLiteral("/harbour.png");
-        QImage picture(320, 240, QImage::Format_RGB32);
-        picture.fill(QColor(200, 60, 40));
-        ASSERT_TRUE(picture.save(photo));
+        const QString photo = savedPicture(QStringLiteral("harbour.png"), QColor(200, 60, 40));
         start();
         ASSERT_NE(waitForTimeline(), nullptr);
         // No window manager on the private display gives the window the keys.

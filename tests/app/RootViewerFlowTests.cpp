@@ -8,7 +8,6 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QImage>
 #include <QPushButton>
 
 #include <unistd.h>
@@ -30,10 +29,7 @@ const QString kSandboxLine = QStringLiteral("Running as root: the web engine's s
 class RootViewerChildPhase : public ChildPhase {};
 
 TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
-    const QString photo = testsupport::makeTempDir(QStringLiteral("pictures")) + QStringLiteral("/lighthouse.png");
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(QColor(200, 60, 40));
-    ASSERT_TRUE(picture.save(photo));
+    const QString photo = savedPicture(QStringLiteral("lighthouse.png"), QColor(200, 60, 40));
 
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
