@@ -117,6 +117,16 @@ inline void useDataFolderAsDefaultRoot(const QTemporaryDir& scratch, const QStri
     qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
 }
 
+// A benchmark over journals of the default root: the private folders of
+// prepareRoot, the data folder as the default root and the library's output
+// routed away. False (with a message) when the scratch folder cannot be made.
+inline bool useScratchWithDataRoot(const QTemporaryDir& scratch, const QString& dir) {
+    if (!prepareRoot(scratch, dir)) return false;
+    useDataFolderAsDefaultRoot(scratch, dir);
+    routeLibraryOutputAway();
+    return true;
+}
+
 inline double milliseconds(const std::function<void()>& work) {
     QElapsedTimer timer;
     timer.start();

@@ -427,10 +427,7 @@ int main(int argc, char** argv) {
     if (child == QLatin1String("program") || child == QLatin1String("empty") || child == QLatin1String("typing"))
         return runAsProgramChild(argc, argv, [&] { return runProgramChild(*options); });
     const QTemporaryDir scratch;
-    if (!prepareRoot(scratch, options->dir)) return 1;
-    useDataFolderAsDefaultRoot(scratch, options->dir);
-
-    routeLibraryOutputAway();
+    if (!useScratchWithDataRoot(scratch, options->dir)) return 1;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
     const QString root = EntryV3::defaultRootURL();

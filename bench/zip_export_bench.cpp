@@ -54,11 +54,8 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = optionsOrUsage(argc, argv, 3);
     if (!options) return 2;
     const QTemporaryDir scratch;
-    if (!prepareRoot(scratch, options->dir)) return 1;
     // The export reads journals of the default root, which is Documents.
-    useDataFolderAsDefaultRoot(scratch, options->dir);
-
-    routeLibraryOutputAway();
+    if (!useScratchWithDataRoot(scratch, options->dir)) return 1;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
     UErrorCode status = U_ZERO_ERROR;

@@ -1,6 +1,7 @@
 #include "app/EarlyCommandLine.h"
 #include "app/PenmoorProgram.h"
 #include "platform/ui/Window.h"
+#include "platform/StartupTrace.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/SceneDelegate.h"
 
@@ -10,12 +11,14 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    StartupTrace::mark("main");
     if (const std::optional<QString> answer = EarlyCommandLine::answer(argc, argv)) {
         std::fputs(answer->toLocal8Bit().constData(), stdout);
         return 0;
     }
     PenmoorProgram::prepareProcess();
     QApplication app(argc, argv);
+    StartupTrace::mark("application");
     PenmoorProgram::describeApplication();
 
     QCommandLineParser parser;

@@ -5,6 +5,7 @@
 #include "core/SettingsV3.h"
 #include "entrystore/LegacyDataConversion.h"
 #include "platform/GlobalQueue.h"
+#include "platform/StartupTrace.h"
 #include "shell/LaunchChecks.h"
 #include "shell/ui/LegacyFunctions.h"
 #include "shell/ui/VCManager.h"
@@ -153,6 +154,7 @@ EarlyJournalLoad::EarlyJournalLoad()
         }
         // Latest first: the rows the timeline shows first.
         std::reverse(entries.begin(), entries.end());
+        StartupTrace::mark("load-begun");
         EntryV3::performBulkAction(
             [shared](const EntryV3::Ptr& entry) {
                 if (shared->stopped) return;

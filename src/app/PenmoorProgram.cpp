@@ -2,6 +2,7 @@
 
 #include "app/AfterJournalOpened.h"
 #include "app/EarlyJournalLoad.h"
+#include "app/StartupTraceWatch.h"
 #include "core/Functions.h"
 #include "core/Log.h"
 #include "entrypages/ImageViewerPage.h"
@@ -18,6 +19,8 @@
 #include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
 #include "platform/LocalSocketWatchLink.h"
+#include "platform/SharedGraphicsContext.h"
+#include "platform/StartupTrace.h"
 #include "platform/WatchLink.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
@@ -73,8 +76,9 @@ void registerServicesAndScreens() {
 void PenmoorProgram::prepareProcess() {
     // Everything the diary writes is private to its owner.
     createFilesOwnerOnly();
-    // Qt WebEngine needs shared contexts, set before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine's shared OpenGL context waits for the first viewer or
+    // export instead of loading the OpenGL stack at every start.
+    SharedGraphicsContext::reserveBeforeApplication();
     // The web engine refuses to start its sandbox as root and ends the whole
     // program the first time a file viewer opens.
     if (::geteuid() == 0) {
@@ -133,12 +137,15 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
 
     program->m_scene = std::make_unique<SceneDelegate>();
     program->m_window = program->m_scene->connectScene();
+    if (StartupTrace::isEnabled())
+        program->m_startupTraceWatch = std::make_unique<StartupTraceWatch>(program->m_window);
     program->m_window->show();
     delegate.didFinishLaunching();
     return program;
 }
 
 PenmoorProgram::~PenmoorProgram() {
+    m_startupTraceWatch.reset();
     m_earlyJournalLoad.reset();
     m_moodModelLoad.reset();
     // Background jobs (the mood model's load, say) end before what they use goes.

@@ -10,6 +10,7 @@ class EarlyJournalLoad;
 class LocalSocketWatchLink;
 class QuitSignals;
 class SceneDelegate;
+class StartupTraceWatch;
 class Window;
 
 // One start of Penmoor after the application object exists: every service and
@@ -49,4 +50,5 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SceneDelegate> m_scene;
     Window* m_window = nullptr;
+    std::unique_ptr<StartupTraceWatch> m_startupTraceWatch;
 };

@@ -1,5 +1,7 @@
 #include "core/StringHelpers.h"
 
+#include <cstring>
+
 #include <QStringDecoder>
 
 #include <QLocale>
@@ -73,6 +75,48 @@ int levenshtein(const QString& text, const QString& other) {
         std::swap(previous, current);
     }
     return previous[b.size()];
+}
+
+bool isValidUtf8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* const end = p + bytes.size();
+    const auto continuation = [](uchar c) { return (c & 0xC0) == 0x80; };
+    while (p < end) {
+        // Most diary text is ASCII: eight bytes at a time while it lasts.
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const uchar c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // The well-formed sequences: no overlong form, no surrogate, nothing past U+10FFFF.
+        qsizetype length = 0;
+        uchar secondLow = 0x80, secondHigh = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) secondLow = 0xA0;
+            if (c == 0xED) secondHigh = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) secondLow = 0x90;
+            if (c == 0xF4) secondHigh = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < secondLow || p[1] > secondHigh) return false;
+        for (qsizetype i = 2; i < length; ++i)
+            if (!continuation(p[i])) return false;
+        p += length;
+    }
+    return true;
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {

@@ -244,12 +244,14 @@ QStringList EntryV3::attachmentNames() const { return _attachmentNamesOrder().va
 
 std::optional<QString> EntryV3::plainText() const {
     LazyAttributedText rich;
+    LazyPlainText plain;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_state.attributedText) return m_state.plainText;
         rich = m_state.attributedText;
+        plain = m_state.plainText;
     }
-    // A first parse runs outside the lock.
+    // A first parse or decoding runs outside the lock.
+    if (!rich) return plain;
     return rich->string();
 }
 
@@ -264,13 +266,13 @@ void EntryV3::setPlainText(const std::optional<QString>& text) {
 
 std::optional<AttributedString> EntryV3::attributedText() const {
     LazyAttributedText text;
+    LazyPlainText plain;
     {
         std::lock_guard lock(m_mutex);
-        if (m_state.attributedText)
-            text = m_state.attributedText;
-        else if (m_state.plainText)
-            text = AttributedString(*m_state.plainText);
+        text = m_state.attributedText;
+        plain = m_state.plainText;
     }
+    if (!text && plain) text = AttributedString(*plain);
     if (!text) return std::nullopt;
     return normalised(*text);
 }
@@ -319,12 +321,30 @@ PENMOOR_FIELD_GETTER(std::optional<QString>, _weather, weather)
 PENMOOR_FIELD_GETTER(std::optional<bool>, _moodAutoSelectAllowed, moodAutoSelectAllowed)
 PENMOOR_FIELD_GETTER(std::optional<QStringList>, _tags, tags)
 PENMOOR_FIELD_GETTER(std::optional<QStringList>, _attachmentNamesOrder, attachmentNamesOrder)
-PENMOOR_FIELD_GETTER(std::optional<QString>, _plainText, plainText)
 PENMOOR_FIELD_GETTER(bool, loaded, loaded)
 PENMOOR_FIELD_GETTER(bool, invalidated, invalidated)
 PENMOOR_FIELD_GETTER(bool, downloading, downloading)
 PENMOOR_FIELD_GETTER(QList<EntryV3::DownloadError>, downloadErrors, downloadErrors)
 PENMOOR_FIELD_GETTER(bool, unreadable, unreadable)
+
+std::optional<QString> EntryV3::_plainText() const {
+    LazyPlainText text;
+    {
+        std::lock_guard lock(m_mutex);
+        text = m_state.plainText;
+    }
+    return text;  // a first decoding runs outside the lock
+}
+
+std::optional<QString> EntryV3::_plainTextStart(qsizetype length) const {
+    LazyPlainText text;
+    {
+        std::lock_guard lock(m_mutex);
+        text = m_state.plainText;
+    }
+    if (!text) return std::nullopt;
+    return text.left(length);
+}
 
 std::optional<AttributedString> EntryV3::_attributedText() const {
     LazyAttributedText text;

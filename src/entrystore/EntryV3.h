@@ -4,6 +4,7 @@
 #include "core/Date.h"
 #include "core/richtext/AttributedString.h"
 #include "entrystore/LazyAttributedText.h"
+#include "entrystore/LazyPlainText.h"
 #include "entrystore/MoodCategory.h"
 #include "entrystore/TimeZone.h"
 #include "platform/CloudDrive.h"
@@ -157,6 +158,9 @@ public:
     std::optional<QStringList> _tags() const;
     std::optional<QStringList> _attachmentNamesOrder() const;
     std::optional<QString> _plainText() const;
+    // The first `length` UTF-16 units of the stored plain text, decoding no
+    // more of a text kept as bytes than they need.
+    std::optional<QString> _plainTextStart(qsizetype length) const;
     std::optional<AttributedString> _attributedText() const;
     std::optional<Dictionary> _importedDictionaryCache() const;
 
@@ -563,7 +567,7 @@ private:
         std::optional<bool> moodAutoSelectAllowed;
         std::optional<QStringList> attachmentNamesOrder;
         std::optional<QStringList> tags;
-        std::optional<QString> plainText;
+        LazyPlainText plainText;
         LazyAttributedText attributedText;
         bool loaded = false;
         bool invalidated = false;

@@ -23,6 +23,10 @@
 
 namespace {
 
+constexpr QByteArrayView kUtf8ByteOrderMark("\xEF\xBB\xBF");
+// EntryV3::richTextMarker as it starts a file.
+constexpr QByteArrayView kRichTextMarkerUtf8("#{RichTextFormat}#\n");
+
 constexpr double kRecentLoadWindow = 1800.0;
 constexpr double kDownloadingLoadWindow = 5.0;
 
@@ -136,13 +140,15 @@ bool EntryV3::readFolder(EntryFolderContents& contents, State& s) const {
     if (contents.placeholderExists(plainTextFileName)) {
         s.downloading = true;
     } else if (contents.exists(plainTextFileName)) {
-        const std::optional<QByteArray> bytes = readFile(plainTextFileName, maxPlainTextFileSize);
-        const std::optional<QString> text = bytes ? decodeUtf8(*bytes) : std::nullopt;
-        if (bytes && !text) problems.append(plainTextFileName + QStringLiteral(" is not UTF-8 text"));
-        if (!text) {
+        std::optional<QByteArray> bytes = readFile(plainTextFileName, maxPlainTextFileSize);
+        // Kept as read, without its byte order mark, and decoded when first read.
+        if (bytes && bytes->startsWith(kUtf8ByteOrderMark)) bytes->remove(0, kUtf8ByteOrderMark.size());
+        const bool valid = bytes && isValidUtf8(*bytes);
+        if (bytes && !valid) problems.append(plainTextFileName + QStringLiteral(" is not UTF-8 text"));
+        if (!valid) {
             s.unreadable = true;
-        } else if (text->startsWith(richTextMarker)) {
-            QString source = *text;
+        } else if (bytes->startsWith(kRichTextMarkerUtf8)) {
+            QString source = QString::fromUtf8(*bytes);
             source.remove(richTextMarker);
             s.attributedText = attributedString(source);
             if (!s.attributedText) {
@@ -153,7 +159,7 @@ bool EntryV3::readFolder(EntryFolderContents& contents, State& s) const {
             }
             s.hasPendingRepresentationUpdate = true;
         } else {
-            s.plainText = *text;
+            s.plainText = LazyPlainText::fromValidUtf8(std::move(*bytes));
         }
     }
 

@@ -245,7 +245,7 @@ bool EntryV3::saveLocked(bool printAppLogs) {
         if (s.attributedText)
             error = write(attributedTextFileName, s.attributedText->rtfData());
         else if (s.plainText)
-            error = write(plainTextFileName, s.plainText->toUtf8());
+            error = write(plainTextFileName, s.plainText.toUtf8());
     }
     if (!error) {
         const Dictionary metadata = buildDictionary(s, true, {}, Key::wideFormOnly);

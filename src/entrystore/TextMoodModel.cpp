@@ -271,7 +271,10 @@ std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& ro
         return std::nullopt;
     }
     const QJsonObject features = featuresValue.toObject();
-    linear.weights.reserve(static_cast<size_t>(features.size() * linear.classCount));
+    const QJsonObject symbols = root.value(QStringLiteral("symbols")).toObject();
+    // Sized once: growing the table feature by feature rehashed it over and over at start.
+    linear.entries.reserve(features.size() + symbols.size());
+    linear.weights.reserve(static_cast<size_t>((features.size() + symbols.size()) * linear.classCount));
     for (auto it = features.begin(); it != features.end(); ++it) {
         if (it.key().isEmpty()) {
             *error = QStringLiteral("the model has an empty feature");
@@ -281,7 +284,6 @@ std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& ro
         if (!readClassWeights(it.value(), linear.classCount, linear.weights, it.key(), error)) return std::nullopt;
     }
 
-    const QJsonObject symbols = root.value(QStringLiteral("symbols")).toObject();
     for (auto it = symbols.begin(); it != symbols.end(); ++it) {
         if (it.key().isEmpty()) {
             *error = QStringLiteral("the model has an empty symbol");

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "exportimport/PDFRenderingRequestInterceptor.h"
+#include "platform/SharedGraphicsContext.h"
 
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -26,6 +27,7 @@ PDFRenderingPage::PDFRenderingPage(QWebEngineProfile* profile, QObject* parent) 
 }
 
 QWebEngineProfile* PDFRenderingPage::newProfile() {
+    SharedGraphicsContext::makeReadyForWebEngine();
     // No storage name: off the record.
     auto* profile = new QWebEngineProfile;
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

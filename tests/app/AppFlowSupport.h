@@ -11,6 +11,7 @@
 
 #include "app/PenmoorProgram.h"
 #include "core/KeychainService.h"
+#include "entrypages/ui/FileWebViewViewController.h"
 #include "entrystore/EntryV3.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/UserDefaults.h"
@@ -29,6 +30,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -292,6 +294,27 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return editor->hasFocus(); })) << "the new entry's text has no keyboard focus";
         }
         return editor;
+    }
+
+    // A picture of one colour saved as a PNG in a folder of its own; its path.
+    static QString savedPicture(const QString& fileName, QColor colour, QSize size = QSize(320, 240)) {
+        const QString path = testsupport::makeTempDir(QStringLiteral("pictures")) + QLatin1Char('/') + fileName;
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(colour);
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+        return path;
+    }
+
+    // The file viewer that opened and shows its file; null when none does in time.
+    FileWebViewViewController* waitForShownViewer(int timeoutMs = 60000) {
+        FileWebViewViewController* viewer = nullptr;
+        waitUntil(
+            [&] {
+                viewer = visibleWidgets<FileWebViewViewController>().value(0);
+                return viewer && viewer->state() == FileWebViewViewController::State::Shown;
+            },
+            timeoutMs);
+        return viewer && viewer->state() == FileWebViewViewController::State::Shown ? viewer : nullptr;
     }
 
     // Adds the file to the open entry through "Add Attachment" > "Files", the

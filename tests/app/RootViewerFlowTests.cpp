@@ -8,7 +8,6 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QImage>
 #include <QPushButton>
 
 #include <unistd.h>
@@ -30,10 +29,7 @@ const QString kSandboxLine = QStringLiteral("Running as root: the web engine's s
 class RootViewerChildPhase : public ChildPhase {};
 
 TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
-    const QString photo = testsupport::makeTempDir(QStringLiteral("pictures")) + QStringLiteral("/lighthouse.png");
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(QColor(200, 60, 40));
-    ASSERT_TRUE(picture.save(photo));
+    const QString photo = savedPicture(QStringLiteral("lighthouse.png"), QColor(200, 60, 40));
 
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
@@ -42,14 +38,8 @@ TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
     ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
 
     click(QStringLiteral("Image Attachment"));
-    FileWebViewViewController* viewer = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            viewer = visibleWidgets<FileWebViewViewController>().value(0);
-            return viewer && viewer->state() == FileWebViewViewController::State::Shown;
-        },
-        60000))
-        << "the image never showed in the viewer";
+    FileWebViewViewController* viewer = waitForShownViewer();
+    ASSERT_NE(viewer, nullptr) << "the image never showed in the viewer";
     EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
     EXPECT_TRUE(testsupport::logMessages().contains(kSandboxLine));
 }

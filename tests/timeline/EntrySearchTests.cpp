@@ -293,3 +293,38 @@ TEST_F(EntrySearchTest, ChunkedSearchKeepsInputOrder) {
 }
 
 }  // namespace
+
+// Texts loaded from disk are kept as bytes until read: a search over entries
+// nobody has read finds what it finds over the same entries read first.
+TEST_F(EntrySearchTest, NeverReadTextsAreFoundAsReadOnesAre) {
+    const std::vector<Spec> specs = {
+        {"harbour", QStringLiteral("Walked to the harbour at dawn.")},
+        {"cafe", QStringLiteral("Caf\u00e9 au lait by the harbour, na\u00efve \U0001F600")},
+        {"han", QStringLiteral("\u4eca\u65e5\u306f\u6674\u308c, harbour")},
+        {"long", QStringLiteral("Rain and wind. ").repeated(500) + QStringLiteral("Late: a caf\u00e9.")},
+        {"empty", QString()},
+    };
+    for (const EntryV3::Ptr& e : makeAll(specs)) ASSERT_TRUE(e->save(false, false));
+    const auto loadJournal = [&](bool readFirst) {
+        EntryV3::resetProcessState();
+        QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(kGroup, false, root);
+        for (const EntryV3::Ptr& e : entries) {
+            EXPECT_TRUE(e->queryData(true, false));
+            if (readFirst) EXPECT_TRUE(e->plainText());
+        }
+        return entries;
+    };
+    const auto idsOf = [](const QList<EntryV3::Ptr>& found) {
+        QStringList ids;
+        for (const EntryV3::Ptr& e : found) ids.append(e->entryID().value_or(QString()));
+        return ids;
+    };
+    for (const QString& query : {QStringLiteral("harbour"), QStringLiteral("caf\u00e9"), QStringLiteral("\u6674"),
+                                 QStringLiteral("\"late: a\""), QStringLiteral("nothing")}) {
+        const QStringList neverRead = idsOf(searchEntries(loadJournal(false), query));
+        const QStringList readFirst = idsOf(searchEntries(loadJournal(true), query));
+        EXPECT_EQ(neverRead, readFirst) << query.toStdString();
+        if (query == QLatin1String("harbour")) EXPECT_EQ(neverRead.size(), 3);
+        if (query == QLatin1String("nothing")) EXPECT_TRUE(neverRead.isEmpty());
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "entrypages/ui/FileViewerRequestInterceptor.h"
+#include "platform/SharedGraphicsContext.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -29,6 +30,7 @@ QWebEnginePage* FileViewerWebPage::createWindow(WebWindowType type) {
 QWebEngineProfile* FileViewerWebPage::sharedProfile() {
     static QPointer<QWebEngineProfile> profile;
     if (profile) return profile;
+    SharedGraphicsContext::makeReadyForWebEngine();
     // No storage name: off the record, nothing of it is written to disk.
     profile = new QWebEngineProfile(QCoreApplication::instance());
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

@@ -43,7 +43,7 @@ QString TimelineRowDelegate::previewText(const EntryV3::Ptr& entry, int maxLengt
     if (!entry) return {};
     // Twice the room: runs of spaces and line breaks fold into one.
     if (const auto rich = entry->_attributedText()) return rich->string().left(2 * maxLength).simplified().left(maxLength);
-    if (const auto plain = entry->_plainText()) return plain->left(2 * maxLength).simplified().left(maxLength);
+    if (const auto plain = entry->_plainTextStart(2 * maxLength)) return plain->simplified().left(maxLength);
     return {};
 }
 
