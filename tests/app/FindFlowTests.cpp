@@ -118,7 +118,9 @@ TEST_F(FindFlowPasswordHashItem, CtrlFWhileWritingSearchesAndLeavesTheEntryAsItW
 
     // Whatever the program still had to save is saved by the time it ends.
     quit();
-    EXPECT_EQ(journalFiles(QStringLiteral("Default")), before) << "the entry's files changed after Ctrl+F";
+    const QMap<QString, QByteArray> after = journalFiles(QStringLiteral("Default"));
+    EXPECT_EQ(after.keys(), before.keys()) << "the entry's files changed after Ctrl+F";
+    EXPECT_EQ(after, before) << "the entry's files changed after Ctrl+F";
 }
 
 TEST_F(FindFlowPasswordHashItem, AnEntryInManyScriptsShowsRealLettersInItsPageAndRow) {
