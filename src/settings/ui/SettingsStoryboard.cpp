@@ -3,6 +3,7 @@
 #include "platform/ui/Storyboard.h"
 #include "settings/ui/EntryTextPage.h"
 #include "settings/ui/ExperiencePages.h"
+#include "settings/ui/InfoTableViewController.h"
 #include "settings/ui/JournalPages.h"
 #include "settings/ui/PasscodePage.h"
 #include "settings/ui/ReminderNotificationsPage.h"
@@ -35,6 +36,7 @@ void registerScreens() {
     PasscodePage::registerPage();
     StorageLocationAndUsagePage::registerPage();
     WeatherServiceSection::registerSection();
+    InfoTableViewController::registerScreens();
 }
 
 }  // namespace SettingsStoryboard
