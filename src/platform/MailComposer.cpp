@@ -47,6 +47,11 @@ Copies copyAttachments(const QList<MailComposer::Attachment>& attachments) {
     return copies;
 }
 
+std::optional<QString>& fileManagerService() {
+    static std::optional<QString> service;
+    return service;
+}
+
 QString percentEncoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
 struct Sending {
@@ -142,7 +147,8 @@ void MailComposer::revealFiles(const QStringList& paths, const QString& folder) 
     QStringList uris;
     for (const QString& path : paths) uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        fileManagerService().value_or(QStringLiteral("org.freedesktop.FileManager1")),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), qApp);
@@ -151,4 +157,8 @@ void MailComposer::revealFiles(const QStringList& paths, const QString& folder) 
                          watcher->deleteLater();
                          if (watcher->isError()) openFolder();
                      });
+}
+
+void MailComposer::setFileManagerServiceForTesting(std::optional<QString> service) {
+    fileManagerService() = std::move(service);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -54,4 +55,7 @@ public:
     // Shows the files in the file manager (FileManager1.ShowItems on the
     // session bus), else opens their folder.
     static void revealFiles(const QStringList& paths, const QString& folder);
+    // Tests: the bus name of the file manager asked to show the files;
+    // none: "org.freedesktop.FileManager1".
+    static void setFileManagerServiceForTesting(std::optional<QString> service);
 };
