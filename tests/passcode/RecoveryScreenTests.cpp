@@ -22,6 +22,8 @@
 #include "shell/PasscodeHash.h"
 #include "shell/ui/ShellStoryboard.h"
 #include "support/LogMessages.h"
+#include "support/LookupServer.h"
+#include "core/Functions.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -264,6 +266,62 @@ TEST_F(RecoveryScreenTest, EscapeLeavesAndTheFileBrowserIsLookedUpWhenChosen) {
     ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() != nullptr; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([this] { return recovery() == nullptr; }));
+}
+
+TEST_F(RecoveryScreenTest, UpdateCheckAnswersByVersionAndBuild) {
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("penmoor"));
+    const struct {
+        const char* name;
+        std::optional<int> status;  // none: no lookup address
+        const char* storeVersion;
+        bool beta;
+        QString title;
+        const char* messagePart;
+        QStringList buttons;
+    } cases[] = {
+        {"equal", 200, "1.2.0", false, QStringLiteral("No Updates Available."), "contact us and we'll see",
+         {QStringLiteral("Dismiss"), QStringLiteral("Ask for Help")}},
+        {"newer", 200, "1.3.0", false, QStringLiteral("Version 1.3.0 available."), "but you're using v1.2.0",
+         {QStringLiteral("Dismiss"), QStringLiteral("Update")}},
+        {"beta equal", 200, "1.2.0", true, QStringLiteral("Note: beta version 1.2.0."),
+         "consider installing the release version",
+         {QStringLiteral("Dismiss"), QStringLiteral("Get Release Version"), QStringLiteral("Report a problem...")}},
+        {"beta differs", 200, "1.3.0", true, QStringLiteral("Note: beta version 1.2.0."),
+         "doesn't match the latest release version 1.3.0",
+         {QStringLiteral("Dismiss"), QStringLiteral("Get Release Version"), QStringLiteral("Report a problem...")}},
+        {"failure", 500, "", true, QStringLiteral("Update Check Failed"), "Please check your internet connection.",
+         {QStringLiteral("Dismiss")}},
+        {"no address", std::nullopt, "", false, QStringLiteral("Update Check Failed"),
+         "No update address is set for this copy of Penmoor.", {QStringLiteral("Dismiss")}},
+    };
+    openRecovery();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryViewController::setBetaBuildOverrideForTesting(c.beta);
+        LookupServer server(c.status.value_or(200),
+                            QByteArray(R"({"results":[{"version":")") + c.storeVersion + R"("}]})");
+        if (c.status) UserDefaults::standard().set(Functions::releaseLookupBaseURLKey, server.baseURL());
+        else UserDefaults::standard().remove(Functions::releaseLookupBaseURLKey);
+        recovery()->didSelectRow(recovery()->tableView(), {0, 3});
+        AlertController* result = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (result = alertTitled(c.title)) && !result->buttons().isEmpty(); }, 20000));
+        EXPECT_EQ(result->title(), c.title);
+        EXPECT_TRUE(result->message().contains(QString::fromUtf8(c.messagePart))) << result->message().toStdString();
+        QStringList buttons;
+        for (QPushButton* button : result->buttons()) buttons << button->text();
+        EXPECT_EQ(buttons, c.buttons);
+        // The build has no download page: its buttons are there but off.
+        for (QPushButton* button : result->buttons())
+            if (button->text() == QLatin1String("Update") || button->text() == QLatin1String("Get Release Version"))
+                EXPECT_FALSE(button->isEnabled());
+        if (QString::fromUtf8(c.name) == QLatin1String("newer")) saveScreenshots(QStringLiteral("recovery-update"), result);
+        clickButton(result, QStringLiteral("Dismiss"));
+        ASSERT_TRUE(waitUntil([this] { return alerts().isEmpty(); }));
+    }
+    RecoveryViewController::setBetaBuildOverrideForTesting(std::nullopt);
+    QCoreApplication::setApplicationVersion(savedVersion);
 }
 
 TEST_F(RecoveryScreenTest, ResetRefusedBeforeAnyCheck) {
