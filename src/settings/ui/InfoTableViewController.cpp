@@ -222,6 +222,8 @@ void InfoTableViewController::viewDidLoad() {
     done->setToolTip(QStringLiteral("Close About & Help (Esc)"));
     connect(done, &QAction::triggered, this, [this] { close(); });
     navigationItem()->setRightBarButtonItems({done});
+    // A button takes "&" for a shortcut mark.
+    navigationItem()->setBackButtonTitle(QStringLiteral("About && Help"));
 
     QWidget* host = navigationController() ? static_cast<QWidget*>(navigationController()) : this;
     auto* closeAction = new QAction(QStringLiteral("Close About & Help"), this);

@@ -19,7 +19,7 @@ QString InfoViewController::aboutText() {
     return QStringLiteral(
         "Hello, and welcome!\n\n"
         "Penmoor is a diary for one person: you. We made it for the few quiet minutes at the end of a day, or the "
-        "~ five you find over morning coffee.\n\n"
+        "~ 5 minutes you find over morning coffee.\n\n"
         "Everything you write stays on your own computer, as plain folders of files. No account, no server, no "
         "one reading along.\n\n"
         "If something does not work as it should, or you have an idea, write to us: we read every message.\n\n"
