@@ -12,8 +12,6 @@ using namespace appflow;
 
 const QString kSaved = QStringLiteral("Dinner with Sam and Alex");
 
-QString readyMarker() { return testsupport::sandboxRoot() + QStringLiteral("/autosaved"); }
-
 class CrashChildPhase : public ChildPhase {};
 
 TEST_F(CrashChildPhase, TypeUntilKilled) {
@@ -28,7 +26,7 @@ TEST_F(CrashChildPhase, TypeUntilKilled) {
                testsupport::readFile(folders.first() + QStringLiteral("/Diary_TEXT.txt")) == kSaved.toUtf8();
     };
     ASSERT_TRUE(waitUntil(saved, 10000));
-    testsupport::writeFile(readyMarker(), "1");
+    testsupport::writeFile(crashReadyMarker(), "1");
     // Still typing when the end comes.
     type(QStringLiteral(" over pasta"));
     waitUntil([] { return false; }, 60000);
@@ -38,15 +36,8 @@ TEST_F(CrashChildPhase, TypeUntilKilled) {
 class CrashPasswordHashItem : public AppFlow {};
 
 TEST_F(CrashPasswordHashItem, TheNextStartAsksAboutTheCrashAndKeepsTheAutosave) {
-    auto child = startChildPhase(QStringLiteral("CrashChildPhase.TypeUntilKilled"));
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(readyMarker()) && child->state() == QProcess::Running && waited.elapsed() < 60000)
-        QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(readyMarker())) << child->readAll().toStdString();
-    child->kill();
-    ASSERT_TRUE(child->waitForFinished(10000));
-    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    crashWhileTyping();
+    if (HasFatalFailure()) return;
 
     start();
     ASSERT_NE(waitForVisible(QStringLiteral("Launch app normally")), nullptr) << "no crash prompt";

@@ -7,6 +7,7 @@
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "passcode/ui/RecoveryViewController.h"
 #include "platform/DeviceOwnerAuthentication.h"
+#include "platform/PamTestService.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
 #include "shell/PasscodeHash.h"
 #include "timeline/ui/JournalPickerTableViewControllerV3.h"
@@ -26,14 +27,7 @@ class RecoveryPasswordHashItem : public AppFlow {
 protected:
     void SetUp() override {
         AppFlow::SetUp();
-        const QString configuration = testsupport::makeTempDir(QStringLiteral("pam"));
-        const QString script = configuration + QStringLiteral("/check-password.sh");
-        testsupport::writeFile(script, "IFS= read -r -d '' typed || true\n"
-                                       "[ \"$typed\" = \"" + kRecoveryFixturePassword.toUtf8() + "\" ]\n");
-        testsupport::writeFile(configuration + QLatin1Char('/') + QString::fromLatin1(kRecoveryPamService),
-                               "auth required pam_exec.so expose_authtok quiet /bin/bash " + script.toUtf8() +
-                                   "\naccount required pam_permit.so\n");
-        DeviceOwnerAuthentication::setPamConfigurationForTesting(kRecoveryPamService, QFile::encodeName(configuration));
+        testsupport::installPamTestService(kRecoveryPamService, kRecoveryFixturePassword);
         DeviceOwnerAuthentication::setCanAuthenticateOwnerOverride(true);
     }
     void TearDown() override {
@@ -48,7 +42,6 @@ protected:
         press(QKeySequence(Qt::Key_Return));
         pumpEvents(4);
     }
-    QString recoveryCrashMarker() const { return testsupport::sandboxRoot() + QStringLiteral("/autosaved"); }
 };
 
 TEST_F(RecoveryPasswordHashItem, ForgottenPasscodeIsResetAfterTheAccountPassword) {
@@ -105,14 +98,8 @@ TEST_F(RecoveryPasswordHashItem, ForgottenPasscodeIsResetAfterTheAccountPassword
 }
 
 TEST_F(RecoveryPasswordHashItem, AfterACrashRecoveryModeOpensInSafeModeAndTheLaunchGoesOn) {
-    auto child = startChildPhase(QStringLiteral("CrashChildPhase.TypeUntilKilled"));
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(recoveryCrashMarker()) && child->state() == QProcess::Running && waited.elapsed() < 60000)
-        QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(recoveryCrashMarker())) << child->readAll().toStdString();
-    child->kill();
-    ASSERT_TRUE(child->waitForFinished(10000));
+    crashWhileTyping();
+    if (HasFatalFailure()) return;
 
     start();
     auto* launchRecovery = waitForVisible<QPushButton>(QStringLiteral("Launch Recovery Mode"));

@@ -6,6 +6,7 @@
 #include "passcode/Recovery.h"
 #include "platform/DeviceOwnerAuthentication.h"
 #include "platform/FolderCreationDate.h"
+#include "platform/PamTestService.h"
 #include "platform/ScreenshotHelpers.h"
 #include "platform/TestCloudDrive.h"
 #include "platform/ui/Accessibility.h"
@@ -41,16 +42,7 @@ protected:
         EntryV3::resetProcessState();
         CloudDrive::setCurrent(std::make_shared<TestCloudDrive>());
         QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor")).removeRecursively();
-        configuration = testsupport::makeTempDir(QStringLiteral("pam"));
-        const QString script = configuration + QStringLiteral("/check-password.sh");
-        // pam_exec hands the password on standard input, ended by a NUL byte
-        // (bash's read -d '' stops there; plain sh has no -d).
-        testsupport::writeFile(script, "IFS= read -r -d '' typed || true\n"
-                                       "[ \"$typed\" = \"" + kRightPassword.toUtf8() + "\" ]\n");
-        testsupport::writeFile(configuration + QLatin1Char('/') + QString::fromLatin1(kServiceName),
-                               "auth required pam_exec.so expose_authtok quiet /bin/bash " + script.toUtf8() +
-                                   "\naccount required pam_permit.so\n");
-        DeviceOwnerAuthentication::setPamConfigurationForTesting(kServiceName, QFile::encodeName(configuration));
+        configuration = testsupport::installPamTestService(kServiceName, kRightPassword);
         DeviceOwnerPasswordDialog::installAsPasswordPrompt([] { return VCManager::topViewController(false); });
         Recovery::installHooks({[] { return VCManager::appLocked(); }, {}, {}});
     }

@@ -14,6 +14,7 @@
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/RecoveryViewController.h"
 #include "platform/DeviceOwnerAuthentication.h"
+#include "platform/PamTestService.h"
 #include "platform/ScreenshotHelpers.h"
 #include "platform/TestCloudDrive.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
@@ -80,14 +81,7 @@ protected:
         CloudDrive::setCurrent(std::make_shared<TestCloudDrive>());
         QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor")).removeRecursively();
         PasscodeStoryboard::registerScreens();
-        const QString configuration = testsupport::makeTempDir(QStringLiteral("pam"));
-        const QString script = configuration + QStringLiteral("/check-password.sh");
-        testsupport::writeFile(script, "IFS= read -r -d '' typed || true\n"
-                                       "[ \"$typed\" = \"" + kScreenRightPassword.toUtf8() + "\" ]\n");
-        testsupport::writeFile(configuration + QLatin1Char('/') + QString::fromLatin1(kScreenPamService),
-                               "auth required pam_exec.so expose_authtok quiet /bin/bash " + script.toUtf8() +
-                                   "\naccount required pam_permit.so\n");
-        DeviceOwnerAuthentication::setPamConfigurationForTesting(kScreenPamService, QFile::encodeName(configuration));
+        testsupport::installPamTestService(kScreenPamService, kScreenRightPassword);
         DeviceOwnerPasswordDialog::installAsPasswordPrompt([] { return VCManager::topViewController(false); });
         Recovery::installHooks({[] { return VCManager::appLocked(); }, {}, {}});
         now = screenClockAt(14);
@@ -141,6 +135,8 @@ protected:
     void openRecovery() {
         RecoveryViewController::present(launch);
         ASSERT_TRUE(waitUntil([this] { return recovery() && recovery()->isAppeared(); }));
+        QObject::connect(recovery(), &RecoveryViewController::resetProgressChanged,
+                         [this](const QString& message) { messagesSeen << QStringLiteral("progress|") + message; });
     }
     // The reset as the first row starts it; waits for the alert with that title.
     AlertController* reset(const QString& expectedTitle) {

@@ -223,6 +223,7 @@ TEST_F(InfoScreenTest, MailsGoToXdgEmailWithTheirSubjectsAndCopies) {
 
 TEST_F(InfoScreenTest, ProblemReportBeforeTheSnapshotCarriesTheLogOnly) {
     recordingXdgEmail();
+    writeLog(QStringLiteral("a line the report carries"), true);
     auto* info = new InfoTableViewController;
     info->loadViewIfNeeded();
     ASSERT_FALSE(info->snapshotFinished());

@@ -4,6 +4,7 @@
 #include "core/Functions.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "core/ui/CloseShortcut.h"
 #include "core/ui/AlertView.h"
 #include "core/ui/MyNavigationController.h"
 #include "core/ui/SupportMail.h"
@@ -200,17 +201,10 @@ void RecoveryViewController::viewDidLoad() {
     connect(exit, &QAction::triggered, this, [this] { dismissRecoveryMode(); });
     navigationItem()->setRightBarButtonItems({exit});
 
-    QWidget* host = navigationController() ? static_cast<QWidget*>(navigationController()) : this;
-    auto* close = new QAction(QStringLiteral("Exit Recovery Mode"), this);
-    close->setObjectName(QStringLiteral("recoveryCloseAction"));
-    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    close->setAutoRepeat(false);
-    connect(close, &QAction::triggered, this, [this] {
+    addCloseShortcut(this, QStringLiteral("Exit Recovery Mode"), QStringLiteral("recoveryCloseAction"), [this] {
         // Only the screen itself: an alert in front answers Escape on its own.
         if (!presentedRoot()->presentedViewController()) dismissRecoveryMode();
     });
-    host->addAction(close);
 
     QPointer<RecoveryViewController> self(this);
     processSystemInfoSnapshot([self](bool success, std::optional<QString> url) {
@@ -439,12 +433,15 @@ void RecoveryViewController::continuePasscodeReset() {
     QPointer<RecoveryViewController> self(this);
     Recovery::prepareIdentityCheck(
         [self](const QString& message) {
-            if (self && self->m_progressAlert) self->m_progressAlert->setMessage(message);
+            if (!self) return;
+            if (self->m_progressAlert) self->m_progressAlert->setMessage(message);
+            emit self->resetProgressChanged(message);
         },
         [self](bool ownerCheckEvaluable) {
             if (!self) return;
-            if (self->m_progressAlert)
-                self->m_progressAlert->setMessage(QStringLiteral("Please wait...\n\nVerifying Eligibility..."));
+            const QString verifying = QStringLiteral("Please wait...\n\nVerifying Eligibility...");
+            if (self->m_progressAlert) self->m_progressAlert->setMessage(verifying);
+            emit self->resetProgressChanged(verifying);
             QTimer::singleShot(1000, self, [self, ownerCheckEvaluable] {
                 Recovery::verifyIdentityForPasscodeReset(ownerCheckEvaluable, [self](Recovery::RecoveryProgress result) {
                     if (!self) return;

@@ -51,6 +51,10 @@ public:
     std::optional<QString> systemInfoUrl() const { return m_systemInfoUrl; }
     bool snapshotFinished() const { return m_snapshotFinished; }
 
+signals:
+    // Each message the reset's progress alert shows, in order.
+    void resetProgressChanged(const QString& message);
+
 protected:
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

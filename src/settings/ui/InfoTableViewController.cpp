@@ -2,6 +2,7 @@
 
 #include "core/BuildSettings.h"
 #include "core/Log.h"
+#include "core/ui/CloseShortcut.h"
 #include "core/ui/MyNavigationController.h"
 #include "core/ui/SupportMail.h"
 #include "passcode/SystemSnapshot.h"
@@ -225,14 +226,7 @@ void InfoTableViewController::viewDidLoad() {
     // A button takes "&" for a shortcut mark.
     navigationItem()->setBackButtonTitle(QStringLiteral("About && Help"));
 
-    QWidget* host = navigationController() ? static_cast<QWidget*>(navigationController()) : this;
-    auto* closeAction = new QAction(QStringLiteral("Close About & Help"), this);
-    closeAction->setObjectName(QStringLiteral("infoCloseAction"));
-    closeAction->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    closeAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    closeAction->setAutoRepeat(false);
-    connect(closeAction, &QAction::triggered, this, [this] { close(); });
-    host->addAction(closeAction);
+    addCloseShortcut(this, QStringLiteral("Close About & Help"), QStringLiteral("infoCloseAction"), [this] { close(); });
 
     QPointer<InfoTableViewController> self(this);
     processSystemInfoSnapshot([self](bool success, std::optional<QString> url) {
