@@ -19,6 +19,8 @@
 #include "platform/TestCloudDrive.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "shell/LockServiceTestSupport.h"
 #include "shell/PasscodeHash.h"
 #include "shell/ui/ShellStoryboard.h"
@@ -318,6 +320,39 @@ TEST_F(RecoveryScreenTest, UpdateCheckAnswersByVersionAndBuild) {
     }
     RecoveryViewController::setBetaBuildOverrideForTesting(std::nullopt);
     QCoreApplication::setApplicationVersion(savedVersion);
+}
+
+TEST_F(RecoveryScreenTest, DiagnosticsAndKnownIssuesShowTheirAlerts) {
+    BuildSettings::Values values = BuildSettings::configured();
+    values.knownIssuesURL = QUrl(QStringLiteral("https://penmoor.example.org/known-issues"));
+    BuildSettings::setForTesting(values);
+    openRecovery();
+    EXPECT_TRUE(recovery()->tableView()->cellForRow({0, 2})->isEnabled());
+
+    // The diagnostics alert has no button until the result is in.
+    recovery()->didSelectRow(recovery()->tableView(), {0, 1});
+    ASSERT_TRUE(waitUntil([this] { return alertTitled(QStringLiteral("Diagnostics")); }));
+    EXPECT_TRUE(alertTitled(QStringLiteral("Diagnostics"))->message().startsWith(
+        QStringLiteral("Troubleshooting data loss issues...")));
+    EXPECT_TRUE(alertTitled(QStringLiteral("Diagnostics"))->actions().isEmpty());
+    AlertController* result = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        result = alertTitled(QStringLiteral("Diagnostics"));
+        return result && !result->actions().isEmpty();
+    }, 30000));
+    EXPECT_FALSE(result->message().startsWith(QStringLiteral("Troubleshooting data loss issues...")));
+    clickButton(result, QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([this] { return alerts().isEmpty(); }));
+
+    recovery()->didSelectRow(recovery()->tableView(), {0, 2});
+    AlertController* issues = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (issues = alertTitled(QStringLiteral("List of known issues"))); }));
+    EXPECT_TRUE(issues->message().contains(QStringLiteral("by contacting us directly")));
+    ASSERT_EQ(issues->actions().size(), 2);
+    EXPECT_EQ(issues->actions()[0].title(), QStringLiteral("Take me there..."));
+    clickButton(issues, QStringLiteral("Cancel"));
+    ASSERT_TRUE(waitUntil([this] { return alerts().isEmpty(); }));
+    BuildSettings::setForTesting(std::nullopt);
 }
 
 TEST_F(RecoveryScreenTest, ResetRefusedBeforeAnyCheck) {
