@@ -58,7 +58,13 @@ TEST_F(RecoveryPasswordHashItem, ForgottenPasscodeIsResetAfterTheAccountPassword
     EXPECT_EQ(visibleNamed(QStringLiteral("Browse App Files...")), nullptr) << "developer row without developer mode";
     screenshots(QStringLiteral("recovery-mode"));
 
-    click(QStringLiteral("Reset Passcode..."));
+    // From the keyboard: the first row has the focus, Return chooses it.
+    activateFront();
+    ASSERT_TRUE(waitUntil([] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && accessibleName(focus) == QStringLiteral("Reset Passcode...");
+    })) << "the first row has no keyboard focus";
+    press(QKeySequence(Qt::Key_Return));
     auto* password = waitForVisible<QLineEdit>(QStringLiteral("Password for ") +
                                                    DeviceOwnerAuthentication::currentUserName(),
                                                20000);
