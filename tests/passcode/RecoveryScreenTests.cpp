@@ -15,6 +15,7 @@
 #include "passcode/ui/RecoveryViewController.h"
 #include "platform/DeviceOwnerAuthentication.h"
 #include "platform/PamTestService.h"
+#include "platform/RecordingMailTools.h"
 #include "platform/ScreenshotHelpers.h"
 #include "platform/TestCloudDrive.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
@@ -353,6 +354,31 @@ TEST_F(RecoveryScreenTest, DiagnosticsAndKnownIssuesShowTheirAlerts) {
     clickButton(issues, QStringLiteral("Cancel"));
     ASSERT_TRUE(waitUntil([this] { return alerts().isEmpty(); }));
     BuildSettings::setForTesting(std::nullopt);
+}
+
+TEST_F(RecoveryScreenTest, ProblemReportCarriesTheLogAndTheSnapshot) {
+    RecordingMailTools tools;
+    tools.recordingXdgEmail();
+    writeLog(QStringLiteral("before the report"), true);
+    openRecovery();
+    ASSERT_TRUE(waitUntil([this] { return recovery()->snapshotFinished(); }, 30000));
+    ASSERT_TRUE(recovery()->systemInfoUrl().has_value());
+    for (const bool tipped : {false, true}) {
+        SCOPED_TRACE(tipped ? "tipped" : "not tipped");
+        UserDefaults::standard().set(QStringLiteral("hasTippedBefore"), tipped);
+        tools.forgetRecorded();
+        recovery()->didSelectRow(recovery()->tableView(), {0, 4});
+        ASSERT_TRUE(waitUntil([&tools] { return tools.recorded(); }, 20000));
+        const QStringList arguments = tools.recordedArguments();
+        ASSERT_EQ(arguments.size(), 9) << arguments.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(arguments.mid(0, 5),
+                  (QStringList{QStringLiteral("--utf8"), QStringLiteral("--subject"),
+                               tipped ? QStringLiteral("Penmoor {Recovery}") : QStringLiteral("Penmoor [Recovery]"),
+                               QStringLiteral("--body"), QStringLiteral("Write your issue below:\n\n\n\n\n\n\n\n")}));
+        EXPECT_TRUE(arguments[6].endsWith(QStringLiteral("/diagnostics.log")));
+        EXPECT_TRUE(arguments[8].endsWith(QStringLiteral("/systemSnapshot.log")));
+        EXPECT_EQ(testsupport::readFile(arguments[8]), testsupport::readFile(*recovery()->systemInfoUrl()));
+    }
 }
 
 TEST_F(RecoveryScreenTest, ResetRefusedBeforeAnyCheck) {

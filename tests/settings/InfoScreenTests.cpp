@@ -7,6 +7,7 @@
 #include "core/ui/SupportMail.h"
 #include "passcode/SystemSnapshot.h"
 #include "platform/MailComposer.h"
+#include "platform/RecordingMailTools.h"
 #include "settings/ui/InfoTableViewController.h"
 #include "settings/ui/InfoViewController.h"
 #include "support/TestEnvironment.h"
@@ -51,10 +52,6 @@ protected:
         values.supportAddress = kInfoSupport;
         values.helpURL = QUrl(QStringLiteral("https://penmoor.example.org/help"));
         BuildSettings::setForTesting(values);
-        bin = testsupport::makeTempDir(QStringLiteral("bin"));
-        recorded = bin + QStringLiteral("/xdg-email.args");
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin));
         service = QStringLiteral("org.penmoor.Test.FileManager%1").arg(::getpid());
         QDBusConnection bus = QDBusConnection::sessionBus();
         ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
@@ -68,23 +65,9 @@ protected:
         MailComposer::setFileManagerServiceForTesting(std::nullopt);
         QDBusConnection::sessionBus().unregisterService(service);
         QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-        qputenv("PATH", savedPath);
         BuildSettings::setForTesting(std::nullopt);
         InfoTableViewController::setVersionForTesting(std::nullopt, std::nullopt);
         SettingsSheetTest::TearDown();
-    }
-
-    void script(const QString& name, const QByteArray& body) {
-        const QString path = bin + QLatin1Char('/') + name;
-        testsupport::writeFile(path, "#!/bin/bash\n" + body);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    // xdg-email writes its arguments, each ended by a NUL byte.
-    void recordingXdgEmail() { script(QStringLiteral("xdg-email"), "printf '%s\\0' \"$@\" > '" + recorded.toUtf8() + "'\n"); }
-    QStringList recordedArguments() const {
-        QStringList arguments = QString::fromUtf8(testsupport::readFile(recorded)).split(QChar(0));
-        if (!arguments.isEmpty() && arguments.last().isEmpty()) arguments.removeLast();
-        return arguments;
     }
 
     InfoTableViewController* openInfo() {
@@ -113,9 +96,7 @@ protected:
         return nullptr;
     }
 
-    QString bin;
-    QString recorded;
-    QByteArray savedPath;
+    RecordingMailTools tools;
     QString service;
     StandInFileManager fileManager;
     MailtoRecorder mailto;
@@ -173,7 +154,7 @@ TEST_F(InfoScreenTest, OpensFromTheHomeWithItsRowsAndFooter) {
 }
 
 TEST_F(InfoScreenTest, MailsGoToXdgEmailWithTheirSubjectsAndCopies) {
-    recordingXdgEmail();
+    tools.recordingXdgEmail();
     InfoTableViewController* info = openInfo();
     ASSERT_NE(info, nullptr);
     ASSERT_TRUE(waitUntil([info] { return info->snapshotFinished(); }, 30000));
@@ -192,12 +173,12 @@ TEST_F(InfoScreenTest, MailsGoToXdgEmailWithTheirSubjectsAndCopies) {
         SCOPED_TRACE(c.subject.toStdString());
         if (c.tipped) UserDefaults::standard().set(QStringLiteral("hasTippedBefore"), *c.tipped);
         else UserDefaults::standard().remove(QStringLiteral("hasTippedBefore"));
-        QFile::remove(recorded);
+        tools.forgetRecorded();
         writeLog(QStringLiteral("a line the report carries"));
         if (c.problem) info->sendProblemReport();
         else info->sendFeedback();
-        ASSERT_TRUE(waitUntil([this] { return QFile::exists(recorded) && !recordedArguments().isEmpty(); }, 20000));
-        const QStringList arguments = recordedArguments();
+        ASSERT_TRUE(waitUntil([this] { return tools.recorded(); }, 20000));
+        const QStringList arguments = tools.recordedArguments();
         QStringList expected{QStringLiteral("--utf8"), QStringLiteral("--subject"), c.subject, QStringLiteral("--body")};
         if (c.problem) {
             expected << QStringLiteral("Write your issue here:\n\n\n\n\n\n\n\n\nDiagnostic Information:");
@@ -222,14 +203,14 @@ TEST_F(InfoScreenTest, MailsGoToXdgEmailWithTheirSubjectsAndCopies) {
 }
 
 TEST_F(InfoScreenTest, ProblemReportBeforeTheSnapshotCarriesTheLogOnly) {
-    recordingXdgEmail();
+    tools.recordingXdgEmail();
     writeLog(QStringLiteral("a line the report carries"), true);
     auto* info = new InfoTableViewController;
     info->loadViewIfNeeded();
     ASSERT_FALSE(info->snapshotFinished());
     info->sendProblemReport();
-    ASSERT_TRUE(waitUntil([this] { return !recordedArguments().isEmpty(); }, 20000));
-    const QStringList arguments = recordedArguments();
+    ASSERT_TRUE(waitUntil([this] { return tools.recorded(); }, 20000));
+    const QStringList arguments = tools.recordedArguments();
     EXPECT_EQ(arguments.count(QStringLiteral("--attach")), 1);
     EXPECT_TRUE(arguments.contains(QStringLiteral("--attach")) &&
                 arguments[arguments.indexOf(QStringLiteral("--attach")) + 1].endsWith(QStringLiteral("/diagnostics.log")));
@@ -238,7 +219,7 @@ TEST_F(InfoScreenTest, ProblemReportBeforeTheSnapshotCarriesTheLogOnly) {
 }
 
 TEST_F(InfoScreenTest, WithoutXdgEmailTheMailProgramGetsAMailtoLinkAndTheFilesAreShown) {
-    script(QStringLiteral("xdg-mime"), "echo thunderbird.desktop\n");
+    tools.script(QStringLiteral("xdg-mime"), "echo thunderbird.desktop\n");
     InfoTableViewController* info = openInfo();
     ASSERT_NE(info, nullptr);
     ASSERT_TRUE(waitUntil([info] { return info->snapshotFinished(); }, 30000));
@@ -261,7 +242,7 @@ TEST_F(InfoScreenTest, WithoutXdgEmailTheMailProgramGetsAMailtoLinkAndTheFilesAr
 }
 
 TEST_F(InfoScreenTest, WithoutAnyMailProgramTheUserIsToldAndGetsTheFiles) {
-    script(QStringLiteral("xdg-mime"), "exit 0\n");
+    tools.script(QStringLiteral("xdg-mime"), "exit 0\n");
     InfoTableViewController* info = openInfo();
     ASSERT_NE(info, nullptr);
     info->sendFeedback();
