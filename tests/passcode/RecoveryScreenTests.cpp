@@ -3,6 +3,7 @@
 // private service that checks a fixture password.
 
 #include "PrivateKeyring.h"
+#include "RecoveryTestSupport.h"
 #include "core/BuildSettings.h"
 #include "core/KeychainService.h"
 #include "core/Log.h"
@@ -42,8 +43,6 @@
 
 namespace {
 
-const QByteArray kScreenPamService = "penmoor-recovery-screen";
-const QString kScreenRightPassword = QStringLiteral("correct horse 7");
 const QDate kScreenToday(2026, 6, 20);
 
 Date screenClockAt(int hour) {
@@ -76,17 +75,11 @@ TEST(RecoveryCoolDownMinutes, FiveMinutesAfterAResetAndNoneForAFutureReset) {
     }
 }
 
-class RecoveryScreenTest : public LockServiceTest {
+class RecoveryScreenTest : public RecoveryFixture {
 protected:
     void SetUp() override {
-        LockServiceTest::SetUp();
-        EntryV3::resetProcessState();
-        CloudDrive::setCurrent(std::make_shared<TestCloudDrive>());
-        QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor")).removeRecursively();
+        RecoveryFixture::SetUp();
         PasscodeStoryboard::registerScreens();
-        testsupport::installPamTestService(kScreenPamService, kScreenRightPassword);
-        DeviceOwnerPasswordDialog::installAsPasswordPrompt([] { return VCManager::topViewController(false); });
-        Recovery::installHooks({[] { return VCManager::appLocked(); }, {}, {}});
         now = screenClockAt(14);
         Recovery::setClockForTesting([this] { return now; });
         window->resize(720, 640);
@@ -101,14 +94,7 @@ protected:
     void TearDown() override {
         watch.stop();
         SAFE_MODE = false;
-        DeviceOwnerAuthentication::setPasswordPrompt({});
-        DeviceOwnerAuthentication::setPamConfigurationForTesting(std::nullopt, std::nullopt);
-        DeviceOwnerAuthentication::setCanAuthenticateOwnerOverride(std::nullopt);
-        Recovery::installHooks({});
-        Recovery::setClockForTesting({});
-        EntryV3::resetProcessState();
-        CloudDrive::setCurrent(nullptr);
-        LockServiceTest::TearDown();
+        RecoveryFixture::TearDown();
         Storyboard::removeAll(ShellStoryboard::name);
     }
 
@@ -381,16 +367,6 @@ TEST_F(RecoveryScreenTest, ProblemReportCarriesTheLogAndTheSnapshot) {
     }
 }
 
-TEST_F(RecoveryScreenTest, ResetRefusedBeforeAnyCheck) {
-    // No passcode in the keyring: nothing to reset, and no progress shown.
-    ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
-    openRecovery();
-    AlertController* alert = reset(QStringLiteral("No passcode set!"));
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->message(), QStringLiteral("No passcode is currently set."));
-    EXPECT_FALSE(anySeen(QStringLiteral("Verifing identity...")));
-}
-
 class RecoveryResetPasswordHashItem : public RecoveryScreenTest {
 protected:
     void SetUp() override {
@@ -403,6 +379,16 @@ protected:
         RecoveryScreenTest::TearDown();
     }
 };
+
+TEST_F(RecoveryResetPasswordHashItem, NoPasscodeNothingToReset) {
+    // No passcode in the keyring: nothing to reset, and no progress shown.
+    ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
+    openRecovery();
+    AlertController* alert = reset(QStringLiteral("No passcode set!"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), QStringLiteral("No passcode is currently set."));
+    EXPECT_FALSE(anySeen(QStringLiteral("Verifing identity...")));
+}
 
 TEST_F(RecoveryResetPasswordHashItem, ResetSwitchedOffWhileLocked) {
     UserDefaults::standard().set(QStringLiteral("allowPasswordReset"), false);
@@ -419,7 +405,7 @@ TEST_F(RecoveryResetPasswordHashItem, AccountPasswordResetsToTheBuildsCode) {
     recovery()->beginPasscodeReset();
     ASSERT_TRUE(waitUntil([this] { return alertTitled(QStringLiteral("Verifing identity...")); }));
     saveScreenshots(QStringLiteral("recovery-reset-progress"), alertTitled(QStringLiteral("Verifing identity...")));
-    typePassword(kScreenRightPassword);
+    typePassword(kRightPassword);
     AlertController* done = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (done = alertTitled(QStringLiteral("Reset complete"))); }, 20000));
     EXPECT_EQ(done->title(), QStringLiteral("Reset complete: Your passcode is now set to '") +

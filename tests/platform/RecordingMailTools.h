@@ -26,9 +26,12 @@ public:
         testsupport::writeFile(path, "#!/bin/bash\n" + body);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    // xdg-email writes its arguments, each ended by a NUL byte, and succeeds.
+    // xdg-email writes its arguments, each ended by a NUL byte, and succeeds;
+    // the record appears whole (renamed into place) or not at all.
     void recordingXdgEmail() const {
-        script(QStringLiteral("xdg-email"), "printf '%s\\0' \"$@\" > '" + m_recorded.toUtf8() + "'\n");
+        const QByteArray target = m_recorded.toUtf8();
+        script(QStringLiteral("xdg-email"),
+               "printf '%s\\0' \"$@\" > '" + target + ".part' && /bin/mv '" + target + ".part' '" + target + "'\n");
     }
     QStringList recordedArguments() const {
         QStringList arguments = QString::fromUtf8(testsupport::readFile(m_recorded)).split(QChar(0));
