@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     if (instance.forwardOrListen(options.newEntry ? SingleInstance::newEntryMessage : SingleInstance::activateMessage))
         return 0;
 
+    // The watch companion's socket sits beside the instance socket, only while this start owns that folder.
+    if (instance.isListening()) options.watchFolder = instance.folder();
     const auto program = PenmoorProgram::start(options);
     QObject::connect(&instance, &SingleInstance::messageReceived, &program->scene(),
                      &SceneDelegate::handleInstanceMessage);

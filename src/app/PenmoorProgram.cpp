@@ -17,6 +17,8 @@
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
+#include "platform/LocalSocketWatchLink.h"
+#include "platform/WatchLink.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
 #include "platform/ui/Window.h"
@@ -111,6 +113,10 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     program->m_moodModelLoad =
         std::make_unique<AfterJournalOpened>([] { TextMoodClassifier::loadSharedInBackground(); }, kMoodModelLatestMs);
 
+    if (!options.watchFolder.isEmpty()) {
+        program->m_watchLink = std::make_unique<LocalSocketWatchLink>(options.watchFolder);
+        WatchLink::registerBackend(program->m_watchLink.get());
+    }
     program->m_delegate = std::make_unique<AppDelegate>();
     AppDelegate& delegate = *program->m_delegate;
     delegate.willFinishLaunching();
@@ -141,6 +147,11 @@ PenmoorProgram::~PenmoorProgram() {
     BackgroundThread::finishBeforeExit();
     // The window and its screens go before the services they use.
     m_scene.reset();
+    // Transfers still waiting are reported failed to the delegate, which is still there.
+    if (m_watchLink) {
+        if (WatchLink::registeredBackend() == m_watchLink.get()) WatchLink::registerBackend(nullptr);
+        m_watchLink.reset();
+    }
     m_delegate.reset();
     m_quitSignals.reset();
 }

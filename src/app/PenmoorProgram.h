@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class AfterJournalOpened;
 class AppDelegate;
 class EarlyJournalLoad;
+class LocalSocketWatchLink;
 class QuitSignals;
 class SceneDelegate;
 class Window;
@@ -18,6 +21,9 @@ public:
     struct Options {
         // Park a new entry for the timeline ("penmoor --new-entry").
         bool newEntry = false;
+        // The private folder the watch companion's socket goes in; none
+        // leaves the watch link without a backend.
+        QString watchFolder;
     };
 
     // Before the application object: what the program writes is private to its owner.
@@ -39,6 +45,7 @@ private:
     std::unique_ptr<QuitSignals> m_quitSignals;
     std::unique_ptr<EarlyJournalLoad> m_earlyJournalLoad;
     std::unique_ptr<AfterJournalOpened> m_moodModelLoad;
+    std::unique_ptr<LocalSocketWatchLink> m_watchLink;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SceneDelegate> m_scene;
     Window* m_window = nullptr;

@@ -12,6 +12,8 @@ void WatchLink::registerBackend(Backend* newBackend) {
     if (newBackend) newBackend->setDelegate(defaultLink().m_delegate);
 }
 
+WatchLink::Backend* WatchLink::registeredBackend() { return backend(); }
+
 bool WatchLink::isSupported() { return backend() && backend()->isSupported(); }
 
 bool WatchLink::isPaired() { return backend() && backend()->isPaired(); }
@@ -34,4 +36,14 @@ void WatchLink::activate() {
 
 WatchLink::ActivationState WatchLink::activationState() const {
     return backend() ? backend()->activationState() : ActivationState::notActivated;
+}
+
+bool WatchLink::isReachable() const { return backend() && backend()->isReachable(); }
+
+void WatchLink::sendMessage(const QVariantMap& payload, ReplyHandler replyHandler) {
+    if (backend()) backend()->sendMessage(payload, std::move(replyHandler));
+}
+
+WatchLink::TransferId WatchLink::transferUserInfo(const QVariantMap& payload) {
+    return backend() ? backend()->transferUserInfo(payload) : 0;
 }

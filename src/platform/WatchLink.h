@@ -6,15 +6,20 @@
 #include <functional>
 #include <optional>
 
-// The link to a companion watch. A backend (the watch server, registered at
-// start-up) serves it; without one the link is not supported and every call
-// does nothing. Main thread.
+// The link to a watch companion. A backend (registered at start-up) serves it;
+// without one the link is not supported and every call does nothing. Main
+// thread, except where a member says otherwise.
 class WatchLink {
 public:
     enum class ActivationState { notActivated, inactive, activated };
+    // Answers a message; a reply handler may be called from any thread, and
+    // only its first call counts.
     using ReplyHandler = std::function<void(const QVariantMap& reply)>;
+    // Names one queued user-info transfer in the calls that report on it.
+    using TransferId = quint64;
 
-    // Told what happens on the link. Every operation does nothing unless overridden.
+    // Told what happens on the link, on the main thread. Every operation does
+    // nothing unless overridden.
     class Delegate {
     public:
         virtual ~Delegate() = default;
@@ -22,10 +27,18 @@ public:
             Q_UNUSED(state);
             Q_UNUSED(error);
         }
-        // A message from the watch; answer through the reply handler.
+        // The link stopped serving; activating it again starts it anew.
+        virtual void didDeactivate() {}
+        // A message from the companion; answer through the reply handler.
         virtual void didReceiveMessage(const QVariantMap& message, ReplyHandler replyHandler) {
             Q_UNUSED(message);
             Q_UNUSED(replyHandler);
+        }
+        // A user-info transfer was written out whole (no error) or given up
+        // (the error says why, without a final full stop).
+        virtual void didFinishUserInfoTransfer(TransferId id, const std::optional<QString>& error) {
+            Q_UNUSED(id);
+            Q_UNUSED(error);
         }
     };
 
@@ -37,15 +50,29 @@ public:
         virtual void setDelegate(Delegate* delegate) = 0;
         virtual void activate() = 0;
         virtual ActivationState activationState() const = 0;
-        // Whether a watch is paired, and has the companion installed; neither
-        // is known unless the backend tells.
+        // Whether a companion is paired, and has the companion installed;
+        // neither is known unless the backend tells.
         virtual bool isPaired() const { return false; }
         virtual bool isWatchAppInstalled() const { return false; }
+        // A companion is connected now.
+        virtual bool isReachable() const { return false; }
+        // An immediate message; the handler gets the companion's reply, and is
+        // dropped uncalled when none comes before the companion goes.
+        virtual void sendMessage(const QVariantMap& payload, ReplyHandler replyHandler) {
+            Q_UNUSED(payload);
+            Q_UNUSED(replyHandler);
+        }
+        // Queues the payload for the current or the next companion.
+        virtual TransferId transferUserInfo(const QVariantMap& payload) {
+            Q_UNUSED(payload);
+            return 0;
+        }
     };
 
     // Not owned; none takes the backend away.
     static void registerBackend(Backend* backend);
-    // Whether a backend is registered and can reach a watch.
+    static Backend* registeredBackend();
+    // Whether a backend is registered and can reach a companion.
     static bool isSupported();
     // The backend's answers; false without one.
     static bool isPaired();
@@ -57,6 +84,11 @@ public:
     Delegate* delegate() const { return m_delegate; }
     void activate();
     ActivationState activationState() const;
+    bool isReachable() const;
+    // Nothing is sent without a backend.
+    void sendMessage(const QVariantMap& payload, ReplyHandler replyHandler = {});
+    // 0 without a backend.
+    TransferId transferUserInfo(const QVariantMap& payload);
 
 private:
     WatchLink() = default;

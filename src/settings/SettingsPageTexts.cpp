@@ -84,8 +84,10 @@ const QList<std::pair<QString, Page>>& settingsPageCaptionTable() {
          {{QStringLiteral("Passcode Protection"),
            QStringLiteral("Biometrics Unlock uses the system's fingerprint or face authentication, if available.")},
           {QStringLiteral("Miscellaneous"),
-           QStringLiteral("The watch companion can only sync data with this computer (not the cloud), and the watch "
-                          "app cannot protect itself with a passcode.")}}},
+           QStringLiteral("The watch companion is a program of yours that connects to Penmoor through "
+                          "$XDG_RUNTIME_DIR/penmoor/watch while Penmoor runs. It can only sync data with this computer "
+                          "(not the cloud), it reads and changes your journals, and it cannot protect itself with a "
+                          "passcode.")}}},
         {QStringLiteral("StorageLocationAndUsage"),
          {{QStringLiteral("Data Storage & Access Location"),
            QStringLiteral("This picks the storage location that will be actively used by the app for all actions like "

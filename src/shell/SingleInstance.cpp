@@ -1,17 +1,13 @@
 #include "shell/SingleInstance.h"
 
 #include "core/Log.h"
+#include "platform/RuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTimer>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const QString SingleInstance::activateMessage = QStringLiteral("activate");
 const QString SingleInstance::newEntryMessage = QStringLiteral("new-entry");
@@ -21,44 +17,10 @@ namespace {
 constexpr int kReadTimeoutMs = 2000;
 constexpr qint64 kRefusalLogIntervalMs = 1000;
 
-QString defaultFolder() {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
-        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(runtime).filePath(QStringLiteral("penmoor"));
-}
-
-// The folder must be ours alone: made 0700, and refused when someone else owns it.
-bool preparePrivateFolder(const QString& path, QString& error) {
-    if (!QDir().mkpath(path)) {
-        error = QStringLiteral("Cannot create the folder %1.").arg(path);
-        return false;
-    }
-    struct stat info {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        error = QStringLiteral("The folder %1 does not belong to this user.").arg(path);
-        return false;
-    }
-    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-        error = QStringLiteral("Cannot make the folder %1 private.").arg(path);
-        return false;
-    }
-    return true;
-}
-
-bool peerIsSameUser(QLocalSocket* socket) {
-    struct ucred credentials {};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == ::geteuid();
-}
-
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
-    : QObject(parent), m_folder(folder.isEmpty() ? defaultFolder() : folder) {}
+    : QObject(parent), m_folder(folder.isEmpty() ? RuntimeFolder::defaultPath() : folder) {}
 
 SingleInstance::~SingleInstance() { flushRefusals(); }
 
@@ -83,7 +45,7 @@ bool SingleInstance::send(const QString& socketPath, const QByteArray& message, 
 }
 
 bool SingleInstance::forwardOrListen(const QString& message) {
-    if (!preparePrivateFolder(m_folder, m_error)) {
+    if (!RuntimeFolder::preparePrivate(m_folder, m_error)) {
         print(QStringLiteral("Single instance unavailable: ") + m_error);
         return false;
     }
@@ -120,7 +82,7 @@ bool SingleInstance::listen() {
 void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(socket)) {
+        if (!RuntimeFolder::peerIsSameUser(socket->socketDescriptor())) {
             logRefusal(QStringLiteral("Refused a connection from another user."));
             socket->abort();
             socket->deleteLater();

@@ -14,6 +14,7 @@
 #include "entrystore/EntryV3.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
 #include "support/TestEnvironment.h"
@@ -83,6 +84,14 @@ T* waitForVisible(const QString& name, int timeoutMs = 10000) {
     return found;
 }
 
+// The visible row of the settings with this object name (the home's rows) or text.
+inline TableViewCell* settingsRow(const QString& nameOrText) {
+    for (TableViewCell* cell : visibleWidgets<TableViewCell>())
+        if (cell->objectName() == nameOrText || (cell->textLabel() && cell->textLabel()->text() == nameOrText))
+            return cell;
+    return nullptr;
+}
+
 inline QString journalFolder(const QString& journal) {
     return EntryV3::localRootURL() + QStringLiteral("/Penmoor/") + journal;
 }
@@ -116,8 +125,8 @@ protected:
     }
 
     // Starts Penmoor as main() does, in a window of the given size.
-    void start(QSize size = kLargeWindow) {
-        program = PenmoorProgram::start({});
+    void start(QSize size = kLargeWindow, const PenmoorProgram::Options& options = {}) {
+        program = PenmoorProgram::start(options);
         window = program->window();
         window->resize(size);
         pumpEvents();

@@ -22,14 +22,6 @@ bool passcodeScreenShows() { return !visibleWidgets<PasswordViewControllerV3>().
 // The settings sheet, whichever of its screens is on top.
 bool settingsShow() { return !visibleWidgets<SettingsNavigationController>().isEmpty(); }
 
-// The visible row of the settings with this object name (the home's rows) or text.
-TableViewCell* settingsRow(const QString& nameOrText) {
-    for (TableViewCell* cell : visibleWidgets<TableViewCell>())
-        if (cell->objectName() == nameOrText || (cell->textLabel() && cell->textLabel()->text() == nameOrText))
-            return cell;
-    return nullptr;
-}
-
 class SettingsDataFlow : public AppFlow {
 protected:
     void openSettings() {

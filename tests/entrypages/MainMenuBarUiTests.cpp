@@ -53,7 +53,7 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
           "Find...", "", "Settings..."}},
         {"viewMenu",
          {"Refresh Journal", "Refresh Selected Entry", "", "Previous Entry Page", "Next Entry Page", "", "Lock App"}},
-        {"helpMenu", {"About Penmoor"}},
+        {"helpMenu", {"Tutorial", "", "About Penmoor"}},
     };
     for (const auto& m : menus) {
         QMenu* shown = menu()->menu(QString::fromLatin1(m.menu));

@@ -127,8 +127,10 @@ TEST_F(InfoScreenTest, OpensFromTheHomeWithItsRowsAndFooter) {
     EXPECT_FALSE(tracker->isEnabled());
     EXPECT_EQ(tracker->toolTip(), QStringLiteral("Not set in this build."));
     EXPECT_EQ(tracker->detailTextLabel()->text(), QStringLiteral("Not set in this build."));
-    // Tutorial and acknowledgements only once their screens are registered.
-    EXPECT_EQ(table->numberOfRows(3), 1);
+    // Tutorial and acknowledgements follow the about screen, their screens being registered.
+    ASSERT_EQ(table->numberOfRows(3), 3);
+    EXPECT_EQ(table->cellForRow({3, 1})->textLabel()->text(), QStringLiteral("Tutorial"));
+    EXPECT_EQ(table->cellForRow({3, 2})->textLabel()->text(), QStringLiteral("Acknowledgements"));
     for (int s = 0; s < table->numberOfSections(); ++s)
         for (int r = 0; r < table->numberOfRows(s); ++r)
             EXPECT_FALSE(table->cellForRow({s, r})->accessibleName().isEmpty()) << s << "," << r;

@@ -1,9 +1,14 @@
 // The watch link at launch and the create-entry intent's types.
 
+#include "platform/LocalSocketWatchLink.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/WatchLink.h"
 #include "shell/CreateEntryIntent.h"
 #include "shell/ui/AppDelegate.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,23 @@ TEST(AppDelegateWatchLink, LaunchSetsTheDelegateAndActivatesOnceWhenSupported) {
     }
     EXPECT_FALSE(WatchLink::isSupported());
     EXPECT_EQ(WatchLink::defaultLink().activationState(), WatchLink::ActivationState::notActivated);
+}
+
+// A link that stops listening is activated again at once.
+TEST(AppDelegateWatchLink, DeactivatedLinkListensAgain) {
+    LocalSocketWatchLink link(testsupport::makeTempDir(QStringLiteral("runtime")) + QStringLiteral("/penmoor"));
+    WatchLink::registerBackend(&link);
+    {
+        AppDelegate delegate;
+        delegate.willFinishLaunching();
+        ASSERT_EQ(link.activationState(), WatchLink::ActivationState::activated);
+        EXPECT_TRUE(WatchLink::isPaired());
+        EXPECT_TRUE(WatchLink::isWatchAppInstalled());
+        link.deactivate(QStringLiteral("the listener failed"));
+        EXPECT_EQ(link.activationState(), WatchLink::ActivationState::activated);
+        EXPECT_TRUE(QFileInfo::exists(link.socketPath()));
+    }
+    WatchLink::registerBackend(nullptr);
 }
 
 TEST(CreateEntryIntentTypes, ResponseCodesAndInteractions) {

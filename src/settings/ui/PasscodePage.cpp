@@ -69,7 +69,7 @@ QList<SettingsSection> PasscodePage::sections() {
                        if (watchSyncPossible()) return;
                        row.mainSwitch()->setChecked(false);
                        row.mainSwitch()->setEnabled(false);
-                       row.mainSwitch()->setToolTip(QStringLiteral("No paired watch with Penmoor installed."));
+                       row.mainSwitch()->setToolTip(QStringLiteral("The watch companion socket is not open."));
                    });
            }}},
          SettingsPageTexts::footer(kPageId, 1)},

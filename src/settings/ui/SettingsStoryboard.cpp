@@ -1,6 +1,7 @@
 #include "settings/ui/SettingsStoryboard.h"
 
 #include "platform/ui/Storyboard.h"
+#include "settings/ui/AcknowledgementsViewController.h"
 #include "settings/ui/EntryTextPage.h"
 #include "settings/ui/ExperiencePages.h"
 #include "settings/ui/InfoTableViewController.h"
@@ -12,6 +13,9 @@
 #include "settings/ui/SettingsTableViewControllerV3.h"
 #include "settings/ui/StorageLocationAndUsagePage.h"
 #include "settings/ui/ThemePages.h"
+#include "settings/ui/TipConfirmationViewController.h"
+#include "settings/ui/TipJarViewController.h"
+#include "settings/ui/TutorialViewController.h"
 #include "settings/ui/WeatherServiceSection.h"
 
 namespace SettingsStoryboard {
@@ -36,6 +40,22 @@ void registerScreens() {
     PasscodePage::registerPage();
     StorageLocationAndUsagePage::registerPage();
     WeatherServiceSection::registerSection();
+
+    // Reached from any screen: the home's "Tip Jar" row, the information
+    // screen's rows and the Help menu.
+    Storyboard::registerViewController(board, TipJarViewController::kStoryboardIdentifier,
+                                       [] { return new TipJarViewController; });
+    Storyboard::registerViewController(board, TipConfirmationViewController::kStoryboardIdentifier,
+                                       [] { return new TipConfirmationViewController; });
+    Storyboard::registerSegue(board, QString(), QStringLiteral("showTipJar"), TipJarViewController::kStoryboardIdentifier,
+                              StoryboardSegue::Kind::Show);
+    Storyboard::registerSegue(board, TipJarViewController::kStoryboardIdentifier, QStringLiteral("showConfirmationView"),
+                              TipConfirmationViewController::kStoryboardIdentifier, StoryboardSegue::Kind::Show);
+    TutorialViewController::registerScreens();
+    Storyboard::registerViewController(board, AcknowledgementsViewController::kStoryboardIdentifier,
+                                       [] { return new AcknowledgementsViewController; });
+    Storyboard::registerSegue(board, QString(), QStringLiteral("showAcknowledgements"),
+                              AcknowledgementsViewController::kStoryboardIdentifier, StoryboardSegue::Kind::Show);
     InfoTableViewController::registerScreens();
 }
 

@@ -1,11 +1,12 @@
 #include "shell/ui/AboutDialog.h"
 
 #include "core/Functions.h"
+#include "platform/WebLinks.h"
+#include "platform/ui/TextViews.h"
 #include "shell/LaunchChecks.h"
 #include "shell/PenmoorResources.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,15 +103,12 @@ QString AboutDialog::versionText() {
 
 void AboutDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    QTextCursor start = m_acknowledgements->textCursor();
-    start.movePosition(QTextCursor::Start);
-    m_acknowledgements->setTextCursor(start);
-    m_acknowledgements->verticalScrollBar()->setValue(0);
-    m_acknowledgements->horizontalScrollBar()->setValue(0);
+    // The window may have gone dark or light since the text was set.
+    TextViews::recolorLinks(m_acknowledgements->document(), m_acknowledgements->palette().color(QPalette::Link));
+    TextViews::scrollToStart(m_acknowledgements);
     m_close->setFocus(Qt::OtherFocusReason);
 }
 
 void AboutDialog::openLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) QDesktopServices::openUrl(url);
+    WebLinks::open(url);
 }

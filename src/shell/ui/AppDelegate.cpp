@@ -8,10 +8,14 @@
 #include "platform/ui/Window.h"
 #include "shell/AppActivityHeartbeat.h"
 #include "shell/LaunchChecks.h"
+#include "shell/OpenJournalModel.h"
 #include "shell/ReminderScheduler.h"
+#include "shell/WatchCompanionServer.h"
+#include "shell/ui/AppLifecycleMonitor.h"
 #include "shell/ui/VCManager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace {
 std::atomic<AppDelegate*> sharedInstance{nullptr};
@@ -21,6 +25,17 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
     AppDelegate* none = nullptr;
     if (sharedInstance.compare_exchange_strong(none, this))
         PlatformLog::setSink([](const QString& message) { writeLog(message); });
+    m_watchCompanionServer = std::make_unique<WatchCompanionServer>(WatchCompanionServer::Seams{
+        [] {
+            static const QElapsedTimer started = [] {
+                QElapsedTimer timer;
+                timer.start();
+                return timer;
+            }();
+            return double(started.nsecsElapsed()) / 1e9;
+        },
+        [] { return AppLifecycleMonitor::current() && AppLifecycleMonitor::current()->isInBackground(); },
+        [] { scheduleNotifications(); }, [] { OpenJournalModel::loadEntries(false); }});
     m_heartbeat.setInterval(kHeartbeatIntervalMs);
     connect(&m_heartbeat, &QTimer::timeout, this, &AppDelegate::updateAppActivityGivenActive);
 }
@@ -33,6 +48,24 @@ AppDelegate::~AppDelegate() {
 }
 
 AppDelegate* AppDelegate::shared() { return sharedInstance.load(); }
+
+void AppDelegate::activationDidComplete(WatchLink::ActivationState state, const std::optional<QString>& error) {
+    m_watchCompanionServer->activationDidComplete(state, error);
+}
+
+void AppDelegate::didDeactivate() {
+    if (!WatchLink::isSupported()) return;
+    WatchLink::defaultLink().setDelegate(this);
+    WatchLink::defaultLink().activate();
+}
+
+void AppDelegate::didReceiveMessage(const QVariantMap& message, WatchLink::ReplyHandler replyHandler) {
+    m_watchCompanionServer->didReceiveMessage(message, std::move(replyHandler));
+}
+
+void AppDelegate::didFinishUserInfoTransfer(WatchLink::TransferId id, const std::optional<QString>& error) {
+    m_watchCompanionServer->didFinishUserInfoTransfer(id, error);
+}
 
 bool AppDelegate::willFinishLaunching() {
     performLaunchChecks(QCoreApplication::applicationVersion(), applicationBuildNumber());

@@ -10,10 +10,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+
+class WatchCompanionServer;
 
 // The application delegate: the one instance main() makes, reached through
 // shared(). Runs the launch checks and the launch completion, keeps the 30 s
@@ -110,6 +113,14 @@ public:
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
     void applicationWillTerminate();
+    // The watch link's calls, answered by the watch companion server; a link
+    // that stops serving is activated again at once.
+    void activationDidComplete(WatchLink::ActivationState state, const std::optional<QString>& error) override;
+    void didDeactivate() override;
+    void didReceiveMessage(const QVariantMap& message, WatchLink::ReplyHandler replyHandler) override;
+    void didFinishUserInfoTransfer(WatchLink::TransferId id, const std::optional<QString>& error) override;
+    WatchCompanionServer& watchCompanionServer() const { return *m_watchCompanionServer; }
+
     // The time a parked request carries, in seconds since 1970 (tests set a clock).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     double now() const;
@@ -128,4 +139,5 @@ private:
     std::function<void()> m_menuRebuildHandler;
     std::atomic<bool> m_menuRebuildQueued{false};
     std::function<double()> m_clock;
+    std::unique_ptr<WatchCompanionServer> m_watchCompanionServer;
 };

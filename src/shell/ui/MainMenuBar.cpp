@@ -2,6 +2,7 @@
 
 #include "platform/ui/PageViewController.h"
 #include "platform/ui/PresentationDialog.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
@@ -38,6 +39,7 @@ const QString kPreviousPage = QStringLiteral("previousEntryPageAction");
 const QString kNextPage = QStringLiteral("nextEntryPageAction");
 const QString kLockApp = QStringLiteral("lockAppAction");
 const QString kAbout = QStringLiteral("aboutAction");
+const QString kTutorial = QStringLiteral("tutorialAction");
 
 const char* const kToggleTextEditing = "toggleTextEditing()";
 const char* const kShowMetadataEditor = "showMetadataEditor()";
@@ -101,6 +103,9 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
 
     QMenu* help = m_menuBar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
+    addAction(help, kTutorial, tr("Tutorial"), QKeySequence());
+    m_actions[kTutorial]->setToolTip(tr("A short walk through Penmoor"));
+    help->addSeparator();
     QAction* about = addAction(help, kAbout, tr("About Penmoor"), QKeySequence());
     about->setMenuRole(QAction::AboutRole);
 
@@ -130,6 +135,7 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
             [] { QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection); });
     });
     connect(about, &QAction::triggered, this, &MainMenuBar::showAbout);
+    connect(m_actions[kTutorial], &QAction::triggered, this, &MainMenuBar::showTutorial);
     connect(m_actions[kEditText], &QAction::triggered, this, [this] { invokeOnResponder(kToggleTextEditing); });
     connect(m_actions[kEditMetadata], &QAction::triggered, this, [this] { invokeOnResponder(kShowMetadataEditor); });
     connect(m_actions[kPreviousPage], &QAction::triggered, this, [this] { invokeOnResponder(kGoToPreviousPage); });
@@ -172,6 +178,18 @@ void MainMenuBar::showAbout() {
     // Within a small window; the text scrolls.
     m_about->resize(qMin(480, qMax(300, m_window->width() - 32)), qMin(560, qMax(360, m_window->height() - 64)));
     m_about->open();
+}
+
+void MainMenuBar::showTutorial() {
+    // The lock may have come since the menu was drawn.
+    if (VCManager::appLocked()) return;
+    ViewController* top = VCManager::topViewController(false);
+    const Storyboard storyboard(QStringLiteral("MainV3"));
+    if (!top || !storyboard.contains(QStringLiteral("TutorialNVC"))) return;
+    if (ViewController* tutorial = storyboard.instantiateViewController(QStringLiteral("TutorialNVC"))) {
+        tutorial->setModalPresentationStyle(ViewController::ModalPresentationStyle::Sheet);
+        top->present(tutorial, true);
+    }
 }
 
 MainMenuBar* MainMenuBar::of(const QWidget* window) {
@@ -220,6 +238,7 @@ void MainMenuBar::applyState() {
     m_actions[kLockApp]->setEnabled(unlocked && m_state.passcodeStored);
     m_actions[kSettings]->setEnabled(true);
     m_actions[kImportBackup]->setEnabled(unlocked);
+    m_actions[kTutorial]->setEnabled(unlocked);
     if (m_window)
         if (auto* toolbar = m_window->findChild<MainToolbar*>(QStringLiteral("mainViewToolbar")))
             toolbar->setLocked(m_state.locked);

@@ -104,6 +104,8 @@ private:
     void placePageActions(QObject* pager);
     void applyState();
     void showAbout();
+    // Help > Tutorial: the tutorial's sheet over the topmost screen.
+    void showTutorial();
     void checkPasscodeInBackground();
     void passcodeChecked(bool stored);
 

@@ -1,0 +1,202 @@
+// The watch companion over its real socket: a page request (count 20) from
+// the request to the page pushed, against listing and loading the same
+// journal through the entry store alone; and, for the whole journal, the
+// longest stall of the main thread meanwhile against that of the open
+// journal's model loading it.
+//
+// Usage: watch_companion_bench [--count 10000] [--runs 3] [--dir PATH]
+#include "BenchSupport.h"
+
+#include "core/SettingsV3.h"
+#include "platform/LocalSocketWatchLink.h"
+#include "platform/WatchLink.h"
+#include "shell/DataTransferCommunicationHelper.h"
+#include "shell/WatchCompanionServer.h"
+#include "timeline/VCEntryDataSource.h"
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QLocalSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include <atomic>
+
+using namespace bench;
+
+namespace {
+
+class Forwarder : public WatchLink::Delegate {
+public:
+    explicit Forwarder(WatchCompanionServer& server) : m_server(server) {}
+    void didReceiveMessage(const QVariantMap& message, WatchLink::ReplyHandler reply) override {
+        m_server.didReceiveMessage(message, std::move(reply));
+    }
+
+private:
+    WatchCompanionServer& m_server;
+};
+
+// A companion on a thread of its own, as a separate program would be: sends
+// one request, acknowledges progress, and tells when the page arrived.
+class Companion : public QObject {
+public:
+    explicit Companion(const QString& path) : m_path(path) {
+        m_thread.start();
+        moveToThread(&m_thread);
+        QMetaObject::invokeMethod(this, [this] { connectToServer(); }, Qt::BlockingQueuedConnection);
+    }
+    ~Companion() override {
+        QMetaObject::invokeMethod(this, [this] { delete m_socket; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void request(const QVariantMap& data) {
+        m_pushed = false;
+        QMetaObject::invokeMethod(this, [this, data] {
+            const QCborMap payload = QCborMap::fromVariantMap(DataTransferCommunicationHelper::makeRequestPacketData(
+                DataTransferCommunicationHelper::MessageType::getEntryList, QVariant(data)));
+            send(QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
+                          {QStringLiteral("id"), m_nextId++},
+                          {QStringLiteral("payload"), payload}});
+        });
+    }
+    bool pushed() const { return m_pushed; }
+
+private:
+    void connectToServer() {
+        m_socket = new QLocalSocket;
+        m_socket->connectToServer(m_path);
+        if (!m_socket->waitForConnected(10000)) {
+            std::fprintf(stderr, "watch_companion_bench: cannot connect to %s\n", qPrintable(m_path));
+            std::_Exit(1);
+        }
+        QObject::connect(m_socket, &QLocalSocket::readyRead, this, [this] { read(); });
+    }
+    void send(const QCborMap& envelope) {
+        const QByteArray body = envelope.toCborValue().toCbor();
+        QByteArray header(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(body.size()), header.data());
+        m_socket->write(header + body);
+    }
+    void read() {
+        m_buffer += m_socket->readAll();
+        while (m_buffer.size() >= 4) {
+            const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+            if (m_buffer.size() < 4 + qsizetype(length)) return;
+            const QCborMap envelope = QCborValue::fromCbor(m_buffer.mid(4, length)).toMap();
+            m_buffer.remove(0, 4 + length);
+            const QString kind = envelope.value(QStringLiteral("kind")).toString();
+            if (kind == QLatin1String("userInfo")) m_pushed = true;
+            if (kind == QLatin1String("message") && envelope.value(QStringLiteral("id")).isInteger()) {
+                const QVariantMap ack{{QStringLiteral("reply"), QStringLiteral("acknowledgement")},
+                                      {QStringLiteral("data"), true}};
+                send(QCborMap{{QStringLiteral("kind"), QStringLiteral("reply")},
+                              {QStringLiteral("replyTo"), envelope.value(QStringLiteral("id"))},
+                              {QStringLiteral("payload"), QCborMap::fromVariantMap(ack)}});
+            }
+        }
+    }
+    QString m_path;
+    QThread m_thread;
+    QLocalSocket* m_socket = nullptr;
+    QByteArray m_buffer;
+    qint64 m_nextId = 1;
+    std::atomic<bool> m_pushed{false};
+};
+
+// Runs the loop until done() holds; the longest gap between ticks of a 1 ms timer.
+double runTimingStalls(const std::function<void()>& start, const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    double longest = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, double(now - last) / 1e6);
+        last = now;
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, [] {
+        std::fprintf(stderr, "watch_companion_bench: nothing arrived within 600 s\n");
+        std::_Exit(1);
+    });
+    clock.start();
+    ticker.start();
+    start();
+    loop.exec();
+    return longest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = optionsOrUsage(argc, argv, 3);
+    if (!options) return 2;
+    const QTemporaryDir scratch;
+    if (!prepareRoot(scratch, options->dir)) return 1;
+    useDataFolderAsDefaultRoot(scratch, options->dir);
+    routeLibraryOutputAway();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
+    const QString root = EntryV3::defaultRootURL();
+    const QString group = QStringLiteral("Watch-%1").arg(options->count);
+    if (const double seconds = ensureJournal(root, group, options->count); seconds > 0)
+        report("generated %d entries in %.1f s\n", options->count, seconds);
+
+    SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
+    LocalSocketWatchLink link(scratch.path() + QStringLiteral("/runtime/penmoor"));
+    WatchCompanionServer server({[] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, [] { return false; },
+                                 [] {}, [] {}});
+    Forwarder forwarder(server);
+    WatchLink::registerBackend(&link);
+    WatchLink::defaultLink().setDelegate(&forwarder);
+    WatchLink::defaultLink().activate();
+    Companion companion(link.socketPath());
+    QCoreApplication::processEvents();
+
+    report("Watch companion benchmark: %d entries; median of %d, warm\n", options->count, options->runs);
+    const double store = median(options->runs, [] { EntryV3::resetProcessState(); }, [&] {
+        QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(group, true);
+        EntryV3::sortByDate(entries, false);
+        QEventLoop loop;
+        EntryV3::queryAllData(entries, false, false, nullptr, [&] { loop.quit(); });
+        loop.exec();
+    });
+    const QVariantMap page{{QStringLiteral("entryGroup"), group}, {QStringLiteral("count"), 20}};
+    const double request = median(options->runs, [] { EntryV3::resetProcessState(); }, [&] {
+        runTimingStalls([&] { companion.request(page); }, [&] { return companion.pushed(); });
+    });
+    report("  page of 20, request to push: %.0f ms; entry store alone %.0f ms: %.2fx (goal <= 1.2x)\n", request, store,
+           request / store);
+
+    double watchStall = 0;
+    double modelStall = 0;
+    VCEntryDataSource& ds = VCEntryDataSource::shared();
+    for (int i = 0; i < options->runs; ++i) {
+        EntryV3::resetProcessState();
+        watchStall = std::max(watchStall, runTimingStalls([&] { companion.request({{QStringLiteral("entryGroup"), group}}); },
+                                                          [&] { return companion.pushed(); }));
+        ds.unloadEntries();
+        QCoreApplication::processEvents();
+        EntryV3::resetProcessState();
+        EntryV3::setCurrentDiaryGroup(group);
+        modelStall = std::max(modelStall, runTimingStalls([&] { ds.loadEntries(true); }, [&] {
+            return !ds.isLoadingData() && !ds.isQueryingData() && ds.status() == VCEntryDataSourceStatus::ready();
+        }));
+    }
+    double pageStall = 0;
+    for (int i = 0; i < options->runs; ++i) {
+        EntryV3::resetProcessState();
+        pageStall = std::max(pageStall, runTimingStalls([&] { companion.request(page); }, [&] { return companion.pushed(); }));
+    }
+    report("  page of 20, longest main-thread stall: %.1f ms\n", pageStall);
+    report("  whole journal, longest main-thread stall: %.1f ms; the model's own load %.1f ms: %.2fx (goal <= 1.5x)\n",
+           watchStall, modelStall, watchStall / std::max(modelStall, 0.001));
+    WatchLink::defaultLink().setDelegate(nullptr);
+    WatchLink::registerBackend(nullptr);
+    return 0;
+}

@@ -1,0 +1,385 @@
+#include "shell/WatchCompanionServer.h"
+
+#include "core/Log.h"
+#include "core/SettingsV3.h"
+#include "entrystore/GroupActionError.h"
+#include "entrystore/PathComponent.h"
+#include "platform/BackgroundThread.h"
+#include "shell/WatchProgressThrottle.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+using Helper = DataTransferCommunicationHelper;
+using MessageType = Helper::MessageType;
+using Key = EntryV3::Key;
+
+const QString kInsufficientEntry = QStringLiteral("Insufficient entry properties provided.");
+const QString kEntryDataInsufficient = QStringLiteral("Entry data insufficient or not provided.");
+const QString kNoJournal = QStringLiteral("No entry journal group provided.");
+constexpr int kProgressIntervalMs = 50;
+
+QVariantMap replyOf(MessageType type, const std::optional<QVariant>& data = std::nullopt,
+                    const std::optional<QString>& error = std::nullopt, std::optional<double> progress = std::nullopt) {
+    return Helper::makeReplyPacketData(type, data, error, progress, true);
+}
+
+bool isText(const QVariant& value) { return value.typeId() == QMetaType::QString; }
+
+bool isFiniteNumber(const QVariant& value) {
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) return true;
+    return value.typeId() == QMetaType::Double && std::isfinite(value.toDouble());
+}
+
+bool isTextList(const QVariant& value, const std::function<bool(const QString&)>& accept) {
+    if (value.typeId() == QMetaType::QStringList) {
+        const QStringList list = value.toStringList();
+        return std::all_of(list.cbegin(), list.cend(), accept);
+    }
+    if (value.typeId() != QMetaType::QVariantList) return false;
+    const QVariantList list = value.toList();
+    return std::all_of(list.cbegin(), list.cend(),
+                       [&accept](const QVariant& v) { return isText(v) && accept(v.toString()); });
+}
+
+// The entry a request names; none when "data" does not name one safely.
+EntryV3::Ptr namedEntry(const std::optional<QVariant>& data) {
+    if (!data || data->typeId() != QMetaType::QVariantMap) return nullptr;
+    const QVariantMap map = data->toMap();
+    if (map.isEmpty() || !WatchCompanionServer::isUsableGroup(map.value(Key::entryGroup)) ||
+        !WatchCompanionServer::isUsableEntryID(map.value(Key::entryID)))
+        return nullptr;
+    return EntryV3::get(map.value(Key::entryGroup).toString(), map.value(Key::entryID).toString());
+}
+
+bool loadIfNeeded(const EntryV3::Ptr& entry) { return entry->loaded() || entry->queryData(false, false); }
+
+// The failure a request's row reports when its work throws.
+QVariantMap failureReply(MessageType type, const QString& what) {
+    switch (type) {
+    case MessageType::getEntryList: return replyOf(type, std::nullopt, what);
+    case MessageType::getEntry: return replyOf(type, std::nullopt, QStringLiteral("Could not query the given entry."));
+    case MessageType::getEntryAttachments:
+        return replyOf(type, std::nullopt, QStringLiteral("Could not query the given entry for attachments."));
+    case MessageType::saveEntry: return replyOf(type, false, QStringLiteral("Failed to save entry."));
+    case MessageType::deleteEntry: return replyOf(type, false, QStringLiteral("Failed to delete entry."));
+    default: return replyOf(type, std::nullopt, what);
+    }
+}
+
+QThreadPool* watchWorker() {
+    static QThreadPool* const pool = BackgroundThread::newPool(QStringLiteral("watch"), 1);
+    return pool;
+}
+
+WatchProgressThrottle::Link currentLink() {
+    WatchLink& link = WatchLink::defaultLink();
+    if (link.activationState() != WatchLink::ActivationState::activated)
+        return WatchProgressThrottle::Link::notActivated;
+    return link.isReachable() ? WatchProgressThrottle::Link::reachable : WatchProgressThrottle::Link::unreachable;
+}
+}  // namespace
+
+WatchCompanionServer::WatchCompanionServer(Seams seams, QObject* parent)
+    : QObject(parent), m_seams(std::move(seams)), m_worker(watchWorker()) {}
+
+WatchCompanionServer::~WatchCompanionServer() = default;
+
+void WatchCompanionServer::activationDidComplete(WatchLink::ActivationState, const std::optional<QString>& error) {
+    if (error) print(QStringLiteral("Watch companion link activation error: ") + *error);
+}
+
+void WatchCompanionServer::didFinishUserInfoTransfer(WatchLink::TransferId id, const std::optional<QString>& error) {
+    if (!error)
+        print(QStringLiteral("Watch companion data transfer UserInfo%1 complete").arg(id));
+    else
+        print(QStringLiteral("Watch companion data transfer UserInfo%1 failed: %2. Debug Description: %2")
+                  .arg(id)
+                  .arg(*error));
+}
+
+std::optional<qint64> WatchCompanionServer::integerParameter(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: return value.toLongLong();
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        // 2^63 itself is out of range; every double below it converts exactly.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
+        return qint64(d);
+    }
+    default: return std::nullopt;
+    }
+}
+
+bool WatchCompanionServer::isUsableGroup(const QVariant& value) {
+    return isText(value) && PathComponent::isSafe(value.toString()) && EntryV3::isValidGroupName(value.toString());
+}
+
+bool WatchCompanionServer::isUsableEntryID(const QVariant& value) {
+    return isText(value) && PathComponent::isSafe(value.toString());
+}
+
+std::optional<WatchCompanionServer::PageRequest> WatchCompanionServer::pageRequest(
+    const std::optional<QVariant>& data) {
+    if (!data || data->typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap map = data->toMap();
+    if (map.isEmpty() || !isUsableGroup(map.value(Key::entryGroup))) return std::nullopt;
+    PageRequest request;
+    request.group = map.value(Key::entryGroup).toString();
+    request.offset = integerParameter(map.value(QStringLiteral("offset"))).value_or(0);
+    request.count = integerParameter(map.value(QStringLiteral("count")));
+    return request;
+}
+
+std::pair<qint64, qint64> WatchCompanionServer::pageBounds(qint64 n, qint64 offset, std::optional<qint64> count) {
+    // Positions count from the newest entry; "count" is where the page ends.
+    const qint64 first = count && *count >= 0 ? std::max<qint64>(n - std::min(*count, n), 0) : 0;
+    const qint64 end = n - std::min(std::max<qint64>(offset, 0), n);
+    return {first, end};
+}
+
+bool WatchCompanionServer::isUsableEntryDictionary(const std::optional<QVariant>& data) {
+    if (!data || data->typeId() != QMetaType::QVariantMap) return false;
+    const QVariantMap map = data->toMap();
+    if (map.isEmpty() || !isUsableGroup(map.value(Key::entryGroup)) || !isUsableEntryID(map.value(Key::entryID)))
+        return false;
+    const auto present = [&map](const QString& key) { return map.contains(key); };
+    for (const QString& key : {Key::timezoneIdentifier, Key::mood, Key::weather, Key::plainText, Key::attributedText})
+        if (present(key) && !isText(map.value(key))) return false;
+    if (present(Key::dateSecFrom1970) && !isFiniteNumber(map.value(Key::dateSecFrom1970))) return false;
+    if (present(Key::timezoneSecFromGMT) && !integerParameter(map.value(Key::timezoneSecFromGMT))) return false;
+    if (present(Key::tags) && !isTextList(map.value(Key::tags), [](const QString&) { return true; })) return false;
+    if (present(Key::moodCanBeAutoDetermined) && map.value(Key::moodCanBeAutoDetermined).typeId() != QMetaType::Bool)
+        return false;
+    if (present(Key::attachmentOrder) && !isTextList(map.value(Key::attachmentOrder), &PathComponent::isSafe))
+        return false;
+    return true;
+}
+
+WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, const std::optional<QVariant>& data) {
+    Outcome outcome;
+    switch (type) {
+    case MessageType::getTimeSinceLastUpdate: {
+        const std::optional<Date> last = EntryV3::lastUpdatedDate();
+        const double since = last ? Date::now().timeIntervalSince1970() - last->timeIntervalSince1970() : -0.0;
+        outcome.reply = replyOf(type, since);
+        break;
+    }
+    case MessageType::getEntryGroupList:
+        outcome.reply = replyOf(type, QVariant(EntryV3::listGroups()));
+        break;
+    case MessageType::getEntryList: {
+        const std::optional<PageRequest> page = pageRequest(data);
+        if (!page) {
+            outcome.reply = replyOf(type, std::nullopt, kNoJournal);
+            break;
+        }
+        QList<EntryV3::Ptr> entries;
+        try {
+            entries = EntryV3::retrieveEntries(page->group, true);
+        } catch (const EntryV3::GroupActionError& error) {
+            outcome.reply = replyOf(type, std::nullopt, error.localizedDescription());
+            break;
+        }
+        EntryV3::sortByDate(entries, false);
+        outcome.reply = replyOf(type, std::nullopt, std::nullopt, 0.0);
+        outcome.page = page;
+        outcome.sortedEntries = std::move(entries);
+        break;
+    }
+    case MessageType::getUserSettings: {
+        // Anything but a list of texts is answered with no keys at all.
+        if (!data || !isTextList(*data, [](const QString&) { return true; })) break;
+        outcome.reply = replyOf(type, SettingsV3::exportData(data->toStringList()));
+        break;
+    }
+    case MessageType::getEntry:
+    case MessageType::getEntryAttachments: {
+        const EntryV3::Ptr entry = namedEntry(data);
+        const bool attachments = type == MessageType::getEntryAttachments;
+        if (!entry) {
+            outcome.reply = replyOf(type, std::nullopt, kInsufficientEntry);
+        } else if (!loadIfNeeded(entry)) {
+            outcome.reply = failureReply(type, QString());
+        } else {
+            outcome.reply = replyOf(type, attachments ? QVariant(entry->attachmentNames())
+                                                      : QVariant(entry->dictionaryRepresentation(true)));
+        }
+        break;
+    }
+    case MessageType::saveEntry: {
+        if (!isUsableEntryDictionary(data)) {
+            outcome.reply = replyOf(type, std::nullopt, kEntryDataInsufficient);
+            break;
+        }
+        QVariantMap dictionary = data->toMap();
+        const QString group = dictionary.value(Key::entryGroup).toString();
+        const QString id = dictionary.value(Key::entryID).toString();
+        // An entry goes only into a journal that exists; a new entry has no
+        // attachment files for its order to name.
+        if (!QFileInfo(EntryV3::getEntryGroupURL(std::nullopt, group)).isDir()) {
+            outcome.reply = failureReply(type, QString());
+            break;
+        }
+        if (dictionary.contains(Key::attachmentOrder) &&
+            !QFileInfo(EntryV3::getEntryRootURL(std::nullopt, group, id)).isDir())
+            dictionary.insert(Key::attachmentOrder, QStringList());
+        const EntryV3::Ptr entry = EntryV3::fromDictionary(dictionary, true, false);
+        bool saved = false;
+        if (entry) {
+            // Only the folder's own attachment files stay in the order.
+            entry->refreshAttachmentList();
+            saved = entry->save(true, true);
+            // A folder the save just made joins its journal's cached list, so
+            // the open journal's reload shows it.
+            if (saved) EntryV3::addToCache(entry);
+        }
+        outcome.saved = saved;
+        outcome.reply = saved ? replyOf(type, true) : failureReply(type, QString());
+        break;
+    }
+    case MessageType::deleteEntry: {
+        const EntryV3::Ptr entry = namedEntry(data);
+        if (!entry) {
+            outcome.reply = replyOf(type, std::nullopt, kInsufficientEntry);
+            break;
+        }
+        const bool deleted = entry->deleteEntry();
+        outcome.deleted = true;
+        outcome.reply = deleted ? replyOf(type, true) : failureReply(type, QString());
+        break;
+    }
+    case MessageType::ping: outcome.reply = replyOf(type); break;
+    case MessageType::acknowledgement:
+    case MessageType::suggestRefresh:
+    case MessageType::unknown:
+        print(QStringLiteral("Request type (%1) not understood.").arg(Helper::rawValue(type)));
+        outcome.reply = replyOf(MessageType::unknown, std::nullopt,
+                                QStringLiteral("Unsupported request (%1).").arg(Helper::rawValue(type)));
+        break;
+    }
+    return outcome;
+}
+
+void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLink::ReplyHandler replyHandler) {
+    // The launch checks keep their own flag: clearing it here would hide a
+    // crash that follows.
+    if (m_seams.isInBackground && m_seams.isInBackground())
+        print(QStringLiteral("App launched by watch companion in the background!"));
+    const Helper::ParsedRequest parsed = Helper::parseRequestPacketData(message);
+    const MessageType type = parsed.request.type;
+    const auto refuse = [&](const QString& why) {
+        print(why);
+        Outcome outcome;
+        outcome.reply = Helper::makeReplyPacketData(type, std::nullopt, std::nullopt, std::nullopt, false);
+        sendReply(type, replyHandler, std::move(outcome));
+    };
+    if (parsed.commsIncompatible) {
+        refuse(QStringLiteral("Rejected watch companion request due to conflicting app communication versions."));
+        return;
+    }
+    if (!SettingsV3::boolValue(SettingsV3::Key::allowAppleWatchTimelineData)) {
+        refuse(QStringLiteral("Rejected watch companion request due to lack of user permissions."));
+        return;
+    }
+    print(QStringLiteral("Processing watch companion request: ") + Helper::rawValue(type));
+    const QPointer<WatchCompanionServer> self(this);
+    const std::optional<QVariant> data = parsed.request.data;
+    m_worker->start([self, type, data, replyHandler] {
+        Outcome outcome;
+        try {
+            outcome = perform(type, data);
+        } catch (const std::exception& error) {
+            outcome = Outcome();
+            outcome.reply = failureReply(type, QString::fromUtf8(error.what()));
+        } catch (...) {
+            outcome = Outcome();
+            outcome.reply = failureReply(type, QStringLiteral("The request failed."));
+        }
+        // Whatever happens on the way, the companion hears back once.
+        const auto shared = std::make_shared<Outcome>(std::move(outcome));
+        const bool queued = QMetaObject::invokeMethod(
+            self.data(),
+            [self, type, replyHandler, shared] {
+                if (self) self->sendReply(type, replyHandler, std::move(*shared));
+            },
+            Qt::QueuedConnection);
+        if (!queued && replyHandler) replyHandler(shared->reply);
+    });
+}
+
+void WatchCompanionServer::sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome) {
+    print(QStringLiteral("Sent watch companion reply for request: ") + Helper::rawValue(type));
+    if (replyHandler) replyHandler(outcome.reply);
+    if (outcome.saved && m_seams.scheduleNotifications) m_seams.scheduleNotifications();
+    if ((outcome.saved || outcome.deleted) && m_seams.reloadOpenJournal) m_seams.reloadOpenJournal();
+    if (outcome.page) loadForPage(*outcome.page, std::move(outcome.sortedEntries));
+}
+
+void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted) {
+    const auto throttle = std::make_shared<WatchProgressThrottle>(m_seams.clock ? m_seams.clock() : 0.0);
+    const auto completed = std::make_shared<std::atomic<int>>(0);
+    const int total = int(sorted.size());
+    const QPointer<WatchCompanionServer> self(this);
+    const auto report = [self, throttle](int complete, int total) {
+        if (!self) return;
+        const std::optional<double> fraction =
+            throttle->report(complete, total, self->m_seams.clock ? self->m_seams.clock() : 0.0, currentLink());
+        if (!fraction) return;
+        WatchLink::defaultLink().sendMessage(
+            Helper::makeReplyPacketData(MessageType::getEntryList, std::nullopt, std::nullopt, *fraction, true),
+            [throttle](const QVariantMap& reply) { throttle->acknowledge(reply); });
+    };
+    // The count is read a few times a second: a report queued per entry would
+    // hold the main thread for a long journal.
+    auto* ticker = new QTimer(this);
+    ticker->setInterval(kProgressIntervalMs);
+    connect(ticker, &QTimer::timeout, this, [report, completed, total] { report(completed->load(), total); });
+    ticker->start();
+    const QPointer<QTimer> tickerAlive(ticker);
+    const auto completion = [self, page, sorted, report, total, tickerAlive] {
+        if (tickerAlive) tickerAlive->deleteLater();
+        if (!self) return;
+        report(total, total);
+        // The page's dictionaries are built off the main thread.
+        self->m_worker->start([self, page, sorted] {
+            const auto [first, end] = pageBounds(sorted.size(), page.offset, page.count);
+            QVariantList list;
+            for (qint64 i = first; i < end; ++i) list.append(sorted.at(i)->dictionaryRepresentation(true));
+            const QVariantMap push = Helper::makeReplyPacketData(
+                MessageType::getEntryList,
+                QVariantMap{{QStringLiteral("entriesList"), list},
+                            {QStringLiteral("listOffset"), page.offset},
+                            {QStringLiteral("totalAvailable"), qint64(sorted.size())},
+                            {QStringLiteral("entryGroup"), page.group}},
+                std::nullopt, std::nullopt, true);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [push] {
+                    print(QStringLiteral("Sending diary data to watch companion."));
+                    WatchLink& link = WatchLink::defaultLink();
+                    if (link.activationState() != WatchLink::ActivationState::activated) return;
+                    const WatchLink::TransferId id = link.transferUserInfo(push);
+                    print(QStringLiteral("Scheduled diary data transfer to watch companion - UserInfo%1").arg(id));
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    // The whole journal loads, as the open journal's model loads it.
+    EntryV3::performBulkAction(
+        [completed](const EntryV3::Ptr& entry) {
+            EntryV3::queryDataBulkAction(entry, false, false);
+            completed->fetch_add(1);
+        },
+        std::move(sorted), QualityOfService::userInitiated, nullptr, completion, EntryV3::bulkLoadConcurrency());
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "entrystore/EntryV3.h"
+#include "platform/WatchLink.h"
+#include "shell/DataTransferCommunicationHelper.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QThreadPool;
+
+// Answers the watch companion: every message gets exactly one reply packet.
+// The gate (version, watch access) runs on the main thread as the message
+// arrives; the entry-store work runs on one serial worker, so saves and
+// deletes never overlap each other; what follows a reply (reminders, the
+// open journal's reload, a page's progress and push) runs on the main thread.
+// The application delegate owns it and hands it the link's delegate calls.
+class WatchCompanionServer : public QObject {
+    Q_OBJECT
+public:
+    using MessageType = DataTransferCommunicationHelper::MessageType;
+
+    // What the server reaches outside the entry store.
+    struct Seams {
+        // Seconds on a clock that only moves forward.
+        std::function<double()> clock;
+        // The application is in the background now.
+        std::function<bool()> isInBackground;
+        // After a save: the reminders are planned anew.
+        std::function<void()> scheduleNotifications;
+        // After a save or a delete: the open journal reloads (no forced reload).
+        std::function<void()> reloadOpenJournal;
+    };
+
+    // "entryGroup", "offset" and "count" of a page request.
+    struct PageRequest {
+        QString group;
+        qint64 offset = 0;  // as received; 0 without one
+        std::optional<qint64> count;
+    };
+
+    explicit WatchCompanionServer(Seams seams, QObject* parent = nullptr);
+    ~WatchCompanionServer() override;
+
+    // The link's delegate calls, on the main thread.
+    void activationDidComplete(WatchLink::ActivationState state, const std::optional<QString>& error);
+    void didReceiveMessage(const QVariantMap& message, WatchLink::ReplyHandler replyHandler);
+    void didFinishUserInfoTransfer(WatchLink::TransferId id, const std::optional<QString>& error);
+
+    // ---- The checks, pure (any thread).
+    // An integer, or a double that is exactly one within 64 bits; else none.
+    static std::optional<qint64> integerParameter(const QVariant& value);
+    // None when "data" is no non-empty map with a usable "entryGroup".
+    static std::optional<PageRequest> pageRequest(const std::optional<QVariant>& data);
+    // Indexes [first, end) of an oldest-first list of n entries; empty when first >= end.
+    static std::pair<qint64, qint64> pageBounds(qint64 n, qint64 offset, std::optional<qint64> count);
+    // A journal name from the companion: one safe path component and a valid journal name.
+    static bool isUsableGroup(const QVariant& value);
+    // An entry id from the companion: one safe path component.
+    static bool isUsableEntryID(const QVariant& value);
+    // "entryGroup" and "entryID" usable, and every known key present of its type.
+    static bool isUsableEntryDictionary(const std::optional<QVariant>& data);
+
+
+private:
+    // Runs one request's entry-store work on the calling thread; what the
+    // reply is and what must follow it.
+    struct Outcome {
+        QVariantMap reply;
+        bool saved = false;
+        bool deleted = false;
+        // getEntryList: the journal oldest first and the page to push.
+        std::optional<PageRequest> page;
+        QList<EntryV3::Ptr> sortedEntries;
+    };
+    static Outcome perform(MessageType type, const std::optional<QVariant>& data);
+    void sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome);
+    void loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted);
+
+    Seams m_seams;
+    QThreadPool* m_worker;
+};
