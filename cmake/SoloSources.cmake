@@ -11,6 +11,7 @@ set(PENMOOR_SOLO_SOURCES
   tests/entrypages/AttachmentViewerUiTests.cpp
   tests/entrypages/StyleSwitchNarrowWideUiTests.cpp
   tests/entrystore/DebugJournalTests.cpp
+  tests/settings/InfoScreenTests.cpp
   tests/entrystore/EntryFullDiskTests.cpp
   tests/entrystore/EntryMetadataTests.cpp
   tests/entrystore/JournalOperationsMigrationTests.cpp

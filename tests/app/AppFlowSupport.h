@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,9 @@ inline QStringList entryFolders(const QString& journal) {
         folders.append(journalFolder(journal) + QLatin1Char('/') + name);
     return folders;
 }
+
+// Written by the crash flow's child phase once its autosave is on disk.
+inline QString crashReadyMarker() { return testsupport::sandboxRoot() + QStringLiteral("/autosaved"); }
 
 inline bool inChildPhase() { return qEnvironmentVariableIsSet("PENMOOR_APP_CHILD_PHASE"); }
 
@@ -437,6 +441,19 @@ protected:
                      {QStringLiteral("--gtest_filter=") + phase});
         EXPECT_TRUE(child->waitForStarted(10000));
         return child;
+    }
+    // A previous run killed while typing: the crash flow's child phase, ended
+    // once its autosave is on disk (crashReadyMarker()).
+    void crashWhileTyping() {
+        auto child = startChildPhase(QStringLiteral("CrashChildPhase.TypeUntilKilled"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(crashReadyMarker()) && child->state() == QProcess::Running && waited.elapsed() < 60000)
+            QThread::msleep(20);
+        ASSERT_TRUE(QFile::exists(crashReadyMarker())) << child->readAll().toStdString();
+        child->kill();
+        ASSERT_TRUE(child->waitForFinished(10000));
+        EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
     }
     // Runs a child phase to its end; true when all of its checks passed.
     bool runChildPhase(const QString& phase, int timeoutMs = 120000) {

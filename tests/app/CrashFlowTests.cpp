@@ -12,8 +12,6 @@ using namespace appflow;
 
 const QString kSaved = QStringLiteral("Dinner with Sam and Alex");
 
-QString readyMarker() { return testsupport::sandboxRoot() + QStringLiteral("/autosaved"); }
-
 class CrashChildPhase : public ChildPhase {};
 
 TEST_F(CrashChildPhase, TypeUntilKilled) {
@@ -28,7 +26,7 @@ TEST_F(CrashChildPhase, TypeUntilKilled) {
                testsupport::readFile(folders.first() + QStringLiteral("/Diary_TEXT.txt")) == kSaved.toUtf8();
     };
     ASSERT_TRUE(waitUntil(saved, 10000));
-    testsupport::writeFile(readyMarker(), "1");
+    testsupport::writeFile(crashReadyMarker(), "1");
     // Still typing when the end comes.
     type(QStringLiteral(" over pasta"));
     waitUntil([] { return false; }, 60000);
@@ -38,24 +36,16 @@ TEST_F(CrashChildPhase, TypeUntilKilled) {
 class CrashPasswordHashItem : public AppFlow {};
 
 TEST_F(CrashPasswordHashItem, TheNextStartAsksAboutTheCrashAndKeepsTheAutosave) {
-    auto child = startChildPhase(QStringLiteral("CrashChildPhase.TypeUntilKilled"));
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(readyMarker()) && child->state() == QProcess::Running && waited.elapsed() < 60000)
-        QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(readyMarker())) << child->readAll().toStdString();
-    child->kill();
-    ASSERT_TRUE(child->waitForFinished(10000));
-    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    crashWhileTyping();
+    if (HasFatalFailure()) return;
 
     start();
     ASSERT_NE(waitForVisible(QStringLiteral("Launch app normally")), nullptr) << "no crash prompt";
     EXPECT_TRUE(anyVisibleTextContains(QStringLiteral("Don't worry, your work should be saved and intact.")));
-    // Recovery mode is not built yet: its button says so, and Return continues.
-    EXPECT_NE(visibleNamed(QStringLiteral("Recovery Mode (not available yet)")), nullptr);
-    auto* launchNormally = visibleNamed<QPushButton>(QStringLiteral("Launch app normally"));
-    ASSERT_NE(launchNormally, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return launchNormally->isDefault(); })) << "Return does not launch normally";
+    // Return leads to recovery mode; launching normally is the other way.
+    auto* recovery = visibleNamed<QPushButton>(QStringLiteral("Launch Recovery Mode"));
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return recovery->isDefault(); })) << "Return does not open recovery mode";
     screenshots(QStringLiteral("crash-prompt"));
     click(QStringLiteral("Launch app normally"));
 

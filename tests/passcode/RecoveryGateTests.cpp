@@ -6,6 +6,7 @@
 #include "passcode/Recovery.h"
 #include "platform/DeviceOwnerAuthentication.h"
 #include "platform/FolderCreationDate.h"
+#include "RecoveryTestSupport.h"
 #include "platform/ScreenshotHelpers.h"
 #include "platform/TestCloudDrive.h"
 #include "platform/ui/Accessibility.h"
@@ -30,40 +31,10 @@ namespace {
 
 using testsupport::logMessages;
 
-const QByteArray kServiceName = "penmoor-owner-test";
-const QString kRightPassword = QStringLiteral("correct horse 7");
 const QString kWrongPassword = QStringLiteral("battery staple");
 
-class RecoveryGateTest : public LockServiceTest {
+class RecoveryGateTest : public RecoveryFixture {
 protected:
-    void SetUp() override {
-        LockServiceTest::SetUp();
-        EntryV3::resetProcessState();
-        CloudDrive::setCurrent(std::make_shared<TestCloudDrive>());
-        QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor")).removeRecursively();
-        configuration = testsupport::makeTempDir(QStringLiteral("pam"));
-        const QString script = configuration + QStringLiteral("/check-password.sh");
-        // pam_exec hands the password on standard input, ended by a NUL byte
-        // (bash's read -d '' stops there; plain sh has no -d).
-        testsupport::writeFile(script, "IFS= read -r -d '' typed || true\n"
-                                       "[ \"$typed\" = \"" + kRightPassword.toUtf8() + "\" ]\n");
-        testsupport::writeFile(configuration + QLatin1Char('/') + QString::fromLatin1(kServiceName),
-                               "auth required pam_exec.so expose_authtok quiet /bin/bash " + script.toUtf8() +
-                                   "\naccount required pam_permit.so\n");
-        DeviceOwnerAuthentication::setPamConfigurationForTesting(kServiceName, QFile::encodeName(configuration));
-        DeviceOwnerPasswordDialog::installAsPasswordPrompt([] { return VCManager::topViewController(false); });
-        Recovery::installHooks({[] { return VCManager::appLocked(); }, {}, {}});
-    }
-    void TearDown() override {
-        DeviceOwnerAuthentication::setPasswordPrompt({});
-        DeviceOwnerAuthentication::setPamConfigurationForTesting(std::nullopt, std::nullopt);
-        DeviceOwnerAuthentication::setCanAuthenticateOwnerOverride(std::nullopt);
-        Recovery::installHooks({});
-        Recovery::setClockForTesting({});
-        EntryV3::resetProcessState();
-        CloudDrive::setCurrent(nullptr);
-        LockServiceTest::TearDown();
-    }
 
     DeviceOwnerPasswordDialog* dialog() const {
         for (ViewController* p = launch->presentedViewController(); p; p = p->presentedViewController())
@@ -111,7 +82,6 @@ protected:
         return testsupport::readFile(path);
     }
 
-    QString configuration;
     QList<Recovery::RecoveryProgress> results;
 };
 
@@ -181,7 +151,7 @@ TEST_F(RecoveryGateTest, ThreeWrongPasswordsRefuse) {
 TEST_F(RecoveryGateTest, ServiceGoneAtTheCheckRefusesWithoutAsking) {
     // Evaluable when the flow started; the PAM service went away since.
     DeviceOwnerAuthentication::setPamConfigurationForTesting("penmoor-no-such-service",
-                                                             QFile::encodeName(configuration));
+                                                             QFile::encodeName(pamConfiguration));
     startCheck(true);
     ASSERT_TRUE(waitUntil([this] { return !results.isEmpty(); }));
     EXPECT_EQ(results, QList{Recovery::RecoveryProgress::incorrect()});
@@ -236,13 +206,13 @@ TEST_F(RecoveryGateTest, CheckPasswordThroughTheService) {
         QString password;
         bool accepted;
     } cases[] = {
-        {kServiceName.constData(), kRightPassword, true},
-        {kServiceName.constData(), kWrongPassword, false},
-        {kServiceName.constData(), QString(), false},
+        {kPamService.constData(), kRightPassword, true},
+        {kPamService.constData(), kWrongPassword, false},
+        {kPamService.constData(), QString(), false},
         {"penmoor-no-such-service", kRightPassword, false},
     };
     for (const Case& c : cases) {
-        DeviceOwnerAuthentication::setPamConfigurationForTesting(QByteArray(c.service), QFile::encodeName(configuration));
+        DeviceOwnerAuthentication::setPamConfigurationForTesting(QByteArray(c.service), QFile::encodeName(pamConfiguration));
         EXPECT_EQ(DeviceOwnerAuthentication::checkPassword(user, c.password.toUtf8()), c.accepted)
             << c.service << " " << c.password.toStdString();
     }

@@ -84,8 +84,7 @@ TEST_P(CrashPromptPasswordHashItem, PromptsOnlyForARecentCrashAndConsumesTheCras
     EXPECT_EQ(prompt()->title(), QStringLiteral("Sorry, something went wrong :("));
     EXPECT_EQ(prompt()->message(), c.expectedMessage);
     ASSERT_EQ(prompt()->actions().size(), 2);
-    // No recovery screen in this build: its button says so.
-    EXPECT_EQ(prompt()->actions()[0].title(), QStringLiteral("Recovery Mode (not available yet)"));
+    EXPECT_EQ(prompt()->actions()[0].title(), QStringLiteral("Launch Recovery Mode"));
     EXPECT_EQ(prompt()->actions()[1].title(), QStringLiteral("Launch app normally"));
     EXPECT_FALSE(defaults.contains(kSafeModeFailed));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Prompting user about crash.")));
@@ -107,41 +106,20 @@ TEST_F(CrashPromptActionsPasswordHashItem, EscapeLaunchesNormally) {
     EXPECT_EQ(model->state().loadedGroup, QStringLiteral("Travel"));
 }
 
-// Return picks recovery mode only where there is one; else it continues.
-TEST_F(CrashPromptActionsPasswordHashItem, ReturnLaunchesNormallyWhileThereIsNoRecoveryMode) {
+// A program without its recovery screen (only its passcode screens register
+// it) still goes on, in Safe Mode, without a dead end.
+TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModeUnregisteredContinuesInSafeMode) {
     UserDefaults::standard().set(kCrash, QStringLiteral("boom"));
     makeJournals({QStringLiteral("Travel")});
     startWindow();
     ASSERT_NE(prompt(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return prompt()->buttons().size() == 2 && prompt()->buttons()[1]->isDefault(); }));
-    EXPECT_FALSE(prompt()->buttons()[0]->isDefault());
+    ASSERT_TRUE(waitUntil([&] { return prompt()->buttons().size() == 2 && prompt()->buttons()[0]->isDefault(); }));
     QTest::keyClick(prompt(), Qt::Key_Return);
-    ASSERT_TRUE(waitForPresented(ShellStoryboard::splitIdentifier));
-    EXPECT_EQ(model->state().loadedGroup, QStringLiteral("Travel"));
-    EXPECT_FALSE(SAFE_MODE);
-}
-
-// Without recovery mode registered: Safe Mode, a notice, then the normal road.
-TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModeUnavailableContinuesInSafeMode) {
-    UserDefaults::standard().set(kCrash, QStringLiteral("boom"));
-    makeJournals({QStringLiteral("Travel")});
-    startWindow();
-    ASSERT_NE(prompt(), nullptr);
-    prompt()->triggerAction(0);
-    ASSERT_TRUE(waitUntil([&] {
-        auto* notice = prompt();
-        return notice && notice->title() == QStringLiteral("Recovery Mode Not Available Yet");
-    }));
-    EXPECT_TRUE(SAFE_MODE);
-    EXPECT_EQ(prompt()->message(),
-              QStringLiteral("Recovery Mode is not available in this version yet. Penmoor continues in Safe Mode."));
-    ASSERT_EQ(prompt()->actions().size(), 1);
-    EXPECT_EQ(prompt()->actions()[0].title(), QStringLiteral("OK"));
-    prompt()->triggerAction(0);
     // The normal road goes on (safe mode's settings choose where it leads).
     const QStringList roadEnds = {ShellStoryboard::splitIdentifier, ShellStoryboard::timelineIdentifier,
                                   ShellStoryboard::journalPickerIdentifier};
     ASSERT_TRUE(waitUntil([&] { return roadEnds.contains(presentedIdentifier()); }));
+    EXPECT_TRUE(SAFE_MODE);
     SAFE_MODE = false;
 }
 

@@ -4,6 +4,7 @@
 #include "settings/ui/AcknowledgementsViewController.h"
 #include "settings/ui/EntryTextPage.h"
 #include "settings/ui/ExperiencePages.h"
+#include "settings/ui/InfoTableViewController.h"
 #include "settings/ui/JournalPages.h"
 #include "settings/ui/PasscodePage.h"
 #include "settings/ui/ReminderNotificationsPage.h"
@@ -55,6 +56,7 @@ void registerScreens() {
                                        [] { return new AcknowledgementsViewController; });
     Storyboard::registerSegue(board, QString(), QStringLiteral("showAcknowledgements"),
                               AcknowledgementsViewController::kStoryboardIdentifier, StoryboardSegue::Kind::Show);
+    InfoTableViewController::registerScreens();
 }
 
 }  // namespace SettingsStoryboard

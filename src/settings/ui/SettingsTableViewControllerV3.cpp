@@ -10,6 +10,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "settings/SettingsHomeRows.h"
 #include "settings/ui/SettingUnavailableAlert.h"
+#include "core/ui/CloseShortcut.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
 #include "shell/ui/LaunchScreen.h"
 #include "shell/ui/VCManager.h"
@@ -149,14 +150,8 @@ void SettingsTableViewControllerV3::viewDidLoad() {
     tableView()->setAccessibleName(QStringLiteral("Settings"));
     // Esc and Ctrl+W close the settings from the home and from every page:
     // they belong to the stack, so they work wherever the focus is in the sheet.
-    QWidget* host = navigationController() ? static_cast<QWidget*>(navigationController()) : this;
-    auto* close = new QAction(QStringLiteral("Close Settings"), this);
-    close->setObjectName(QStringLiteral("settingsCloseAction"));
-    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    close->setAutoRepeat(false);
-    connect(close, &QAction::triggered, this, [this] { kbDismiss(); });
-    host->addAction(close);
+    addCloseShortcut(this, QStringLiteral("Close Settings"), QStringLiteral("settingsCloseAction"),
+                     [this] { kbDismiss(); });
 }
 
 void SettingsTableViewControllerV3::viewWillAppear(bool animated) {
