@@ -1,12 +1,14 @@
 #include "passcode/ui/PasscodeStoryboard.h"
 
 #include "core/ui/MyNavigationController.h"
+#include "passcode/ui/DebugFileBrowserViewController.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/ui/Storyboard.h"
 
 namespace PasscodeStoryboard {
 
 void registerScreens() {
+    DebugFileBrowserStoryboard::registerScreens();
     // "PasswordView": the passcode screen as the root of its own stack, full
     // screen and not dismissable by the user (only by its own buttons).
     Storyboard::registerViewController(PasswordViewControllerV3::kStoryboardName,

@@ -1,6 +1,7 @@
 #include "settings/ui/SettingsStoryboard.h"
 
 #include "platform/ui/Storyboard.h"
+#include "settings/ui/AdvancedPage.h"
 #include "settings/ui/EntryTextPage.h"
 #include "settings/ui/ExperiencePages.h"
 #include "settings/ui/JournalPages.h"
@@ -34,6 +35,7 @@ void registerScreens() {
     ReminderNotificationsPage::registerPage();
     PasscodePage::registerPage();
     StorageLocationAndUsagePage::registerPage();
+    AdvancedPage::registerPage();
     WeatherServiceSection::registerSection();
 }
 
