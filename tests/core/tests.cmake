@@ -12,3 +12,41 @@ if(PENMOOR_FUZZ)
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(fuzz_rtf_reader PRIVATE -fsanitize=fuzzer,address,undefined)
 endif()
+
+# The build settings' checks, each case a fresh configure of a tiny project
+# that uses the same module: a good value configures, a bad one stops with its
+# message.
+set(build_settings_cases
+  # name | expected message ("" = configures) | -D arguments, split by ^
+  "passcode_0042||-DPENMOOR_RESET_PASSCODE=0042"
+  "defaults||"
+  "all_set||-DPENMOOR_SUPPORT_ADDRESS=help@penmoor.example.org^-DPENMOOR_HELP_URL=https://penmoor.example.org/help?from=app#top^-DPENMOOR_TERMS_URL=http://example.org:8080/terms"
+  "passcode_letters|PENMOOR_RESET_PASSCODE must be four decimal digits|-DPENMOOR_RESET_PASSCODE=abc1"
+  "passcode_five_digits|PENMOOR_RESET_PASSCODE must be four decimal digits|-DPENMOOR_RESET_PASSCODE=12345"
+  "passcode_empty|PENMOOR_RESET_PASSCODE must be four decimal digits|-DPENMOOR_RESET_PASSCODE="
+  "address_ftp|PENMOOR_DOWNLOAD_URL must be an http or https address|-DPENMOOR_DOWNLOAD_URL=ftp://example.org/penmoor"
+  "address_no_host|PENMOOR_PRIVACY_URL must be an http or https address|-DPENMOOR_PRIVACY_URL=https:///privacy"
+  "address_javascript|PENMOOR_HELP_URL must be an http or https address|-DPENMOOR_HELP_URL=javascript:alert(1)"
+  "address_space|PENMOOR_WEBSITE_URL must be an http or https address|-DPENMOOR_WEBSITE_URL=https://example.org/a b"
+  "support_two|PENMOOR_SUPPORT_ADDRESS must be one e-mail address|-DPENMOOR_SUPPORT_ADDRESS=a@example.org,b@example.org"
+  "support_named|PENMOOR_SUPPORT_ADDRESS must be one e-mail address|-DPENMOOR_SUPPORT_ADDRESS=Help <help@example.org>"
+  "support_no_domain|PENMOOR_SUPPORT_ADDRESS must be one e-mail address|-DPENMOOR_SUPPORT_ADDRESS=help")
+foreach(case IN LISTS build_settings_cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 name)
+  list(GET parts 1 expected)
+  list(GET parts 2 arguments)
+  string(REPLACE "^" ";" arguments "${arguments}")
+  add_test(NAME build_settings_configure_${name}
+    COMMAND ${CMAKE_COMMAND} --fresh
+      -S ${CMAKE_CURRENT_LIST_DIR}/data/build-settings-project
+      -B ${CMAKE_CURRENT_BINARY_DIR}/build-settings/${name}
+      -DPENMOOR_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${arguments})
+  if(expected)
+    set_tests_properties(build_settings_configure_${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "${expected}" LABELS core)
+  else()
+    set_tests_properties(build_settings_configure_${name} PROPERTIES
+      FAIL_REGULAR_EXPRESSION "CMake Error" LABELS core)
+  endif()
+endforeach()
