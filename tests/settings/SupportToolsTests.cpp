@@ -4,6 +4,7 @@
 
 #include "settings/SettingsPagesTestSupport.h"
 
+#include "core/BuildSettings.h"
 #include "core/FileManager.h"
 #include "entrystore/OpenWeatherAPI.h"
 #include "passcode/ui/DebugFileBrowserViewController.h"
@@ -19,6 +20,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -434,6 +436,36 @@ TEST_F(SupportToolsTest, AdvancedPageRowsWorkAndTheConsoleAsksForAReload) {
     EXPECT_EQ(stored("prefersSplitView"), QVariant(false));
 }
 
+// Receives the addresses QDesktopServices would open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(SupportToolsTest, BetaReleasesOpenTheConfiguredPageOrStayOff) {
+    BuildSettings::Values values = BuildSettings::configured();
+    values.betaProgrammeURL = QUrl();
+    BuildSettings::setForTesting(values);
+    SettingsPagesTest::openPage(AdvancedPage::kPageId);
+    EXPECT_FALSE(row(2, 0)->isEnabled());
+    EXPECT_EQ(row(2, 0)->toolTip(), BuildSettings::notSetText());
+
+    values.betaProgrammeURL = QUrl(QStringLiteral("https://example.org/beta"));
+    BuildSettings::setForTesting(values);
+    OpenedLinks links;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
+    shownPage()->tableView()->reloadData();
+    pumpEvents(4);
+    ASSERT_TRUE(row(2, 0)->isEnabled());
+    clickRow(2, 0);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    BuildSettings::setForTesting(std::nullopt);
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/beta"))});
+}
+
 TEST_F(SupportToolsTest, ClearCacheAndLogsRemovesOnlyWhatItNames) {
     const QString temp = Paths::temporaryDirectory();
     testsupport::writeFile(temp + QStringLiteral("/scratch/file"), "x");
@@ -479,3 +511,5 @@ TEST_F(SupportToolsTest, WeatherLocationRowAsksFirstThenShowsTheAnswer) {
 }
 
 }  // namespace
+
+#include "SupportToolsTests.moc"

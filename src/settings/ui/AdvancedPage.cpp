@@ -1,5 +1,6 @@
 #include "settings/ui/AdvancedPage.h"
 
+#include "core/BuildSettings.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "core/ui/AlertView.h"
@@ -23,13 +24,6 @@
 
 using Key = SettingsV3::Key;
 using Page = SettingsSubmenuTemplateTableViewControllerV3;
-
-namespace {
-
-// The beta programme's page; empty when this build has none.
-QString betaReleasesAddress() { return QString(); }
-
-}  // namespace
 
 void AdvancedPage::registerPage() {
     SettingsPageRegistry::registerPage(kPageId, [](Page& page) { return (new AdvancedPage(page))->sections(); });
@@ -74,13 +68,13 @@ QList<SettingsSection> AdvancedPage::sections() {
         SettingsPageRows::section(kPageId, 2,
                                   {{QStringLiteral("Action"),
                                     [](SettingTableViewCellV3& cell) {
-                                        const QString address = betaReleasesAddress();
+                                        const QUrl address = BuildSettings::betaProgrammeURL();
                                         Page::configureActionRow(cell, QStringLiteral("Get Beta Releases"), [address] {
-                                            if (!address.isEmpty()) QDesktopServices::openUrl(QUrl(address));
+                                            if (!address.isEmpty()) QDesktopServices::openUrl(address);
                                         });
                                         cell.setEnabled(!address.isEmpty());
-                                        cell.setToolTip(address.isEmpty() ? QStringLiteral("Not set in this build.")
-                                                                          : address);
+                                        cell.setToolTip(address.isEmpty() ? BuildSettings::notSetText()
+                                                                          : address.toString());
                                     }}}),
     };
 }
