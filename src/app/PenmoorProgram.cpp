@@ -52,6 +52,8 @@ void registerServicesAndScreens() {
     PasscodeStoryboard::registerScreens();
     // The lock service reaches the passcode screen through this.
     PasswordViewControllerV3::installAsPasscodeScreen();
+    // The passcode screen's "Forgot Passcode?" button opens recovery mode.
+    PasswordViewControllerV3::setRecoveryPresenter(Recovery::presentRecoveryView);
     // Recovery's checks run below the screens: the lock state and the
     // accessibility states reach them through these.
     Recovery::installHooks({[] { return VCManager::appLocked(); }, [] { return Accessibility::isScreenReaderRunning(); },

@@ -1,8 +1,8 @@
 #include "entrypages/HyperlinkRules.h"
 
+#include "platform/SchemeHandlers.h"
+
 #include <QFileInfo>
-#include <QHash>
-#include <QProcess>
 
 namespace HyperlinkRules {
 
@@ -10,22 +10,6 @@ namespace {
 
 bool isWebOrMail(const QString& scheme) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
-}
-
-bool hasDesktopHandler(const QString& scheme) {
-    // Main thread only (the text view asks); the answer does not change while we run.
-    static QHash<QString, bool> answers;
-    if (const auto it = answers.constFind(scheme); it != answers.constEnd()) return *it;
-    QProcess process;
-    process.start(QStringLiteral("xdg-mime"),
-                  {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
-    bool found = false;
-    if (process.waitForFinished(1000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        found = !process.readAllStandardOutput().trimmed().isEmpty();
-    else
-        process.kill();
-    answers.insert(scheme, found);
-    return found;
 }
 
 // Where the scheme and host end in the text ("https://Example.org" of
@@ -46,7 +30,7 @@ bool canOpenURL(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (scheme.isEmpty()) return false;
     if (isWebOrMail(scheme) || scheme == QLatin1String("file")) return true;
-    return hasDesktopHandler(scheme);
+    return SchemeHandlers::hasHandler(scheme);
 }
 
 std::optional<QUrl> validURL(const QString& text, const std::function<bool(const QUrl&)>& canOpen) {

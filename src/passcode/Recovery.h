@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class ViewController;
+
 // The troubleshooting routines behind recovery mode (static members only):
 // the journal-by-journal data load, the list of all entries, the diagnostics
 // run, and the identity check before a passcode reset. Screens are out of
@@ -18,6 +20,10 @@
 class Recovery {
 public:
     Recovery() = delete;
+
+    // Presents recovery mode full screen over the screen. Defined by the
+    // screen library (passcode/ui), which only the program and its tests link.
+    static void presentRecoveryView(ViewController* over);
 
     // ---- Hooks and seams.
     struct Hooks {

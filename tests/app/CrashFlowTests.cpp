@@ -51,11 +51,10 @@ TEST_F(CrashPasswordHashItem, TheNextStartAsksAboutTheCrashAndKeepsTheAutosave) 
     start();
     ASSERT_NE(waitForVisible(QStringLiteral("Launch app normally")), nullptr) << "no crash prompt";
     EXPECT_TRUE(anyVisibleTextContains(QStringLiteral("Don't worry, your work should be saved and intact.")));
-    // Recovery mode is not built yet: its button says so, and Return continues.
-    EXPECT_NE(visibleNamed(QStringLiteral("Recovery Mode (not available yet)")), nullptr);
-    auto* launchNormally = visibleNamed<QPushButton>(QStringLiteral("Launch app normally"));
-    ASSERT_NE(launchNormally, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return launchNormally->isDefault(); })) << "Return does not launch normally";
+    // Return leads to recovery mode; launching normally is the other way.
+    auto* recovery = visibleNamed<QPushButton>(QStringLiteral("Launch Recovery Mode"));
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return recovery->isDefault(); })) << "Return does not open recovery mode";
     screenshots(QStringLiteral("crash-prompt"));
     click(QStringLiteral("Launch app normally"));
 

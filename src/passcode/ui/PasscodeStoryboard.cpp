@@ -3,6 +3,8 @@
 #include "core/ui/MyNavigationController.h"
 #include "passcode/ui/DebugFileBrowserViewController.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
+#include "passcode/ui/RecoveryViewController.h"
+#include "shell/ui/ShellStoryboard.h"
 #include "platform/ui/Storyboard.h"
 
 namespace PasscodeStoryboard {
@@ -20,6 +22,14 @@ void registerScreens() {
                                            navigation->setModalInPresentation(true);
                                            return navigation;
                                        });
+    // "recoveryView": recovery mode in its own stack, full screen, left only
+    // through its exit button.
+    Storyboard::registerViewController(ShellStoryboard::name, ShellStoryboard::recoveryIdentifier, [] {
+        auto* navigation = new MyNavigationController(new RecoveryViewController);
+        navigation->setModalPresentationStyle(ViewController::ModalPresentationStyle::FullScreen);
+        navigation->setModalInPresentation(true);
+        return navigation;
+    });
 }
 
 }  // namespace PasscodeStoryboard

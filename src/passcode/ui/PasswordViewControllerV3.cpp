@@ -631,16 +631,20 @@ void PasswordViewControllerV3::storeNewPasscode() {
     finishWith(true);
 }
 
+QString PasswordViewControllerV3::keyringUnavailableMessage(bool authentication) {
+    return authentication
+               ? QStringLiteral("Penmoor keeps its passcode in your keyring, which did not answer. The diary stays "
+                                "locked. Make sure the keyring is running and unlocked, then try again.")
+               : QStringLiteral("Penmoor keeps its passcode in your keyring, which did not answer. The passcode stays "
+                                "as it is. Make sure the keyring is running and unlocked, then try again.");
+}
+
 void PasswordViewControllerV3::showKeyringUnavailable(std::function<void()> tryAgain) {
     if (m_alert) return;
     const bool authentication = m_mode == PasswordMode::authentication;
     AlertController* alert = presentAlert(
         QStringLiteral("Keyring Unavailable"),
-        authentication
-            ? QStringLiteral("Penmoor keeps its passcode in your keyring, which did not answer. The diary stays "
-                             "locked. Make sure the keyring is running and unlocked, then try again.")
-            : QStringLiteral("Penmoor keeps its passcode in your keyring, which did not answer. The passcode stays "
-                             "as it is. Make sure the keyring is running and unlocked, then try again."));
+        keyringUnavailableMessage(authentication));
     if (!alert) return;
     if (authentication) {
         // The diary has no way past this but the keyring: no cancel.

@@ -58,6 +58,9 @@ public:
     // set the recovery button stays hidden.
     static void setRecoveryPresenter(RecoveryPresenter presenter);
     static bool hasRecoveryPresenter();
+    // "Keyring Unavailable": what the keyring's silence means for the diary
+    // (authentication: it stays locked) or for its passcode (it stays as it is).
+    static QString keyringUnavailableMessage(bool authentication);
 
     PasswordMode mode() const { return m_mode; }
     void setMode(PasswordMode mode) { m_mode = mode; }

@@ -52,6 +52,14 @@ bool Storyboard::contains(const QString& identifier) const {
     return board != boards().constEnd() && board->screens.contains(identifier);
 }
 
+bool Storyboard::containsSegue(const QString& segueIdentifier, const QString& sourceIdentifier) const {
+    const auto board = boards().constFind(m_name);
+    if (board == boards().constEnd()) return false;
+    auto entry = board->segues.constFind(segueKey(sourceIdentifier, segueIdentifier));
+    if (entry == board->segues.constEnd()) entry = board->segues.constFind(segueKey(QString(), segueIdentifier));
+    return entry != board->segues.constEnd() && board->screens.contains(entry->destination);
+}
+
 std::optional<StoryboardSegue> Storyboard::makeSegue(const QString& segueIdentifier, ViewController* source) const {
     const auto board = boards().constFind(m_name);
     if (!source || board == boards().constEnd()) return std::nullopt;

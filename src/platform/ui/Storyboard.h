@@ -26,6 +26,9 @@ public:
 
     // The segue of that name leaving the source's screen entry, with a fresh
     // destination; none when there is no such segue.
+    // Whether performing the segue from a screen with that identifier would
+    // find a destination registered for it.
+    bool containsSegue(const QString& segueIdentifier, const QString& sourceIdentifier = QString()) const;
     std::optional<StoryboardSegue> makeSegue(const QString& segueIdentifier, ViewController* source) const;
 
     static void registerViewController(const QString& storyboard, const QString& identifier, Factory factory);

@@ -4,6 +4,7 @@
 #include "settings/ui/AdvancedPage.h"
 #include "settings/ui/EntryTextPage.h"
 #include "settings/ui/ExperiencePages.h"
+#include "settings/ui/InfoTableViewController.h"
 #include "settings/ui/JournalPages.h"
 #include "settings/ui/PasscodePage.h"
 #include "settings/ui/ReminderNotificationsPage.h"
@@ -37,6 +38,7 @@ void registerScreens() {
     StorageLocationAndUsagePage::registerPage();
     AdvancedPage::registerPage();
     WeatherServiceSection::registerSection();
+    InfoTableViewController::registerScreens();
 }
 
 }  // namespace SettingsStoryboard

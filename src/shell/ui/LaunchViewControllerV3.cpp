@@ -34,7 +34,6 @@ const QString kCrashString = QStringLiteral("crashString");
 const QString kLastActiveTime = QStringLiteral("applicationLastActiveTime");
 const QString kSafeModeFailed = QStringLiteral("safe_mode_failed");
 const QString kLaunchRecoveryTitle = QStringLiteral("Launch Recovery Mode");
-const QString kRecoveryUnavailableTitle = QStringLiteral("Recovery Mode (not available yet)");
 const QString kLaunchNormallyTitle = QStringLiteral("Launch app normally");
 // A window that does not paint (hidden, minimised) starts the first launch after this.
 constexpr int kFirstPaintWaitMs = 200;
@@ -246,17 +245,12 @@ bool LaunchViewControllerV3::showCrashPromptIfNeeded() {
                 QStringLiteral("Don't worry, your work should be saved and intact.") + detail + advice);
             alert->setObjectName(QStringLiteral("crashPrompt"));
             QPointer<LaunchViewControllerV3> self(this);
-            // Until this build has a recovery screen, its button says so and
-            // Return continues instead of leading to a notice.
-            const bool recoveryAvailable = Storyboard(ShellStoryboard::name).contains(ShellStoryboard::recoveryIdentifier);
-            alert->addAction(AlertAction(recoveryAvailable ? kLaunchRecoveryTitle : kRecoveryUnavailableTitle,
-                                         AlertAction::Style::Default, [self](const AlertAction&) {
-                                             if (self) self->presentRecoveryMode();
-                                         }));
+            alert->addAction(AlertAction(kLaunchRecoveryTitle, AlertAction::Style::Default, [self](const AlertAction&) {
+                if (self) self->presentRecoveryMode();
+            }));
             alert->addAction(AlertAction(kLaunchNormallyTitle, AlertAction::Style::Cancel, [self](const AlertAction&) {
                 if (self) self->viewDidAppear(false);
             }));
-            if (!recoveryAvailable) alert->setPreferredActionIndex(1);
             present(alert, true);
             shown = true;
         }
@@ -275,15 +269,9 @@ void LaunchViewControllerV3::presentRecoveryMode() {
         present(recovery, true);
         return;
     }
-    print(QStringLiteral("Recovery Mode is not available; continuing in Safe Mode."));
-    auto* alert = new AlertController(
-        QStringLiteral("Recovery Mode Not Available Yet"),
-        QStringLiteral("Recovery Mode is not available in this version yet. Penmoor continues in Safe Mode."));
-    QPointer<LaunchViewControllerV3> self(this);
-    alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel, [self](const AlertAction&) {
-        if (self) self->viewDidAppear(false);
-    }));
-    present(alert, true);
+    // Only a program without its passcode screens gets here.
+    print(QStringLiteral("Recovery Mode is not registered; continuing in Safe Mode."));
+    viewDidAppear(false);
 }
 
 void LaunchViewControllerV3::performFirstLaunchTasks(const VCManager::StoredPasswordHash& stored) {
