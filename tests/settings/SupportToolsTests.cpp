@@ -262,7 +262,7 @@ TEST_F(SupportToolsTest, CopyProposesACopyNameAndDeleteAsksFirst) {
     openBrowser();
     openPath({QStringLiteral("Local Storage"), QStringLiteral("support-ui")});
     selectRow(QStringLiteral("report.txt"));
-    page()->showMenuForRow(rowNamed(QStringLiteral("report.txt")), QPoint(10, 10));
+    QTest::keyClick(page()->listView(), Qt::Key_F10, Qt::ShiftModifier);
     ASSERT_NE(page()->contextMenu(), nullptr);
     QStringList titles;
     for (QAction* action : page()->contextMenu()->actions()) titles << action->text();

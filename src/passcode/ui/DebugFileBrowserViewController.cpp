@@ -444,7 +444,8 @@ void DebugFileBrowserViewController::prepareForSegue(StoryboardSegue& segue, QOb
 bool DebugFileBrowserViewController::eventFilter(QObject* watched, QEvent* event) {
     if (!m_list) return ViewController::eventFilter(watched, event);
     if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
         const int row = m_list->currentIndex().row();
         if (!m_list->currentIndex().isValid()) return ViewController::eventFilter(watched, event);
         // The list's own F2 would start editing its text; here it renames the item.
@@ -453,6 +454,13 @@ bool DebugFileBrowserViewController::eventFilter(QObject* watched, QEvent* event
         case Qt::Key_Enter: openRow(row); return true;
         case Qt::Key_F2: renameRow(row); return true;
         case Qt::Key_Delete: deleteRow(row); return true;
+        case Qt::Key_F10:
+            // Shift+F10, the other keyboard road to a context menu (the Menu key comes as one).
+            if (keyEvent->modifiers() == Qt::ShiftModifier) {
+                showMenuForRow(row, m_list->viewport()->mapToGlobal(m_list->visualRect(m_list->currentIndex()).center()));
+                return true;
+            }
+            break;
         default: break;
         }
     }
