@@ -6,6 +6,7 @@
 
 #include "core/BuildSettings.h"
 #include "core/FileManager.h"
+#include "entrystore/EntryV3.h"
 #include "entrystore/OpenWeatherAPI.h"
 #include "passcode/ui/DebugFileBrowserViewController.h"
 #include "passcode/ui/DebugTextEditorViewController.h"
@@ -434,6 +435,36 @@ TEST_F(SupportToolsTest, AdvancedPageRowsWorkAndTheConsoleAsksForAReload) {
     EXPECT_EQ(alertTitled(QStringLiteral("Key-Value Pair Set!"))->message(), QStringLiteral("prefersSplitView=false"));
     ASSERT_TRUE(answerAlert(QStringLiteral("Key-Value Pair Set!"), QStringLiteral("OK")));
     EXPECT_EQ(stored("prefersSplitView"), QVariant(false));
+}
+
+TEST_F(SupportToolsTest, GenerateDummyRunsOnlyInDeveloperModeAndEndsInThePicker) {
+    const QString diary = EntryV3::diaryBaseURL(EntryV3::localRootURL());
+    auto generated = [&] {
+        return QDir(diary).entryList({QStringLiteral("GENERATED-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = generated();
+    SettingsPagesTest::openPage(AdvancedPage::kPageId);
+    for (const bool developerMode : {false, true}) {
+        UserDefaults::standard().set(QStringLiteral("allowDebuggingViaInterface"), developerMode);
+        clickRow(0, 1);
+        ASSERT_TRUE(waitUntil([&] { return alertTitled(QStringLiteral("Advanced Operations")) != nullptr; }, 10000));
+        QTest::keyClicks(alertTitled(QStringLiteral("Advanced Operations"))->textFields().first(),
+                         QStringLiteral("generate_dummy"));
+        ASSERT_TRUE(answerAlert(QStringLiteral("Advanced Operations"), QStringLiteral("OK")));
+        if (!developerMode) {
+            pumpEvents(10);
+            EXPECT_TRUE(openAlerts().isEmpty());
+            EXPECT_EQ(generated(), before);
+            continue;
+        }
+        // The window keeps working while the journal is made.
+        ASSERT_TRUE(waitUntil([&] { return alertTitled(QStringLiteral("Generating...")) != nullptr; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return launch->pickers > 0; }, 120000)) << "the picker never opened";
+        EXPECT_EQ(generated().size(), before.size() + 1);
+        EXPECT_EQ(launch->presentedViewController(), nullptr) << "the settings stay open";
+    }
+    for (const QString& name : generated())
+        if (!before.contains(name)) QDir(diary + QLatin1Char('/') + name).removeRecursively();
 }
 
 // Receives the addresses QDesktopServices would open.
