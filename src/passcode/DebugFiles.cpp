@@ -1,6 +1,7 @@
 #include "passcode/DebugFiles.h"
 
 #include "entrystore/EntryV3.h"
+#include "entrystore/FolderOperations.h"
 #include "entrystore/PathComponent.h"
 #include "platform/Paths.h"
 
@@ -10,9 +11,7 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace DebugFiles {
@@ -65,110 +64,6 @@ Outcome checkedSource(const QString& path, const QList<Root>& roots) {
         if (withoutTrailingSlash(path) == withoutTrailingSlash(root.path)) return Outcome::protectedItem;
     if (!folderIsInsideRoots(path, roots)) return Outcome::outside;
     return Outcome::done;
-}
-
-bool copyFileExclusive(const QByteArray& from, const QByteArray& to, mode_t mode) {
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        ssize_t written = 0;
-        while (written < got) {
-            const ssize_t n = ::write(out, buffer + written, size_t(got - written));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            written += n;
-        }
-        if (!ok) break;
-    }
-    if (::close(out) != 0) ok = false;
-    ::close(in);
-    if (!ok) ::unlink(to.constData());
-    return ok;
-}
-
-bool removeTree(const QByteArray& path);
-
-bool copyTree(const QByteArray& from, const QByteArray& to) {
-    struct stat st {};
-    if (::lstat(from.constData(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-        QByteArray target(4096, '\0');
-        const ssize_t n = ::readlink(from.constData(), target.data(), size_t(target.size()));
-        if (n < 0 || n >= target.size()) return false;
-        target.truncate(int(n));
-        return ::symlink(target.constData(), to.constData()) == 0;
-    }
-    if (S_ISREG(st.st_mode)) return copyFileExclusive(from, to, st.st_mode);
-    if (!S_ISDIR(st.st_mode)) return false;  // FIFOs, sockets and devices are not copied
-    if (::mkdir(to.constData(), (st.st_mode & 07777) | S_IRWXU) != 0) return false;
-    DIR* dir = ::opendir(from.constData());
-    if (!dir) {
-        ::rmdir(to.constData());
-        return false;
-    }
-    bool ok = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        if (!copyTree(from + '/' + name, to + '/' + name)) {
-            ok = false;
-            break;
-        }
-    }
-    ::closedir(dir);
-    if (ok) ::chmod(to.constData(), st.st_mode & 07777);
-    return ok;
-}
-
-bool removeTree(const QByteArray& path) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(path.constData()) == 0;
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) return false;
-    bool ok = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        if (!removeTree(path + '/' + name)) ok = false;
-    }
-    ::closedir(dir);
-    return ::rmdir(path.constData()) == 0 && ok;
-}
-
-bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 1u /* RENAME_NOREPLACE */) ==
-        0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-    // A file system without the flag: check, then move.
-    struct stat st {};
-    if (::lstat(to.constData(), &st) == 0 || errno != ENOENT) return false;
-    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
@@ -242,12 +137,10 @@ Outcome copyItem(const QString& path, const QString& newName, const QList<Root>&
     if (!target) return refusal;
     // A link is copied as a link; what a link inside the roots points to may be copied.
     if (!QFileInfo(path).isSymLink() && !isInsideRoots(path, roots)) return Outcome::outside;
-    const QByteArray to = encoded(*target);
-    struct stat st {};
-    if (::lstat(to.constData(), &st) == 0) return Outcome::failed;
-    if (!copyTree(encoded(path), to)) {
+    if (FolderOperations::exists(*target)) return Outcome::failed;
+    if (FolderOperations::copyTree(path, *target)) {
         // Whatever part was made goes; the name was free before.
-        removeTree(to);
+        FolderOperations::removeInside(*target, QFileInfo(path).absolutePath());
         return Outcome::failed;
     }
     forgetCachedEntriesAt(*target);
@@ -259,7 +152,7 @@ Outcome renameItem(const QString& path, const QString& newName, const QList<Root
     if (refusal != Outcome::done) return refusal;
     const std::optional<QString> target = checkedTarget(path, newName, refusal);
     if (!target) return refusal;
-    if (!renameNoReplace(encoded(path), encoded(*target))) return Outcome::failed;
+    if (FolderOperations::move(path, *target).error) return Outcome::failed;
     forgetCachedEntriesAt(path);
     forgetCachedEntriesAt(*target);
     return Outcome::done;
@@ -268,7 +161,7 @@ Outcome renameItem(const QString& path, const QString& newName, const QList<Root
 Outcome removeItem(const QString& path, const QList<Root>& roots) {
     const Outcome refusal = checkedSource(path, roots);
     if (refusal != Outcome::done) return refusal;
-    const bool ok = removeTree(encoded(path));
+    const bool ok = !FolderOperations::removeInside(path, QFileInfo(path).absolutePath());
     forgetCachedEntriesAt(path);
     return ok ? Outcome::done : Outcome::failed;
 }
@@ -277,13 +170,15 @@ bool emptyFolder(const QString& folder) {
     const QByteArray name = encoded(folder);
     DIR* dir = ::opendir(name.constData());
     if (!dir) return false;
-    bool ok = true;
+    QStringList names;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray entryName(entry->d_name);
-        if (entryName == "." || entryName == "..") continue;
-        if (!removeTree(name + '/' + entryName)) ok = false;
+        if (entryName != "." && entryName != "..") names << QFile::decodeName(entryName);
     }
     ::closedir(dir);
+    bool ok = true;
+    for (const QString& entryName : names)
+        if (FolderOperations::removeInside(folder + QLatin1Char('/') + entryName, folder)) ok = false;
     return ok;
 }
 
