@@ -71,6 +71,8 @@ void presentSnapshot(ViewController* over) {
                 viewer->setTransparent(false);
                 auto* stack = new MyNavigationController(viewer);
                 stack->setObjectName(QStringLiteral("snapshotViewerStack"));
+                // A report of many lines: room to read it, within the window.
+                stack->setPreferredContentSize(QSize(760, 640));
                 auto* close = new QAction(QObject::tr("Close"), stack);
                 close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
                 close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
