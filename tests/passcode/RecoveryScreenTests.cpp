@@ -218,6 +218,8 @@ TEST_F(RecoveryScreenTest, CoolDownAfterAResetClosesRecoveryMode) {
 }
 
 TEST_F(RecoveryScreenTest, EscapeLeavesAndTheFileBrowserIsLookedUpWhenChosen) {
+    // As in a build without the browser.
+    Storyboard::removeAll(RecoveryViewController::kFileBrowserStoryboard);
     UserDefaults::standard().set(QStringLiteral("allowDebuggingViaInterface"), true);
     VCManager::setAppLocked(false);
     openRecovery();

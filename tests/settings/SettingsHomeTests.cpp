@@ -71,7 +71,7 @@ TEST_F(SettingsHomeTest, RowsCarryTheirIdentifiersTitlesAndDisclosureMarks) {
 }
 
 TEST_F(SettingsHomeTest, ScreensNotInThisBuildSayUnavailableAndRegisteredOnesOpen) {
-    const QStringList rows{"ExportData", "RecoveryMode", "Advanced"};
+    const QStringList rows{"ExportData", "RecoveryMode"};
     openSettings();
     for (const QString& row : rows) {
         SCOPED_TRACE(row.toStdString());

@@ -1,6 +1,7 @@
 #include "passcode/ui/PasscodeStoryboard.h"
 
 #include "core/ui/MyNavigationController.h"
+#include "passcode/ui/DebugFileBrowserViewController.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "passcode/ui/RecoveryViewController.h"
 #include "shell/ui/ShellStoryboard.h"
@@ -9,6 +10,7 @@
 namespace PasscodeStoryboard {
 
 void registerScreens() {
+    DebugFileBrowserStoryboard::registerScreens();
     // "PasswordView": the passcode screen as the root of its own stack, full
     // screen and not dismissable by the user (only by its own buttons).
     Storyboard::registerViewController(PasswordViewControllerV3::kStoryboardName,

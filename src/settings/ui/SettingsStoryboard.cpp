@@ -2,6 +2,7 @@
 
 #include "platform/ui/Storyboard.h"
 #include "settings/ui/AcknowledgementsViewController.h"
+#include "settings/ui/AdvancedPage.h"
 #include "settings/ui/EntryTextPage.h"
 #include "settings/ui/ExperiencePages.h"
 #include "settings/ui/InfoTableViewController.h"
@@ -39,6 +40,7 @@ void registerScreens() {
     ReminderNotificationsPage::registerPage();
     PasscodePage::registerPage();
     StorageLocationAndUsagePage::registerPage();
+    AdvancedPage::registerPage();
     WeatherServiceSection::registerSection();
 
     // Reached from any screen: the home's "Tip Jar" row, the information
