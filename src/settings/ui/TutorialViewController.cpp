@@ -3,6 +3,7 @@
 #include "core/ui/MyNavigationController.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/Storyboard.h"
 
 #include <QAction>
