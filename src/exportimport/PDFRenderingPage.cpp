@@ -52,6 +52,10 @@ void runOnce(const PendingCompletion& completion, const QByteArray& pdf) {
     if (PrintCompletion done = std::exchange(*completion, {})) done(pdf);
 }
 
+// After its renderer ended, the engine still has work queued for the page:
+// it may go only after that, on a timer rather than the next turn.
+constexpr int kDisposeAfterRendererEndedMs = 1000;
+
 // Ends the page's prints: the one given, or all of them (a renderer that
 // ended never answers). A page released meanwhile goes once none is left.
 void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QByteArray& pdf) {
@@ -68,7 +72,7 @@ void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QB
             QObject::disconnect(done.rendererEnded);
             if (done.disposeWhenDone) {
                 // Still inside the engine's answer: the page goes on a later turn.
-                QTimer::singleShot(0, QCoreApplication::instance(),
+                QTimer::singleShot(one ? 0 : kDisposeAfterRendererEndedMs, QCoreApplication::instance(),
                                    [page = done.page, profile = done.profileToDispose] {
                                        deletePageThenProfile(page, profile);
                                    });
