@@ -278,6 +278,7 @@ void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePa
                     print(QStringLiteral("Expected number of PDF pages: ") + QString::number(count));
                     if (count == 0) print(QStringLiteral("Nothing to draw!"));
                     bool stamped = true;
+                    int numbered = 0;
                     const QList<QRectF> boxes = renderer.pageNumbers ? pdf->mediaBoxes() : QList<QRectF>();
                     for (int k = 0; k < count && renderer.pageNumbers; ++k) {
                         const std::optional<int> number = renderer.pageNumber(k);
@@ -287,10 +288,16 @@ void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePa
                                                               box.top() + CustomPrintPageRenderer::numberCentreAboveBottom,
                                                               CustomPrintPageRenderer::numberFontSize,
                                                               CustomPrintPageRenderer::numberGray);
+                        ++numbered;
                     }
-                    QBuffer buffer(&bytes);
-                    buffer.open(QIODevice::WriteOnly);
-                    if (!stamped || !pdf->write(buffer)) bytes.clear();
+                    if (numbered == 0) {
+                        // Nothing to add: the printed file as it came, without writing it again.
+                        bytes = printed;
+                    } else {
+                        QBuffer buffer(&bytes);
+                        buffer.open(QIODevice::WriteOnly);
+                        if (!stamped || !pdf->write(buffer)) bytes.clear();
+                    }
                     if (!bytes.isEmpty() && count > 0) print(QStringLiteral("Done drawing PDF!"));
                 }
                 if (bytes.isEmpty()) print(QStringLiteral("The printed page could not be read as PDF."));
