@@ -69,12 +69,7 @@ TEST_F(PdfExportQuitPasswordHashItem, ClosingTheWindowWhileRenderingLeavesNothin
             outcome->result = path;
         });
 
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-    watchdog.start(120000);
-    const int code = QApplication::exec();
-    watchdog.stop();
+    const int code = runUntilTheProgramEnds(120000);
     EXPECT_TRUE(outcome->closing) << "rendering never began";
     EXPECT_TRUE(outcome->closed) << "the window refused to close";
     EXPECT_EQ(code, 0) << "the program did not end after its window closed";
