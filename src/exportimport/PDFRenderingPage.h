@@ -38,9 +38,9 @@ public:
     static void printPage(QWebEnginePage& page, const QPageLayout& layout,
                           std::function<void(const QByteArray&)> done);
     static bool isPrinting(const QWebEnginePage& page);
-    // Deletes the page and then its profile (either may be null) on a later
-    // turn of the event loop, or once the page's prints are done; at once
-    // when no event loop will run any more.
+    // Deletes the page and then its profile (either may be null) later
+    // (deleteLater), after the page's prints are done; at once when there is
+    // no application any more.
     static void dispose(QWebEnginePage* page, QWebEngineProfile* profile);
     // Runs the event loop until no page prints (at most `limitMs`). Runs by
     // itself as the application is about to quit, once a page has printed.
