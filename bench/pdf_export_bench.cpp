@@ -3,7 +3,8 @@
 // A generated journal (1,000 entries by default, every tenth with a 1600x1200
 // JPEG) is exported as one document ("none") through the pipeline, with and
 // without cover and numbers; the baseline is that same document printed by a
-// plain page with the same layout, in the same run. Reported: pages per
+// plain page with the same layout, in the same run, each round running the
+// baseline and every case in turn (medians over the rounds). Reported: pages per
 // second as a ratio to the baseline (goal: at least 0.8), the month and day
 // splits beside the fixed waits their loads take, and the peak memory of the
 // program with its web engine processes, pipeline to baseline (goal: at most 1.5).
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -124,6 +126,8 @@ struct PipelineRun {
 };
 
 PipelineRun runPipelineOnce(const QList<EntryV3::Ptr>& entries, Split split, bool cover, bool numbers) {
+    // The generator's page and profile go before the next run begins.
+    const auto flush = qScopeGuard([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); });
     PDFGenerator generator(entries);
     PipelineRun run;
     run.documents = int(generator.generateHTMLFromEntries(split, std::nullopt).value_or(QStringList()).size());
@@ -145,10 +149,8 @@ PipelineRun runPipelineOnce(const QList<EntryV3::Ptr>& entries, Split split, boo
     return run;
 }
 
-// The run of median time among `runs`.
-PipelineRun runPipeline(int runs, const QList<EntryV3::Ptr>& entries, Split split, bool cover, bool numbers) {
-    std::vector<PipelineRun> all;
-    for (int i = 0; i < runs; ++i) all.push_back(runPipelineOnce(entries, split, cover, numbers));
+// The run of median time.
+PipelineRun medianRun(std::vector<PipelineRun> all) {
     std::sort(all.begin(), all.end(), [](const PipelineRun& a, const PipelineRun& b) { return a.ms < b.ms; });
     return all[all.size() / 2];
 }
@@ -208,26 +210,41 @@ int main(int argc, char** argv) {
         file.write(none.first().toUtf8());
         file.commit();
     }
-    memory.reset();
-    int basePages = 0;
-    const double baseMs = bench::median(options->runs, {}, [&] { basePages = printPlainly(htmlPath); });
-    const qint64 basePeak = memory.peak();
-    const double baseRate = basePages / (baseMs / 1000);
-    bench::report("baseline, plain print of the one document: %d pages in %.1f s, %.2f pages/s, peak %.0f MiB\n",
-                  basePages, baseMs / 1000, baseRate, basePeak / 1024.0);
-
+    // Rounds of the baseline and every whole-document case in turn, so a
+    // machine whose load changes meanwhile weighs on all of them alike.
     struct Case {
         const char* name;
         bool cover;
         bool numbers;
+        std::vector<PipelineRun> runs;
+        qint64 peak = 0;
     };
+    std::vector<Case> cases{{"none", false, false, {}}, {"none, cover", true, false, {}},
+                            {"none, cover and numbers", true, true, {}}};
+    std::vector<PipelineRun> baseRuns;
+    qint64 basePeak = 0;
+    for (int round = 0; round < options->runs; ++round) {
+        memory.reset();
+        PipelineRun base;
+        base.ms = bench::milliseconds([&] { base.pages = printPlainly(htmlPath); });
+        baseRuns.push_back(base);
+        basePeak = std::max(basePeak, memory.peak());
+        for (Case& c : cases) {
+            memory.reset();
+            c.runs.push_back(runPipelineOnce(entries, Split::none, c.cover, c.numbers));
+            c.peak = std::max(c.peak, memory.peak());
+        }
+    }
+    const PipelineRun base = medianRun(baseRuns);
+    const double baseRate = base.pages / (base.ms / 1000);
+    bench::report("baseline, plain print of the one document: %d pages in %.1f s, %.2f pages/s, peak %.0f MiB\n",
+                  base.pages, base.ms / 1000, baseRate, basePeak / 1024.0);
+
     qint64 pipelinePeak = 0;
     double worstRatio = 1e9;
-    for (const Case& c : {Case{"none", false, false}, Case{"none, cover", true, false},
-                          Case{"none, cover and numbers", true, true}}) {
-        memory.reset();
-        const PipelineRun run = runPipeline(options->runs, entries, Split::none, c.cover, c.numbers);
-        pipelinePeak = std::max(pipelinePeak, memory.peak());
+    for (const Case& c : cases) {
+        const PipelineRun run = medianRun(c.runs);
+        pipelinePeak = std::max(pipelinePeak, c.peak);
         const double rate = run.pages / (run.ms / 1000);
         worstRatio = std::min(worstRatio, rate / baseRate);
         bench::report("pipeline %-24s %d pages in %.1f s, %.2f pages/s = %.2fx baseline\n", c.name, run.pages,
@@ -235,7 +252,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, split] : {std::pair{"month", Split::month}, std::pair{"day", Split::day}}) {
         memory.reset();
-        const PipelineRun run = runPipeline(1, entries, split, true, true);
+        const PipelineRun run = runPipelineOnce(entries, split, true, true);
         pipelinePeak = std::max(pipelinePeak, memory.peak());
         // 0.5 s before the first document, 0.25 s after each load, 1.0 s more for pages with images.
         const double waits = 0.5 + run.documents * 0.25 + 1.0 * run.documents;

@@ -161,4 +161,7 @@ PenmoorProgram::~PenmoorProgram() {
     }
     m_delegate.reset();
     m_quitSignals.reset();
+    // No event loop runs any more: what the screens left to go later (web
+    // pages and their profiles) goes now, before the web engine's own end.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -96,15 +96,8 @@ PDFGenerator::~PDFGenerator() {
     cancel();
     m_loadingTimer.stop();
     m_imageWatchdog.stop();
-    // The engine tears a page down over later turns of the event loop, a
-    // page stopped mid-load included: both go then, the page first.
-    if (QCoreApplication::instance()) {
-        if (m_page) m_page.release()->deleteLater();
-        if (m_profile) m_profile.release()->deleteLater();
-        return;
-    }
-    m_page.reset();
-    m_profile.reset();
+    // A page still printing stays until its print is done; the page goes first.
+    PDFRenderingPage::dispose(m_page.release(), m_profile.release());
 }
 
 QString PDFGenerator::workingFolderPath() { return Paths::documentsDirectory() + QLatin1Char('/') + kWorkingFolderName; }
@@ -261,7 +254,7 @@ void PDFGenerator::stopLoading() {
     ++m_loadNumber;
     m_actionToExecuteAtFinishLoad = {};
     m_actionToExecuteAtLoadProgressUpdate = {};
-    if (m_page && m_loading) m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_page && m_loading && !PDFRenderingPage::isPrinting(*m_page)) m_page->triggerAction(QWebEnginePage::Stop);
     m_loading = false;
 }
 
@@ -269,8 +262,8 @@ void PDFGenerator::stopLoading() {
 
 void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePage& page, DrawCompletion done) {
     print(QStringLiteral("Drawing PDF..."));
-    page.printToPdf(
-        [renderer, done = std::move(done)](const QByteArray& printed) {
+    PDFRenderingPage::printPage(
+        page, CustomPrintPageRenderer::pageLayout(), [renderer, done = std::move(done)](const QByteArray& printed) {
             if (printed.isEmpty()) {
                 print(QStringLiteral("The page could not be printed to PDF."));
                 done({}, 0);
@@ -285,6 +278,7 @@ void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePa
                     print(QStringLiteral("Expected number of PDF pages: ") + QString::number(count));
                     if (count == 0) print(QStringLiteral("Nothing to draw!"));
                     bool stamped = true;
+                    int numbered = 0;
                     const QList<QRectF> boxes = renderer.pageNumbers ? pdf->mediaBoxes() : QList<QRectF>();
                     for (int k = 0; k < count && renderer.pageNumbers; ++k) {
                         const std::optional<int> number = renderer.pageNumber(k);
@@ -294,17 +288,22 @@ void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePa
                                                               box.top() + CustomPrintPageRenderer::numberCentreAboveBottom,
                                                               CustomPrintPageRenderer::numberFontSize,
                                                               CustomPrintPageRenderer::numberGray);
+                        ++numbered;
                     }
-                    QBuffer buffer(&bytes);
-                    buffer.open(QIODevice::WriteOnly);
-                    if (!stamped || !pdf->write(buffer)) bytes.clear();
+                    if (numbered == 0) {
+                        // Nothing to add: the printed file as it came, without writing it again.
+                        bytes = printed;
+                    } else {
+                        QBuffer buffer(&bytes);
+                        buffer.open(QIODevice::WriteOnly);
+                        if (!stamped || !pdf->write(buffer)) bytes.clear();
+                    }
                     if (!bytes.isEmpty() && count > 0) print(QStringLiteral("Done drawing PDF!"));
                 }
                 if (bytes.isEmpty()) print(QStringLiteral("The printed page could not be read as PDF."));
                 GlobalQueue::mainAsync([done, bytes, count] { done(bytes, count); });
             });
-        },
-        CustomPrintPageRenderer::pageLayout());
+        });
 }
 
 // ---- Runs.

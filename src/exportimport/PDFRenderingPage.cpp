@@ -4,9 +4,87 @@
 #include "exportimport/PDFRenderingRequestInterceptor.h"
 #include "platform/SharedGraphicsContext.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QPageLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+using PrintCompletion = std::function<void(const QByteArray&)>;
+// Emptied when it has run, so it runs once whoever ends the print.
+using PendingCompletion = std::shared_ptr<PrintCompletion>;
+
+// The prints in flight of one page. Main thread only.
+struct PagePrints {
+    QPointer<QWebEnginePage> page;
+    QList<PendingCompletion> pending;
+    QMetaObject::Connection rendererEnded;
+    bool disposeWhenDone = false;
+    QPointer<QWebEngineProfile> profileToDispose;
+};
+
+QHash<const QWebEnginePage*, PagePrints>& pagesPrinting() {
+    static QHash<const QWebEnginePage*, PagePrints> pages;
+    return pages;
+}
+
+void deletePageThenProfile(QWebEnginePage* page, QWebEngineProfile* profile) {
+    if (!QCoreApplication::instance()) {
+        delete page;
+        delete profile;
+        return;
+    }
+    // Not at once: the call may come from inside one of the page's own signals.
+    if (page) page->deleteLater();
+    if (profile) profile->deleteLater();
+}
+
+void runOnce(const PendingCompletion& completion, const QByteArray& pdf) {
+    if (PrintCompletion done = std::exchange(*completion, {})) done(pdf);
+}
+
+// After its renderer ended, the engine still has work queued for the page:
+// it may go only after that, on a timer rather than the next turn.
+constexpr int kDisposeAfterRendererEndedMs = 1000;
+
+// Ends the page's prints: the one given, or all of them (a renderer that
+// ended never answers). A page released meanwhile goes once none is left.
+void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QByteArray& pdf) {
+    QList<PendingCompletion> ended{one};
+    auto it = pagesPrinting().find(key);
+    if (it != pagesPrinting().end()) {
+        if (one)
+            it->pending.removeOne(one);
+        else
+            ended = std::exchange(it->pending, {});
+        if (it->pending.isEmpty()) {
+            const PagePrints done = *it;
+            pagesPrinting().erase(it);
+            QObject::disconnect(done.rendererEnded);
+            if (done.disposeWhenDone) {
+                // Still inside the engine's answer: the page goes on a later turn.
+                QTimer::singleShot(one ? 0 : kDisposeAfterRendererEndedMs, QCoreApplication::instance(),
+                                   [page = done.page, profile = done.profileToDispose] {
+                                       deletePageThenProfile(page, profile);
+                                   });
+            }
+        }
+    }
+    for (const PendingCompletion& completion : ended)
+        if (completion) runOnce(completion, pdf);
+}
+
+}  // namespace
 
 PDFRenderingPage::PDFRenderingPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
     QWebEngineSettings* s = settings();
@@ -53,4 +131,57 @@ bool PDFRenderingPage::acceptNavigationRequest(const QUrl& url, NavigationType t
 QWebEnginePage* PDFRenderingPage::createWindow(WebWindowType type) {
     Q_UNUSED(type);
     return nullptr;
+}
+
+// ---- Printing.
+
+void PDFRenderingPage::printPage(QWebEnginePage& page, const QPageLayout& layout,
+                                 std::function<void(const QByteArray&)> done) {
+    static bool waitsAtQuit = false;
+    if (!waitsAtQuit && QCoreApplication::instance()) {
+        waitsAtQuit = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         QCoreApplication::instance(), [] { finishPrintsBeforeExit(); });
+    }
+    const QWebEnginePage* key = &page;
+    PagePrints& prints = pagesPrinting()[key];
+    if (prints.pending.isEmpty()) {
+        prints.page = &page;
+        prints.rendererEnded = QObject::connect(&page, &QWebEnginePage::renderProcessTerminated, &page, [key] {
+            print(QStringLiteral("PDF rendering: the page's renderer ended while it printed."));
+            endPrints(key, nullptr, QByteArray());
+        });
+    }
+    auto completion = std::make_shared<PrintCompletion>(std::move(done));
+    prints.pending.append(completion);
+    page.printToPdf([key, completion](const QByteArray& pdf) { endPrints(key, completion, pdf); }, layout);
+}
+
+bool PDFRenderingPage::isPrinting(const QWebEnginePage& page) { return pagesPrinting().contains(&page); }
+
+void PDFRenderingPage::dispose(QWebEnginePage* page, QWebEngineProfile* profile) {
+    if (page) {
+        auto it = pagesPrinting().find(page);
+        if (it != pagesPrinting().end()) {
+            it->disposeWhenDone = true;
+            it->profileToDispose = profile;
+            return;
+        }
+    }
+    deletePageThenProfile(page, profile);
+}
+
+void PDFRenderingPage::finishPrintsBeforeExit(int limitMs) {
+    if (pagesPrinting().isEmpty() || !QCoreApplication::instance()) return;
+    print(QStringLiteral("Waiting for a page to finish printing before the program ends."));
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (pagesPrinting().isEmpty() || waited.elapsed() > limitMs) loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+    if (!pagesPrinting().isEmpty()) print(QStringLiteral("A page was still printing as the program ended."));
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <functional>
+
+class QPageLayout;
 class QWebEngineProfile;
 
 // The page PDF exports are printed from. It shows only the working files the
@@ -23,6 +27,26 @@ public:
     // The one address the next load may show (its fragment does not matter).
     QUrl allowedUrl() const { return m_allowedUrl; }
     void setAllowedUrl(const QUrl& url);
+
+    // ---- Printing, for any page.
+    // The web engine ends the whole program when a page goes, is stopped, or
+    // the program ends while the page still prints, and a print cannot be
+    // called off: so prints go through here and are counted.
+
+    // Prints the page; done runs once on the main thread with the PDF, or
+    // with nothing when printing failed or the page's renderer ended.
+    static void printPage(QWebEnginePage& page, const QPageLayout& layout,
+                          std::function<void(const QByteArray&)> done);
+    static bool isPrinting(const QWebEnginePage& page);
+    // Deletes the page and then its profile (either may be null) later
+    // (deleteLater), after the page's prints are done; at once when there is
+    // no application any more.
+    static void dispose(QWebEnginePage* page, QWebEngineProfile* profile);
+    // Runs the event loop until no page prints (at most `limitMs`). Runs by
+    // itself as the application is about to quit, once a page has printed.
+    static void finishPrintsBeforeExit(int limitMs = kExitPrintWaitMs);
+    // A print of a long journal takes tens of seconds on a slow machine.
+    static constexpr int kExitPrintWaitMs = 300000;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

@@ -165,7 +165,8 @@ bool PdfFile::stampNumber(int index, int number, double centreX, double centreY,
             fonts = fonts.shallowCopy();
             resources.replaceKey("/Font", fonts);
         }
-        fonts.replaceKey(kNumberFontName, numberFont(*m_pdf));
+        if (!m_numberFontObject) m_numberFontObject = numberFont(*m_pdf).getObjectID();
+        fonts.replaceKey(kNumberFontName, m_pdf->getObjectByID(*m_numberFontObject, 0));
 
         const std::string digits = std::to_string(number);
         const double width = double(digits.size()) * kDigitWidthEm * fontSize;

@@ -56,4 +56,6 @@ private:
     QByteArray m_data;  // the bytes a document from data reads from
     // The pages of the document, read once (the page list is costly to build).
     mutable std::optional<int> m_pageCount;
+    // The object number of the font every stamped number shares, once made.
+    std::optional<int> m_numberFontObject;
 };

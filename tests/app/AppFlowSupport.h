@@ -134,17 +134,23 @@ protected:
         pumpEvents();
     }
 
+    // Runs the program's event loop until it ends; its exit code, or 1 when
+    // it still runs after `limitMs`.
+    static int runUntilTheProgramEnds(int limitMs) {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        watchdog.start(limitMs);
+        return QApplication::exec();
+    }
+
     // Quits as a person does, by closing the main window; the application's
     // own quit runs (its aboutToQuit included).
     void quit() {
         if (!program) return;
         bool closed = false;
         QTimer::singleShot(0, window, [&] { closed = window->close(); });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-        watchdog.start(20000);
-        const int code = QApplication::exec();
+        const int code = runUntilTheProgramEnds(20000);
         EXPECT_TRUE(closed) << "the window refused to close";
         EXPECT_EQ(code, 0) << "the program did not end after its window closed";
         program.reset();

@@ -75,6 +75,8 @@ protected:
     ExportOutcome exportJournal(PDFGenerator& generator, Split split, bool cover, bool numbers,
                                 const std::optional<PDFGenerator::DateRange>& range = std::nullopt,
                                 const std::function<void(const PDFGenerator::Progress&)>& onReport = {}) {
+        const auto journal = snapshot(groupFolder());
+        const QStringList documentsBefore = documentsItems();
         ExportOutcome outcome;
         generator.generatePDFfileFromEntriesAndGetURL(
             QStringLiteral("Penmoor Export Default.pdf"), cover, QStringLiteral("My <b>Journal</b> 📔"), numbers, split,
@@ -88,6 +90,15 @@ protected:
                 outcome.result = result;
             });
         EXPECT_TRUE(waitForCompletion(outcome)) << "the export never completed";
+        // Whatever the outcome, the journal is as it was and Documents gains the result alone.
+        EXPECT_EQ(snapshot(groupFolder()), journal);
+        QStringList expected = documentsBefore;
+        if (outcome.result && !expected.contains(QFileInfo(*outcome.result).fileName()))
+            expected.append(QFileInfo(*outcome.result).fileName());
+        QStringList after = documentsItems();
+        expected.sort();
+        after.sort();
+        EXPECT_EQ(after, expected);
         return outcome;
     }
 
@@ -99,8 +110,6 @@ protected:
 // has none; every entry starts a page of its own.
 TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
     const QList<EntryV3::Ptr> entries = threeEntries();
-    const auto journal = snapshot(groupFolder());
-    const QStringList documentsBefore = documentsItems();
     const int countsBefore = int(expectedPageCounts().size());
 
     PDFGenerator generator(entries);
@@ -198,10 +207,6 @@ TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
     EXPECT_EQ(r[at], PDFGenerator::Progress(QStringLiteral("Cleaning up")));
 
     EXPECT_FALSE(workingFolderExists());
-    EXPECT_EQ(snapshot(groupFolder()), journal);
-    QStringList gained = documentsItems();
-    for (const QString& name : documentsBefore) gained.removeAll(name);
-    EXPECT_EQ(gained, QStringList{QStringLiteral("Penmoor Export Default.pdf")});
 
     savePagePicture(*outcome.result, 1, QStringLiteral("cover"));
     savePagePicture(*outcome.result, stems.indexOf(QStringLiteral("bravo")) + 2, QStringLiteral("numbered-page"));
@@ -238,7 +243,11 @@ TEST_F(PdfExport, SingleEntryNamedByItsDate) {
                                        {{QStringLiteral("photo one.jpg"), jpegPicture(1600, 1200)}});
     const auto journal = snapshot(groupFolder());
     const QString expected = Paths::documentsDirectory() + QStringLiteral("/Penmoor Export 20231114 231320.pdf");
+    // An older export of the same name is replaced, and so is each run's file by the next.
+    testsupport::writeFile(expected, "an older export");
+    const QStringList documentsBefore = documentsItems();
 
+    QDateTime started = QDateTime::currentDateTime();
     for (int run = 0; run < 2; ++run) {
         PDFGenerator generator(dated1);
         ExportOutcome outcome;
@@ -249,6 +258,9 @@ TEST_F(PdfExport, SingleEntryNamedByItsDate) {
         ASSERT_TRUE(waitForCompletion(outcome));
         EXPECT_EQ(outcome.completions, 1);
         ASSERT_EQ(outcome.result, expected);
+        const QFileInfo written(expected);
+        EXPECT_GE(written.lastModified(), started);
+        started = QDateTime::currentDateTime();
         const QList<Page> pages = readPages(expected);
         ASSERT_GE(pages.size(), 2);
         for (int p = 0; p < pages.size(); ++p) {
@@ -267,7 +279,7 @@ TEST_F(PdfExport, SingleEntryNamedByItsDate) {
             savePagePicture(expected, int(pages.size()), QStringLiteral("single-entry-photo"));
         }
     }
-    EXPECT_EQ(documentsItems().count(QStringLiteral("Penmoor Export 20231114 231320.pdf")), 1);
+    EXPECT_EQ(documentsItems(), documentsBefore);
 
     // An available entry always has a date; the name of one without is made alone.
     EXPECT_EQ(PDFGenerator::singleEntryFileName(std::nullopt), QStringLiteral("Penmoor Export UnknownDate.pdf"));

@@ -1,8 +1,13 @@
 // The rendering page stays with local content: no page script, nothing remote.
 #include "PdfRenderingTestSupport.h"
 
+#include "exportimport/CustomPrintPageRenderer.h"
+#include "exportimport/PDFRenderingPage.h"
+
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWebEngineProfile>
 
 namespace pdfrendering {
 
@@ -67,6 +72,66 @@ TEST_F(PdfRenderingPage, NoPageScriptAndNoRemoteRequest) {
     EXPECT_FALSE(text.contains(QStringLiteral("scriptran")));
     QTest::qWait(500);
     EXPECT_EQ(connections, 1) << "the page reached the network";
+}
+
+// The web engine ends the program when a page goes, or the program ends,
+// while the page prints: a page released or left printing is kept until its
+// print is done, and the program's end waits for that.
+class PdfPrintInFlight : public ExportTest {
+protected:
+    struct Printing {
+        QPointer<QWebEngineProfile> profile;
+        QPointer<PDFRenderingPage> page;
+        int completions = 0;
+        QByteArray pdf;
+    };
+
+    // A loaded page of many pages whose print has just begun.
+    std::shared_ptr<Printing> startPrinting() {
+        const QString file = testsupport::makeTempDir(QStringLiteral("printing")) + QStringLiteral("/long.html");
+        QByteArray html = "<!DOCTYPE html><html><body>";
+        for (int i = 0; i < 4000; ++i) html += "<p>a paragraph of words that fills the pages of the print</p>";
+        testsupport::writeFile(file, html + "</body></html>");
+        auto printing = std::make_shared<Printing>();
+        printing->profile = PDFRenderingPage::newProfile();
+        printing->page = new PDFRenderingPage(printing->profile);
+        bool loaded = false;
+        QObject::connect(printing->page, &QWebEnginePage::loadFinished, printing->page, [&loaded](bool ok) { loaded = ok; });
+        printing->page->setAllowedUrl(QUrl::fromLocalFile(file));
+        printing->page->load(QUrl::fromLocalFile(file));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, kExportTimeoutMs));
+        PDFRenderingPage::printPage(*printing->page, CustomPrintPageRenderer::pageLayout(),
+                                    [printing](const QByteArray& pdf) {
+                                        ++printing->completions;
+                                        printing->pdf = pdf;
+                                    });
+        EXPECT_TRUE(PDFRenderingPage::isPrinting(*printing->page));
+        return printing;
+    }
+};
+
+TEST_F(PdfPrintInFlight, APageReleasedWhilePrintingGoesOnceItsPrintIsDone) {
+    const std::shared_ptr<Printing> printing = startPrinting();
+    PDFRenderingPage::dispose(printing->page, printing->profile);
+    QTest::qWait(0);
+    EXPECT_TRUE(printing->page) << "the page went while it printed";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printing->completions > 0; }, kExportTimeoutMs));
+    EXPECT_TRUE(printing->pdf.startsWith("%PDF"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !printing->page && !printing->profile; }, 30000))
+        << "the released page was kept";
+    QTest::qWait(300);
+    EXPECT_EQ(printing->completions, 1);
+}
+
+TEST_F(PdfPrintInFlight, TheProgramsEndWaitsForAPrint) {
+    const std::shared_ptr<Printing> printing = startPrinting();
+    PDFRenderingPage::finishPrintsBeforeExit();
+    EXPECT_EQ(printing->completions, 1);
+    EXPECT_TRUE(printing->pdf.startsWith("%PDF"));
+    EXPECT_FALSE(PDFRenderingPage::isPrinting(*printing->page));
+    PDFRenderingPage::dispose(printing->page, printing->profile);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !printing->page && !printing->profile; }, 30000));
 }
 
 }  // namespace pdfrendering
