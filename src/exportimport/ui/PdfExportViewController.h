@@ -12,7 +12,7 @@
 
 #include <optional>
 
-class QWebEngineView;
+#include <QWebEngineView>
 
 // The progress screen that turns the open journal (or a date range of it), or
 // one entry, into a PDF, or prints the journal: the generator's pages show in
