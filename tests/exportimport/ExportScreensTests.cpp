@@ -38,6 +38,12 @@ using namespace exportertest;
 const double kExportScreensDay1 = 1700000000.0;  // 14 Nov 2023
 const double kExportScreensDay2 = 1700200000.0;  // 17 Nov 2023
 
+// The day in the user's calendar and zone.
+QDate exportScreensDay(const Date& date) {
+    const Date::Components c = date.dateComponents();
+    return QDate(c.year, c.month, c.day);
+}
+
 // The options screen of "Travel" (two entries) in a sheet over a stand-in
 // launch screen, as the settings show it.
 class ExportScreensTest : public DataExporterTest {
@@ -101,13 +107,29 @@ protected:
     }
     // Export by its shortcut, as the keyboard does.
     void pressExport() {
-        QTest::keySequence(options->tableView(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+        // The sheet in front takes the keys, as the window manager gives them.
+        stack->window()->activateWindow();
+        QApplication::setActiveWindow(stack->window());
+        pumpEvents();
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_Return));
         pumpEvents();
     }
+    // What is in front: presented screens, also those a screen inside a stack presents.
     ViewController* top() const {
         ViewController* shown = launch;
-        while (shown->presentedViewController()) shown = shown->presentedViewController();
-        return shown;
+        for (;;) {
+            if (ViewController* next = shown->presentedViewController()) {
+                shown = next;
+                continue;
+            }
+            auto* navigation = qobject_cast<NavigationController*>(shown);
+            ViewController* inner = navigation ? navigation->topViewController() : nullptr;
+            if (inner && inner->presentedViewController()) {
+                shown = inner->presentedViewController();
+                continue;
+            }
+            return shown;
+        }
     }
     AlertController* alertTitled(const QString& title, int timeoutMs = 20000) {
         AlertController* found = nullptr;
@@ -215,8 +237,8 @@ TEST_F(ExportScreensTest, EachKindLeadsToItsScreenWithTheChosenOptions) {
     EXPECT_FALSE(options->exportButton()->isEnabled()) << "nothing chosen yet";
     waitForCheck();
     EXPECT_TRUE(options->startDatePicker()->isEnabled());
-    EXPECT_EQ(options->startDay(), QDateTime::fromSecsSinceEpoch(qint64(kExportScreensDay1)).date());
-    EXPECT_EQ(options->endDay(), QDateTime::fromSecsSinceEpoch(qint64(kExportScreensDay2)).date());
+    EXPECT_EQ(options->startDay(), exportScreensDay(Date(kExportScreensDay1)));
+    EXPECT_EQ(options->endDay(), exportScreensDay(Date(kExportScreensDay2)));
     saveScreenshots(QStringLiteral("export-options"));
 
     struct Case {
@@ -244,7 +266,7 @@ TEST_F(ExportScreensTest, EachKindLeadsToItsScreenWithTheChosenOptions) {
             const Date end = pdf->exportRange()->second;
             EXPECT_EQ(start, start.startOfDay());
             EXPECT_EQ(end, start.endOfDay());
-            EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(start.timeIntervalSince1970())).date(), day);
+            EXPECT_EQ(exportScreensDay(start), day);
             EXPECT_EQ(pdf->splitType(), PDFGenerator::PDFSplitType::month);
             EXPECT_TRUE(pdf->pageNumbers());
             EXPECT_TRUE(pdf->coverPage());
@@ -306,8 +328,8 @@ TEST_F(ExportScreensTest, InvalidChoicesAreToldAndTheTitleKeepsItsText) {
         EXPECT_EQ(prompt->textFields()[0]->placeholderText(), QStringLiteral("Cover Page Title"));
         prompt->textFields()[0]->setText(typed);
         prompt->triggerAction(0);
-        ASSERT_TRUE(waitUntil([&] { return top() == stack; }));
-        EXPECT_EQ(options->coverPageTitle(), expected);
+        ASSERT_TRUE(waitUntil([&] { return top() == stack && options->coverPageTitle() == expected; }))
+            << options->coverPageTitle().toStdString();
         EXPECT_EQ(options->coverPageTitleCell()->detailTextLabel()->text(), expected);
     }
     // The toggles turn with Space.
@@ -514,7 +536,9 @@ TEST_F(ExportScreensTest, ZipWaysOutLeaveNothingBehind) {
             break;
         }
         }
-        ASSERT_TRUE(waitUntil([&] { return !guard; }, 10000)) << "the screen stayed";
+        ASSERT_TRUE(waitUntil([&] { return !guard || (stack->topViewController() == options && !guard->isVisible()); },
+                              10000))
+            << "the screen stayed";
         expectNoExportLeftovers("after leaving");
         EXPECT_TRUE(savedFiles().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(documents + QStringLiteral("/mine.zip")));

@@ -77,9 +77,14 @@ struct ExportSave : std::enable_shared_from_this<ExportSave> {
     std::function<void()> kept;
     std::unique_ptr<FilePicker> picker;
 
+    // The picker goes later: this may run inside its own answer.
+    void dropPicker() {
+        if (picker) picker.release()->deleteLater();
+    }
+
     void finish() {
         DataExporter::discardExportPreparations();
-        picker.reset();
+        dropPicker();
         if (completion) completion();
     }
 
@@ -112,7 +117,7 @@ struct ExportSave : std::enable_shared_from_this<ExportSave> {
         }
         writeLog(QStringLiteral("Export not saved: ") + failure);
         // The file stays for another try; the screen keeps its button.
-        picker.reset();
+        dropPicker();
         handOffAlert(over, QStringLiteral("Export Not Saved"),
                      QStringLiteral("The file could not be saved to %1: %2. Your export is kept; choose another place.")
                          .arg(QDir::toNativeSeparators(target), failure),

@@ -16,6 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimeZone>
+
+#include <memory>
 
 namespace {
 
@@ -34,13 +37,21 @@ const QString kOptionTips[] = {
 };
 const char* const kOptionSymbols[] = {"doc.zipper", "doc.richtext", "printer"};
 
-Date exportOptionsDayStart(const QDate& day) {
-    // Noon is on the day in every time zone change; its start is looked up from there.
-    return Date(double(QDateTime(day, QTime(12, 0)).toSecsSinceEpoch())).startOfDay();
+QDate exportOptionsDay(const Date& date) {
+    const Date::Components c = date.dateComponents();
+    return QDate(c.year, c.month, c.day);
 }
 
-QDate exportOptionsDay(const Date& date) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(date.timeIntervalSince1970() * 1000.0)).date();
+// The start of the day in the user's calendar and zone: from noon UTC of that
+// date, a day at a time towards it (zones reach 14 hours either way).
+Date exportOptionsDayStart(const QDate& day) {
+    Date probe(double(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch()));
+    for (int step = 0; step < 3; ++step) {
+        const QDate shown = exportOptionsDay(probe);
+        if (shown == day) break;
+        probe = probe.addingTimeInterval(shown < day ? 86400.0 : -86400.0);
+    }
+    return probe.startOfDay();
 }
 
 QString exportOptionsDefaultTitle(const std::optional<QString>& group) {
@@ -294,16 +305,18 @@ void ExportTableViewController::promptForTitle() {
     auto* alert = new AlertController(QStringLiteral("Change Title"), QString());
     alert->setObjectName(QStringLiteral("changeTitleAlert"));
     const QString current = m_coverPageTitle;
-    alert->addTextField([current](QLineEdit* field) {
+    // The field goes with the alert before Done's action runs: its text is kept here.
+    auto typed = std::make_shared<QString>(current);
+    alert->addTextField([current, typed](QLineEdit* field) {
+        QObject::connect(field, &QLineEdit::textChanged, field, [typed](const QString& text) { *typed = text; });
         field->setText(current);
         field->setPlaceholderText(QStringLiteral("Cover Page Title"));
         field->setAccessibleName(QStringLiteral("Cover Page Title"));
     });
     QPointer<ExportTableViewController> self(this);
-    QPointer<AlertController> guard(alert);
-    alert->addAction(AlertAction(QStringLiteral("Done"), AlertAction::Style::Default, [self, guard](const AlertAction&) {
-        if (!self || !guard || guard->textFields().isEmpty()) return;
-        const QString text = guard->textFields().first()->text().trimmed();
+    alert->addAction(AlertAction(QStringLiteral("Done"), AlertAction::Style::Default, [self, typed](const AlertAction&) {
+        if (!self) return;
+        const QString text = typed->trimmed();
         if (text.isEmpty()) return;  // an emptied field keeps the title
         self->m_coverPageTitle = text;
         self->tableView()->reloadSections({kPdfSection});

@@ -106,8 +106,14 @@ void PdfExportViewController::viewDidAppear(bool animated) {
 
 void PdfExportViewController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
-    if (NavigationController* navigation = navigationController()) navigation->setModalInPresentation(false);
+    NavigationController* navigation = navigationController();
+    if (navigation) navigation->setModalInPresentation(false);
     if (std::exchange(m_holdsIdle, false)) IdleInhibitor::release();
+    // Gone back with the file still held: it goes now, not with some later clean-up.
+    if ((!navigation || !navigation->viewControllers().contains(this)) && m_exportURL && !m_handingOver) {
+        m_exportURL.reset();
+        DataExporter::discardExportPreparations();
+    }
 }
 
 void PdfExportViewController::showPreview(PDFGenerator* generator) {

@@ -85,6 +85,12 @@ void ZipExportViewController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     if (NavigationController* navigation = navigationController()) navigation->setModalInPresentation(false);
     if (std::exchange(m_holdsIdle, false)) IdleInhibitor::release();
+    // Gone back with the archive still here: it goes now, not with some later clean-up.
+    NavigationController* navigation = navigationController();
+    if ((!navigation || !navigation->viewControllers().contains(this)) && m_exportURL && !m_handedOver) {
+        m_exportURL.reset();
+        DataExporter::discardExportPreparations();
+    }
 }
 
 void ZipExportViewController::startExport() {
