@@ -599,6 +599,7 @@ TEST_F(ExportScreensTest, PdfRendersInThePreviewThenSavesAndCloses) {
     exported.close();
     EXPECT_GE(pages, 2) << "a front page and the entries";
 
+    saveScreenshots(QStringLiteral("export-pdf-ready"));
     // Close asks first while the file is held; Cancel keeps both.
     pdf->closePanel();
     AlertController* ask = alertTitled(QStringLiteral("Close Export Panel?"));

@@ -6,7 +6,6 @@
 #include "exportimport/ui/PdfExportViewController.h"
 #include "exportimport/ui/ZipExportViewController.h"
 #include "platform/GlobalQueue.h"
-#include "platform/SystemImage.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/StoryboardSegue.h"
@@ -35,7 +34,6 @@ const QString kOptionTips[] = {
     QStringLiteral("A document of the entries to keep or share"),
     QStringLiteral("The entries on paper, through the print dialog"),
 };
-const char* const kOptionSymbols[] = {"doc.zipper", "doc.richtext", "printer"};
 
 QDate exportOptionsDay(const Date& date) {
     const Date::Components c = date.dateComponents();
@@ -376,9 +374,11 @@ TableViewCell* ExportTableViewController::cellForRow(TableView*, const IndexPath
         const QString options[] = {ZIP_EX, PDF_EX, PDF_PT};
         auto* cell = new TableViewCell;
         cell->setObjectName(QStringLiteral("exportOption") + options[indexPath.row]);
-        cell->setIcon(SystemImage::named(QString::fromLatin1(kOptionSymbols[indexPath.row])));
         cell->textLabel()->setText(kOptionTitles[indexPath.row]);
-        if (indexPath.row == 0) cell->detailTextLabel()->setText(group.value_or(QString()));
+        if (indexPath.row == 0) {
+            cell->detailTextLabel()->setText(group.value_or(QString()));
+            cell->detailTextLabel()->show();
+        }
         cell->setToolTip(kOptionTips[indexPath.row]);
         cell->setAccessoryType(m_selectedOption == options[indexPath.row] ? TableViewCell::AccessoryType::Checkmark
                                                                           : TableViewCell::AccessoryType::None);
@@ -392,6 +392,7 @@ TableViewCell* ExportTableViewController::cellForRow(TableView*, const IndexPath
             cell->setObjectName(QStringLiteral("journalIndicatorCell"));
             cell->textLabel()->setText(QStringLiteral("Journal"));
             cell->detailTextLabel()->setText(group.value_or(QStringLiteral("?")));
+            cell->detailTextLabel()->show();
             cell->setToolTip(QStringLiteral("The open journal is the one exported"));
             m_journalIndicatorCell = cell;
             return cell;
@@ -429,6 +430,7 @@ TableViewCell* ExportTableViewController::cellForRow(TableView*, const IndexPath
             cell->setObjectName(QStringLiteral("coverPageTitleCell"));
             cell->textLabel()->setText(QStringLiteral("Front Page Title"));
             cell->detailTextLabel()->setText(m_coverPageTitle);
+            cell->detailTextLabel()->show();
             cell->setAccessoryType(TableViewCell::AccessoryType::DisclosureIndicator);
             cell->setToolTip(QStringLiteral("Change the title on the front page"));
             m_coverPageTitleCell = cell;
