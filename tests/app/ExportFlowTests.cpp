@@ -135,6 +135,16 @@ TEST_F(ExportPasswordHashItem, AJournalLeavesAsZipAndPdfAndComesBackByImport) {
     ASSERT_NE(waitForTimeline(), nullptr);
     ASSERT_TRUE(waitUntil([this] { return timelineRows().size() == 2; }));
 
+    // File > Export... is off while the diary is locked.
+    QAction* exportItem = MainMenuBar::of(window)->action(QStringLiteral("exportAction"));
+    ASSERT_NE(exportItem, nullptr);
+    EXPECT_EQ(exportItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    ASSERT_TRUE(waitUntil([&] { return exportItem->isEnabled(); }));
+    VCManager::setAppLocked(true);
+    ASSERT_TRUE(waitUntil([&] { return !exportItem->isEnabled(); }));
+    VCManager::setAppLocked(false);
+    ASSERT_TRUE(waitUntil([&] { return exportItem->isEnabled(); }));
+
     // On the cover Ctrl+E opens the settings at Export Data.
     press(QKeySequence(Qt::CTRL | Qt::Key_E));
     ExportTableViewController* options = waitForScreen<ExportTableViewController>();
