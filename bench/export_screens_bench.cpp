@@ -26,30 +26,18 @@ using namespace bench;
 
 namespace {
 
-// Runs the event loop until done() holds, ticking a 1 ms timer; the longest
-// time between two ticks, in ms. Ends the program after 600 s.
+// The longest main-thread gap while the work runs; the program ends after 600 s.
 double longestGapWhile(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
-    while (!done()) {
-        if (clock.elapsed() > 600000) {
-            std::fprintf(stderr, "the export did not end within 600 s\n");
-            std::_Exit(1);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return double(longest) / 1e6;
+    return runWatchingGaps([&] {
+               if (clock.elapsed() > 600000) {
+                   std::fprintf(stderr, "the export did not end within 600 s\n");
+                   std::_Exit(1);
+               }
+               return done();
+           })
+        .longestGapMs;
 }
 
 double medianOf(std::vector<double> v) {

@@ -56,24 +56,6 @@ protected:
         QApplication::setActiveWindow(widget->window());
         pumpEvents(4);
     }
-    void answerAlert(const QString& title, const QString& button, int timeoutMs = 20000) {
-        AlertController* alert = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (AlertController* a : visibleWidgets<AlertController>())
-                    if (a->title() == title) alert = a;
-                return alert != nullptr;
-            },
-            timeoutMs))
-            << "no alert " << title.toStdString();
-        for (QPushButton* b : alert->buttons())
-            if (b->accessibleName() == button) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                pumpEvents(6);
-                return;
-            }
-        FAIL() << "no button " << button.toStdString();
-    }
     void chooseOption(ExportTableViewController* options, const QString& option) {
         TableViewCell* row = options->optionCell(option);
         ASSERT_NE(row, nullptr);
@@ -108,18 +90,6 @@ protected:
         QPdfDocument document;
         if (document.load(path) != QPdfDocument::Error::None) return -1;
         return document.pageCount();
-    }
-    void chooseMenuItem(const QString& menuName, const QString& actionName) {
-        MainMenuBar* bar = MainMenuBar::of(window);
-        ASSERT_NE(bar, nullptr);
-        QMenu* menu = bar->menu(menuName);
-        QAction* action = bar->action(actionName);
-        ASSERT_TRUE(menu && action);
-        menu->popup(window->mapToGlobal(QPoint(10, 10)));
-        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
-        ASSERT_TRUE(action->isEnabled()) << actionName.toStdString() << " is off";
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-        pumpEvents();
     }
     static TableViewCell* rowStartingWith(const QString& prefix) {
         for (TableViewCell* cell : visibleWidgets<TableViewCell>())

@@ -11,7 +11,7 @@
 #include "exportimport/ui/PdfExportViewController.h"
 #include "exportimport/ui/ZipExportViewController.h"
 #include "platform/IdleInhibitor.h"
-#include "platform/ScreenshotHelpers.h"
+#include "SheetScreenshots.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
@@ -194,26 +194,7 @@ protected:
     QStringList savedFiles() const { return QDir(saveFolder).entryList(QDir::Files | QDir::Hidden); }
 
     void saveScreenshots(const QString& name) {
-        const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/exportimport");
-        ASSERT_TRUE(QDir().mkpath(dir));
-        for (const auto& [style, suffix] :
-             {std::pair{UserInterfaceStyle::Light, "light"}, std::pair{UserInterfaceStyle::Dark, "dark"}}) {
-            window->setOverrideUserInterfaceStyle(style);
-            for (MyNavigationController* s : MyNavigationController::visibleInstances()) s->updateAppearance(false);
-            pumpEvents(6);
-            QTest::qWait(150);
-            QImage image = windowWithSheet(*window, stack->window());
-            if (auto* alert = qobject_cast<AlertController*>(top())) {
-                QPainter painter(&image);
-                painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
-                const QImage shown = alert->window()->grab().toImage();
-                painter.drawImage(QPoint((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 3),
-                                  shown);
-            }
-            const QString path = dir + QStringLiteral("/%1-%2.png").arg(name, QLatin1String(suffix));
-            EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
-        }
-        window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Unspecified);
+        saveSheetScreenshots(*window, stack->window(), [this] { return qobject_cast<AlertController*>(top()); }, name);
     }
 
     std::unique_ptr<AppDelegate> delegate;
