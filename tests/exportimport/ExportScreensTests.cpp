@@ -349,6 +349,7 @@ TEST_F(ExportScreensTest, ACheckThatFailsEndsTheWaitWithItsAlert) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
+        std::function<void()> onCheck;  // runs as the check starts
         QString title;
         QString messagePart;
         bool leaves;
@@ -360,16 +361,17 @@ TEST_F(ExportScreensTest, ACheckThatFailsEndsTheWaitWithItsAlert) {
              DataExporter::setSpaceProbe({[] { return std::optional<qint64>(900000000); },
                                           [](const QString&) { return qint64(400000000); }});
          },
+         {},
          QStringLiteral("Insufficient space available."), required + QStringLiteral(" of free space is needed"), true},
         {"unreadable",
-         [folder = journalFolder()] {
-             // The journal turns into a file once the check has measured it.
+         [] {
              DataExporter::setSpaceProbe({[] { return std::optional<qint64>(qint64(1) << 50); },
-                                          [folder](const QString&) {
-                                              QDir(folder).removeRecursively();
-                                              testsupport::writeFile(folder, "not a folder");
-                                              return qint64(0);
-                                          }});
+                                          [](const QString&) { return qint64(0); }});
+         },
+         // The journal turns into a file as the check starts.
+         [folder = journalFolder()] {
+             QDir(folder).removeRecursively();
+             testsupport::writeFile(folder, "not a folder");
          },
          QStringLiteral("Export Unavailable"),
          QStringLiteral("The entries of 'Travel' could not be read, so it cannot be exported."), false},
@@ -378,11 +380,12 @@ TEST_F(ExportScreensTest, ACheckThatFailsEndsTheWaitWithItsAlert) {
         SCOPED_TRACE(c.name);
         std::binary_semaphore release(0);
         std::atomic<bool> held{false};
+        c.arrange();
         ExportTableViewController::setCheckHook([&] {
             held = true;
             release.acquire();
+            if (c.onCheck) c.onCheck();
         });
-        c.arrange();
         EntryV3::resetCaches();
         openOptions();
         ASSERT_TRUE(waitUntil([&] { return held.load(); }));

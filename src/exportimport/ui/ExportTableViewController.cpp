@@ -18,12 +18,22 @@
 #include <QTimeZone>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
-std::function<void()>& exportOptionsCheckHook() {
-    static std::function<void()> hook;
+struct ExportOptionsHook {
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+ExportOptionsHook& exportOptionsHook() {
+    static ExportOptionsHook hook;
     return hook;
+}
+// A copy: the hook may be replaced while a check runs it.
+std::function<void()> exportOptionsCheckHook() {
+    std::lock_guard lock(exportOptionsHook().mutex);
+    return exportOptionsHook().hook;
 }
 
 enum ExportOptionsSection { kKindSection = 0, kRangeSection = 1, kPdfSection = 2 };
@@ -59,7 +69,10 @@ QString exportOptionsDefaultTitle(const std::optional<QString>& group) {
 
 }  // namespace
 
-void ExportTableViewController::setCheckHook(std::function<void()> hook) { exportOptionsCheckHook() = std::move(hook); }
+void ExportTableViewController::setCheckHook(std::function<void()> hook) {
+    std::lock_guard lock(exportOptionsHook().mutex);
+    exportOptionsHook().hook = std::move(hook);
+}
 
 ExportTableViewController::ExportTableViewController(QWidget* parent)
     : MyStaticTableViewController(TableView::Style::InsetGrouped, parent) {
@@ -103,36 +116,57 @@ void ExportTableViewController::startCheck() {
         });
     };
     GlobalQueue::async(QualityOfService::background, [post] {
-        if (const auto& hook = exportOptionsCheckHook()) hook();
-        CheckResult result;
+        if (const std::function<void()> hook = exportOptionsCheckHook()) hook();
         const std::optional<QString> group = EntryV3::currentDiaryGroup();
         if (!group) {
+            CheckResult result;
             result.outcome = CheckOutcome::noJournal;
             post(result);
             return;
         }
-        result.group = *group;
-        const DataExporter::SpaceCheck space = DataExporter::sufficientSpaceToExport(*group);
-        if (!space.valid) {
-            result.outcome = CheckOutcome::noSpace;
-            result.bytesRequired = space.bytesRequired;
+        // The free space is measured beside the load, which needs no room;
+        // whichever ends last posts, a lack of room first.
+        struct Join {
+            std::mutex mutex;
+            int pending = 2;
+            std::optional<DataExporter::SpaceCheck> space;
+            CheckResult result;
+        };
+        auto join = std::make_shared<Join>();
+        join->result.group = *group;
+        const auto arrive = [post, join](const std::function<void(Join&)>& fill) {
+            std::unique_lock lock(join->mutex);
+            fill(*join);
+            if (--join->pending > 0) return;
+            CheckResult result = join->result;
+            if (join->space && !join->space->valid) {
+                result.outcome = CheckOutcome::noSpace;
+                result.bytesRequired = join->space->bytesRequired;
+            }
+            lock.unlock();
             post(result);
-            return;
-        }
+        };
+        GlobalQueue::async(QualityOfService::userInitiated, [group = *group, arrive] {
+            const DataExporter::SpaceCheck space = DataExporter::sufficientSpaceToExport(group);
+            arrive([&](Join& j) { j.space = space; });
+        });
         QList<EntryV3::Ptr> entries;
         try {
             entries = EntryV3::retrieveEntries(*group, true);
         } catch (const std::exception&) {
-            result.outcome = CheckOutcome::unreadable;
-            post(result);
+            arrive([](Join& j) { j.result.outcome = CheckOutcome::unreadable; });
             return;
         }
-        EntryV3::queryAllData(entries, false, false, {}, [post, result]() mutable {
-            GlobalQueue::async(QualityOfService::userInitiated, [post, result]() mutable {
-                result.incomplete = DataExporter::dataIncomplete(result.group, true);
-                result.oldest = EntryV3::estimateOldestDate(result.group);
-                result.latest = EntryV3::estimateLatestDate(result.group);
-                post(result);
+        EntryV3::queryAllData(entries, false, false, {}, [entries, group = *group, arrive] {
+            GlobalQueue::async(QualityOfService::userInitiated, [entries, group, arrive] {
+                const bool incomplete = DataExporter::dataIncomplete(group, true);
+                const EntryV3::Ptr oldest = EntryV3::oldestEntry(entries);
+                const EntryV3::Ptr latest = EntryV3::latestEntry(entries);
+                arrive([&](Join& j) {
+                    j.result.incomplete = incomplete;
+                    if (oldest) j.result.oldest = oldest->date();
+                    if (latest) j.result.latest = latest->date();
+                });
             });
         });
     });
