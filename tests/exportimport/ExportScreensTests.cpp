@@ -155,6 +155,15 @@ protected:
                   10000);
         return pushed;
     }
+    // A ZIP export of the whole journal, ended and offering its archive; none when it never got there.
+    ZipExportViewController* zipReady() {
+        openOptions();
+        if (!waitUntil([&] { return options->dataChecked(); }, 20000)) return nullptr;
+        choose(ExportTableViewController::ZIP_EX);
+        auto* zip = startExport<ZipExportViewController>();
+        if (!zip || !waitUntil([&] { return zip->manageExportButton()->isVisible(); }, 30000)) return nullptr;
+        return zip;
+    }
     // Answers the save dialog: the path typed, then Save.
     void saveAs(QPushButton* button, const QString& path) {
         QTest::mouseClick(button, Qt::LeftButton);
@@ -494,12 +503,8 @@ TEST_F(ExportScreensTest, ZipWaysOutLeaveNothingBehind) {
     enum class Way { cancelSave, backAfterResult, refusedThenCancel };
     for (const Way way : {Way::cancelSave, Way::backAfterResult, Way::refusedThenCancel}) {
         SCOPED_TRACE(int(way));
-        openOptions();
-        waitForCheck();
-        choose(ExportTableViewController::ZIP_EX);
-        auto* zip = startExport<ZipExportViewController>();
+        ZipExportViewController* zip = zipReady();
         ASSERT_NE(zip, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return zip->manageExportButton()->isVisible(); }, 30000));
         ASSERT_TRUE(QFileInfo::exists(*zip->exportURL()));
         QPointer<ZipExportViewController> guard(zip);
         switch (way) {
@@ -532,12 +537,8 @@ TEST_F(ExportScreensTest, ZipWaysOutLeaveNothingBehind) {
 }
 
 TEST_F(ExportScreensTest, ASaveThatFailsKeepsTheExportForAnotherTry) {
-    openOptions();
-    waitForCheck();
-    choose(ExportTableViewController::ZIP_EX);
-    auto* zip = startExport<ZipExportViewController>();
+    ZipExportViewController* zip = zipReady();
     ASSERT_NE(zip, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return zip->manageExportButton()->isVisible(); }, 30000));
     const QString archive = *zip->exportURL();
     // /proc takes no new files, whoever asks.
     saveAs(zip->manageExportButton(), QStringLiteral("/proc/Penmoor.zip"));
