@@ -250,4 +250,32 @@ inline void bulkLoad(const QList<EntryV3::Ptr>& entries, bool oneAtATime = false
     if (!done) loop.exec();
 }
 
+// Runs the event loop until the condition holds, noting the longest gap
+// between ticks of a 1 ms timer.
+struct Watch {
+    double elapsedMs = 0;
+    double longestGapMs = 0;
+};
+
+inline Watch runWatchingGaps(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    while (!condition()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    return {now / 1e6, longest / 1e6};
+}
+
+
 }  // namespace bench

@@ -55,33 +55,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Runs the event loop until the condition holds, noting the longest gap
-// between ticks of a 1 ms timer.
-struct Watch {
-    double elapsedMs = 0;
-    double longestGapMs = 0;
-};
-
-Watch runUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
-    while (!condition()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    return {now / 1e6, longest / 1e6};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +100,7 @@ int main(int argc, char** argv) {
             if (cell->display() != EntryAttachmentImageCollectionViewCell::Display::shown) return false;
         return true;
     };
-    runUntil(allShown);  // warms the page cache
+    bench::runWatchingGaps(allShown);  // warms the page cache
     QStringList visible;
     for (EntryAttachmentImageCollectionViewCell* cell : boundCells()) visible << *entry->getUrlForAttachment(*cell->filename());
     bench::report("Visible thumbnails: %lld of %d\n", static_cast<long long>(visible.size()), strip->attachmentCount());
@@ -142,7 +115,7 @@ int main(int argc, char** argv) {
         baselineMs.push_back(baseline.nsecsElapsed() / 1e6);
 
         strip->bindVisibleCells();
-        const Watch loading = runUntil(allShown);
+        const bench::Watch loading = bench::runWatchingGaps(allShown);
         stripMs.push_back(loading.elapsedMs);
         gapMs.push_back(loading.longestGapMs);
 
@@ -150,7 +123,7 @@ int main(int argc, char** argv) {
         QElapsedTimer idle;
         idle.start();
         const double span = loading.elapsedMs;
-        idleGapMs.push_back(runUntil([&] { return idle.nsecsElapsed() / 1e6 >= span; }).longestGapMs);
+        idleGapMs.push_back(bench::runWatchingGaps([&] { return idle.nsecsElapsed() / 1e6 >= span; }).longestGapMs);
     }
     const double a = median(stripMs) / median(baselineMs);
     const double b = median(gapMs) / std::max(median(idleGapMs), 1.0);

@@ -15,8 +15,10 @@
 #include "entrystore/EntryV3.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
+#include "shell/ui/MainMenuBar.h"
 #include "shell/ui/VCManager.h"
 #include "support/TestEnvironment.h"
 #include "timeline/TimelineEntryListModel.h"
@@ -35,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -200,6 +203,38 @@ protected:
         ASSERT_TRUE(control->isEnabled()) << name.toStdString() << " is disabled";
         QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
         pumpEvents();
+    }
+    // Clicks an item of a menu of the menu bar, opened as a person opens it.
+    void chooseMenuItem(const QString& menuName, const QString& actionName) {
+        MainMenuBar* bar = MainMenuBar::of(window);
+        ASSERT_NE(bar, nullptr);
+        QMenu* menu = bar->menu(menuName);
+        QAction* action = bar->action(actionName);
+        ASSERT_TRUE(menu && action);
+        menu->popup(window->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(action->isEnabled()) << actionName.toStdString() << " is off";
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        pumpEvents();
+    }
+    // Presses the button of the visible alert with this title.
+    void answerAlert(const QString& title, const QString& button, int timeoutMs = 10000) {
+        AlertController* alert = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (AlertController* a : visibleWidgets<AlertController>())
+                    if (a->title() == title) alert = a;
+                return alert != nullptr;
+            },
+            timeoutMs))
+            << "no alert " << title.toStdString();
+        for (QPushButton* b : alert->buttons())
+            if (b->accessibleName() == button) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                pumpEvents(6);
+                return;
+            }
+        FAIL() << "no button " << button.toStdString();
     }
     // Types into the widget that has the keyboard focus.
     void type(const QString& text) {

@@ -74,19 +74,6 @@ protected:
             if (accessibleName(cell).startsWith(prefix)) return cell;
         return nullptr;
     }
-    // Clicks an item of a menu of the menu bar, opened as a person opens it.
-    void chooseMenuItem(const QString& menuName, const QString& actionName) {
-        MainMenuBar* bar = MainMenuBar::of(window);
-        ASSERT_NE(bar, nullptr);
-        QMenu* menu = bar->menu(menuName);
-        QAction* action = bar->action(actionName);
-        ASSERT_TRUE(menu && action);
-        menu->popup(window->mapToGlobal(QPoint(10, 10)));
-        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
-        ASSERT_TRUE(action->isEnabled()) << actionName.toStdString() << " is off";
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-        pumpEvents();
-    }
 };
 
 TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {

@@ -39,25 +39,6 @@ protected:
         QTest::mouseClick(row, Qt::LeftButton);
         pumpEvents(4);
     }
-    // Presses the button of the visible alert with this title.
-    void answerAlert(const QString& title, const QString& button) {
-        AlertController* alert = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (AlertController* a : visibleWidgets<AlertController>())
-                    if (a->title() == title) alert = a;
-                return alert != nullptr;
-            },
-            10000))
-            << "no alert " << title.toStdString();
-        for (QPushButton* b : alert->buttons())
-            if (b->text() == button) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                pumpEvents(6);
-                return;
-            }
-        FAIL() << "no button " << button.toStdString();
-    }
     void enterCode(const QString& digits) {
         for (const QChar digit : digits) {
             QWidget* screen = visibleWidgets<PasswordViewControllerV3>().value(0);

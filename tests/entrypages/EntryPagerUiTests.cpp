@@ -9,6 +9,8 @@
 #include "entrypages/ui/EntryPageViewControllerV3.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "entrypages/ui/MyTextView.h"
+#include "entrypages/ui/SingleEntryExportScreen.h"
+#include "platform/Paths.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/UserDefaults.h"
@@ -297,31 +299,45 @@ TEST_F(EntryPagerTest, RefreshOnTheCoverSaysRefreshedAndComesBackAfterTheReload)
     ASSERT_TRUE(waitFor([&] { return pager->refreshBarButtonItem->isEnabled() && !ds.isLoadingData(); }));
 }
 
-TEST_F(EntryPagerTest, ExportOfAnEntrySaysUnavailableAndWritesNothing) {
+// Stands for the export screens, which register "PDFDirectExportNVC" above this library.
+class PagerExportStandIn : public ViewController, public SingleEntryExportScreen {
+public:
+    void configure(const EntryV3::Ptr& singleEntry) override { configured = singleEntry; }
+    EntryV3::Ptr configured;
+};
+
+TEST_F(EntryPagerTest, ExportOfAnEntryHandsThatEntryToTheOneEntryExportScreen) {
     makeJournal(days(2));
     load();
     showPager();
     ds.selectEntry(1);
     drain();
     settle();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    auto* page = qobject_cast<EntryContentViewControllerV3*>(shown());
+    ASSERT_NE(page, nullptr);
+    QPointer<PagerExportStandIn> made;
+    Storyboard::registerViewController(EntryPagesStoryboard::kStoryboardName, EntryPageViewControllerV3::kExportIdentifier,
+                                       [&made] {
+                                           auto* screen = new PagerExportStandIn;
+                                           made = screen;
+                                           return new MyNavigationController(screen);
+                                       });
+    const QString documents = Paths::documentsDirectory();
     const QStringList before = QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     click(pager->shareBarButtonItem);
     AlertController* ask = presentedAlert();
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->title(), QStringLiteral("Export Entry as PDF?"));
+    ASSERT_EQ(ask->actions().size(), 2);
+    EXPECT_EQ(ask->actions()[1].title(), QStringLiteral("Cancel"));
     ask->triggerAction(0);
-    ASSERT_TRUE(waitFor([&] {
-        AlertController* a = presentedAlert();
-        return a && a->title() == QStringLiteral("Export Unavailable");
-    }));
-    AlertController* unavailable = presentedAlert();
-    EXPECT_EQ(unavailable->message(), QStringLiteral("Exporting an entry as PDF is not available yet."));
-    ASSERT_EQ(unavailable->actions().size(), 1);
-    EXPECT_EQ(unavailable->actions()[0].title(), QStringLiteral("OK"));
-    unavailable->triggerAction(0);
+    ASSERT_TRUE(waitFor([&] { return made && made->isAppeared(); })) << "the one-entry export screen never showed";
+    EXPECT_EQ(made->configured, page->refEntry);
+    EXPECT_EQ(presentedAlert(), nullptr) << "no alert beside the export screen";
+    pager->dismiss(false);
     drain();
-    EXPECT_EQ(presentedAlert(), nullptr);
+    Storyboard::removeAll(EntryPagesStoryboard::kStoryboardName);
+    EntryPagesStoryboard::registerScreens();
     EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 

@@ -47,7 +47,7 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
         const char* menu;
         QStringList texts;
     } menus[] = {
-        {"fileMenu", {"New Entry", "Delete Entry", "", "Import Backup...", "", "Quit"}},
+        {"fileMenu", {"New Entry", "Delete Entry", "", "Import Backup...", "Export...", "", "Quit"}},
         {"editMenu",
          {"Edit Entry Text", "Edit Entry Metadata", "", "Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All", "",
           "Find...", "", "Settings..."}},
@@ -70,6 +70,7 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
         {"newEntryAction", QKeySequence(Qt::CTRL | Qt::Key_N), false},
         {"deleteEntryAction", QKeySequence(Qt::CTRL | Qt::Key_Backspace), false},
         {"quitAction", QKeySequence(Qt::CTRL | Qt::Key_Q), false},
+        {"exportAction", QKeySequence(Qt::CTRL | Qt::Key_E), false},
         {"editEntryTextAction", QKeySequence(Qt::CTRL | Qt::Key_Return), false},
         {"editEntryMetadataAction", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return), false},
         {"undoAction", QKeySequence(Qt::CTRL | Qt::Key_Z), false},

@@ -56,7 +56,7 @@ TEST_F(ToolbarPasswordHashItem, DefaultItemsFollowTheMultiJournalSetting) {
     const struct {
         const char* identifier;
         const char* tooltip;
-    } labels[] = {{"add", "Add Entry (Ctrl+N)"}, {"share", "Export..."}, {"refresh", "Refresh (Ctrl+R)"},
+    } labels[] = {{"add", "Add Entry (Ctrl+N)"}, {"share", "Export... (Ctrl+E)"}, {"refresh", "Refresh (Ctrl+R)"},
                   {"lock", "Lock App (Ctrl+L)"}};
     for (const auto& l : labels) {
         QAction* item = toolbar()->item(QString::fromLatin1(l.identifier));

@@ -1,7 +1,7 @@
 #include "core/ui/MyNavigationController.h"
 #include "exportimport/ui/ExportImportStoryboard.h"
 #include "exportimport/ui/ImportTableViewControllerV3.h"
-#include "platform/ScreenshotHelpers.h"
+#include "SheetScreenshots.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -68,28 +68,9 @@ protected:
     }
 
     void saveScreenshots(const QString& name) {
-        const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/exportimport");
-        ASSERT_TRUE(QDir().mkpath(dir));
-        for (const auto& [style, suffix] :
-             {std::pair{UserInterfaceStyle::Light, "light"}, std::pair{UserInterfaceStyle::Dark, "dark"}}) {
-            window->setOverrideUserInterfaceStyle(style);
-            for (MyNavigationController* s : MyNavigationController::visibleInstances()) s->updateAppearance(false);
-            pumpEvents(6);
-            QTest::qWait(150);
-            QImage image = windowWithSheet(*window, stack->window());
-            AlertController* alert = topAlert();
-            if (!alert) alert = screen->importingAlert();  // presented by the screen inside the sheet
-            if (alert) {
-                QPainter painter(&image);
-                painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
-                const QImage shown = alert->window()->grab().toImage();
-                painter.drawImage(QPoint((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 3),
-                                  shown);
-            }
-            const QString path = dir + QStringLiteral("/%1-%2.png").arg(name, QLatin1String(suffix));
-            EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
-        }
-        window->setOverrideUserInterfaceStyle(UserInterfaceStyle::Unspecified);
+        // Presented by the screen inside the sheet when not over the launch screen.
+        saveSheetScreenshots(*window, stack->window(), [this] { return topAlert() ? topAlert() : screen->importingAlert(); },
+                             name);
     }
 
     ImportTableViewControllerV3* screen = nullptr;

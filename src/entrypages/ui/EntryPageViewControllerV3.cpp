@@ -453,17 +453,9 @@ void EntryPageViewControllerV3::exportEntryAsPDF(EntryContentViewControllerV3* p
     auto* navigation = qobject_cast<NavigationController*>(made);
     auto* screen = navigation ? dynamic_cast<SingleEntryExportScreen*>(navigation->topViewController()) : nullptr;
     if (!screen) {
+        // The program registers the export screens as it starts; without them the build is broken.
         delete made;
-        writeLog(QStringLiteral("EntryPageVC: Single entry PDF export is not available."));
-        // Deferred to the export screens: until they register, say so rather than do nothing.
-        QPointer<EntryPageViewControllerV3> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (!self) return;
-            auto* alert = new AlertController(QStringLiteral("Export Unavailable"),
-                                              QStringLiteral("Exporting an entry as PDF is not available yet."));
-            alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
-            self->present(alert, true);
-        });
+        writeLog(QStringLiteral("EntryPageVC: the one-entry PDF export screen is missing from this build."));
         return;
     }
     screen->configure(page->refEntry);

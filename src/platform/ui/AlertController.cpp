@@ -153,8 +153,10 @@ void AlertController::viewDidAppear(bool animated) {
 
 QPushButton* AlertController::makeButton(int index) {
     const AlertAction& action = m_actions[index];
-    auto* button = new QPushButton(action.title(), this);
+    // An ampersand in a title is shown, not taken for a mnemonic ("Discard & Close").
+    auto* button = new QPushButton(QString(action.title()).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
     button->setObjectName(QStringLiteral("alertButton%1").arg(index));
+    button->setAccessibleName(action.title());
     button->setEnabled(m_enabled[index]);
     if (action.style() == AlertAction::Style::Destructive) {
         QPalette p;

@@ -27,7 +27,7 @@ struct ToolbarItem {
 
 const ToolbarItem kItems[] = {
     {"add", "plus", "Add Entry", QKeySequence(Qt::CTRL | Qt::Key_N), &LaunchViewControllerV3::tbAddEntry},
-    {"share", "square.and.arrow.up", "Export...", QKeySequence(), &LaunchViewControllerV3::tbShare},
+    {"share", "square.and.arrow.up", "Export...", QKeySequence(Qt::CTRL | Qt::Key_E), &LaunchViewControllerV3::tbShare},
     {"refresh", "arrow.clockwise", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R), &LaunchViewControllerV3::tbRefresh},
     {"journals", "books.vertical", "Journals", QKeySequence(), &LaunchViewControllerV3::tbSwitchJournal},
     {"lock", "lock", "Lock App", QKeySequence(Qt::CTRL | Qt::Key_L), &LaunchViewControllerV3::tbLockApp},

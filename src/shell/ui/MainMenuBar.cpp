@@ -8,6 +8,7 @@
 #include "shell/OpenJournalModel.h"
 #include "shell/ui/AboutDialog.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/ui/LaunchViewControllerV3.h"
 #include "shell/ui/MainToolbar.h"
 #include "shell/ui/VCManager.h"
 
@@ -33,6 +34,7 @@ const QString kEditText = QStringLiteral("editEntryTextAction");
 const QString kEditMetadata = QStringLiteral("editEntryMetadataAction");
 const QString kSettings = QStringLiteral("settingsAction");
 const QString kImportBackup = QStringLiteral("importBackupAction");
+const QString kExport = QStringLiteral("exportAction");
 const QString kRefreshJournal = QStringLiteral("refreshJournalAction");
 const QString kRefreshSelected = QStringLiteral("refreshSelectedEntryAction");
 const QString kPreviousPage = QStringLiteral("previousEntryPageAction");
@@ -74,6 +76,8 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
     file->addSeparator();
     addAction(file, kImportBackup, tr("Import Backup..."), QKeySequence());
     m_actions[kImportBackup]->setToolTip(tr("Add the journals of a ZIP backup"));
+    addAction(file, kExport, tr("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_actions[kExport]->setToolTip(tr("Save the journal as ZIP or PDF, or print it; on an entry, that entry as PDF"));
     file->addSeparator();
     QAction* quit = addAction(file, kQuit, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
@@ -123,6 +127,10 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
         // The lock may have come since the menu was drawn.
         if (VCManager::appLocked()) return;
         VCManager::openSettings(QStringLiteral("Settings_SubmenuCell_ImportData"));
+    });
+    connect(m_actions[kExport], &QAction::triggered, this, [] {
+        if (VCManager::appLocked()) return;
+        if (auto* launch = qobject_cast<LaunchViewControllerV3*>(VCManager::launchViewController())) launch->tbShare();
     });
     connect(m_actions[kRefreshSelected], &QAction::triggered, this, call(&AppDelegate::kbRefreshSelected));
     // Quit and Lock App work from any sheet too: it closes as on Close first.
@@ -237,6 +245,7 @@ void MainMenuBar::applyState() {
     m_actions[kSettings]->setEnabled(true);
     m_actions[kImportBackup]->setEnabled(unlocked);
     m_actions[kTutorial]->setEnabled(unlocked);
+    m_actions[kExport]->setEnabled(unlocked && m_state.currentJournalLoaded);
     if (m_window)
         if (auto* toolbar = m_window->findChild<MainToolbar*>(QStringLiteral("mainViewToolbar")))
             toolbar->setLocked(m_state.locked);
@@ -328,7 +337,7 @@ void MainMenuBar::updateResponderActions() {
     updateEditActions();
     placePageActions(pager);
     if (m_state.locked)
-        for (const QString& name : {kNewEntry, kDeleteEntry, kRefreshJournal, kRefreshSelected, kLockApp, kImportBackup})
+        for (const QString& name : {kNewEntry, kDeleteEntry, kRefreshJournal, kRefreshSelected, kLockApp, kImportBackup, kExport})
             m_actions[name]->setEnabled(false);
 }
 

@@ -37,7 +37,7 @@ class Window;
 // keeps it off.
 //
 // Every action has an objectName ("newEntryAction", "deleteEntryAction",
-// "importBackupAction", "quitAction", "editEntryTextAction", "editEntryMetadataAction",
+// "importBackupAction", "exportAction", "quitAction", "editEntryTextAction", "editEntryMetadataAction",
 // "undoAction", "redoAction", "cutAction", "copyAction", "pasteAction",
 // "selectAllAction", "findAction", "settingsAction", "refreshJournalAction",
 // "refreshSelectedEntryAction", "previousEntryPageAction",
