@@ -226,6 +226,7 @@ DataExporter::RawExport DataExporter::exportRawDataWithReason(const QString& gro
     struct stat st {};
     if (::lstat(QFile::encodeName(archive).constData(), &st) == 0 && S_ISREG(st.st_mode))
         ::unlink(QFile::encodeName(archive).constData());
+    print(QStringLiteral("aaaa ") + archive);
     ZipWriter::Options options;
     options.compressionLevel = -1;
     const ZipWriter::Result written = ZipWriter::write(archive, archiveItems, options, progressUpdate, cancel);
