@@ -181,6 +181,7 @@ QString unzipShownBytes(const QByteArray& bytes) {
 
 struct UnzipEntry {
     QByteArray path;  // UTF-8, "/"-separated, without a trailing "/"
+    QByteArray target;  // where it is written, when not at its path
     bool folder = false;
     quint64 size = 0;
 };
@@ -189,6 +190,29 @@ struct UnzipCheck {
     ZipExtractor::Failure failure = ZipExtractor::Failure::none;
     QString reason;
 };
+
+// A "/"-separated relative path that stays inside the folder it is written to.
+UnzipCheck unzipCheckPath(const QByteArray& path) {
+    using F = ZipExtractor::Failure;
+    if (path.isEmpty()) return {F::unsafeName, QStringLiteral("an empty name")};
+    if (path.contains('\0')) return {F::unsafeName, QStringLiteral("a name holds a NUL byte")};
+    if (path.startsWith('/')) return {F::unsafeName, QStringLiteral("an absolute path")};
+    if (path.size() > unzipMaxPathBytes) return {F::unsafeName, QStringLiteral("a path over 4,096 bytes")};
+    if (path.count('/') + 1 > unzipMaxLevels) return {F::unsafeName, QStringLiteral("a path over 32 levels")};
+    qsizetype from = 0;
+    while (from <= path.size()) {
+        qsizetype slash = path.indexOf('/', from);
+        if (slash < 0) slash = path.size();
+        const QByteArrayView component(path.constData() + from, slash - from);
+        if (component.isEmpty()) return {F::unsafeName, QStringLiteral("an empty path component")};
+        if (component == "." || component == "..")
+            return {F::unsafeName, QStringLiteral("a \".\" or \"..\" component")};
+        if (component.size() > unzipMaxComponentBytes)
+            return {F::unsafeName, QStringLiteral("a name component over 255 bytes")};
+        from = slash + 1;
+    }
+    return {};
+}
 
 // The checked relative path of a raw name; a failure otherwise.
 UnzipCheck unzipCheckName(const QByteArray& raw, bool flaggedUtf8, QString& shown, UnzipEntry& entry) {
@@ -214,18 +238,34 @@ UnzipCheck unzipCheckName(const QByteArray& raw, bool flaggedUtf8, QString& show
     entry.folder = path.endsWith(QLatin1Char('/'));
     if (entry.folder) path.chop(1);
     entry.path = path.toUtf8();
-    if (entry.path.size() > unzipMaxPathBytes) return {F::unsafeName, QStringLiteral("a path over 4,096 bytes")};
-    const QList<QByteArray> components = entry.path.split('/');
-    if (components.size() > unzipMaxLevels) return {F::unsafeName, QStringLiteral("a path over 32 levels")};
-    for (const QByteArray& component : components) {
-        if (component.isEmpty()) return {F::unsafeName, QStringLiteral("an empty path component")};
-        if (component == "." || component == "..")
-            return {F::unsafeName, QStringLiteral("a \".\" or \"..\" component")};
-        if (component.size() > unzipMaxComponentBytes)
-            return {F::unsafeName, QStringLiteral("a name component over 255 bytes")};
-    }
-    return {};
+    return unzipCheckPath(entry.path);
 }
+
+// Every parent is a folder; a path is one thing, once.
+class UnzipLayout {
+public:
+    UnzipCheck add(const QByteArray& path, bool folder) {
+        using F = ZipExtractor::Failure;
+        for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
+            const QByteArray parent = path.left(slash);
+            if (m_files.contains(parent)) return {F::duplicate, QStringLiteral("a path both a file and a folder")};
+            m_folders.insert(parent);
+        }
+        if (folder) {
+            if (m_files.contains(path)) return {F::duplicate, QStringLiteral("a path both a file and a folder")};
+            m_folders.insert(path);  // a folder named twice is harmless
+            return {};
+        }
+        if (m_files.contains(path)) return {F::duplicate, QStringLiteral("a path twice")};
+        if (m_folders.contains(path)) return {F::duplicate, QStringLiteral("a path both a file and a folder")};
+        m_files.insert(path);
+        return {};
+    }
+
+private:
+    QSet<QByteArray> m_files;
+    QSet<QByteArray> m_folders;
+};
 
 // ---- Writing under the destination.
 
@@ -318,8 +358,13 @@ ZipExtractor::Result unzipFail(ZipExtractor::Failure failure, const QString& nam
 class Unzipper {
 public:
     Unzipper(UnzipSource& source, const QString& destination, const ZipExtractor::Limits& limits,
-             const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel)
-        : m_source(source), m_destination(destination), m_limits(limits), m_progress(progress), m_cancel(cancel) {}
+             const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel, const ZipExtractor::Naming& naming)
+        : m_source(source),
+          m_destination(destination),
+          m_limits(limits),
+          m_progress(progress),
+          m_cancel(cancel),
+          m_naming(naming) {}
 
     ~Unzipper() {
         if (m_zip) ::unzClose(m_zip);
@@ -332,6 +377,8 @@ public:
         if (!m_zip) return unzipFail(F::notAnArchive, {}, QStringLiteral("not a ZIP archive, or cut short"));
         ZipExtractor::Result checked = check();
         if (!checked.ok()) return checked;
+        ZipExtractor::Result named = applyNaming();
+        if (!named.ok()) return named;
         ZipExtractor::Result unpacked = unpack();
         if (!unpacked.ok()) {
             unzipRemoveTree(m_destination);
@@ -348,8 +395,7 @@ private:
     // Pass 1: the central directory alone; nothing is written.
     ZipExtractor::Result check() {
         using F = ZipExtractor::Failure;
-        QSet<QByteArray> files;
-        QSet<QByteArray> folders;
+        UnzipLayout layout;
         std::vector<char> nameBuffer(65536 + 1);
         int status = ::unzGoToFirstFile(m_zip);
         while (status == UNZ_OK) {
@@ -382,25 +428,8 @@ private:
                 return unzipFail(F::sizeMismatch, shown, QStringLiteral("a folder with contents of its own"));
             entry.size = entry.folder ? 0 : info.uncompressed_size;
 
-            // Every parent is a folder; a path is one thing, once.
-            const QList<QByteArray> components = entry.path.split('/');
-            QByteArray parent;
-            for (qsizetype i = 0; i + 1 < components.size(); ++i) {
-                parent += (i ? "/" : "") + components[i];
-                if (files.contains(parent))
-                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
-                folders.insert(parent);
-            }
-            if (entry.folder) {
-                if (files.contains(entry.path))
-                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
-                folders.insert(entry.path);  // a folder named twice is harmless
-            } else {
-                if (files.contains(entry.path)) return unzipFail(F::duplicate, shown, QStringLiteral("a path twice"));
-                if (folders.contains(entry.path))
-                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
-                files.insert(entry.path);
-            }
+            const UnzipCheck placed = layout.add(entry.path, entry.folder);
+            if (placed.failure != F::none) return unzipFail(placed.failure, shown, placed.reason);
             if (entry.size > std::numeric_limits<quint64>::max() - m_total)
                 return unzipFail(F::bomb, shown, QStringLiteral("an impossible size"));
             m_total += entry.size;
@@ -426,6 +455,30 @@ private:
             result.bytes = m_total;
             result.available = free.value_or(0);
             return result;
+        }
+        return {};
+    }
+
+    // The caller's paths replace the archive's, checked as the archive's were.
+    ZipExtractor::Result applyNaming() {
+        using F = ZipExtractor::Failure;
+        if (!m_naming) return {};
+        std::vector<ZipExtractor::Item> items;
+        items.reserve(m_entries.size());
+        for (const UnzipEntry& entry : m_entries) items.push_back({entry.path, entry.folder});
+        const QList<QByteArray> paths = m_naming(items);
+        if (paths.isEmpty()) return {};
+        if (size_t(paths.size()) != m_entries.size())
+            return unzipFail(F::cannotWrite, {}, QStringLiteral("a name missing for an entry"));
+        UnzipLayout layout;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const QByteArray& path = paths[qsizetype(i)];
+            const QString shown = QString::fromUtf8(m_entries[i].path);
+            UnzipCheck check = unzipCheckPath(path);
+            if (check.failure == F::none) check = layout.add(path, m_entries[i].folder);
+            if (check.failure != F::none)
+                return unzipFail(check.failure, shown, QStringLiteral("refused the name chosen for it, ") + check.reason);
+            m_entries[i].target = path;
         }
         return {};
     }
@@ -468,41 +521,43 @@ private:
         quint64 done = 0;
         int status = ::unzGoToFirstFile(m_zip);
         for (const UnzipEntry& entry : m_entries) {
-            const QString shown = QString::fromUtf8(entry.path);
-            if (status != UNZ_OK) return unzipFail(F::damaged, shown, QStringLiteral("an entry could not be read"));
+            // Named for a message only: most entries never need it.
+            const auto shown = [&entry] { return QString::fromUtf8(entry.path); };
+            if (status != UNZ_OK) return unzipFail(F::damaged, shown(), QStringLiteral("an entry could not be read"));
             if (cancelled()) return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
-            const qsizetype slash = entry.path.lastIndexOf('/');
-            const QByteArray parent = slash < 0 ? QByteArray() : entry.path.left(slash);
-            const QByteArray leaf = slash < 0 ? entry.path : entry.path.mid(slash + 1);
-            const int folder = folders.open(entry.folder ? entry.path : parent);
+            const QByteArray& path = entry.target.isEmpty() ? entry.path : entry.target;
+            const qsizetype slash = path.lastIndexOf('/');
+            const QByteArray parent = slash < 0 ? QByteArray() : path.left(slash);
+            const char* leaf = path.constData() + slash + 1;
+            const int folder = folders.open(entry.folder ? path : parent);
             if (folder < 0)
-                return unzipFail(F::cannotWrite, shown,
+                return unzipFail(F::cannotWrite, shown(),
                                  QStringLiteral("cannot make a folder (") + QString::fromLocal8Bit(std::strerror(errno)) +
                                      QStringLiteral(")"));
             if (!entry.folder) {
-                const int fd = ::openat(folder, leaf.constData(),
+                const int fd = ::openat(folder, leaf,
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
                 if (fd < 0) {
                     const F kind = errno == EEXIST ? F::duplicate : F::cannotWrite;
-                    return unzipFail(kind, shown,
+                    return unzipFail(kind, shown(),
                                      QStringLiteral("cannot make a file (") +
                                          QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")"));
                 }
-                ZipExtractor::Result copied = copyCurrent(fd, entry, shown, buffer, done);
+                ZipExtractor::Result copied = copyCurrent(fd, entry, buffer, done);
                 const bool closed = ::close(fd) == 0;
                 if (!copied.ok()) return copied;
-                if (!closed) return unzipFail(F::cannotWrite, shown, QStringLiteral("cannot write a file"));
+                if (!closed) return unzipFail(F::cannotWrite, shown(), QStringLiteral("cannot write a file"));
             }
             status = ::unzGoToNextFile(m_zip);
         }
         return {};
     }
 
-    ZipExtractor::Result copyCurrent(int fd, const UnzipEntry& entry, const QString& shown, QByteArray& buffer,
-                                     quint64& done) {
+    ZipExtractor::Result copyCurrent(int fd, const UnzipEntry& entry, QByteArray& buffer, quint64& done) {
         using F = ZipExtractor::Failure;
+        const auto shown = [&entry] { return QString::fromUtf8(entry.path); };
         if (::unzOpenCurrentFile(m_zip) != UNZ_OK)
-            return unzipFail(F::damaged, shown, QStringLiteral("an entry could not be opened"));
+            return unzipFail(F::damaged, shown(), QStringLiteral("an entry could not be opened"));
         quint64 written = 0;
         for (;;) {
             if (cancelled()) {
@@ -512,26 +567,26 @@ private:
             const int got = ::unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
             if (got < 0) {
                 ::unzCloseCurrentFile(m_zip);
-                return unzipFail(F::damaged, shown, QStringLiteral("damaged data"));
+                return unzipFail(F::damaged, shown(), QStringLiteral("damaged data"));
             }
             if (got == 0) break;
             written += quint64(got);
             if (written > entry.size) {
                 ::unzCloseCurrentFile(m_zip);
-                return unzipFail(F::sizeMismatch, shown, QStringLiteral("more bytes than declared"));
+                return unzipFail(F::sizeMismatch, shown(), QStringLiteral("more bytes than declared"));
             }
             if (!unzipWriteAll(fd, buffer.constData(), got)) {
                 const QString why = QString::fromLocal8Bit(std::strerror(errno));
                 ::unzCloseCurrentFile(m_zip);
-                return unzipFail(F::cannotWrite, shown, QStringLiteral("cannot write (") + why + QStringLiteral(")"));
+                return unzipFail(F::cannotWrite, shown(), QStringLiteral("cannot write (") + why + QStringLiteral(")"));
             }
             done += quint64(got);
             report(done);
         }
         const int closed = ::unzCloseCurrentFile(m_zip);
-        if (written != entry.size) return unzipFail(F::sizeMismatch, shown, QStringLiteral("fewer bytes than declared"));
-        if (closed == UNZ_CRCERROR) return unzipFail(F::damaged, shown, QStringLiteral("a CRC error"));
-        if (closed != UNZ_OK) return unzipFail(F::damaged, shown, QStringLiteral("damaged data"));
+        if (written != entry.size) return unzipFail(F::sizeMismatch, shown(), QStringLiteral("fewer bytes than declared"));
+        if (closed == UNZ_CRCERROR) return unzipFail(F::damaged, shown(), QStringLiteral("a CRC error"));
+        if (closed != UNZ_OK) return unzipFail(F::damaged, shown(), QStringLiteral("damaged data"));
         return {};
     }
 
@@ -540,6 +595,7 @@ private:
     const ZipExtractor::Limits& m_limits;
     const ZipExtractor::Progress& m_progress;
     const std::atomic<bool>* m_cancel;
+    const ZipExtractor::Naming& m_naming;
     unzFile m_zip = nullptr;
     std::vector<UnzipEntry> m_entries;
     quint64 m_total = 0;
@@ -547,12 +603,13 @@ private:
 };
 
 ZipExtractor::Result unzipRun(UnzipSource& source, const QString& destination, const ZipExtractor::Limits& limits,
-                              const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel) {
+                              const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel,
+                              const ZipExtractor::Naming& naming) {
     // Nothing is written over what stands there already.
     struct stat existing {};
     if (::lstat(QFile::encodeName(destination).constData(), &existing) == 0)
         return unzipFail(ZipExtractor::Failure::cannotWrite, {}, QStringLiteral("the destination exists already"));
-    Unzipper unzipper(source, destination, limits, progress, cancel);
+    Unzipper unzipper(source, destination, limits, progress, cancel, naming);
     ZipExtractor::Result result = unzipper.run();
     if (!result.ok())
         PlatformLog::write(QStringLiteral("Unzip refused or failed: ") + result.reason);
@@ -562,7 +619,8 @@ ZipExtractor::Result unzipRun(UnzipSource& source, const QString& destination, c
 }  // namespace
 
 ZipExtractor::Result ZipExtractor::extract(const QString& archive, const QString& destination, const Limits& limits,
-                                           const Progress& progress, const std::atomic<bool>* cancel) {
+                                           const Progress& progress, const std::atomic<bool>* cancel,
+                                           const Naming& naming) {
     UnzipSource source;
     source.fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
@@ -571,18 +629,18 @@ ZipExtractor::Result ZipExtractor::extract(const QString& archive, const QString
         return unzipFail(Failure::notAnArchive, {}, QStringLiteral("the archive cannot be read"));
     }
     source.size = quint64(info.st_size);
-    Result result = unzipRun(source, destination, limits, progress, cancel);
+    Result result = unzipRun(source, destination, limits, progress, cancel, naming);
     ::close(source.fd);
     return result;
 }
 
 ZipExtractor::Result ZipExtractor::extract(const QByteArray& archiveBytes, const QString& destination,
                                            const Limits& limits, const Progress& progress,
-                                           const std::atomic<bool>* cancel) {
+                                           const std::atomic<bool>* cancel, const Naming& naming) {
     UnzipSource source;
     source.data = archiveBytes.constData();
     source.size = quint64(archiveBytes.size());
-    return unzipRun(source, destination, limits, progress, cancel);
+    return unzipRun(source, destination, limits, progress, cancel, naming);
 }
 
 std::optional<quint64> ZipExtractor::fileSystemFreeSpace(const QString& folder) {
