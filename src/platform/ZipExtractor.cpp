@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
@@ -182,6 +186,7 @@ QString unzipShownBytes(const QByteArray& bytes) {
 struct UnzipEntry {
     QByteArray path;  // UTF-8, "/"-separated, without a trailing "/"
     QByteArray target;  // where it is written, when not at its path
+    unz64_file_pos position{};  // of its central directory record
     bool folder = false;
     quint64 size = 0;
 };
@@ -433,6 +438,8 @@ private:
             if (entry.size > std::numeric_limits<quint64>::max() - m_total)
                 return unzipFail(F::bomb, shown, QStringLiteral("an impossible size"));
             m_total += entry.size;
+            if (::unzGetFilePos64(m_zip, &entry.position) != UNZ_OK)
+                return unzipFail(F::notAnArchive, {}, QStringLiteral("an unreadable central directory"));
             m_entries.push_back(std::move(entry));
             status = ::unzGoToNextFile(m_zip);
         }
@@ -514,77 +521,163 @@ private:
         return result;
     }
 
+    // What the workers share: the next entries to take, the bytes written and
+    // the first failure in archive order.
+    struct Shared {
+        std::atomic<size_t> next{0};
+        std::atomic<quint64> done{0};
+        std::atomic<bool> stop{false};
+        std::mutex lock;
+        std::condition_variable finished;
+        int running = 0;
+        size_t failedAt = std::numeric_limits<size_t>::max();
+        ZipExtractor::Result failure;
+    };
+
+    // Entries are taken a run at a time in archive order, so that a worker
+    // reads the archive ahead and keeps its folders open across a run.
+    static constexpr size_t unzipEntriesPerTake = 32;
+    static constexpr size_t unzipEntriesPerWorker = 512;
+    static constexpr unsigned unzipMaxWorkers = 4;
+
+    // Pass 2: the entries, inflated by several workers when there are many,
+    // each reading the archive through a reader of its own.
     ZipExtractor::Result unpackInto(int root) {
-        using F = ZipExtractor::Failure;
+        Shared shared;
+        const unsigned workers = unsigned(std::clamp<size_t>(
+            m_entries.size() / unzipEntriesPerWorker, 1,
+            std::min(unzipMaxWorkers, std::max(1u, std::thread::hardware_concurrency()))));
+        if (workers == 1) {
+            unpackShare(m_zip, root, shared, true);
+            return shared.failure;
+        }
+        shared.running = int(workers);
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i) {
+            threads.emplace_back([this, root, &shared] {
+                UnzipSource source = m_source;
+                source.windows = {};
+                zlib_filefunc64_def functions = unzipFunctions(&source);
+                unzFile zip = ::unzOpen2_64("archive", &functions);
+                if (zip) {
+                    unpackShare(zip, root, shared, false);
+                    ::unzClose(zip);
+                } else {
+                    fail(shared, 0, unzipFail(ZipExtractor::Failure::damaged, {}, QStringLiteral("the archive could not be read again")));
+                }
+                const std::lock_guard<std::mutex> locked(shared.lock);
+                --shared.running;
+                shared.finished.notify_all();
+            });
+        }
+        // Progress and the cancel stay with the calling thread.
+        {
+            std::unique_lock<std::mutex> locked(shared.lock);
+            while (shared.running > 0) {
+                shared.finished.wait_for(locked, std::chrono::milliseconds(10));
+                locked.unlock();
+                report(shared.done.load(std::memory_order_relaxed));
+                locked.lock();
+            }
+        }
+        for (std::thread& thread : threads) thread.join();
+        return shared.failure;
+    }
+
+    void fail(Shared& shared, size_t index, ZipExtractor::Result failure) {
+        const std::lock_guard<std::mutex> locked(shared.lock);
+        if (index < shared.failedAt) {
+            shared.failedAt = index;
+            shared.failure = std::move(failure);
+        }
+        shared.stop = true;
+    }
+
+    void unpackShare(unzFile zip, int root, Shared& shared, bool reports) {
         UnzipFolders folders(root);
         QByteArray buffer(unzipChunkSize, Qt::Uninitialized);
-        quint64 done = 0;
-        int status = ::unzGoToFirstFile(m_zip);
-        for (const UnzipEntry& entry : m_entries) {
-            // Named for a message only: most entries never need it.
-            const auto shown = [&entry] { return QString::fromUtf8(entry.path); };
-            if (status != UNZ_OK) return unzipFail(F::damaged, shown(), QStringLiteral("an entry could not be read"));
-            if (cancelled()) return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
-            const QByteArray& path = entry.target.isEmpty() ? entry.path : entry.target;
-            const qsizetype slash = path.lastIndexOf('/');
-            const QByteArray parent = slash < 0 ? QByteArray() : path.left(slash);
-            const char* leaf = path.constData() + slash + 1;
-            const int folder = folders.open(entry.folder ? path : parent);
-            if (folder < 0)
-                return unzipFail(F::cannotWrite, shown(),
-                                 QStringLiteral("cannot make a folder (") + QString::fromLocal8Bit(std::strerror(errno)) +
-                                     QStringLiteral(")"));
-            if (!entry.folder) {
-                const int fd = ::openat(folder, leaf,
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd < 0) {
-                    const F kind = errno == EEXIST ? F::duplicate : F::cannotWrite;
-                    return unzipFail(kind, shown(),
-                                     QStringLiteral("cannot make a file (") +
-                                         QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")"));
+        for (size_t first = shared.next.fetch_add(unzipEntriesPerTake); first < m_entries.size();
+             first = shared.next.fetch_add(unzipEntriesPerTake)) {
+            const size_t end = std::min(m_entries.size(), first + unzipEntriesPerTake);
+            for (size_t i = first; i < end; ++i) {
+                if (shared.stop.load(std::memory_order_relaxed)) return;
+                ZipExtractor::Result written = unpackEntry(zip, folders, m_entries[i], buffer, shared, reports);
+                if (!written.ok()) {
+                    // A worker stopped by another's failure has nothing to add.
+                    if (written.failure != ZipExtractor::Failure::cancelled || cancelled()) fail(shared, i, std::move(written));
+                    return;
                 }
-                ZipExtractor::Result copied = copyCurrent(fd, entry, buffer, done);
-                const bool closed = ::close(fd) == 0;
-                if (!copied.ok()) return copied;
-                if (!closed) return unzipFail(F::cannotWrite, shown(), QStringLiteral("cannot write a file"));
             }
-            status = ::unzGoToNextFile(m_zip);
         }
+    }
+
+    ZipExtractor::Result unpackEntry(unzFile zip, UnzipFolders& folders, const UnzipEntry& entry, QByteArray& buffer,
+                                     Shared& shared, bool reports) {
+        using F = ZipExtractor::Failure;
+        // Named for a message only: most entries never need it.
+        const auto shown = [&entry] { return QString::fromUtf8(entry.path); };
+        if (cancelled()) return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
+        if (::unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
+            return unzipFail(F::damaged, shown(), QStringLiteral("an entry could not be read"));
+        const QByteArray& path = entry.target.isEmpty() ? entry.path : entry.target;
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray parent = slash < 0 ? QByteArray() : path.left(slash);
+        const char* leaf = path.constData() + slash + 1;
+        const int folder = folders.open(entry.folder ? path : parent);
+        if (folder < 0)
+            return unzipFail(F::cannotWrite, shown(),
+                             QStringLiteral("cannot make a folder (") + QString::fromLocal8Bit(std::strerror(errno)) +
+                                 QStringLiteral(")"));
+        if (entry.folder) return {};
+        const int fd = ::openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const F kind = errno == EEXIST ? F::duplicate : F::cannotWrite;
+            return unzipFail(kind, shown(),
+                             QStringLiteral("cannot make a file (") + QString::fromLocal8Bit(std::strerror(errno)) +
+                                 QStringLiteral(")"));
+        }
+        ZipExtractor::Result copied = copyCurrent(zip, fd, entry, buffer, shared, reports);
+        const bool closed = ::close(fd) == 0;
+        if (!copied.ok()) return copied;
+        if (!closed) return unzipFail(F::cannotWrite, shown(), QStringLiteral("cannot write a file"));
         return {};
     }
 
-    ZipExtractor::Result copyCurrent(int fd, const UnzipEntry& entry, QByteArray& buffer, quint64& done) {
+    ZipExtractor::Result copyCurrent(unzFile zip, int fd, const UnzipEntry& entry, QByteArray& buffer, Shared& shared,
+                                     bool reports) {
         using F = ZipExtractor::Failure;
         const auto shown = [&entry] { return QString::fromUtf8(entry.path); };
-        if (::unzOpenCurrentFile(m_zip) != UNZ_OK)
+        if (::unzOpenCurrentFile(zip) != UNZ_OK)
             return unzipFail(F::damaged, shown(), QStringLiteral("an entry could not be opened"));
         quint64 written = 0;
         for (;;) {
-            if (cancelled()) {
-                ::unzCloseCurrentFile(m_zip);
+            if (cancelled() || shared.stop.load(std::memory_order_relaxed)) {
+                ::unzCloseCurrentFile(zip);
                 return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
             }
-            const int got = ::unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
+            const int got = ::unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
             if (got < 0) {
-                ::unzCloseCurrentFile(m_zip);
+                ::unzCloseCurrentFile(zip);
                 return unzipFail(F::damaged, shown(), QStringLiteral("damaged data"));
             }
             if (got == 0) break;
             written += quint64(got);
             if (written > entry.size) {
-                ::unzCloseCurrentFile(m_zip);
+                ::unzCloseCurrentFile(zip);
                 return unzipFail(F::sizeMismatch, shown(), QStringLiteral("more bytes than declared"));
             }
             if (!unzipWriteAll(fd, buffer.constData(), got)) {
                 const QString why = QString::fromLocal8Bit(std::strerror(errno));
-                ::unzCloseCurrentFile(m_zip);
+                ::unzCloseCurrentFile(zip);
                 return unzipFail(F::cannotWrite, shown(), QStringLiteral("cannot write (") + why + QStringLiteral(")"));
             }
-            done += quint64(got);
-            report(done);
+            const quint64 done = shared.done.fetch_add(quint64(got), std::memory_order_relaxed) + quint64(got);
+            if (reports) report(done);
         }
-        const int closed = ::unzCloseCurrentFile(m_zip);
-        if (written != entry.size) return unzipFail(F::sizeMismatch, shown(), QStringLiteral("fewer bytes than declared"));
+        const int closed = ::unzCloseCurrentFile(zip);
+        if (written != entry.size)
+            return unzipFail(F::sizeMismatch, shown(), QStringLiteral("fewer bytes than declared"));
         if (closed == UNZ_CRCERROR) return unzipFail(F::damaged, shown(), QStringLiteral("a CRC error"));
         if (closed != UNZ_OK) return unzipFail(F::damaged, shown(), QStringLiteral("damaged data"));
         return {};
