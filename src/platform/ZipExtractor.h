@@ -24,7 +24,9 @@
 // Folders are made 0700 and files 0600, each opened relative to a folder the
 // extraction made itself, never following a link and never replacing anything
 // (names differing only in case or normalisation are separate files). A
-// failure or a cancel removes the destination with everything in it.
+// failure or a cancel removes the destination with everything in it. A large
+// archive is inflated by several workers; progress is reported on the
+// calling thread.
 struct ZipExtractorLimits {
     quint64 maxEntries = 250'000;
     // The unpacked size plus this must fit in the free space.
