@@ -3,7 +3,7 @@
 // in), as a multiple of `unzip -q` of the same archive, in the same run.
 // Goal: at most 1.3 times.
 //
-// Usage: zip_import_bench [--count 10000] [--runs 3] [--dir PATH]
+// Usage: zip_import_bench [--count 10000] [--runs 7] [--dir PATH]
 // Without --dir the journal and its archive are made in a private temporary
 // folder that is removed at the end; with --dir they are kept there and reused.
 #include "BenchSupport.h"
@@ -15,6 +15,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <vector>
 
 using namespace bench;
 
@@ -42,7 +45,7 @@ void writeBackupJournal(const QString& journal, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 3);
+    const std::optional<Options> options = parseOptions(argumentList(argc, argv), 7);
     if (!options) {
         std::fprintf(stderr, "usage: zip_import_bench [--count N] [--runs N] [--dir PATH]\n");
         return 2;
@@ -72,24 +75,48 @@ int main(int argc, char** argv) {
 
     const QString unzipped = scratch.path() + QStringLiteral("/unzipped");
     const QString base = EntryV3::diaryBaseURL();
-    const double baseline = median(
-        options->runs, [&] { QDir(unzipped).removeRecursively(); },
-        [&] {
-            const int code = QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-q"), archive,
-                                                                         QStringLiteral("-d"), unzipped});
-            if (code != 0) std::fprintf(stderr, "unzip failed: %d\n", code);
-        });
+    const auto runUnzip = [&] {
+        const int code = QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-q"), archive,
+                                                                     QStringLiteral("-d"), unzipped});
+        if (code != 0) std::fprintf(stderr, "unzip failed: %d\n", code);
+    };
     bool imported = true;
-    const double import = median(
-        options->runs, [&] { QDir(base).removeRecursively(); },
-        [&] { imported = DataImporter::importFromZip(archive).success && imported; });
+    const auto runImport = [&] { imported = DataImporter::importFromZip(archive).success && imported; };
+    // One untimed pass of each, then the two side by side, so that both
+    // sides of each ratio meet the same load of a shared machine.
+    runUnzip();
+    runImport();
+    std::vector<double> unzipTimes, importTimes, ratios;
+    for (int run = 0; run < options->runs; ++run) {
+        QDir(unzipped).removeRecursively();
+        QDir(base).removeRecursively();
+        // Which goes first alternates, so that neither always meets the
+        // other's writes still on their way to the disk.
+        double u = 0, i = 0;
+        if (run % 2 == 0) {
+            u = milliseconds(runUnzip);
+            i = milliseconds(runImport);
+        } else {
+            i = milliseconds(runImport);
+            u = milliseconds(runUnzip);
+        }
+        unzipTimes.push_back(u);
+        importTimes.push_back(i);
+        ratios.push_back(i / u);
+    }
     QDir(unzipped).removeRecursively();
     QDir(base).removeRecursively();
     if (!imported) {
         std::fprintf(stderr, "an import failed\n");
         return 1;
     }
-    report("unzip -q:                  %8.1f ms (baseline)\n", baseline);
-    report("DataImporter::importFromZip: %8.1f ms  %.2fx  (goal <= 1.30x)\n", import, import / baseline);
+    const auto middle = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    report("unzip -q:                    %8.1f ms (baseline, median)\n", middle(unzipTimes));
+    report("DataImporter::importFromZip: %8.1f ms (median)\n", middle(importTimes));
+    report("import / unzip, same run:    %8.2fx (median of %d pairs; goal <= 1.30x)\n", middle(ratios),
+           options->runs);
     return 0;
 }

@@ -29,6 +29,11 @@
 #include <memory>
 #include <optional>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kImportFolderName = QStringLiteral("Penmoor Import");
@@ -158,17 +163,25 @@ private:
     std::array<std::unique_ptr<icu::SimpleDateFormat>, 2> m_formats;
 };
 
-// Renames inside a folder of the staging area, never over anything.
-bool importRename(const QString& folder, const QString& from, const QString& to) {
-    // The move itself refuses a missing source and a taken target.
-    return !FolderOperations::move(folder + QLatin1Char('/') + from, folder + QLatin1Char('/') + to).error;
-}
-
-std::optional<double> importJsonDate(const QString& file) {
-    QFile json(file);
-    if (!json.open(QIODevice::ReadOnly) || json.size() > EntryV3::maxMetadataFileSize) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(json.readAll());
-    const QJsonValue date = document.object().value(EntryV3::Key::dateSecFrom1970);
+std::optional<double> importJsonDate(int folder) {
+    const int fd = ::openat(folder, QFile::encodeName(EntryV3::metadataFileName).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QByteArray bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= EntryV3::maxMetadataFileSize) {
+        bytes.resize(qsizetype(info.st_size));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += got;
+        }
+        bytes.truncate(done);
+    }
+    ::close(fd);
+    const QJsonValue date = QJsonDocument::fromJson(bytes).object().value(EntryV3::Key::dateSecFrom1970);
     return date.isDouble() ? std::optional<double>(date.toDouble()) : std::nullopt;
 }
 
@@ -181,67 +194,163 @@ bool importWriteDateOnlyMetadata(const QString& file, double date) {
     return out.commit();
 }
 
-// One entry folder of a journal folder, into the entry store's naming.
-void importConvertEntryFolder(const QString& journalFolder, const QString& name, const EntryFolderDates& dates) {
-    const QString folder = journalFolder + QLatin1Char('/') + name;
-    importRename(folder, QStringLiteral("diary_data.txt"), EntryV3::plainTextFileName);
-    importRename(folder, QStringLiteral("diary_data.rtf"), EntryV3::attributedTextFileName);
-    importRename(folder, QStringLiteral("diary_settings.txt"), EntryV3::legacyMetadataFileName);
-    // A folder holding metadata of its own keeps it.
-    importRename(folder, QStringLiteral("diary_settings.json"), EntryV3::metadataFileName);
-    const QString metadata = folder + QLatin1Char('/') + EntryV3::metadataFileName;
-    const QString id = QStringLiteral("ENTRY_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+// A dated entry folder, already written under its entry-store name.
+struct ImportDatedFolder {
+    QByteArray journal;  // the top-level folder holding it
+    QByteArray name;
+    double date = 0;
+    bool hasMetadata = false;
+};
 
-    const std::optional<double> date = dates.dateOf(name);
-    if (!date) {
-        importRename(journalFolder, name, QStringLiteral("Unknown_") + id);
-        return;
+// The names a backup is unpacked under, chosen from the archive's listing so
+// that nothing is renamed afterwards: each entry folder of a journal folder
+// (a folder, not hidden, inside a top-level folder that is not hidden) becomes
+// "ENTRY_<UUID>", or "Unknown_ENTRY_<UUID>" when its name gives no date, and
+// the backup's file names inside it become the entry store's where that name
+// is not taken in the folder. Everything else keeps its name.
+class ImportNaming {
+public:
+    QList<QByteArray> operator()(const std::vector<ZipExtractor::Item>& items) {
+        const std::array<std::pair<QByteArray, QByteArray>, 4> fileNames = {{
+            {"diary_data.txt", EntryV3::plainTextFileName.toUtf8()},
+            {"diary_data.rtf", EntryV3::attributedTextFileName.toUtf8()},
+            {"diary_settings.txt", EntryV3::legacyMetadataFileName.toUtf8()},
+            {"diary_settings.json", EntryV3::metadataFileName.toUtf8()},
+        }};
+        const QByteArray metadata = EntryV3::metadataFileName.toUtf8();
+
+        // Entry folders ("journal/entry") in archive order, with what each holds.
+        QHash<QByteArray, Folder> folders;
+        std::vector<QByteArray> order;
+        QSet<QByteArray> filesInJournals;  // "journal/file", skipped
+        for (const ZipExtractor::Item& item : items) {
+            const qsizetype first = item.path.indexOf('/');
+            if (first < 0 || item.path.startsWith('.')) continue;
+            const qsizetype second = item.path.indexOf('/', first + 1);
+            const QByteArray entry = second < 0 ? item.path : item.path.left(second);
+            if (second < 0 && !item.folder) {
+                filesInJournals.insert(entry);
+                continue;
+            }
+            if (entry.at(first + 1) == '.') continue;
+            auto found = folders.find(entry);
+            if (found == folders.end()) {
+                found = folders.insert(entry, {});
+                order.push_back(entry);
+            }
+            if (second >= 0) {
+                const qsizetype third = item.path.indexOf('/', second + 1);
+                found->children.insert(item.path.mid(second + 1, third < 0 ? -1 : third - second - 1));
+            }
+        }
+        for (const QByteArray& file : std::as_const(filesInJournals))
+            print(QStringLiteral("Skipping '") + QString::fromUtf8(file) +
+                  QStringLiteral("', not a directory or does not exist."));
+
+        const EntryFolderDates dates;
+        for (const QByteArray& entry : order) {
+            Folder& folder = folders[entry];
+            const qsizetype slash = entry.indexOf('/');
+            const QByteArray journal = entry.left(slash);
+            const std::optional<double> date = dates.dateOf(QString::fromUtf8(entry.mid(slash + 1)));
+            const QByteArray id =
+                "ENTRY_" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+            folder.name = date ? id : "Unknown_" + id;
+            for (const auto& [from, to] : fileNames) {
+                if (folder.children.contains(from) && !folder.children.contains(to)) folder.renames.insert(from, to);
+            }
+            ++m_entryCounts[journal];
+            if (date)
+                m_dated.push_back({journal, folder.name, *date,
+                                   folder.children.contains(metadata) || folder.renames.contains("diary_settings.json")});
+        }
+
+        QList<QByteArray> paths;
+        paths.reserve(qsizetype(items.size()));
+        for (const ZipExtractor::Item& item : items) {
+            const qsizetype first = item.path.indexOf('/');
+            const qsizetype second = first < 0 ? -1 : item.path.indexOf('/', first + 1);
+            const QByteArray entry = second < 0 ? item.path : item.path.left(second);
+            const auto found = first < 0 ? folders.constEnd() : folders.constFind(entry);
+            if (found == folders.constEnd()) {
+                paths.append(item.path);
+                continue;
+            }
+            QByteArray path = item.path.left(first + 1) + found->name;
+            if (second >= 0) {
+                const qsizetype third = item.path.indexOf('/', second + 1);
+                const QByteArray child = item.path.mid(second + 1, third < 0 ? -1 : third - second - 1);
+                path += '/' + found->renames.value(child, child);
+                if (third >= 0) path += item.path.mid(third);
+            }
+            paths.append(path);
+        }
+        return paths;
     }
-    if (!FolderOperations::exists(metadata)) importWriteDateOnlyMetadata(metadata, *date);
-    // The folder's date mirrors the entry's: the metadata's own to the
-    // microsecond where it has one (the name keeps milliseconds only).
-    const double folderDate = importJsonDate(metadata).value_or(*date);
-    FolderCreationDate::write(folder, folderDate, EntryV3::creationDateFileName);
-    importRename(journalFolder, name, id);
+
+    const std::vector<ImportDatedFolder>& dated() const { return m_dated; }
+    int entryCount(const QString& journal) const { return m_entryCounts.value(journal.toUtf8()); }
+
+private:
+    struct Folder {
+        QSet<QByteArray> children;
+        QByteArray name;
+        QHash<QByteArray, QByteArray> renames;
+    };
+    std::vector<ImportDatedFolder> m_dated;
+    QHash<QByteArray, int> m_entryCounts;
+};
+
+// One dated entry folder: metadata where it has none, and the folder's date
+// mirroring the entry's, the metadata's own to the microsecond where it has
+// one (the name keeps milliseconds only).
+void importDateEntryFolder(int journal, const QString& journalPath, const ImportDatedFolder& entry) {
+    const int folder = ::openat(journal, entry.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    double date = entry.date;
+    if (entry.hasMetadata) {
+        date = importJsonDate(folder).value_or(entry.date);
+    } else {
+        importWriteDateOnlyMetadata(journalPath + QLatin1Char('/') + QString::fromUtf8(entry.name) +
+                                        QLatin1Char('/') + EntryV3::metadataFileName,
+                                    entry.date);
+    }
+    FolderCreationDate::write(folder, date, EntryV3::creationDateFileName);
+    ::close(folder);
+}
+
+// Dates the entry folders side by side: they are independent of one another.
+void importDateEntryFolders(const QString& staging, const std::vector<ImportDatedFolder>& folders) {
+    QHash<QByteArray, int> journals;
+    for (const ImportDatedFolder& entry : folders) {
+        if (journals.contains(entry.journal)) continue;
+        const QByteArray path = QFile::encodeName(staging + QLatin1Char('/') + QString::fromUtf8(entry.journal));
+        journals.insert(entry.journal, ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < folders.size(); i = next++) {
+            const int journal = journals.value(folders[i].journal, -1);
+            if (journal >= 0)
+                importDateEntryFolder(journal, staging + QLatin1Char('/') + QString::fromUtf8(folders[i].journal),
+                                      folders[i]);
+        }
+    };
+    constexpr size_t kFoldersPerWorker = 256;
+    const int workers = int(std::clamp<size_t>(folders.size() / kFoldersPerWorker, 1,
+                                               size_t(std::max(1, QThread::idealThreadCount()))));
+    QThreadPool pool;
+    pool.setMaxThreadCount(workers);
+    for (int i = 1; i < workers; ++i) pool.start(work);
+    work();
+    pool.waitForDone();
+    for (const int fd : std::as_const(journals))
+        if (fd >= 0) ::close(fd);
 }
 
 QStringList importListing(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
-}
-
-// Returns the item count of the converted journal folder.
-int importConvertJournalFolder(const QString& journalFolder) {
-    QStringList entryFolders;
-    for (const QString& name : importListing(journalFolder)) {
-        const QString path = journalFolder + QLatin1Char('/') + name;
-        if (!FolderOperations::isFolder(path)) {
-            print(QStringLiteral("Skipping '") + name + QStringLiteral("', not a directory or does not exist."));
-            continue;
-        }
-        if (name.startsWith(QLatin1Char('.'))) {
-            print(QStringLiteral("Skipping '") + name + QStringLiteral("', hidden data."));
-            continue;
-        }
-        entryFolders.append(name);
-    }
-    // Entry folders are independent of one another: they are converted side
-    // by side, each worker with date readers of its own.
-    std::atomic<qsizetype> next{0};
-    const auto convert = [&] {
-        const EntryFolderDates dates;
-        for (qsizetype i = next++; i < entryFolders.size(); i = next++)
-            importConvertEntryFolder(journalFolder, entryFolders[i], dates);
-    };
-    constexpr qsizetype kFoldersPerWorker = 256;
-    const int workers = int(std::clamp<qsizetype>(entryFolders.size() / kFoldersPerWorker, 1,
-                                                  std::max(1, QThread::idealThreadCount())));
-    QThreadPool pool;
-    pool.setMaxThreadCount(workers);
-    for (int i = 1; i < workers; ++i) pool.start(convert);
-    convert();
-    pool.waitForDone();
-    return int(entryFolders.size());
 }
 
 struct ImportMove {
@@ -374,7 +483,10 @@ DataImporter::Result DataImporter::importFromZip(const QString& archive, const Z
     const QString base = EntryV3::diaryBaseURL();
     ZipExtractor::Limits checked = limits;
     if (checked.secondVolume.isEmpty()) checked.secondVolume = EntryV3::defaultRootURL();
-    const ZipExtractor::Result unzipped = ZipExtractor::extract(archive, staging, checked, progress, cancel);
+    ImportNaming naming;
+    const ZipExtractor::Result unzipped = ZipExtractor::extract(
+        archive, staging, checked, progress, cancel,
+        [&naming](const std::vector<ZipExtractor::Item>& items) { return naming(items); });
     if (!unzipped.ok()) {
         print(QStringLiteral("Failed to Import."));
         discardImportPreparations();
@@ -382,6 +494,7 @@ DataImporter::Result DataImporter::importFromZip(const QString& archive, const Z
         return result;
     }
     print(QStringLiteral("File Unzipped..."));
+    importDateEntryFolders(staging, naming.dated());
     const QString importID = importIDFor(importNow());
     print(QStringLiteral("Import ID ") + importID);
     if (!FolderOperations::isFolder(base) && !QDir().mkpath(base))
@@ -399,7 +512,7 @@ DataImporter::Result DataImporter::importFromZip(const QString& archive, const Z
             print(QStringLiteral("Skipping '") + name + QStringLiteral("' at the top of the archive, not a journal folder."));
             continue;
         }
-        const int count = importConvertJournalFolder(source);
+        const int count = naming.entryCount(name);
         const ImportMove moved = importMoveJournal(source, name, importID, base);
         if (moved.targetName) {
             print(QStringLiteral("Successfully imported %1 items from import folder ").arg(count) + name +

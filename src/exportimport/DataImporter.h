@@ -12,8 +12,8 @@
 // Restores journals from a ZIP backup. The archive is unpacked into the
 // staging folder "Penmoor Import" in Documents; every folder at its top level
 // becomes a new journal named after it + " - " + the import time
-// ("yyyyMMddHHmmss"), its entry folders renamed from the backup's names and
-// files to the entry store's. It never merges into a journal or replaces
+// ("yyyyMMddHHmmss"), its entry folders and their files unpacked under the
+// entry store's names instead of the backup's. It never merges into a journal or replaces
 // anything: a name already taken gets " (2)", " (3)"… Top-level files and
 // hidden items are skipped. The staging folder is removed before and after.
 // Reads and writes no settings. One import at a time; any thread but the

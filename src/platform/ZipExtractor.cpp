@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
@@ -181,6 +185,8 @@ QString unzipShownBytes(const QByteArray& bytes) {
 
 struct UnzipEntry {
     QByteArray path;  // UTF-8, "/"-separated, without a trailing "/"
+    QByteArray target;  // where it is written, when not at its path
+    unz64_file_pos position{};  // of its central directory record
     bool folder = false;
     quint64 size = 0;
 };
@@ -189,6 +195,29 @@ struct UnzipCheck {
     ZipExtractor::Failure failure = ZipExtractor::Failure::none;
     QString reason;
 };
+
+// A "/"-separated relative path that stays inside the folder it is written to.
+UnzipCheck unzipCheckPath(const QByteArray& path) {
+    using F = ZipExtractor::Failure;
+    if (path.isEmpty()) return {F::unsafeName, QStringLiteral("an empty name")};
+    if (path.contains('\0')) return {F::unsafeName, QStringLiteral("a name holds a NUL byte")};
+    if (path.startsWith('/')) return {F::unsafeName, QStringLiteral("an absolute path")};
+    if (path.size() > unzipMaxPathBytes) return {F::unsafeName, QStringLiteral("a path over 4,096 bytes")};
+    if (path.count('/') + 1 > unzipMaxLevels) return {F::unsafeName, QStringLiteral("a path over 32 levels")};
+    qsizetype from = 0;
+    while (from <= path.size()) {
+        qsizetype slash = path.indexOf('/', from);
+        if (slash < 0) slash = path.size();
+        const QByteArrayView component(path.constData() + from, slash - from);
+        if (component.isEmpty()) return {F::unsafeName, QStringLiteral("an empty path component")};
+        if (component == "." || component == "..")
+            return {F::unsafeName, QStringLiteral("a \".\" or \"..\" component")};
+        if (component.size() > unzipMaxComponentBytes)
+            return {F::unsafeName, QStringLiteral("a name component over 255 bytes")};
+        from = slash + 1;
+    }
+    return {};
+}
 
 // The checked relative path of a raw name; a failure otherwise.
 UnzipCheck unzipCheckName(const QByteArray& raw, bool flaggedUtf8, QString& shown, UnzipEntry& entry) {
@@ -214,18 +243,34 @@ UnzipCheck unzipCheckName(const QByteArray& raw, bool flaggedUtf8, QString& show
     entry.folder = path.endsWith(QLatin1Char('/'));
     if (entry.folder) path.chop(1);
     entry.path = path.toUtf8();
-    if (entry.path.size() > unzipMaxPathBytes) return {F::unsafeName, QStringLiteral("a path over 4,096 bytes")};
-    const QList<QByteArray> components = entry.path.split('/');
-    if (components.size() > unzipMaxLevels) return {F::unsafeName, QStringLiteral("a path over 32 levels")};
-    for (const QByteArray& component : components) {
-        if (component.isEmpty()) return {F::unsafeName, QStringLiteral("an empty path component")};
-        if (component == "." || component == "..")
-            return {F::unsafeName, QStringLiteral("a \".\" or \"..\" component")};
-        if (component.size() > unzipMaxComponentBytes)
-            return {F::unsafeName, QStringLiteral("a name component over 255 bytes")};
-    }
-    return {};
+    return unzipCheckPath(entry.path);
 }
+
+// Every parent is a folder; a path is one thing, once.
+class UnzipLayout {
+public:
+    UnzipCheck add(const QByteArray& path, bool folder) {
+        using F = ZipExtractor::Failure;
+        for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
+            const QByteArray parent = path.left(slash);
+            if (m_files.contains(parent)) return {F::duplicate, QStringLiteral("a path both a file and a folder")};
+            m_folders.insert(parent);
+        }
+        if (folder) {
+            if (m_files.contains(path)) return {F::duplicate, QStringLiteral("a path both a file and a folder")};
+            m_folders.insert(path);  // a folder named twice is harmless
+            return {};
+        }
+        if (m_files.contains(path)) return {F::duplicate, QStringLiteral("a path twice")};
+        if (m_folders.contains(path)) return {F::duplicate, QStringLiteral("a path both a file and a folder")};
+        m_files.insert(path);
+        return {};
+    }
+
+private:
+    QSet<QByteArray> m_files;
+    QSet<QByteArray> m_folders;
+};
 
 // ---- Writing under the destination.
 
@@ -318,8 +363,13 @@ ZipExtractor::Result unzipFail(ZipExtractor::Failure failure, const QString& nam
 class Unzipper {
 public:
     Unzipper(UnzipSource& source, const QString& destination, const ZipExtractor::Limits& limits,
-             const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel)
-        : m_source(source), m_destination(destination), m_limits(limits), m_progress(progress), m_cancel(cancel) {}
+             const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel, const ZipExtractor::Naming& naming)
+        : m_source(source),
+          m_destination(destination),
+          m_limits(limits),
+          m_progress(progress),
+          m_cancel(cancel),
+          m_naming(naming) {}
 
     ~Unzipper() {
         if (m_zip) ::unzClose(m_zip);
@@ -332,6 +382,8 @@ public:
         if (!m_zip) return unzipFail(F::notAnArchive, {}, QStringLiteral("not a ZIP archive, or cut short"));
         ZipExtractor::Result checked = check();
         if (!checked.ok()) return checked;
+        ZipExtractor::Result named = applyNaming();
+        if (!named.ok()) return named;
         ZipExtractor::Result unpacked = unpack();
         if (!unpacked.ok()) {
             unzipRemoveTree(m_destination);
@@ -348,8 +400,7 @@ private:
     // Pass 1: the central directory alone; nothing is written.
     ZipExtractor::Result check() {
         using F = ZipExtractor::Failure;
-        QSet<QByteArray> files;
-        QSet<QByteArray> folders;
+        UnzipLayout layout;
         std::vector<char> nameBuffer(65536 + 1);
         int status = ::unzGoToFirstFile(m_zip);
         while (status == UNZ_OK) {
@@ -382,28 +433,13 @@ private:
                 return unzipFail(F::sizeMismatch, shown, QStringLiteral("a folder with contents of its own"));
             entry.size = entry.folder ? 0 : info.uncompressed_size;
 
-            // Every parent is a folder; a path is one thing, once.
-            const QList<QByteArray> components = entry.path.split('/');
-            QByteArray parent;
-            for (qsizetype i = 0; i + 1 < components.size(); ++i) {
-                parent += (i ? "/" : "") + components[i];
-                if (files.contains(parent))
-                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
-                folders.insert(parent);
-            }
-            if (entry.folder) {
-                if (files.contains(entry.path))
-                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
-                folders.insert(entry.path);  // a folder named twice is harmless
-            } else {
-                if (files.contains(entry.path)) return unzipFail(F::duplicate, shown, QStringLiteral("a path twice"));
-                if (folders.contains(entry.path))
-                    return unzipFail(F::duplicate, shown, QStringLiteral("a path both a file and a folder"));
-                files.insert(entry.path);
-            }
+            const UnzipCheck placed = layout.add(entry.path, entry.folder);
+            if (placed.failure != F::none) return unzipFail(placed.failure, shown, placed.reason);
             if (entry.size > std::numeric_limits<quint64>::max() - m_total)
                 return unzipFail(F::bomb, shown, QStringLiteral("an impossible size"));
             m_total += entry.size;
+            if (::unzGetFilePos64(m_zip, &entry.position) != UNZ_OK)
+                return unzipFail(F::notAnArchive, {}, QStringLiteral("an unreadable central directory"));
             m_entries.push_back(std::move(entry));
             status = ::unzGoToNextFile(m_zip);
         }
@@ -426,6 +462,30 @@ private:
             result.bytes = m_total;
             result.available = free.value_or(0);
             return result;
+        }
+        return {};
+    }
+
+    // The caller's paths replace the archive's, checked as the archive's were.
+    ZipExtractor::Result applyNaming() {
+        using F = ZipExtractor::Failure;
+        if (!m_naming) return {};
+        std::vector<ZipExtractor::Item> items;
+        items.reserve(m_entries.size());
+        for (const UnzipEntry& entry : m_entries) items.push_back({entry.path, entry.folder});
+        const QList<QByteArray> paths = m_naming(items);
+        if (paths.isEmpty()) return {};
+        if (size_t(paths.size()) != m_entries.size())
+            return unzipFail(F::cannotWrite, {}, QStringLiteral("a name missing for an entry"));
+        UnzipLayout layout;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const QByteArray& path = paths[qsizetype(i)];
+            const QString shown = QString::fromUtf8(m_entries[i].path);
+            UnzipCheck check = unzipCheckPath(path);
+            if (check.failure == F::none) check = layout.add(path, m_entries[i].folder);
+            if (check.failure != F::none)
+                return unzipFail(check.failure, shown, QStringLiteral("refused the name chosen for it, ") + check.reason);
+            m_entries[i].target = path;
         }
         return {};
     }
@@ -461,77 +521,165 @@ private:
         return result;
     }
 
+    // What the workers share: the next entries to take, the bytes written and
+    // the first failure in archive order.
+    struct Shared {
+        std::atomic<size_t> next{0};
+        std::atomic<quint64> done{0};
+        std::atomic<bool> stop{false};
+        std::mutex lock;
+        std::condition_variable finished;
+        int running = 0;
+        size_t failedAt = std::numeric_limits<size_t>::max();
+        ZipExtractor::Result failure;
+    };
+
+    // Entries are taken a run at a time in archive order, so that a worker
+    // reads the archive ahead and keeps its folders open across a run.
+    static constexpr size_t unzipEntriesPerTake = 32;
+    static constexpr size_t unzipEntriesPerWorker = 512;
+    static constexpr unsigned unzipMaxWorkers = 4;
+
+    // Pass 2: the entries, inflated by several workers when there are many,
+    // each reading the archive through a reader of its own.
     ZipExtractor::Result unpackInto(int root) {
-        using F = ZipExtractor::Failure;
+        Shared shared;
+        const unsigned workers = unsigned(std::clamp<size_t>(
+            m_entries.size() / unzipEntriesPerWorker, 1,
+            std::min(unzipMaxWorkers, std::max(1u, std::thread::hardware_concurrency()))));
+        if (workers == 1) {
+            unpackShare(m_zip, root, shared, true);
+            return shared.failure;
+        }
+        shared.running = int(workers);
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i) {
+            threads.emplace_back([this, root, &shared] {
+                UnzipSource source = m_source;
+                source.windows = {};
+                zlib_filefunc64_def functions = unzipFunctions(&source);
+                unzFile zip = ::unzOpen2_64("archive", &functions);
+                if (zip) {
+                    unpackShare(zip, root, shared, false);
+                    ::unzClose(zip);
+                } else {
+                    fail(shared, 0, unzipFail(ZipExtractor::Failure::damaged, {}, QStringLiteral("the archive could not be read again")));
+                }
+                const std::lock_guard<std::mutex> locked(shared.lock);
+                --shared.running;
+                shared.finished.notify_all();
+            });
+        }
+        // Progress and the cancel stay with the calling thread.
+        {
+            std::unique_lock<std::mutex> locked(shared.lock);
+            while (shared.running > 0) {
+                shared.finished.wait_for(locked, std::chrono::milliseconds(10));
+                locked.unlock();
+                report(shared.done.load(std::memory_order_relaxed));
+                locked.lock();
+            }
+        }
+        for (std::thread& thread : threads) thread.join();
+        return shared.failure;
+    }
+
+    void fail(Shared& shared, size_t index, ZipExtractor::Result failure) {
+        const std::lock_guard<std::mutex> locked(shared.lock);
+        if (index < shared.failedAt) {
+            shared.failedAt = index;
+            shared.failure = std::move(failure);
+        }
+        shared.stop = true;
+    }
+
+    void unpackShare(unzFile zip, int root, Shared& shared, bool reports) {
         UnzipFolders folders(root);
         QByteArray buffer(unzipChunkSize, Qt::Uninitialized);
-        quint64 done = 0;
-        int status = ::unzGoToFirstFile(m_zip);
-        for (const UnzipEntry& entry : m_entries) {
-            const QString shown = QString::fromUtf8(entry.path);
-            if (status != UNZ_OK) return unzipFail(F::damaged, shown, QStringLiteral("an entry could not be read"));
-            if (cancelled()) return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
-            const qsizetype slash = entry.path.lastIndexOf('/');
-            const QByteArray parent = slash < 0 ? QByteArray() : entry.path.left(slash);
-            const QByteArray leaf = slash < 0 ? entry.path : entry.path.mid(slash + 1);
-            const int folder = folders.open(entry.folder ? entry.path : parent);
-            if (folder < 0)
-                return unzipFail(F::cannotWrite, shown,
-                                 QStringLiteral("cannot make a folder (") + QString::fromLocal8Bit(std::strerror(errno)) +
-                                     QStringLiteral(")"));
-            if (!entry.folder) {
-                const int fd = ::openat(folder, leaf.constData(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd < 0) {
-                    const F kind = errno == EEXIST ? F::duplicate : F::cannotWrite;
-                    return unzipFail(kind, shown,
-                                     QStringLiteral("cannot make a file (") +
-                                         QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")"));
+        for (size_t first = shared.next.fetch_add(unzipEntriesPerTake); first < m_entries.size();
+             first = shared.next.fetch_add(unzipEntriesPerTake)) {
+            const size_t end = std::min(m_entries.size(), first + unzipEntriesPerTake);
+            for (size_t i = first; i < end; ++i) {
+                if (shared.stop.load(std::memory_order_relaxed)) return;
+                ZipExtractor::Result written = unpackEntry(zip, folders, m_entries[i], buffer, shared, reports);
+                if (!written.ok()) {
+                    // A worker stopped by another's failure has nothing to add.
+                    if (written.failure != ZipExtractor::Failure::cancelled || cancelled()) fail(shared, i, std::move(written));
+                    return;
                 }
-                ZipExtractor::Result copied = copyCurrent(fd, entry, shown, buffer, done);
-                const bool closed = ::close(fd) == 0;
-                if (!copied.ok()) return copied;
-                if (!closed) return unzipFail(F::cannotWrite, shown, QStringLiteral("cannot write a file"));
             }
-            status = ::unzGoToNextFile(m_zip);
         }
+    }
+
+    ZipExtractor::Result unpackEntry(unzFile zip, UnzipFolders& folders, const UnzipEntry& entry, QByteArray& buffer,
+                                     Shared& shared, bool reports) {
+        using F = ZipExtractor::Failure;
+        // Named for a message only: most entries never need it.
+        const auto shown = [&entry] { return QString::fromUtf8(entry.path); };
+        if (cancelled()) return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
+        if (::unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
+            return unzipFail(F::damaged, shown(), QStringLiteral("an entry could not be read"));
+        const QByteArray& path = entry.target.isEmpty() ? entry.path : entry.target;
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray parent = slash < 0 ? QByteArray() : path.left(slash);
+        const char* leaf = path.constData() + slash + 1;
+        const int folder = folders.open(entry.folder ? path : parent);
+        if (folder < 0)
+            return unzipFail(F::cannotWrite, shown(),
+                             QStringLiteral("cannot make a folder (") + QString::fromLocal8Bit(std::strerror(errno)) +
+                                 QStringLiteral(")"));
+        if (entry.folder) return {};
+        const int fd = ::openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const F kind = errno == EEXIST ? F::duplicate : F::cannotWrite;
+            return unzipFail(kind, shown(),
+                             QStringLiteral("cannot make a file (") + QString::fromLocal8Bit(std::strerror(errno)) +
+                                 QStringLiteral(")"));
+        }
+        ZipExtractor::Result copied = copyCurrent(zip, fd, entry, buffer, shared, reports);
+        const bool closed = ::close(fd) == 0;
+        if (!copied.ok()) return copied;
+        if (!closed) return unzipFail(F::cannotWrite, shown(), QStringLiteral("cannot write a file"));
         return {};
     }
 
-    ZipExtractor::Result copyCurrent(int fd, const UnzipEntry& entry, const QString& shown, QByteArray& buffer,
-                                     quint64& done) {
+    ZipExtractor::Result copyCurrent(unzFile zip, int fd, const UnzipEntry& entry, QByteArray& buffer, Shared& shared,
+                                     bool reports) {
         using F = ZipExtractor::Failure;
-        if (::unzOpenCurrentFile(m_zip) != UNZ_OK)
-            return unzipFail(F::damaged, shown, QStringLiteral("an entry could not be opened"));
+        const auto shown = [&entry] { return QString::fromUtf8(entry.path); };
+        if (::unzOpenCurrentFile(zip) != UNZ_OK)
+            return unzipFail(F::damaged, shown(), QStringLiteral("an entry could not be opened"));
         quint64 written = 0;
         for (;;) {
-            if (cancelled()) {
-                ::unzCloseCurrentFile(m_zip);
+            if (cancelled() || shared.stop.load(std::memory_order_relaxed)) {
+                ::unzCloseCurrentFile(zip);
                 return unzipFail(F::cancelled, {}, QStringLiteral("cancelled"));
             }
-            const int got = ::unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
+            const int got = ::unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
             if (got < 0) {
-                ::unzCloseCurrentFile(m_zip);
-                return unzipFail(F::damaged, shown, QStringLiteral("damaged data"));
+                ::unzCloseCurrentFile(zip);
+                return unzipFail(F::damaged, shown(), QStringLiteral("damaged data"));
             }
             if (got == 0) break;
             written += quint64(got);
             if (written > entry.size) {
-                ::unzCloseCurrentFile(m_zip);
-                return unzipFail(F::sizeMismatch, shown, QStringLiteral("more bytes than declared"));
+                ::unzCloseCurrentFile(zip);
+                return unzipFail(F::sizeMismatch, shown(), QStringLiteral("more bytes than declared"));
             }
             if (!unzipWriteAll(fd, buffer.constData(), got)) {
                 const QString why = QString::fromLocal8Bit(std::strerror(errno));
-                ::unzCloseCurrentFile(m_zip);
-                return unzipFail(F::cannotWrite, shown, QStringLiteral("cannot write (") + why + QStringLiteral(")"));
+                ::unzCloseCurrentFile(zip);
+                return unzipFail(F::cannotWrite, shown(), QStringLiteral("cannot write (") + why + QStringLiteral(")"));
             }
-            done += quint64(got);
-            report(done);
+            const quint64 done = shared.done.fetch_add(quint64(got), std::memory_order_relaxed) + quint64(got);
+            if (reports) report(done);
         }
-        const int closed = ::unzCloseCurrentFile(m_zip);
-        if (written != entry.size) return unzipFail(F::sizeMismatch, shown, QStringLiteral("fewer bytes than declared"));
-        if (closed == UNZ_CRCERROR) return unzipFail(F::damaged, shown, QStringLiteral("a CRC error"));
-        if (closed != UNZ_OK) return unzipFail(F::damaged, shown, QStringLiteral("damaged data"));
+        const int closed = ::unzCloseCurrentFile(zip);
+        if (written != entry.size)
+            return unzipFail(F::sizeMismatch, shown(), QStringLiteral("fewer bytes than declared"));
+        if (closed == UNZ_CRCERROR) return unzipFail(F::damaged, shown(), QStringLiteral("a CRC error"));
+        if (closed != UNZ_OK) return unzipFail(F::damaged, shown(), QStringLiteral("damaged data"));
         return {};
     }
 
@@ -540,6 +688,7 @@ private:
     const ZipExtractor::Limits& m_limits;
     const ZipExtractor::Progress& m_progress;
     const std::atomic<bool>* m_cancel;
+    const ZipExtractor::Naming& m_naming;
     unzFile m_zip = nullptr;
     std::vector<UnzipEntry> m_entries;
     quint64 m_total = 0;
@@ -547,12 +696,13 @@ private:
 };
 
 ZipExtractor::Result unzipRun(UnzipSource& source, const QString& destination, const ZipExtractor::Limits& limits,
-                              const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel) {
+                              const ZipExtractor::Progress& progress, const std::atomic<bool>* cancel,
+                              const ZipExtractor::Naming& naming) {
     // Nothing is written over what stands there already.
     struct stat existing {};
     if (::lstat(QFile::encodeName(destination).constData(), &existing) == 0)
         return unzipFail(ZipExtractor::Failure::cannotWrite, {}, QStringLiteral("the destination exists already"));
-    Unzipper unzipper(source, destination, limits, progress, cancel);
+    Unzipper unzipper(source, destination, limits, progress, cancel, naming);
     ZipExtractor::Result result = unzipper.run();
     if (!result.ok())
         PlatformLog::write(QStringLiteral("Unzip refused or failed: ") + result.reason);
@@ -562,7 +712,8 @@ ZipExtractor::Result unzipRun(UnzipSource& source, const QString& destination, c
 }  // namespace
 
 ZipExtractor::Result ZipExtractor::extract(const QString& archive, const QString& destination, const Limits& limits,
-                                           const Progress& progress, const std::atomic<bool>* cancel) {
+                                           const Progress& progress, const std::atomic<bool>* cancel,
+                                           const Naming& naming) {
     UnzipSource source;
     source.fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
@@ -571,18 +722,18 @@ ZipExtractor::Result ZipExtractor::extract(const QString& archive, const QString
         return unzipFail(Failure::notAnArchive, {}, QStringLiteral("the archive cannot be read"));
     }
     source.size = quint64(info.st_size);
-    Result result = unzipRun(source, destination, limits, progress, cancel);
+    Result result = unzipRun(source, destination, limits, progress, cancel, naming);
     ::close(source.fd);
     return result;
 }
 
 ZipExtractor::Result ZipExtractor::extract(const QByteArray& archiveBytes, const QString& destination,
                                            const Limits& limits, const Progress& progress,
-                                           const std::atomic<bool>* cancel) {
+                                           const std::atomic<bool>* cancel, const Naming& naming) {
     UnzipSource source;
     source.data = archiveBytes.constData();
     source.size = quint64(archiveBytes.size());
-    return unzipRun(source, destination, limits, progress, cancel);
+    return unzipRun(source, destination, limits, progress, cancel, naming);
 }
 
 std::optional<quint64> ZipExtractor::fileSystemFreeSpace(const QString& folder) {

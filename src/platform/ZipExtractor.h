@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Unpacks a ZIP archive into a new folder, refusing anything that could
 // reach outside it or fill the disk. A first pass over the central directory
@@ -23,7 +24,9 @@
 // Folders are made 0700 and files 0600, each opened relative to a folder the
 // extraction made itself, never following a link and never replacing anything
 // (names differing only in case or normalisation are separate files). A
-// failure or a cancel removes the destination with everything in it.
+// failure or a cancel removes the destination with everything in it. A large
+// archive is inflated by several workers; progress is reported on the
+// calling thread.
 struct ZipExtractorLimits {
     quint64 maxEntries = 250'000;
     // The unpacked size plus this must fit in the free space.
@@ -75,12 +78,27 @@ public:
     // as (total, total) at the end, on the calling thread.
     using Progress = std::function<void(quint64 done, quint64 total)>;
 
+    // An entry of an archive that passed the check: its path ("/"-separated
+    // UTF-8, a folder's without the trailing "/").
+    struct Item {
+        QByteArray path;
+        bool folder = false;
+    };
+    // Chooses the paths the entries are written under, so that nothing needs
+    // renaming afterwards: called once, after the check and before anything is
+    // written, with every entry in archive order; returns one path per entry,
+    // or none to keep the archive's. The paths returned are held to the same
+    // rules as the archive's own (a clash is refused as a duplicate).
+    using Naming = std::function<QList<QByteArray>(const std::vector<Item>& items)>;
+
     // The destination must not exist yet; its parent must.
     static Result extract(const QString& archive, const QString& destination, const Limits& limits = {},
-                          const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr);
+                          const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr,
+                          const Naming& naming = {});
     // The same for an archive held in memory.
     static Result extract(const QByteArray& archiveBytes, const QString& destination, const Limits& limits = {},
-                          const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr);
+                          const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr,
+                          const Naming& naming = {});
 
     // The file system's free bytes for the volume holding the folder.
     static std::optional<quint64> fileSystemFreeSpace(const QString& folder);

@@ -137,6 +137,37 @@ TEST_F(DataImporterTest, ABackupBecomesADatedJournalBesideTheOriginal) {
     EXPECT_EQ(exporttest::logCount(QStringLiteral("Import ID ") + kImportID), idLines + 1);
 }
 
+// Only an entry folder's own files take the store's names, and only where
+// the name is free; deeper items and files beside the entry folders keep theirs.
+TEST_F(DataImporterTest, OnlyAnEntryFoldersOwnFilesTakeTheStoreNames) {
+    const QString archive = archiveOf({
+        zf::file("J/20240305 140709.1234 +0100/diary_data.txt", "old name"),
+        zf::file("J/20240305 140709.1234 +0100/Diary_TEXT.txt", "current name"),
+        zf::file("J/20240305 140709.1234 +0100/diary_data.rtf", "{\\rtf1 x}"),
+        zf::file("J/20240305 140709.1234 +0100/Attachments/diary_data.txt", "deeper"),
+        zf::file("J/loose.txt", "beside"),
+    });
+    const DataImporter::Result result = DataImporter::importFromZip(archive);
+    ASSERT_TRUE(result.success) << result.reason.toStdString();
+    const QString journal = base + QStringLiteral("/J - ") + kImportID;
+    QStringList items = itemsOf(journal);
+    ASSERT_EQ(items.size(), 2) << items.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(testsupport::readFile(journal + QStringLiteral("/loose.txt")), "beside");
+    items.removeAll(QStringLiteral("loose.txt"));
+    const QString entry = journal + QLatin1Char('/') + items.value(0);
+    QStringList files = itemsOf(entry);
+    files.removeAll(EntryV3::creationDateFileName);
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Attachments"), QStringLiteral("Diary_INFO.json"),
+                                  QStringLiteral("Diary_TEXT.rtf"), QStringLiteral("Diary_TEXT.txt"),
+                                  QStringLiteral("diary_data.txt")}));
+    EXPECT_EQ(testsupport::readFile(entry + QStringLiteral("/Diary_TEXT.txt")), "current name");
+    EXPECT_EQ(testsupport::readFile(entry + QStringLiteral("/diary_data.txt")), "old name");
+    EXPECT_EQ(testsupport::readFile(entry + QStringLiteral("/Attachments/diary_data.txt")), "deeper");
+    const std::optional<double> date = FolderCreationDate::read(entry, EntryV3::creationDateFileName);
+    ASSERT_TRUE(date.has_value());
+    EXPECT_NEAR(*date, kMarch5 + 0.123, 0.002);
+}
+
 TEST_F(DataImporterTest, UndatedFoldersKeepTheirMetadataUnderTheCurrentName) {
     const QString archive = archiveOf({
         zf::file("Photos/x/diary_settings.json", "{\"mood\": \"😀\", \"tags\": [\"a\"]}"),

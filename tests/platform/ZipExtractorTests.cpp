@@ -299,4 +299,105 @@ TEST_F(ZipExtractorTest, CancelRemovesWhatWasUnpacked) {
     expectNothingLeft();
 }
 
+
+// Entries written under names chosen after the check land there and nowhere
+// else; a name chosen against the rules refuses the archive as its own would.
+TEST_F(ZipExtractorTest, WritesEntriesUnderTheNamesChosenForThem) {
+    ASSERT_TRUE(zf::write(archive, {zf::file("J/2024 x/a.txt", "a"), zf::file("J/2024 x/b.txt", "b"),
+                                    zf::folder("J/empty"), zf::file("top", "t")}));
+    std::vector<ZipExtractor::Item> seen;
+    const ZipExtractor::Naming naming = [&](const std::vector<ZipExtractor::Item>& items) {
+        seen = items;
+        return QList<QByteArray>{"J/E1/A.txt", "J/E1/b.txt", "J/E2", "top"};
+    };
+    const ZipExtractor::Result result = ZipExtractor::extract(archive, destination, smallLimits(), {}, nullptr, naming);
+    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].path, "J/2024 x/a.txt");
+    EXPECT_FALSE(seen[0].folder);
+    EXPECT_EQ(seen[2].path, "J/empty");
+    EXPECT_TRUE(seen[2].folder);
+    EXPECT_EQ(testsupport::readFile(destination + QStringLiteral("/J/E1/A.txt")), "a");
+    EXPECT_EQ(testsupport::readFile(destination + QStringLiteral("/J/E1/b.txt")), "b");
+    EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/J/E2")).isDir());
+    EXPECT_EQ(QDir(destination + QStringLiteral("/J")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("E1"), QStringLiteral("E2")}));
+    EXPECT_EQ(testsupport::readFile(destination + QStringLiteral("/top")), "t");
+}
+
+TEST_F(ZipExtractorTest, RefusesChosenNamesThatBreakTheRules) {
+    ASSERT_TRUE(zf::write(archive, {zf::file("J/a", "a"), zf::file("J/b", "b")}));
+    const struct {
+        const char* what;
+        QList<QByteArray> names;
+        Failure expected;
+    } cases[] = {
+        {"a parent step", {"J/a", "../b"}, Failure::unsafeName},
+        {"absolute", {"/tmp/a", "J/b"}, Failure::unsafeName},
+        {"a dot component", {"J/./a", "J/b"}, Failure::unsafeName},
+        {"empty", {"J/a", ""}, Failure::unsafeName},
+        {"a NUL byte", {"J/a", QByteArray("J/b\0c", 5)}, Failure::unsafeName},
+        {"a component over 255 bytes", {"J/a", "J/" + QByteArray(256, 'b')}, Failure::unsafeName},
+        {"two entries on one name", {"J/x", "J/x"}, Failure::duplicate},
+        {"a file as another's folder", {"J/x", "J/x/b"}, Failure::duplicate},
+        {"a name missing", {"J/a"}, Failure::cannotWrite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ZipExtractor::Result result = ZipExtractor::extract(
+            archive, destination, smallLimits(), {}, nullptr,
+            [&c](const std::vector<ZipExtractor::Item>&) { return c.names; });
+        EXPECT_EQ(result.failure, c.expected) << result.reason.toStdString();
+        expectNothingLeft();
+    }
+}
+
+// Archives large enough for several workers: every entry whole in its place,
+// progress on the calling thread in whole percents, and a damaged entry late
+// in the archive or a cancel removes everything, from a file or from memory.
+TEST_F(ZipExtractorTest, ManyEntriesLandWholeFromSeveralWorkers) {
+    QList<zf::Entry> entries;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray folder = "J/" + QByteArray::number(i / 3);
+        entries.append(zf::file(folder + "/f" + QByteArray::number(i % 3),
+                                QByteArray::number(i) + QByteArray(i % 5 == 0 ? 40'000 : 30, char('a' + i % 26))));
+    }
+    ZipExtractor::Limits limits = smallLimits();
+    limits.maxEntries = 10'000;
+    limits.bombBytes = 1'000'000'000;
+    ASSERT_TRUE(zf::write(archive, entries));
+    for (const bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from a file");
+        QList<std::pair<quint64, quint64>> reports;
+        const auto progress = [&reports](quint64 done, quint64 total) { reports.append({done, total}); };
+        const ZipExtractor::Result result =
+            fromMemory ? ZipExtractor::extract(testsupport::readFile(archive), destination, limits, progress)
+                       : ZipExtractor::extract(archive, destination, limits, progress);
+        ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+        for (const zf::Entry& entry : entries)
+            ASSERT_EQ(testsupport::readFile(destination + QLatin1Char('/') + QString::fromUtf8(entry.name)), entry.data)
+                << entry.name.toStdString();
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_EQ(reports.last().first, reports.last().second);
+        for (qsizetype i = 1; i + 1 < reports.size(); ++i)
+            EXPECT_GT(reports[i].first * 100 / reports[i].second, reports[i - 1].first * 100 / reports[i - 1].second);
+        QDir(destination).removeRecursively();
+    }
+
+    entries[2500].crc = 0x12345678;
+    QFile::remove(archive);
+    ASSERT_TRUE(zf::write(archive, entries));
+    const ZipExtractor::Result damaged = ZipExtractor::extract(archive, destination, limits);
+    EXPECT_EQ(damaged.failure, Failure::damaged) << damaged.reason.toStdString();
+    EXPECT_EQ(damaged.name, QString::fromUtf8(entries[2500].name));
+    expectNothingLeft();
+
+    std::atomic<bool> cancel{false};
+    const ZipExtractor::Result cancelled = ZipExtractor::extract(
+        testsupport::readFile(archive), destination, limits,
+        [&](quint64 done, quint64 total) { cancel = done * 3 > total; }, &cancel);
+    EXPECT_EQ(cancelled.failure, Failure::cancelled);
+    expectNothingLeft();
+}
+
 }  // namespace
