@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QCache>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPixmap>
 #include <QSet>
@@ -110,6 +111,25 @@ double drawEmoji(QPainter* painter, const QRectF& rect, const QString& text, int
     const double x = left ? rect.left() : rect.center().x() - size.width() / 2;
     painter->drawPixmap(QPointF(x, rect.center().y() - size.height() / 2), pixmap);
     return size.width();
+}
+
+// The year, zone and locale the date texts are made in, read again at most
+// once a second: every paint of the list asks.
+struct ClockReading {
+    int year = 0;
+    QString zone;
+    QByteArray locale;
+};
+
+const ClockReading& clockReading() {
+    static ClockReading reading;
+    static QElapsedTimer readAt;
+    if (!readAt.isValid() || readAt.elapsed() > 1000) {
+        reading = {QDate::currentDate().year(), TimeZone::current().identifier(),
+                   QByteArray(icu::Locale::getDefault().getName())};
+        readAt.start();
+    }
+    return reading;
 }
 
 constexpr int kShadowSpread = 4;
@@ -296,9 +316,10 @@ EntryRowDelegate::Options EntryRowDelegate::currentOptions() const {
     options.previewSize = SettingsV3::floatValue(SettingsV3::Key::textSizePreview);
     options.lightTheme = ThemesV3::getLightTheme();
     options.darkTheme = ThemesV3::getDarkTheme();
-    options.year = QDate::currentDate().year();
-    options.zone = TimeZone::current().identifier();
-    options.locale = QByteArray(icu::Locale::getDefault().getName());
+    const ClockReading& clock = clockReading();
+    options.year = clock.year;
+    options.zone = clock.zone;
+    options.locale = clock.locale;
     if (m_view) {
         const QPalette palette = m_view->palette();
         options.window = palette.color(QPalette::Window).rgba();
@@ -399,13 +420,15 @@ void EntryRowDelegate::keepLook(Row&& row) {
     if (!row.cell || !row.key || !row.cell->entry()) return;
     m_kept.push_front(std::move(row));
     qint64 bytes = 0;
+    std::size_t kept = 0;
     for (auto it = m_kept.begin(); it != m_kept.end();) {
         const qint64 own = it->painted ? qint64(it->painted->pixmap.width()) * it->painted->pixmap.height() * 4 : 0;
-        if (std::size_t(std::distance(m_kept.begin(), it)) >= kKeptLooks || bytes + own > kKeptLookBytes) {
+        if (kept >= kKeptLooks || bytes + own > kKeptLookBytes) {
             it = m_kept.erase(it);
             continue;
         }
         bytes += own;
+        ++kept;
         ++it;
     }
 }
