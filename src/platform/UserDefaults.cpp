@@ -405,6 +405,14 @@ void UserDefaults::writePending() {
     m_writtenCondition.wakeAll();
 }
 
+void UserDefaults::waitForAllWrites() {
+    QMutexLocker stores(&liveStoresMutex());
+    for (UserDefaults* store : std::as_const(liveStores())) {
+        QMutexLocker lock(&store->m_mutex);
+        store->waitForWritesLocked();
+    }
+}
+
 void UserDefaults::setWriteHook(std::function<void(const QString&)> hook) {
     std::lock_guard lock(writeHookMutex());
     writeHook() = std::move(hook);

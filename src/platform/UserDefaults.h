@@ -63,6 +63,10 @@ public:
     // earlier write failed; true when the file is current.
     bool synchronize();
 
+    // Waits for the writes every store has under way (before another process
+    // reads the files), opening none.
+    static void waitForAllWrites();
+
     // Reads the file again, dropping what is in memory (what a restart sees).
     void reload();
 

@@ -433,7 +433,7 @@ protected:
     // in a child process that shares this process's private home and keyring.
     std::unique_ptr<QProcess> startChildPhase(const QString& phase) {
         // The child reads the settings this process changed.
-        UserDefaults::standard().synchronize();
+        UserDefaults::waitForAllWrites();
         auto child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), phase);
