@@ -374,6 +374,7 @@ PENMOOR_FIELD_GETTER(bool, metadataUsesJSONStorage, metadataUsesJSONStorage)
 PENMOOR_FIELD_GETTER(bool, isDateUnsyncedWithFilesystemMetadata, isDateUnsyncedWithFilesystemMetadata)
 PENMOOR_FIELD_GETTER(bool, hasPendingRepresentationUpdate, hasPendingRepresentationUpdate)
 PENMOOR_FIELD_GETTER(bool, hasModifications, hasModifications)
+PENMOOR_FIELD_GETTER(quint64, revision, generation)
 PENMOOR_FIELD_GETTER(std::optional<Date>, lastQueryDate, lastQueryDate)
 PENMOOR_FIELD_GETTER(std::optional<Date>, lastSaveDate, lastSaveDate)
 

@@ -185,6 +185,9 @@ public:
     bool isDateUnsyncedWithFilesystemMetadata() const;
     bool hasPendingRepresentationUpdate() const;
     bool hasModifications() const;
+    // Moves at every change of the fields (an edit or a load), so a reader can
+    // keep what it derives from them while it stays.
+    quint64 revision() const;
     void markAsUnmodified();
     // Moves whenever any entry's loaded, invalidated, downloading,
     // metadataLoaded or unreadable flag, its date or whether it has a text

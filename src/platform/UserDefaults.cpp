@@ -12,6 +12,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -139,6 +144,88 @@ QVariantMap readFile(const QString& path) {
     return values;
 }
 
+bool writeFile(const QString& path, const QVariantMap& values) {
+    QJsonObject root;
+    for (auto it = values.begin(); it != values.end(); ++it) root.insert(it.key(), encode(it.value()));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ok = file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0 && file.commit();
+    }
+    return ok;
+}
+
+// The one thread that writes every store's file, one write after the other
+// in the order they were asked for. It ends, after the writes left, with the
+// process.
+class DefaultsWriter {
+public:
+    static DefaultsWriter& shared() {
+        static DefaultsWriter writer;
+        return writer;
+    }
+    void post(std::function<void()> write) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(write));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    DefaultsWriter() : m_thread([this] { run(); }) {}
+    ~DefaultsWriter() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            std::function<void()> write = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            write();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+std::mutex& writeHookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const QString&)>& writeHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// The stores alive, so that one opened on a file first waits for the writes
+// the others have under way to it.
+QMutex& liveStoresMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QList<UserDefaults*>& liveStores() {
+    static QList<UserDefaults*> stores;
+    return stores;
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -147,7 +234,25 @@ UserDefaults& UserDefaults::standard() {
 }
 
 UserDefaults::UserDefaults(QString filePath) : m_filePath(std::move(filePath)) {
+    // Made first, the writer outlives every store, the process-wide one too.
+    DefaultsWriter::shared();
+    QMutexLocker stores(&liveStoresMutex());
+    for (UserDefaults* other : std::as_const(liveStores())) {
+        if (other->m_filePath != m_filePath) continue;
+        QMutexLocker lock(&other->m_mutex);
+        other->waitForWritesLocked();
+    }
+    liveStores().append(this);
     m_values = readFile(m_filePath);
+}
+
+UserDefaults::~UserDefaults() {
+    {
+        QMutexLocker stores(&liveStoresMutex());
+        liveStores().removeOne(this);
+    }
+    QMutexLocker lock(&m_mutex);
+    waitForWritesLocked();
 }
 
 bool UserDefaults::isSupported(const QVariant& value) {
@@ -258,25 +363,61 @@ std::optional<QVariantMap> UserDefaults::dictionaryValue(const QString& key) con
 
 bool UserDefaults::synchronize() {
     QMutexLocker lock(&m_mutex);
-    return m_dirty ? writeLocked() : true;
+    waitForWritesLocked();
+    if (!m_dirty) return true;
+    writeLocked();
+    waitForWritesLocked();
+    return !m_dirty;
 }
 
 void UserDefaults::reload() {
     QMutexLocker lock(&m_mutex);
+    waitForWritesLocked();
     m_values = readFile(m_filePath);
     m_dirty = false;
 }
 
-bool UserDefaults::writeLocked() {
-    QJsonObject root;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it) root.insert(it.key(), encode(it.value()));
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        ok = file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0 && file.commit();
+void UserDefaults::writeLocked() {
+    const bool posted = m_pending.has_value();
+    m_pending = m_values;
+    ++m_handedOver;
+    // A write already asked for and not begun takes these values too.
+    if (!posted) DefaultsWriter::shared().post([this] { writePending(); });
+}
+
+void UserDefaults::writePending() {
+    QMutexLocker lock(&m_mutex);
+    if (!m_pending) return;
+    const QVariantMap values = *std::exchange(m_pending, std::nullopt);
+    const quint64 handedOver = m_handedOver;
+    lock.unlock();
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard hookLock(writeHookMutex());
+        hook = writeHook();
     }
-    m_dirty = !ok;
-    return ok;
+    if (hook) hook(m_filePath);
+    const bool ok = writeFile(m_filePath, values);
+    lock.relock();
+    // A later write, still to come, holds everything this one held.
+    if (!m_pending) m_dirty = !ok;
+    m_written = handedOver;
+    m_writtenCondition.wakeAll();
+}
+
+void UserDefaults::waitForAllWrites() {
+    QMutexLocker stores(&liveStoresMutex());
+    for (UserDefaults* store : std::as_const(liveStores())) {
+        QMutexLocker lock(&store->m_mutex);
+        store->waitForWritesLocked();
+    }
+}
+
+void UserDefaults::setWriteHook(std::function<void(const QString&)> hook) {
+    std::lock_guard lock(writeHookMutex());
+    writeHook() = std::move(hook);
+}
+
+void UserDefaults::waitForWritesLocked() const {
+    while (m_written < m_handedOver) m_writtenCondition.wait(&m_mutex);
 }

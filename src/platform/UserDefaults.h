@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QWaitCondition>
 
+#include <functional>
 #include <optional>
 
 // The typed key-value store of the application's settings and state.
@@ -14,13 +16,22 @@
 // string, date (QDateTime), data (QByteArray), list (QVariantList) and
 // dictionary (QVariantMap) of these. The file is JSON with each value tagged by
 // its type, so it stays readable and a string "true" never turns into a bool.
-// Every change is written at once and atomically. Safe from any thread.
+// Every change is written at once and atomically, in the order of the
+// changes, by a writer thread of its own: the caller never waits on the disk
+// (a change made while a write is under way follows in the next one). A
+// store opened on a file sees every change written to it before, and
+// synchronize() returns once the file holds every change. Safe from any
+// thread.
 class UserDefaults {
 public:
     // The process-wide store in the XDG config dir.
     static UserDefaults& standard();
 
     explicit UserDefaults(QString filePath);
+    // Waits for the write of the last change.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     QString filePath() const { return m_filePath; }
 
@@ -48,8 +59,13 @@ public:
     std::optional<QVariantList> listValue(const QString& key) const;
     std::optional<QVariantMap> dictionaryValue(const QString& key) const;
 
-    // Writes the store to disk if an earlier write failed; true when the file is current.
+    // Waits until every change is on disk, writing the store again if an
+    // earlier write failed; true when the file is current.
     bool synchronize();
+
+    // Waits for the writes every store has under way (before another process
+    // reads the files), opening none.
+    static void waitForAllWrites();
 
     // Reads the file again, dropping what is in memory (what a restart sees).
     void reload();
@@ -57,11 +73,23 @@ public:
     // Whether a value can be stored (its type and every nested type is supported).
     static bool isSupported(const QVariant& value);
 
+    // Runs on the writer thread before each write of a file (tests).
+    static void setWriteHook(std::function<void(const QString& filePath)> hook);
+
 private:
-    bool writeLocked();
+    // Hands the values as they are now to the writer (m_mutex held).
+    void writeLocked();
+    // On the writer thread: writes the latest values handed over.
+    void writePending();
+    // Waits for the writes handed over so far (m_mutex held).
+    void waitForWritesLocked() const;
 
     QString m_filePath;
     mutable QMutex m_mutex;
+    mutable QWaitCondition m_writtenCondition;
     QVariantMap m_values;
+    std::optional<QVariantMap> m_pending;
+    quint64 m_handedOver = 0;
+    quint64 m_written = 0;
     bool m_dirty = false;
 };

@@ -473,6 +473,8 @@ protected:
     // Starts the test "<Suite>.<Test>" of this program, a phase of this flow,
     // in a child process that shares this process's private home and keyring.
     std::unique_ptr<QProcess> startChildPhase(const QString& phase) {
+        // The child reads the settings this process changed.
+        UserDefaults::waitForAllWrites();
         auto child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), phase);

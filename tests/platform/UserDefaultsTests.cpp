@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -87,6 +90,7 @@ TEST(UserDefaults, FileIsReadableOwnerOnlyJson) {
     const QString path = storePath();
     UserDefaults store(path);
     store.set(QStringLiteral("name"), QStringLiteral("Default"));
+    ASSERT_TRUE(store.synchronize());
     const QByteArray bytes = testsupport::readFile(path);
     EXPECT_FALSE(QJsonDocument::fromJson(bytes).isNull());
     EXPECT_TRUE(bytes.contains("\"name\""));
@@ -123,6 +127,69 @@ TEST(UserDefaults, ConcurrentWritersKeepEveryKey) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(UserDefaults(path).allKeys().size(), 200);
+}
+
+// The caller of a change never waits on the disk: while a write is held up
+// on the writer, changes return at once and read back; once it goes on, the
+// file takes every change in order, and a store opened meanwhile waits for it.
+TEST(UserDefaults, ChangesNeverWaitForTheDiskAndLandInOrder) {
+    const QString path = storePath();
+    UserDefaults store(path);
+    store.set(QStringLiteral("gone"), 1);
+    ASSERT_TRUE(store.synchronize());
+
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    bool held = false;
+    UserDefaults::setWriteHook([&](const QString& file) {
+        if (file != path) return;
+        std::unique_lock lock(gate);
+        held = true;
+        opened.notify_all();
+        opened.wait(lock, [&] { return open; });
+    });
+    store.set(QStringLiteral("count"), 1);
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(30), [&] { return held; })) << "no write began";
+    }
+    // The writer is stuck in the first write; none of these waits for it.
+    store.set(QStringLiteral("count"), 2);
+    store.remove(QStringLiteral("gone"));
+    store.set(QStringLiteral("name"), QStringLiteral("after"));
+    EXPECT_EQ(store.integerValue(QStringLiteral("count")), 2);
+    EXPECT_FALSE(store.contains(QStringLiteral("gone")));
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(gate);
+        open = true;
+        opened.notify_all();
+    });
+    UserDefaults reopened(path);
+    release.join();
+    UserDefaults::setWriteHook({});
+    EXPECT_EQ(reopened.integerValue(QStringLiteral("count")), 2);
+    EXPECT_FALSE(reopened.contains(QStringLiteral("gone")));
+    EXPECT_EQ(reopened.stringValue(QStringLiteral("name")), QStringLiteral("after"));
+    EXPECT_TRUE(store.synchronize());
+}
+
+// A write that failed is tried again by synchronize(), which tells whether
+// the file is current.
+TEST(UserDefaults, SynchronizeTellsOfAFailedWriteAndMendsIt) {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("defaults-blocked"));
+    const QString path = folder + QStringLiteral("/inner/defaults.json");
+    // A file where the folder of the store should be: no write can succeed.
+    testsupport::writeFile(folder + QStringLiteral("/inner"), "in the way");
+    UserDefaults store(path);
+    store.set(QStringLiteral("kept"), true);
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(store.boolValue(QStringLiteral("kept")), true) << "the value stays in memory";
+    QFile::remove(folder + QStringLiteral("/inner"));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(UserDefaults(path).boolValue(QStringLiteral("kept")), true);
 }
 
 TEST(UserDefaults, StandardStoreFollowsXdgConfigHome) {

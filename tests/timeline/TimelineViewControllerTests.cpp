@@ -185,6 +185,53 @@ TEST_F(TimelineScreenTest, AFullRedrawTakesUpChangedSettings) {
     EXPECT_EQ(rowText(0), "d3");
 }
 
+// A setting switched off and on again brings back the rows as they were
+// drawn, without laying them out anew; a row whose entry changed meanwhile
+// shows the change, even without a signal of its own.
+TEST_F(TimelineScreenTest, ASettingSwitchedBackShowsTheKeptRowsButNeverAStaleOne) {
+    makeJournal(days(3), {"d1", "d2", "d3"});
+    load();
+    show();
+    auto* delegate = qobject_cast<EntryRowDelegate*>(timeline->tableView()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto redrawAll = [&] {
+        ds.notifyUiDelegates([&](VCEntryDataSourceUiDelegate& observer) { observer.entryDataSourceReloadEntries(ds, std::nullopt); });
+        drain();
+        timeline->tableView()->viewport()->repaint();
+        drain();
+    };
+    const auto shownText = [&](int row) {
+        const EntryTableViewCellV3* cell = delegate->cellForRow(row);
+        return cell ? cell->entryText() : QStringLiteral("(no row)");
+    };
+    redrawAll();
+    timeline->tableView()->viewport()->repaint();
+    const EntryTableViewCellV3* first = delegate->cellForRow(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(shownText(0), "d3");
+
+    SettingsV3::set(SettingsV3::Key::shouldHideEntryPreview, true);
+    redrawAll();
+    EXPECT_EQ(shownText(0), "Click to View");
+    EXPECT_TRUE(delegate->rowsWithKeptPictures().contains(0)) << "a row given a new look in place keeps its picture";
+
+    SettingsV3::set(SettingsV3::Key::shouldHideEntryPreview, false);
+    redrawAll();
+    EXPECT_EQ(delegate->cellForRow(0), first) << "the row was made again instead of taken back";
+    EXPECT_EQ(shownText(0), "d3");
+    EXPECT_TRUE(delegate->rowsWithKeptPictures().contains(0));
+
+    // Changed while its preview was shown, then hidden and shown again.
+    timeline->listModel()->entryAt(0)->setPlainText(QStringLiteral("d3 changed"));
+    SettingsV3::set(SettingsV3::Key::shouldHideEntryPreview, true);
+    redrawAll();
+    SettingsV3::set(SettingsV3::Key::shouldHideEntryPreview, false);
+    redrawAll();
+    EXPECT_EQ(shownText(0), "d3 changed");
+    EXPECT_EQ(shownText(1), "d2");
+    SettingsV3::reset(SettingsV3::Key::shouldHideEntryPreview);
+}
+
 TEST_F(TimelineScreenTest, ClickOpensThePagerWhenTheTimelineIsAlone) {
     Storyboard::registerViewController("MainV3", "EntryScrollPVC", [] { return new StandInPages; });
     makeJournal(days(3), {"d1", "d2", "d3"});

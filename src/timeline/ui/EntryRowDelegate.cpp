@@ -1,6 +1,7 @@
 #include "timeline/ui/EntryRowDelegate.h"
 
 #include "core/SettingsV3.h"
+#include "entrystore/TimeZone.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/VCEntryDataSource.h"
 #include "timeline/ui/PreviewTextLayout.h"
@@ -8,8 +9,11 @@
 
 #include <QAbstractItemView>
 #include <QCache>
-#include <QPixmap>
+#include <QDate>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QPixmap>
+#include <QSet>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
@@ -17,6 +21,8 @@
 
 #include <cmath>
 #include <mutex>
+
+#include <unicode/locid.h>
 
 namespace {
 
@@ -105,6 +111,25 @@ double drawEmoji(QPainter* painter, const QRectF& rect, const QString& text, int
     const double x = left ? rect.left() : rect.center().x() - size.width() / 2;
     painter->drawPixmap(QPointF(x, rect.center().y() - size.height() / 2), pixmap);
     return size.width();
+}
+
+// The year, zone and locale the date texts are made in, read again at most
+// once a second: every paint of the list asks.
+struct ClockReading {
+    int year = 0;
+    QString zone;
+    QByteArray locale;
+};
+
+const ClockReading& clockReading() {
+    static ClockReading reading;
+    static QElapsedTimer readAt;
+    if (!readAt.isValid() || readAt.elapsed() > 1000) {
+        reading = {QDate::currentDate().year(), TimeZone::current().identifier(),
+                   QByteArray(icu::Locale::getDefault().getName())};
+        readAt.start();
+    }
+    return reading;
 }
 
 constexpr int kShadowSpread = 4;
@@ -243,7 +268,11 @@ EntryRowDelegate::EntryRowDelegate(QAbstractItemView* view, TimelineEntryListMod
     : TimelineRowDelegate(parent), m_view(view), m_model(model) {
     if (view) view->viewport()->installEventFilter(this);
     connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        markStale(from.row() - 1, to.row() + 1);
+        // A redraw of every row (a settings change) makes again only the rows
+        // whose look it changes, found at the next paint by their keys; a
+        // change of some rows is taken as the model reports it.
+        const bool everyRow = from.row() <= 0 && to.row() >= m_model->rowCount() - 1 && from != to;
+        if (!everyRow) markStale(from.row() - 1, to.row() + 1);
         const int height = rowHeight(SettingsV3::floatValue(SettingsV3::Key::textSizePreview));
         if (m_askedRowHeight > 0 && height != m_askedRowHeight) emit sizeHintChanged(from);
     });
@@ -287,6 +316,10 @@ EntryRowDelegate::Options EntryRowDelegate::currentOptions() const {
     options.previewSize = SettingsV3::floatValue(SettingsV3::Key::textSizePreview);
     options.lightTheme = ThemesV3::getLightTheme();
     options.darkTheme = ThemesV3::getDarkTheme();
+    const ClockReading& clock = clockReading();
+    options.year = clock.year;
+    options.zone = clock.zone;
+    options.locale = clock.locale;
     if (m_view) {
         const QPalette palette = m_view->palette();
         options.window = palette.color(QPalette::Window).rgba();
@@ -309,13 +342,23 @@ void EntryRowDelegate::configureCell(EntryTableViewCellV3& cell, int row, const 
     cell.configure(m_model->entryAt(row), m_model->entryAt(row - 1), m_model->entryAt(row + 1));
 }
 
+EntryRowDelegate::LookKey EntryRowDelegate::lookKey(int row) const {
+    LookKey key;
+    key.entry = m_model->entryAt(row);
+    key.top = m_model->entryAt(row - 1);
+    key.bottom = m_model->entryAt(row + 1);
+    if (key.entry) key.revision = key.entry->revision();
+    if (key.top) key.topRevision = key.top->revision();
+    if (key.bottom) key.bottomRevision = key.bottom->revision();
+    key.availability = EntryV3::availabilityEpoch();
+    key.options = m_options;
+    return key;
+}
+
 void EntryRowDelegate::prepareVisibleRows() {
     if (!m_view || !m_model) return;
-    const Options options = currentOptions();
-    if (m_options != options) {
-        m_options = options;
-        for (auto& [row, state] : m_rows) state.stale = true;
-    }
+    if (Options options = currentOptions(); !m_options || *m_options != options)
+        m_options = std::make_shared<const Options>(std::move(options));
     const int count = m_model->rowCount();
     if (count == 0) {
         m_rows.clear();
@@ -343,20 +386,75 @@ void EntryRowDelegate::prepareVisibleRows() {
     }
     for (int row = first; row <= last; ++row) {
         Row& state = m_rows[row];
-        if (!state.cell) state.cell = std::make_unique<EntryTableViewCellV3>();
-        const EntryTableViewCellV3& cell = *state.cell;
-        const bool sameRows = cell.entry() == m_model->entryAt(row) &&
-                              cell.topEntryReference() == m_model->entryAt(row - 1) &&
-                              cell.bottomEntryReference() == m_model->entryAt(row + 1) && cell.entry();
-        if (state.stale || !sameRows) {
-            configureCell(*state.cell, row, options);
-            state.stale = false;
-            state.painted.reset();
+        const LookKey key = lookKey(row);
+        if (state.stale || !state.cell || !state.key || !(*state.key == key)) {
+            // The same entry in a new look where it stands (the display
+            // options changed) is drawn again as long as it stays.
+            const bool inPlace = !state.stale && state.key && state.key->entry == key.entry;
+            if (!state.stale) keepLook(std::move(state));
+            state = Row();
+            if (!takeKeptLook(key, state)) {
+                state.cell = std::make_unique<EntryTableViewCellV3>();
+                configureCell(*state.cell, row, *m_options);
+                state.key = key;
+                state.stale = false;
+            }
+            state.pictureAtOnce = inPlace;
         }
         // A row that scrolled back before its load started asks again.
-        if (const EntryV3::Ptr entry = cell.entry(); entry && m_loads.contains(entry.get()))
+        if (const EntryV3::Ptr entry = state.cell->entry(); entry && m_loads.contains(entry.get()))
             *m_loads[entry.get()].wanted = true;
     }
+}
+
+namespace {
+
+// Looks kept beyond the rows in view: enough for the rows of a large window
+// in two or three looks, and never more than this many pixels' bytes.
+constexpr std::size_t kKeptLooks = 96;
+constexpr qint64 kKeptLookBytes = 48 * 1024 * 1024;
+
+}  // namespace
+
+void EntryRowDelegate::keepLook(Row&& row) {
+    if (!row.cell || !row.key || !row.cell->entry()) return;
+    m_kept.push_front(std::move(row));
+    qint64 bytes = 0;
+    std::size_t kept = 0;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        const qint64 own = it->painted ? qint64(it->painted->pixmap.width()) * it->painted->pixmap.height() * 4 : 0;
+        if (kept >= kKeptLooks || bytes + own > kKeptLookBytes) {
+            it = m_kept.erase(it);
+            continue;
+        }
+        bytes += own;
+        ++kept;
+        ++it;
+    }
+}
+
+bool EntryRowDelegate::takeKeptLook(const LookKey& key, Row& row) {
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (!(*it->key == key)) continue;
+        row = std::move(*it);
+        m_kept.erase(it);
+        row.key = key;
+        row.stale = false;
+        // A picture that came while the look was put aside.
+        EntryTableViewCellV3& cell = *row.cell;
+        if (!cell.previewImagePath().isEmpty() && cell.previewImage().isNull() &&
+            TimelineThumbnailCache::shared().cachedImage(cell.previewImagePath()))
+            cell.imageFinished(cell.previewImagePath(), true);
+        return true;
+    }
+    return false;
+}
+
+void EntryRowDelegate::dropKeptLooks(int first, int last) {
+    QSet<EntryV3*> changed;
+    for (int row = std::max(0, first); row <= last && row < m_model->rowCount(); ++row)
+        if (const EntryV3::Ptr entry = m_model->entryAt(row)) changed.insert(entry.get());
+    m_kept.remove_if([&changed](const Row& kept) { return changed.contains(kept.key->entry.get()); });
 }
 
 QList<int> EntryRowDelegate::rowsWithKeptPictures() const {
@@ -373,12 +471,16 @@ const EntryTableViewCellV3* EntryRowDelegate::cellForRow(int row) const {
 
 void EntryRowDelegate::markStale(int first, int last) {
     for (auto it = m_rows.lower_bound(first); it != m_rows.end() && it->first <= last; ++it) it->second.stale = true;
+    dropKeptLooks(first, last);
 }
 
 void EntryRowDelegate::dropAll() {
-    for (auto& [row, state] : m_rows)
+    for (auto& [row, state] : m_rows) {
         if (const EntryV3::Ptr entry = state.cell->entry(); entry && m_loads.contains(entry.get()))
             *m_loads[entry.get()].wanted = false;
+        // Kept by what they show, the looks stay good where their rows go.
+        if (!state.stale) keepLook(std::move(state));
+    }
     m_rows.clear();
 }
 
@@ -395,7 +497,7 @@ QString EntryRowDelegate::spokenLabel(const EntryV3::Ptr& entry) {
     const int row = m_model->rowOf(entry);
     if (row < 0) return {};
     EntryTableViewCellV3 cell;
-    configureCell(cell, row, m_options.value_or(currentOptions()), false);
+    configureCell(cell, row, m_options ? *m_options : currentOptions(), false);
     return cell.accessibilityLabel();
 }
 
@@ -436,6 +538,8 @@ void EntryRowDelegate::loadDone(const EntryV3::Ptr& entry, bool success) {
     for (auto& [row, state] : m_rows) {
         if (state.cell->entry() != entry) continue;
         state.cell->loadFinished(entry, success);
+        // The content now follows the entry as loaded.
+        if (state.key) state.key = lookKey(row);
         state.painted.reset();
         updateRow(row);
     }
@@ -503,11 +607,14 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                            painted->size == option.rect.size() && painted->ratio == ratio &&
                            painted->thumbnail == thumbnail;
     const bool whole = shownPart(painter, option.rect) == option.rect;
-    if (!unchanged || !whole) {
+    bool& atOnce = it->second.pictureAtOnce;
+    if ((!unchanged && !atOnce) || !whole) {
         paintRow(painter, option.rect, cell, highlighted, groundPainted(painter, cell));
         if (!unchanged) painted = Painted{QPixmap(), selected, highlighted, option.rect.size(), ratio, thumbnail};
         return;
     }
+    if (!unchanged) painted = Painted{QPixmap(), selected, highlighted, option.rect.size(), ratio, thumbnail};
+    atOnce = false;
     if (painted->pixmap.isNull()) {
         QPixmap pixmap(option.rect.size() * ratio);
         pixmap.setDevicePixelRatio(ratio);

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,7 +72,29 @@ private:
         std::optional<ThemesV3::Theme> lightTheme;
         std::optional<ThemesV3::Theme> darkTheme;
         int textWidth = 0;
+        // What the date texts depend on beyond the entry.
+        int year = 0;
+        QString zone;
+        QByteArray locale;
         bool operator==(const Options&) const = default;
+    };
+    // Everything a row's content is made from: its entry and neighbours as
+    // they stand, and the options. Two rows of one key look the same.
+    struct LookKey {
+        EntryV3::Ptr entry;
+        EntryV3::Ptr top;
+        EntryV3::Ptr bottom;
+        quint64 revision = 0;
+        quint64 topRevision = 0;
+        quint64 bottomRevision = 0;
+        quint64 availability = 0;
+        std::shared_ptr<const Options> options;
+        bool operator==(const LookKey& other) const {
+            return entry == other.entry && top == other.top && bottom == other.bottom && revision == other.revision &&
+                   topRevision == other.topRevision && bottomRevision == other.bottomRevision &&
+                   availability == other.availability &&
+                   (options == other.options || (options && other.options && *options == *other.options));
+        }
     };
     // A row as last painted, with what the picture depends on beyond the
     // row's content (a new content drops it); no picture while the row was
@@ -86,7 +109,11 @@ private:
     };
     struct Row {
         std::unique_ptr<EntryTableViewCellV3> cell;
+        std::optional<LookKey> key;
         bool stale = true;
+        // The row took a new look where it stands (not scrolled in): it will
+        // be drawn again, so its picture is made at the first paint.
+        mutable bool pictureAtOnce = false;
         mutable std::optional<Painted> painted;
     };
     struct Load {
@@ -95,7 +122,15 @@ private:
     };
 
     Options currentOptions() const;
+    LookKey lookKey(int row) const;
+    // Keeps the look a row leaves (a settings change and back shows it again
+    // without laying it out or drawing it anew); takes back a kept look.
+    void keepLook(Row&& row);
+    bool takeKeptLook(const LookKey& key, Row& row);
+    void dropKeptLooks(int first, int last);
     void configureCell(EntryTableViewCellV3& cell, int row, const Options& options, bool loads = true);
+    // The rows' contents are made again at the next paint (a change the
+    // model reported for these rows).
     void markStale(int first, int last);
     void dropAll();
     void requestLoad(const EntryV3::Ptr& entry);
@@ -114,7 +149,9 @@ private:
     QPointer<QAbstractItemView> m_view;
     TimelineEntryListModel* m_model = nullptr;
     std::map<int, Row> m_rows;
-    std::optional<Options> m_options;
+    // Looks rows left lately, newest first; bounded in number and pixels.
+    std::list<Row> m_kept;
+    std::shared_ptr<const Options> m_options;
     QHash<EntryV3*, Load> m_loads;
     // The height the list last asked for: the list keeps one height for all
     // rows, so a new preview size must tell it to lay out again.

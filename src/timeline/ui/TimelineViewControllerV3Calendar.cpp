@@ -82,6 +82,9 @@ void TimelineViewControllerV3::scheduleCalendarRefresh() {
         this,
         [this] {
             m_calendarRefreshPending = false;
+            // Without a header nothing of the calendar shows; a header shown
+            // again reloads it (applyHeaderMode).
+            if (m_headerMode == TimelineHeaderMode::none) return;
             reloadCalendar();
             updateCalendarForVisibleRows(true);
         },
