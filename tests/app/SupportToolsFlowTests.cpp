@@ -46,6 +46,15 @@ protected:
         QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(12, row->height() / 2));
         pumpEvents(4);
     }
+    // The program started, then Settings (Ctrl+,) › Advanced.
+    void startAndOpenAdvanced() {
+        start();
+        ASSERT_NE(waitForTimeline(), nullptr);
+        press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }, 10000));
+        activateTopWindow();
+        clickSettingsRow(QStringLiteral("Settings_SubmenuCell_Advanced"));
+    }
     void activateTopWindow() {
         QWidget* front = frontWindow();
         ASSERT_NE(front, nullptr);
@@ -102,14 +111,8 @@ TEST_F(SupportToolsPasswordHashItem, ATextFileFixedInTheBrowserShowsInTheTimelin
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     const QStringList entries = QDir(journalFolder(kSupportJournal)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(entries.size(), 1);
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr);
-
     // Settings › Advanced › Developer Mode, then back to the home.
-    press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }, 10000));
-    activateTopWindow();
-    clickSettingsRow(QStringLiteral("Settings_SubmenuCell_Advanced"));
+    startAndOpenAdvanced();
     ASSERT_TRUE(waitUntil([&] { return supportSettingsRow(QStringLiteral("Developer Mode")) != nullptr; }));
     screenshots(QStringLiteral("support-advanced-page"));
     // The rows are made anew as the window changes size.
@@ -183,12 +186,7 @@ TEST_F(SupportToolsPasswordHashItem, ATextFileFixedInTheBrowserShowsInTheTimelin
 }
 
 TEST_F(SupportToolsPasswordHashItem, TheConsoleShowsTheSystemSnapshot) {
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr);
-    press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }, 10000));
-    activateTopWindow();
-    clickSettingsRow(QStringLiteral("Settings_SubmenuCell_Advanced"));
+    startAndOpenAdvanced();
     clickSettingsRow(QStringLiteral("Advanced Operations"));
     AlertController* console = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (console = visibleAlert(QStringLiteral("Advanced Operations"))) != nullptr; }));
