@@ -138,9 +138,12 @@ Outcome copyItem(const QString& path, const QString& newName, const QList<Root>&
     // A link is copied as a link; what a link inside the roots points to may be copied.
     if (!QFileInfo(path).isSymLink() && !isInsideRoots(path, roots)) return Outcome::outside;
     if (FolderOperations::exists(*target)) return Outcome::failed;
-    if (FolderOperations::copyTree(path, *target)) {
-        // Whatever part was made goes; the name was free before.
-        FolderOperations::removeInside(*target, QFileInfo(path).absolutePath());
+    // Copied under a hidden name of our own, then moved to the chosen one
+    // without replacing: a failure removes only what this copy made.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString working = folder + QLatin1Char('/') + FolderOperations::newWorkFolderName(QStringLiteral("copy"));
+    if (FolderOperations::copyTree(path, working) || FolderOperations::move(working, *target).error) {
+        FolderOperations::removeInside(working, folder);
         return Outcome::failed;
     }
     forgetCachedEntriesAt(*target);
