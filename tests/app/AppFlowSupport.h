@@ -16,6 +16,7 @@
 #include "platform/UiTestHelpers.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/MainMenuBar.h"
@@ -374,6 +375,7 @@ protected:
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
             << "no file dialog";
+        EXPECT_TRUE(FileDialogs::namesKindsByFileName(dialog));
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setFocus();

@@ -12,6 +12,7 @@
 #include "entrypages/ui/EntryAttachmentStripView.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "platform/ScrollBarTestHelpers.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ThinScrollBar.h"
 
@@ -317,6 +318,7 @@ TEST_F(AttachmentStripTest, AFilePickedThroughTheSheetAndTheFileDialogIsCopiedUn
         return dialog != nullptr;
     }));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_TRUE(FileDialogs::namesKindsByFileName(dialog));
     EXPECT_EQ(dialog->nameFilters(), QStringList{EntryContentViewControllerV3::fileDialogFilter});
     EXPECT_TRUE(dialog->isModal());
     dialog->setDirectory(pickedAs);

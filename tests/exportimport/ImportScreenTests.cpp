@@ -2,6 +2,7 @@
 #include "exportimport/ui/ExportImportStoryboard.h"
 #include "exportimport/ui/ImportTableViewControllerV3.h"
 #include "SheetScreenshots.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -92,6 +93,7 @@ TEST_F(ImportScreenTest, TheRowOpensTheFileDialogAndCancelStartsNothing) {
         ASSERT_NE(dialog, nullptr) << "no file dialog after key " << key;
         EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("ZIP archives (*.zip)")});
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_TRUE(FileDialogs::namesKindsByFileName(dialog));
         dialog->reject();
         ASSERT_TRUE(waitUntil([&] { return screen->fileDialog() == nullptr; }, 5000));
     }

@@ -6,6 +6,7 @@
 #include "entrystore/EntryV3.h"
 #include "platform/FolderCloudDrive.h"
 #include "platform/Paths.h"
+#include "platform/ui/FileDialogs.h"
 #include "settings/CloudFolderCheck.h"
 #include "settings/ui/StorageLocationAndUsagePage.h"
 #include "support/TestEnvironment.h"
@@ -91,6 +92,7 @@ protected:
             },
             5000));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(FileDialogs::namesKindsByFileName(dialog));
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         dialog->setDirectory(folder);
         QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);

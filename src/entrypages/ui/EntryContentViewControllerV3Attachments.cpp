@@ -12,6 +12,7 @@
 #include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Window.h"
 
 #include <QBuffer>
@@ -50,6 +51,7 @@ void openFileDialog(QWidget* parent, std::function<void(const QStringList&)> cho
     auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, QStringLiteral("Add Image Attachment"), folder,
                                    EntryContentViewControllerV3::fileDialogFilter);
     dialog->setObjectName(QStringLiteral("attachmentFileDialog"));
+    FileDialogs::nameKindsByFileName(dialog);
     dialog->setAccessibleName(QStringLiteral("Add Image Attachment"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -1,35 +1,15 @@
 #include "exportimport/ui/FilePicker.h"
 
+#include "platform/ui/FileDialogs.h"
+
 #include <QDir>
-#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QStandardPaths>
 
-#include <memory>
-
-namespace {
-
-// Names a file's kind by its name alone. The stock provider reads the start of
-// each listed file, which never returns for a pipe or a file of /proc and
-// would freeze the window.
-class FilePickerIconProvider : public QFileIconProvider {
-public:
-    QString type(const QFileInfo& info) const override {
-        if (info.isDir()) return QStringLiteral("Folder");
-        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
-    }
-};
-
-}  // namespace
-
 FilePicker::FilePicker(const QString& url, QWidget* window, QObject* parent)
-    : QObject(parent), m_url(url), m_window(window), m_iconProvider(std::make_unique<FilePickerIconProvider>()) {}
+    : QObject(parent), m_url(url), m_window(window) {}
 
-FilePicker::~FilePicker() {
-    // The dialog goes first: it uses the icon provider to its end.
-    delete m_picker.data();
-}
+FilePicker::~FilePicker() { delete m_picker.data(); }
 
 QString FilePicker::nameFilterFor(const QString& url) {
     const QString suffix = QFileInfo(url).suffix().toLower();
@@ -58,7 +38,7 @@ void FilePicker::present() {
     dialog->setDefaultSuffix(file.suffix());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setIconProvider(m_iconProvider.get());
+    FileDialogs::nameKindsByFileName(dialog);
     m_picker = dialog;
     auto done = std::make_shared<bool>(false);
     QPointer<FilePicker> self(this);

@@ -7,9 +7,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
-
-class QAbstractFileIconProvider;
 
 // The save dialog that hands an export file to the user: opened window-modal
 // over a window, in the user's documents folder, with the export's name, its
@@ -40,5 +37,4 @@ private:
     QString m_url;
     QPointer<QWidget> m_window;
     QPointer<QFileDialog> m_picker;
-    std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
 };

@@ -5,6 +5,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/SystemImage.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "shell/ui/LaunchScreen.h"
@@ -114,6 +115,7 @@ void ImportTableViewControllerV3::openFileDialog() {
     auto* dialog = new QFileDialog(window(), QStringLiteral("Import from ZIP Backup"), importDialogFolder(),
                                    QStringLiteral("ZIP archives (*.zip)"));
     dialog->setObjectName(QStringLiteral("importFileDialog"));
+    FileDialogs::nameKindsByFileName(dialog);
     dialog->setAccessibleName(QStringLiteral("Import from ZIP Backup"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/AlertAction.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/TableView.h"
 #include "settings/CloudFolderCheck.h"
 #include "settings/SettingsPageTexts.h"
@@ -132,6 +133,7 @@ void StorageLocationAndUsagePage::chooseCloudFolder() {
     if (!m_page) return;
     auto* dialog = new QFileDialog(m_page, QStringLiteral("Choose Cloud Folder"));
     dialog->setObjectName(QStringLiteral("cloudFolderDialog"));
+    FileDialogs::nameKindsByFileName(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
