@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "entrystore/PathComponent.h"
 #include "exportimport/PDFExportRun.h"
-#include "exportimport/PDFRenderingPage.h"
+#include "exportimport/RenderingPage.h"
 #include "platform/Paths.h"
 
 #include <QFile>

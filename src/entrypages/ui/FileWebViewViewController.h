@@ -8,9 +8,8 @@
 #include <memory>
 #include <optional>
 
-class FileViewerWebPage;
+class FileViewerWebView;
 class QLabel;
-class QWebEngineView;
 
 // Shows one file in a web view. An image goes through its own small page
 // that fits it into the window and fades it in (ImageViewerPage); any other
@@ -37,8 +36,9 @@ public:
     // How the file is reached (ImageViewerPage::anyFile unless set).
     void setReadRules(const SafeFile::PathRules& rules) { m_rules = rules; }
 
-    // Made when the view loads.
-    QWebEngineView* webView() const { return m_webView; }
+    // The web view, made when the view loads (by the web module; null when
+    // that is missing, and every file then gets the notice, with the reason).
+    QWidget* webView() const;
 
     // Lets the background show through (the default), or paints white.
     // Loads the view and reloads what the web view shows.
@@ -81,8 +81,8 @@ private:
     bool m_showingImagePage = false;
     quint64 m_loadGeneration = 0;
 
-    QWebEngineView* m_webView = nullptr;
-    FileViewerWebPage* m_page = nullptr;
+    FileViewerWebView* m_web = nullptr;
+    QString m_unavailableReason;
     QWidget* m_unsupportedView = nullptr;
     QLabel* m_unsupportedTitle = nullptr;
     QLabel* m_unsupportedName = nullptr;
