@@ -57,8 +57,8 @@ QString loadFrom(const QStringList& paths) {
         // Every symbol is bound now: a module of another build fails here, not in the middle of its work.
         library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (!library.load()) {
-            failure = library.errorString();
-            PlatformLog::write(QStringLiteral("The web module could not be loaded: ") + failure);
+            failure = QStringLiteral("Penmoor's web module could not be loaded: %1.").arg(library.errorString());
+            PlatformLog::write(failure);
             continue;
         }
         auto entry = reinterpret_cast<WebModuleEntry>(library.resolve("penmoor_web_module_install"));
@@ -73,7 +73,7 @@ QString loadFrom(const QStringList& paths) {
     if (failure.isEmpty()) {
         QStringList folders;
         for (const QString& path : paths) folders << QFileInfo(path).path();
-        failure = QStringLiteral("its file %1 is in none of %2.").arg(kFileName, folders.join(QStringLiteral(", ")));
+        failure = QStringLiteral("Penmoor's web module (%1) is not in %2.").arg(kFileName, folders.join(QStringLiteral(" or ")));
     }
     return failure;
 }

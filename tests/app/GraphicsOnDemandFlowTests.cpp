@@ -158,20 +158,24 @@ TEST_F(GraphicsOnDemandChildPhase, WithoutTheWebModuleViewerAndExportSayWhy) {
     ASSERT_NO_FATAL_FAILURE(answerAlert(QStringLiteral("Attachment Viewer Unavailable"), QStringLiteral("OK")));
     screenshots(QStringLiteral("no-web-module-notice"));
 
-    VCEntryDataSource& ds = VCEntryDataSource::shared();
-    const EntryV3::Ptr entry = ds.selectedEntry();
+    // The entry's PDF, from its page.
+    const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
     ASSERT_NE(entry, nullptr);
-    PDFGenerator generator(entry);
-    std::optional<QString> result;
-    bool completed = false;
-    generator.generatePDFfileFromEntryAndGetURL([&](const std::optional<QString>& file) {
-        completed = true;
-        result = file;
-    });
-    ASSERT_TRUE(waitUntil([&] { return completed; }, 60000)) << "the export never completed";
-    EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(generator.failureReason(), PDFGenerator::FailureReason::unavailable);
-    EXPECT_TRUE(generator.unavailableReason().contains(WebModule::kFileName));
+    activateFront();
+    press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return entryText() != nullptr && visibleWidgets<FileWebViewViewController>().isEmpty(); }))
+        << "the viewer did not close";
+    activateFront();
+    press(QKeySequence(Qt::CTRL | Qt::Key_E));
+    answerAlert(QStringLiteral("Export Entry as PDF?"), QStringLiteral("Export!"));
+    ASSERT_TRUE(waitUntil([] {
+        for (AlertController* alert : visibleWidgets<AlertController>())
+            if (alert->title() == QLatin1String("PDF Export Unavailable"))
+                return alert->message().contains(WebModule::kFileName);
+        return false;
+    }, 60000)) << "no alert said why the export failed";
+    screenshots(QStringLiteral("no-web-module-pdf-export"));
+    ASSERT_NO_FATAL_FAILURE(answerAlert(QStringLiteral("PDF Export Unavailable"), QStringLiteral("OK")));
     EXPECT_TRUE(waitUntil([] { return !QFileInfo::exists(PDFGenerator::workingFolderPath()); }, 30000))
         << "the working folder was left behind";
     // The entry and its picture are untouched.

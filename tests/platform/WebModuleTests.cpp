@@ -19,11 +19,11 @@ struct WebModuleFailureCase {
 
 TEST(WebModuleLoad, ModulesThatCannotBeLoadedGiveTheReason) {
     const WebModuleFailureCase cases[] = {
-        {"nothing anywhere", {"", ""}, "is in none of"},
-        {"not a library", {"garbage"}, "penmoor-web.so"},
+        {"nothing anywhere", {"", ""}, "is not in"},
+        {"not a library", {"garbage"}, "could not be loaded"},
         {"another library", {"other"}, "is not Penmoor's web module"},
         // The first failure is not hidden by a later folder that has nothing.
-        {"garbage then nothing", {"garbage", ""}, "penmoor-web.so"},
+        {"garbage then nothing", {"garbage", ""}, "could not be loaded"},
     };
     for (const WebModuleFailureCase& c : cases) {
         SCOPED_TRACE(c.name);

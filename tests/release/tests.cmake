@@ -13,6 +13,7 @@ target_compile_definitions(test_release PRIVATE
   PENMOOR_CPACK="${CMAKE_CPACK_COMMAND}"
   PENMOOR_PROJECT_VERSION="${PROJECT_VERSION}"
   PENMOOR_PROJECT_BUILD="${PENMOOR_BUILD}"
+  PENMOOR_WEB_MODULE_INSTALL_DIR="${PENMOOR_WEB_MODULE_INSTALL_DIR}"
   PENMOOR_MAN_PAGE_SOURCE="${PROJECT_SOURCE_DIR}/src/resources/penmoor.1.in")
 gtest_discover_tests(test_release
   TEST_FILTER "-PackageDeb.*:*PasswordHashItem*"

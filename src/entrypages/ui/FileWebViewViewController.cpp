@@ -24,7 +24,7 @@ void tellViewerUnavailable(const QString& reason) {
     static bool told = false;
     if (std::exchange(told, true)) return;
     auto* alert = new AlertView(QStringLiteral("Attachment Viewer Unavailable"),
-                                QStringLiteral("Attachments cannot be shown: %1 Your entries and their files are "
+                                QStringLiteral("Attachments cannot be shown. %1 Your entries and their files are "
                                                "not affected.")
                                     .arg(reason),
                                 QStringLiteral("OK"));

@@ -182,7 +182,7 @@ void managePrintFileURL(const QString& url, ViewController* over, std::function<
         const WebModule::Functions* module = WebModule::load(&reason);
         if (!module) {
             end(false,
-                QStringLiteral("Printing needs Penmoor's PDF module, which could not be loaded: %1")
+                QStringLiteral("Nothing can be printed. %1")
                     .arg(reason),
                 QStringLiteral("Printing Unavailable"));
             return;

@@ -220,11 +220,13 @@ void PdfExportViewController::singleEntryResult(const std::optional<QString>& ur
     if (!url && m_generator && m_generator->failureReason() == PDFGenerator::FailureReason::unavailable) {
         auto* alert = new AlertController(
             QStringLiteral("PDF Export Unavailable"),
-            QStringLiteral("PDF files cannot be made: %1 Your entries are not affected.").arg(m_generator->unavailableReason()));
+            QStringLiteral("PDF files cannot be made. %1 Your entries are not affected.").arg(m_generator->unavailableReason()));
         alert->setObjectName(QStringLiteral("pdfExportUnavailableAlert"));
         alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Default));
         present(alert, true);
         exportFinished(false);
+        // Nothing to report: the panel says what is missing instead.
+        m_panel->setMessage(QStringLiteral("PDF Export Unavailable\n\n") + m_generator->unavailableReason());
         return;
     }
     if (!url) {
