@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -36,7 +37,7 @@ QStringList& webModuleFolders() {
 // The library folder relative to the program's, fixed when the program is built.
 QString installedModuleFolder() {
 #ifdef PENMOOR_WEB_MODULE_RELATIVE_DIR
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/" PENMOOR_WEB_MODULE_RELATIVE_DIR);
+    return QCoreApplication::applicationDirPath() + QLatin1String("/" PENMOOR_WEB_MODULE_RELATIVE_DIR);
 #else
     return {};
 #endif
@@ -53,6 +54,8 @@ QString loadFrom(const QStringList& paths) {
     QString failure;
     for (const QString& path : paths) {
         if (!QFileInfo(path).isFile()) continue;
+        QElapsedTimer loading;
+        loading.start();
         QLibrary library(path);
         // Every symbol is bound now: a module of another build fails here, not in the middle of its work.
         library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
@@ -68,6 +71,7 @@ QString loadFrom(const QStringList& paths) {
             continue;
         }
         entry();
+        PlatformLog::write(QStringLiteral("Web module loaded from %1 in %2 ms.").arg(path).arg(loading.elapsed()));
         return {};
     }
     if (failure.isEmpty()) {

@@ -117,6 +117,17 @@ TEST(InstallTree, ManPageRendersEverySectionWithoutWarnings) {
     EXPECT_TRUE(page.contains(QStringLiteral(PENMOOR_PROJECT_VERSION)));
 }
 
+// The installed program looks for its module where the install put it.
+TEST(InstallTree, TheProgramFindsItsModuleBesideItsOwnFolder) {
+    const QString prefix = stagedPrefix();
+    ASSERT_FALSE(prefix.isEmpty());
+    const QString looked = QDir::cleanPath(prefix + QStringLiteral("/bin/" PENMOOR_WEB_MODULE_RELATIVE_DIR "/penmoor-web.so"));
+    EXPECT_TRUE(QFileInfo(looked).isFile()) << looked.toStdString();
+    QFile program(prefix + QStringLiteral("/bin/penmoor"));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(program.readAll().contains(PENMOOR_WEB_MODULE_RELATIVE_DIR)) << "the program looks elsewhere";
+}
+
 // The program starts without the web engine, Qt PDF, qpdf or printing: only
 // its module links them, and everything the module needs is there.
 TEST(InstallTree, TheProgramLeavesTheWebLibrariesToItsModule) {
