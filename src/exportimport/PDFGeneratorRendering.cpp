@@ -8,6 +8,7 @@
 #include "exportimport/RenderingPage.h"
 #include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
+#include "platform/WebModule.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -408,7 +409,12 @@ void PDFGenerator::generatePDFfileFromEntryAndGetURL(FileCompletion completion) 
         return;
     }
     auto html = std::make_shared<std::optional<QString>>();
-    runOnDisk([html, entry = m_entry] { return bool(*html = htmlFromEntry(entry)); },
+    runOnDisk(
+        [html, entry = m_entry] {
+            // The web module, which prints the page, loads here rather than on the main thread.
+            WebModule::load();
+            return bool(*html = htmlFromEntry(entry));
+        },
               [this, html, folder = *folder](bool ok) {
                   if (!ok) {
                       failRun(FailureReason::templateMissing);

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <atomic>
 #include <mutex>
@@ -100,6 +102,21 @@ const Functions* load(QString* reason) {
     const Functions* table = webModuleTable.load();
     if (!table && reason) *reason = webModuleFailure();
     return table;
+}
+
+void loadInBackground(QObject* context, std::function<void(const Functions*, const QString& reason)> done) {
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, done = std::move(done)]() mutable {
+        QString reason;
+        const Functions* table = load(&reason);
+        // The context is looked at on its own thread only.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done = std::move(done), table, reason] {
+                if (guard) done(table, reason);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool isLoaded() { return webModuleTable.load() != nullptr; }

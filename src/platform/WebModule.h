@@ -8,6 +8,7 @@
 class FileViewerWebView;
 class PdfFile;
 class QByteArray;
+class QObject;
 class QPrinter;
 class QWidget;
 class RenderingPage;
@@ -51,6 +52,11 @@ const Functions* load(QString* reason = nullptr);
 // Loads the first of the paths that holds a working module, which installs
 // its table; empty when one did, else why none did (the last failure).
 QString loadFrom(const QStringList& paths);
+
+// Loads the module on a worker thread (where that is not done yet); then
+// `done` runs on the main thread with the table, or null and the reason.
+// Nothing runs when the context went meanwhile.
+void loadInBackground(QObject* context, std::function<void(const Functions*, const QString& reason)> done);
 
 // Whether the table is there, without loading anything.
 bool isLoaded();

@@ -4,6 +4,7 @@
 #include "core/ui/AlertView.h"
 #include "entrypages/ImageViewerPage.h"
 #include "entrypages/ui/FileViewerWebView.h"
+#include "platform/WebModule.h"
 
 #include <QChildEvent>
 #include <QFileInfo>
@@ -60,17 +61,6 @@ void FileWebViewViewController::viewDidLoad() {
 
     setAccessibleName(tr("Attachment Viewer"));
     setFocusPolicy(Qt::StrongFocus);
-    m_web = FileViewerWebView::create(this, &m_unavailableReason);
-    if (QWidget* view = webView()) {
-        view->setAccessibleName(tr("Attachment"));
-        view->setContextMenuPolicy(Qt::NoContextMenu);
-        view->hide();
-        // The document keeps every Tab to itself; Tab and Shift+Tab leave it instead.
-        view->installEventFilter(this);
-        ++g_liveWebViews;
-        connect(view, &QObject::destroyed, [] { --g_liveWebViews; });
-        layout->addWidget(view, 1);
-    }
 
     m_unsupportedView = new QWidget(this);
     m_unsupportedView->setAccessibleName(unsupportedMessage());
@@ -93,7 +83,38 @@ void FileWebViewViewController::viewDidLoad() {
     m_unsupportedView->hide();
     layout->addWidget(m_unsupportedView, 1);
 
-    if (!m_web) return;
+    applyBackground();
+    if (WebModule::isLoaded()) {
+        makeWebView();
+        return;
+    }
+    // Loading the module maps the web engine's libraries: not on the main
+    // thread. A file asked for meanwhile waits for it (pendingLoad).
+    WebModule::loadInBackground(this, [this](const WebModule::Functions* module, const QString& reason) {
+        if (module)
+            makeWebView();
+        else
+            m_unavailableReason = reason;
+        m_moduleSettled = true;
+        if (const std::optional<PendingLoad> pending = std::exchange(m_pendingLoad, std::nullopt)) {
+            if (pending->generation == m_loadGeneration && m_state == State::Loading) load(pending->url, pending->imagePage);
+        }
+    });
+}
+
+void FileWebViewViewController::makeWebView() {
+    m_moduleSettled = true;
+    m_web = FileViewerWebView::create(this, &m_unavailableReason);
+    QWidget* view = webView();
+    if (!view) return;
+    view->setAccessibleName(tr("Attachment"));
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->hide();
+    // The document keeps every Tab to itself; Tab and Shift+Tab leave it instead.
+    view->installEventFilter(this);
+    ++g_liveWebViews;
+    connect(view, &QObject::destroyed, [] { --g_liveWebViews; });
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, view, 1);
     connect(m_web, &FileViewerWebView::loadEnded, this, [this](const QUrl& url, bool succeeded, const QString& error) {
         if (m_state != State::Loading || url.adjusted(QUrl::RemoveFragment) != m_web->allowedUrl()) return;
         finishLoad(succeeded, error);
@@ -106,7 +127,6 @@ void FileWebViewViewController::viewDidLoad() {
 }
 
 void FileWebViewViewController::applyBackground() {
-    if (!m_web) return;
     setAutoFillBackground(!m_transparent);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, m_transparent ? QColor(Qt::transparent) : QColor(Qt::white));
@@ -114,7 +134,7 @@ void FileWebViewViewController::applyBackground() {
     palette.setColor(QPalette::WindowText, text);
     setPalette(palette);
     // Only the image page is see-through; documents keep their own background.
-    m_web->setBackgroundColor(m_transparent && m_showingImagePage ? QColor(Qt::transparent) : QColor(Qt::white));
+    if (m_web) m_web->setBackgroundColor(m_transparent && m_showingImagePage ? QColor(Qt::transparent) : QColor(Qt::white));
 }
 
 bool FileWebViewViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -144,14 +164,11 @@ void FileWebViewViewController::viewWillAppear(bool animated) {
         return;
     }
     const QUrl url = *m_requestUrl;
-    QString name = QFileInfo(url.path()).fileName();
-    if (!m_web) name += QStringLiteral("\n\n") + m_unavailableReason;
-    m_unsupportedName->setText(name);
+    m_unsupportedName->setText(QFileInfo(url.path()).fileName());
     m_unsupportedView->setAccessibleDescription(m_unsupportedName->text());
     setState(State::Loading);
-    if (!m_web) {
-        tellViewerUnavailable(m_unavailableReason);
-        finishLoad(false, QStringLiteral("the viewer is unavailable: ") + m_unavailableReason);
+    if (m_moduleSettled && !m_web) {
+        failUnavailable();
         return;
     }
 
@@ -194,7 +211,21 @@ void FileWebViewViewController::viewWillAppear(bool animated) {
         [url, rules = m_rules, copies = m_copies] { return ImageViewerPage::prepare(url, rules); }));
 }
 
+void FileWebViewViewController::failUnavailable() {
+    m_unsupportedName->setText(m_unsupportedName->text() + QStringLiteral("\n\n") + m_unavailableReason);
+    m_unsupportedView->setAccessibleDescription(m_unsupportedName->text());
+    tellViewerUnavailable(m_unavailableReason);
+    finishLoad(false, QStringLiteral("the viewer is unavailable: ") + m_unavailableReason);
+}
+
 void FileWebViewViewController::load(const QUrl& url, bool imagePage) {
+    if (!m_web) {
+        if (m_moduleSettled)
+            failUnavailable();
+        else
+            m_pendingLoad = PendingLoad{url, imagePage, m_loadGeneration};
+        return;
+    }
     m_showingImagePage = imagePage;
     m_loadedUrl = url;
     applyBackground();

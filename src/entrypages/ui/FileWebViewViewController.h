@@ -71,6 +71,10 @@ private:
     void showLoaded();
     void showUnsupported();
     void applyBackground();
+    // The web view, once the web module is there.
+    void makeWebView();
+    // Without the web module: the notice with the reason, and an alert once.
+    void failUnavailable();
 
     std::optional<QUrl> m_requestUrl;
     SafeFile::PathRules m_rules = ImageViewerPage::anyFile;
@@ -82,7 +86,16 @@ private:
     quint64 m_loadGeneration = 0;
 
     FileViewerWebView* m_web = nullptr;
+    // Whether the web module was loaded or failed to load (m_unavailableReason says why).
+    bool m_moduleSettled = false;
     QString m_unavailableReason;
+    // The file to show once the web module is there.
+    struct PendingLoad {
+        QUrl url;
+        bool imagePage = false;
+        quint64 generation = 0;
+    };
+    std::optional<PendingLoad> m_pendingLoad;
     QWidget* m_unsupportedView = nullptr;
     QLabel* m_unsupportedTitle = nullptr;
     QLabel* m_unsupportedName = nullptr;

@@ -5,6 +5,7 @@
 #include "exportimport/RenderingPage.h"
 #include "exportimport/ui/ExportHandOff.h"
 #include "platform/IdleInhibitor.h"
+#include "platform/WebModule.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -119,6 +120,14 @@ void PdfExportViewController::showPreview(PDFGenerator* generator) {
     m_generator = generator;
     QFrame* frame = m_panel->renderingPreviewView();
     if (!frame || !generator) return;
+    if (!WebModule::isLoaded()) {
+        // Loading it maps the web engine: not on the main thread.
+        QPointer<PDFGenerator> alive(generator);
+        WebModule::loadInBackground(this, [this, alive](const WebModule::Functions* module, const QString&) {
+            if (module && alive && alive == m_generator && !m_renderingWebView) showPreview(alive);
+        });
+        return;
+    }
     RenderingPage* page = generator->getRenderingWebView();
     // Without the web module the export fails at once and says why.
     if (!page) return;
