@@ -12,10 +12,10 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
-
-#include <utility>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace {
 int g_liveWebViews = 0;
