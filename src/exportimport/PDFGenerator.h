@@ -18,9 +18,7 @@
 #include <utility>
 
 class PDFExportRun;
-class PDFRenderingPage;
-class QWebEnginePage;
-class QWebEngineProfile;
+class RenderingPage;
 
 // Turns one entry, or the entries of a journal, into PDF: the HTML documents
 // built here from the export templates are printed by the rendering stage,
@@ -67,6 +65,7 @@ public:
         merge,            // the pages could not be joined into the result
         busy,             // another export of this program was running
         cancelled,
+        unavailable,      // the web module, which prints the pages, could not be loaded
     };
 
     explicit PDFGenerator(EntryV3::Ptr entry, QObject* parent = nullptr);
@@ -99,9 +98,10 @@ public:
     // started meanwhile completes with none (busy). Every export works in
     // Documents/"Penmoor Export PDF tmp" and removes it before it completes.
 
-    // The page exports are printed from, made on first use. The generator
-    // owns it; a preview may show it but must not take it over.
-    QWebEnginePage* getRenderingWebView();
+    // The page exports are printed from, made on first use (null when the
+    // web module is missing). The generator owns it; a preview may show it
+    // but must not take it over.
+    RenderingPage* getRenderingWebView();
 
     // Prints the generator's entry, numbered from 1, to Documents/"Penmoor
     // Export " + its date as "yyyyMMdd HHmmss" (or "UnknownDate") + ".pdf",
@@ -115,12 +115,14 @@ public:
     void cancel();
     // Why the last export completed with none; none after a file was made.
     std::optional<FailureReason> failureReason() const { return m_failureReason; }
+    // Why the web module could not be loaded, in words for the user (with unavailable).
+    QString unavailableReason() const { return m_unavailableReason; }
 
     // Prints the loaded page into PDF data with the renderer's layout, its
     // numbers stamped on; done runs on the main thread with the bytes (empty
     // when printing failed) and the page count.
     using DrawCompletion = std::function<void(const QByteArray& bytes, int pageCount)>;
-    static void drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePage& page, DrawCompletion done);
+    static void drawPDF(const CustomPrintPageRenderer& renderer, RenderingPage& page, DrawCompletion done);
 
     // The export's working folder.
     static QString workingFolderPath();
@@ -181,7 +183,7 @@ private:
     using LoadFinishAction = std::function<void(bool success)>;
     using LoadProgressAction = std::function<void(const Progress&)>;
 
-    PDFRenderingPage* renderingPage();
+    RenderingPage* renderingPage();
     // Installs the actions, then loads the file.
     void startLoad(const QString& path, LoadFinishAction finish, LoadProgressAction progress = {});
     void webViewDidStartProvisionalNavigation();
@@ -213,9 +215,9 @@ private:
     EntryV3::Ptr m_entry;
     std::optional<QList<EntryV3::Ptr>> m_entries;
 
-    // Pages go before their profile.
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<PDFRenderingPage> m_page;
+    // Disposed of, not deleted: it may still print.
+    RenderingPage* m_page = nullptr;
+    QString m_unavailableReason;
 
     QTimer m_loadingTimer;
     QTimer m_imageWatchdog;

@@ -5,7 +5,8 @@
 #include "core/Log.h"
 #include "entrystore/PathComponent.h"
 #include "exportimport/PDFExportRun.h"
-#include "exportimport/PDFRenderingPage.h"
+#include "exportimport/RenderingPage.h"
+#include "platform/WebModule.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -65,6 +66,8 @@ void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, b
             auto documents = std::make_shared<std::optional<QStringList>>();
             runOnDisk(
                 [documents, entries = *m_entries, splitType, range] {
+                    // The web module, which prints the pages, loads here rather than on the main thread.
+                    WebModule::load();
                     *documents = htmlFromEntries(entries, splitType, range);
                     return bool(*documents);
                 },

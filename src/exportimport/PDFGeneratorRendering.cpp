@@ -4,10 +4,11 @@
 
 #include "core/Log.h"
 #include "exportimport/PDFExportRun.h"
-#include "exportimport/PDFRenderingPage.h"
 #include "exportimport/PdfFile.h"
+#include "exportimport/RenderingPage.h"
 #include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
+#include "platform/WebModule.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -16,9 +17,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QVariantMap>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -96,8 +94,8 @@ PDFGenerator::~PDFGenerator() {
     cancel();
     m_loadingTimer.stop();
     m_imageWatchdog.stop();
-    // A page still printing stays until its print is done; the page goes first.
-    PDFRenderingPage::dispose(m_page.release(), m_profile.release());
+    // A page still printing stays until its print is done; the page goes before its profile.
+    RenderingPage::dispose(std::exchange(m_page, nullptr));
 }
 
 QString PDFGenerator::workingFolderPath() { return Paths::documentsDirectory() + QLatin1Char('/') + kWorkingFolderName; }
@@ -122,22 +120,21 @@ QString PDFGenerator::singleEntryFileName(const std::optional<Date>& date) {
 
 // ---- The rendering page and its loads.
 
-PDFRenderingPage* PDFGenerator::renderingPage() {
-    if (m_page) return m_page.get();
-    m_profile.reset(PDFRenderingPage::newProfile());
-    m_page = std::make_unique<PDFRenderingPage>(m_profile.get());
-    connect(m_page.get(), &QWebEnginePage::loadStarted, this, &PDFGenerator::webViewDidStartProvisionalNavigation);
-    connect(m_page.get(), &QWebEnginePage::loadProgress, this, [this](int progress) { m_loadProgress = progress; });
-    connect(m_page.get(), &QWebEnginePage::urlChanged, this, [this] { m_urlChanged = true; });
-    connect(m_page.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-        m_loadError = info.errorString();
-        m_loadErrorDetail = QStringLiteral("Error Domain=%1 Code=%2 \"%3\" URL=%4")
-                                .arg(int(info.errorDomain()))
-                                .arg(info.errorCode())
-                                .arg(info.errorString(), info.url().toString());
+RenderingPage* PDFGenerator::renderingPage() {
+    if (m_page) return m_page;
+    m_page = RenderingPage::create(&m_unavailableReason);
+    if (!m_page) {
+        print(QStringLiteral("PDF rendering is unavailable: ") + m_unavailableReason);
+        return nullptr;
+    }
+    connect(m_page, &RenderingPage::loadStarted, this, &PDFGenerator::webViewDidStartProvisionalNavigation);
+    connect(m_page, &RenderingPage::loadProgress, this, [this](int progress) { m_loadProgress = progress; });
+    connect(m_page, &RenderingPage::urlChanged, this, [this] { m_urlChanged = true; });
+    connect(m_page, &RenderingPage::loadFailed, this, [this](const QString& error, const QString& detail) {
+        m_loadError = error;
+        m_loadErrorDetail = detail;
     });
-    connect(m_page.get(), &QWebEnginePage::loadFinished, this, &PDFGenerator::webViewDidFinish);
+    connect(m_page, &RenderingPage::loadFinished, this, &PDFGenerator::webViewDidFinish);
     m_loadingTimer.setInterval(kLoadingTimerMs);
     connect(&m_loadingTimer, &QTimer::timeout, this, &PDFGenerator::webViewLoadingCallback);
     m_imageWatchdog.setSingleShot(true);
@@ -145,27 +142,30 @@ PDFRenderingPage* PDFGenerator::renderingPage() {
         print(QStringLiteral("The page's images did not load in time; the page is not printed."));
         finishLoad(false);
     });
-    return m_page.get();
+    return m_page;
 }
 
-QWebEnginePage* PDFGenerator::getRenderingWebView() { return renderingPage(); }
+RenderingPage* PDFGenerator::getRenderingWebView() { return renderingPage(); }
 
 void PDFGenerator::startLoad(const QString& path, LoadFinishAction finish, LoadProgressAction progress) {
-    renderingPage();
+    if (!renderingPage()) {
+        failRun(FailureReason::unavailable);
+        return;
+    }
     m_actionToExecuteAtFinishLoad = std::move(finish);
     m_actionToExecuteAtLoadProgressUpdate = std::move(progress);
     loadWorkingFile(QUrl::fromLocalFile(path));
 }
 
 void PDFGenerator::loadWorkingFile(const QUrl& url) {
-    PDFRenderingPage* page = renderingPage();
+    RenderingPage* page = renderingPage();
+    if (!page) return;
     ++m_loadNumber;
     m_urlChanged = false;
     m_loadProgress = 0;
     m_loadError.clear();
     m_loadErrorDetail.clear();
     m_loadUrl = url;
-    page->setAllowedUrl(url);
     page->load(url);
 }
 
@@ -210,7 +210,7 @@ void PDFGenerator::checkWebViewLoaded(quint64 load) {
 void PDFGenerator::checkImages(quint64 load) {
     if (load != m_loadNumber || !m_page) return;
     QPointer<PDFGenerator> guard(this);
-    m_page->runJavaScript(kImageStatusScript, QWebEngineScript::ApplicationWorld, [guard, load](const QVariant& answer) {
+    m_page->runApplicationScript(kImageStatusScript, [guard, load](const QVariant& answer) {
         if (!guard || load != guard->m_loadNumber) return;
         const ImageStatus image = imageStatusOf(answer);
         if (image.status == false) {
@@ -254,16 +254,16 @@ void PDFGenerator::stopLoading() {
     ++m_loadNumber;
     m_actionToExecuteAtFinishLoad = {};
     m_actionToExecuteAtLoadProgressUpdate = {};
-    if (m_page && m_loading && !PDFRenderingPage::isPrinting(*m_page)) m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_page && m_loading) m_page->stopUnlessPrinting();
     m_loading = false;
 }
 
 // ---- Printing.
 
-void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, QWebEnginePage& page, DrawCompletion done) {
+void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, RenderingPage& page, DrawCompletion done) {
     print(QStringLiteral("Drawing PDF..."));
-    PDFRenderingPage::printPage(
-        page, CustomPrintPageRenderer::pageLayout(), [renderer, done = std::move(done)](const QByteArray& printed) {
+    page.print(
+        CustomPrintPageRenderer::pageLayout(), [renderer, done = std::move(done)](const QByteArray& printed) {
             if (printed.isEmpty()) {
                 print(QStringLiteral("The page could not be printed to PDF."));
                 done({}, 0);
@@ -409,7 +409,12 @@ void PDFGenerator::generatePDFfileFromEntryAndGetURL(FileCompletion completion) 
         return;
     }
     auto html = std::make_shared<std::optional<QString>>();
-    runOnDisk([html, entry = m_entry] { return bool(*html = htmlFromEntry(entry)); },
+    runOnDisk(
+        [html, entry = m_entry] {
+            // The web module, which prints the page, loads here rather than on the main thread.
+            WebModule::load();
+            return bool(*html = htmlFromEntry(entry));
+        },
               [this, html, folder = *folder](bool ok) {
                   if (!ok) {
                       failRun(FailureReason::templateMissing);

@@ -6,6 +6,7 @@
 #include "AppFlowSupport.h"
 
 #include "exportimport/ui/ExportTableViewController.h"
+#include "exportimport/PdfFile.h"
 #include "exportimport/ui/PdfExportViewController.h"
 #include "exportimport/ui/ZipExportViewController.h"
 #include "platform/Paths.h"
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QPdfDocument>
 #include <QUuid>
 
 namespace {
@@ -87,9 +87,8 @@ protected:
         pumpEvents();
     }
     static int pdfPages(const QString& path) {
-        QPdfDocument document;
-        if (document.load(path) != QPdfDocument::Error::None) return -1;
-        return document.pageCount();
+        const std::unique_ptr<PdfFile> document = PdfFile::open(path);
+        return document ? document->pageCount() : -1;
     }
     static TableViewCell* rowStartingWith(const QString& prefix) {
         for (TableViewCell* cell : visibleWidgets<TableViewCell>())

@@ -1,16 +1,18 @@
-// The system's OpenGL stack stays out of a start: nothing of it is loaded until
-// the first file viewer or PDF export, which then works as before, on a real
-// X display (a private Xvfb) as well as offscreen.
+// The system's OpenGL stack, the web engine, Qt PDF and qpdf stay out of a
+// start: nothing of them is loaded until the first file viewer or PDF export,
+// which then works as before, on a real X display (a private Xvfb) as well as
+// offscreen. Without the web module the viewer and the export say why, and
+// nothing is lost.
 
 #include "AppFlowSupport.h"
 
 #include "entrypages/ui/FileWebViewViewController.h"
 #include "exportimport/PDFGenerator.h"
+#include "platform/WebModule.h"
 
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QWebEngineView>
 
 namespace {
 
@@ -34,6 +36,24 @@ QStringList mappedGraphicsLibraries() {
     return found;
 }
 
+// Libraries of the web module's side: the web engine and the Qt Quick it
+// brings, Qt PDF, qpdf and printing.
+QStringList mappedWebLibraries() {
+    static const QStringList kPrefixes{QStringLiteral("libQt6WebEngine"), QStringLiteral("libQt6Pdf"),
+                                       QStringLiteral("libQt6Quick"),     QStringLiteral("libQt6Qml"),
+                                       QStringLiteral("libqpdf"),         QStringLiteral("libQt6PrintSupport"),
+                                       WebModule::kFileName};
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString name = QFileInfo(QString::fromLocal8Bit(line.mid(line.indexOf('/')))).fileName();
+        for (const QString& prefix : kPrefixes)
+            if (name.startsWith(prefix) && !found.contains(name)) found.append(name);
+    }
+    return found;
+}
+
 class GraphicsOnDemandChildPhase : public ChildPhase {
 protected:
     // Started with an entry open, its picture attached; no viewer opened yet.
@@ -47,6 +67,7 @@ protected:
         type(QStringLiteral("The harbour at dawn"));
         ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
         EXPECT_EQ(mappedGraphicsLibraries(), QStringList()) << "loaded before any viewer or export";
+        EXPECT_EQ(mappedWebLibraries(), QStringList()) << "loaded before any viewer or export";
         const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
         ASSERT_NE(shared, nullptr) << "the web engine's shared context is not reserved";
         EXPECT_FALSE(shared->isValid());
@@ -54,6 +75,7 @@ protected:
     // The web engine's shared context made when the web engine started, where
     // the platform has OpenGL.
     static void expectContextMadeWhereAvailable() {
+        EXPECT_TRUE(mappedWebLibraries().contains(WebModule::kFileName)) << "the web module was never loaded";
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
         ASSERT_NE(QOpenGLContext::globalShareContext(), nullptr);
         EXPECT_TRUE(QOpenGLContext::globalShareContext()->isValid());
@@ -70,7 +92,7 @@ TEST_F(GraphicsOnDemandChildPhase, AnImageAttachmentOpensInTheViewer) {
     // On a display, what a person sees: the screen's own pixels over the
     // viewer hold the picture (offscreen composes no screen to look at).
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    QWebEngineView* view = viewer->webView();
+    QWidget* view = viewer->webView();
     const QRect onScreen(view->mapToGlobal(QPoint(0, 0)), view->size());
     const auto picturePixelsShown = [&] {
         const QImage shown =
@@ -112,6 +134,55 @@ TEST_F(GraphicsOnDemandChildPhase, AnEntryExportsAsPdf) {
     expectContextMadeWhereAvailable();
 }
 
+TEST_F(GraphicsOnDemandChildPhase, WithoutTheWebModuleViewerAndExportSayWhy) {
+    const QString empty = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                              .filePath(QStringLiteral("no-web-module"));
+    QDir().mkpath(empty);
+    WebModule::setSearchFolders({empty});
+    ASSERT_NO_FATAL_FAILURE(startWithPicture());
+    click(QStringLiteral("Image Attachment"));
+    FileWebViewViewController* viewer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        viewer = visibleWidgets<FileWebViewViewController>().value(0);
+        return viewer && viewer->state() == FileWebViewViewController::State::Unsupported;
+    }, 30000)) << "the viewer never gave its notice";
+    EXPECT_TRUE(viewer->unsupportedView()->isVisible());
+    EXPECT_TRUE(viewer->unsupportedView()->accessibleDescription().contains(WebModule::kFileName))
+        << viewer->unsupportedView()->accessibleDescription().toStdString();
+    ASSERT_TRUE(waitUntil([] {
+        for (AlertController* alert : visibleWidgets<AlertController>())
+            if (alert->title() == QLatin1String("Attachment Viewer Unavailable")) return true;
+        return false;
+    })) << "no alert said why";
+    screenshots(QStringLiteral("no-web-module-viewer"));
+    ASSERT_NO_FATAL_FAILURE(answerAlert(QStringLiteral("Attachment Viewer Unavailable"), QStringLiteral("OK")));
+    screenshots(QStringLiteral("no-web-module-notice"));
+
+    // The entry's PDF, from its page.
+    const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
+    ASSERT_NE(entry, nullptr);
+    activateFront();
+    press(QKeySequence(Qt::Key_Escape));
+    ASSERT_TRUE(waitUntil([&] { return entryText() != nullptr && visibleWidgets<FileWebViewViewController>().isEmpty(); }))
+        << "the viewer did not close";
+    activateFront();
+    press(QKeySequence(Qt::CTRL | Qt::Key_E));
+    answerAlert(QStringLiteral("Export Entry as PDF?"), QStringLiteral("Export!"));
+    ASSERT_TRUE(waitUntil([] {
+        for (AlertController* alert : visibleWidgets<AlertController>())
+            if (alert->title() == QLatin1String("PDF Export Unavailable"))
+                return alert->message().contains(WebModule::kFileName);
+        return false;
+    }, 60000)) << "no alert said why the export failed";
+    screenshots(QStringLiteral("no-web-module-pdf-export"));
+    ASSERT_NO_FATAL_FAILURE(answerAlert(QStringLiteral("PDF Export Unavailable"), QStringLiteral("OK")));
+    EXPECT_TRUE(waitUntil([] { return !QFileInfo::exists(PDFGenerator::workingFolderPath()); }, 30000))
+        << "the working folder was left behind";
+    // The entry and its picture are untouched.
+    EXPECT_EQ(entry->attachmentNames().size(), 1);
+    EXPECT_EQ(mappedWebLibraries(), QStringList());
+}
+
 struct GraphicsPlatform {
     const char* name;
     bool display;  // started on a private Xvfb
@@ -125,7 +196,8 @@ TEST_P(GraphicsOnDemandPasswordHashItem, ViewerAndExportLoadTheStackOnlyWhenUsed
     const GraphicsPlatform platform = GetParam();
     if (platform.display && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
         GTEST_SKIP() << "xvfb-run is not installed";
-    for (const char* phase : {"AnImageAttachmentOpensInTheViewer", "AnEntryExportsAsPdf"}) {
+    for (const char* phase :
+         {"AnImageAttachmentOpensInTheViewer", "AnEntryExportsAsPdf", "WithoutTheWebModuleViewerAndExportSayWhy"}) {
         SCOPED_TRACE(phase);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("graphics on demand"));

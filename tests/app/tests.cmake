@@ -12,6 +12,11 @@ target_compile_definitions(test_app PRIVATE
   PENMOOR_PROJECT_BUILD="${PENMOOR_BUILD}"
   PENMOOR_ACKNOWLEDGEMENTS_FILE="${PROJECT_SOURCE_DIR}/src/resources/acknowledgements.md")
 target_precompile_headers(test_app REUSE_FROM penmoor_test_pch)
+# The flows load the web module from the build as the program does: it
+# resolves against this executable's symbols.
+set_target_properties(test_app PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(test_app penmoor-web)
+target_compile_definitions(test_app PRIVATE PENMOOR_WEB_MODULE_DIR="$<TARGET_FILE_DIR:penmoor-web>")
 gtest_discover_tests(test_app
   TEST_FILTER "*PasswordHashItem*-*ChildPhase*"
   DISCOVERY_TIMEOUT 60

@@ -7,7 +7,7 @@
 #include "core/ui/MyNavigationController.h"
 #include "entrypages/ui/EntryAttachmentPageViewController.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
-#include "entrypages/ui/FileViewerWebPage.h"
+#include "webmodule/FileViewerWebPage.h"
 #include "entrypages/ui/FileWebViewViewController.h"
 #include "platform/Paths.h"
 #include "platform/ui/NavigationBar.h"
@@ -327,7 +327,7 @@ TEST(FileViewer, HtmlAttachmentCannotNavigateRunScriptOrReachTheNetwork) {
     QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
     QTest::qWait(1000);
     EXPECT_EQ(viewer->state(), State::Shown);
-    const QUrl htmlPageUrl = viewer->webView()->url();
+    const QUrl htmlPageUrl = qobject_cast<QWebEngineView*>(viewer->webView())->url();
 
     auto* imageViewer = new FileWebViewViewController;
     imageViewer->setRequestUrl(QUrl::fromLocalFile(fixture.pathOf(QStringLiteral("badge.svg"))));

@@ -2,7 +2,7 @@
 #include "PdfRenderingTestSupport.h"
 
 #include "exportimport/CustomPrintPageRenderer.h"
-#include "exportimport/PDFRenderingPage.h"
+#include "webmodule/PDFRenderingPage.h"
 
 #include <QPointer>
 #include <QTcpServer>

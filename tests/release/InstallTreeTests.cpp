@@ -117,4 +117,46 @@ TEST(InstallTree, ManPageRendersEverySectionWithoutWarnings) {
     EXPECT_TRUE(page.contains(QStringLiteral(PENMOOR_PROJECT_VERSION)));
 }
 
+// The installed program looks for its module where the install put it.
+TEST(InstallTree, TheProgramFindsItsModuleBesideItsOwnFolder) {
+    const QString prefix = stagedPrefix();
+    ASSERT_FALSE(prefix.isEmpty());
+    const QString looked = QDir::cleanPath(prefix + QStringLiteral("/bin/" PENMOOR_WEB_MODULE_RELATIVE_DIR "/penmoor-web.so"));
+    EXPECT_TRUE(QFileInfo(looked).isFile()) << looked.toStdString();
+    QFile program(prefix + QStringLiteral("/bin/penmoor"));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(program.readAll().contains(PENMOOR_WEB_MODULE_RELATIVE_DIR)) << "the program looks elsewhere";
+}
+
+// The program starts without the web engine, Qt PDF, qpdf or printing: only
+// its module links them, and everything the module needs is there.
+TEST(InstallTree, TheProgramLeavesTheWebLibrariesToItsModule) {
+    const QString prefix = stagedPrefix();
+    ASSERT_FALSE(prefix.isEmpty());
+    struct Linked {
+        const char* file;
+        bool linksWebLibraries;
+    };
+    const Linked table[] = {{"bin/penmoor", false}, {PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so", true}};
+    static const QStringList kWebLibraries{QStringLiteral("libQt6WebEngine"), QStringLiteral("libQt6Pdf"),
+                                           QStringLiteral("libQt6Quick"), QStringLiteral("libQt6Qml"),
+                                           QStringLiteral("libqpdf"), QStringLiteral("libQt6PrintSupport")};
+    for (const Linked& linked : table) {
+        SCOPED_TRACE(linked.file);
+        const ProgramRun ldd = run(QStringLiteral("ldd"), {prefix + QLatin1Char('/') + QLatin1String(linked.file)});
+        ASSERT_TRUE(ldd.finished);
+        ASSERT_EQ(ldd.exitCode, 0) << ldd.err.toStdString();
+        const QString libraries = QString::fromUtf8(ldd.out);
+        EXPECT_FALSE(libraries.contains(QLatin1String("not found"))) << ldd.out.toStdString();
+        QStringList web;
+        for (const QString& library : kWebLibraries)
+            if (libraries.contains(library)) web << library;
+        if (linked.linksWebLibraries)
+            EXPECT_TRUE(web.contains(QLatin1String("libQt6WebEngine")) && web.contains(QLatin1String("libqpdf")))
+                << ldd.out.toStdString();
+        else
+            EXPECT_EQ(web, QStringList()) << ldd.out.toStdString();
+    }
+}
+
 }  // namespace

@@ -37,7 +37,9 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     EXPECT_EQ(field("Version"), QStringLiteral(PENMOOR_PROJECT_VERSION "-1"));
     EXPECT_EQ(field("Section"), QStringLiteral("misc"));
     const QString depends = field("Depends");
-    for (const char* package : {"libqt6widgets6", "qt6-qpa-plugins", "xdg-utils"})
+    // The web module's libraries too: the program loads it on first use.
+    for (const char* package : {"libqt6widgets6", "libqt6webenginewidgets6", "libqt6pdfwidgets6", "qt6-qpa-plugins",
+                                "xdg-utils"})
         EXPECT_TRUE(depends.contains(QLatin1String(package))) << package << " not in " << depends.toStdString();
     EXPECT_EQ(field("Recommends"), QStringLiteral("gnome-keyring, fonts-noto-color-emoji"));
     EXPECT_FALSE(control.contains(QLatin1String("postinst"))) << "no maintainer scripts";
@@ -83,9 +85,11 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     const ProgramRun sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), program});
     ASSERT_EQ(sections.exitCode, 0);
     EXPECT_FALSE(sections.out.contains(".debug_")) << "the program is not stripped";
-    const ProgramRun libraries = run(QStringLiteral("ldd"), {program});
-    ASSERT_EQ(libraries.exitCode, 0);
-    EXPECT_FALSE(libraries.out.contains("not found")) << libraries.out.toStdString();
+    for (const QString& file : {program, unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so")}) {
+        const ProgramRun libraries = run(QStringLiteral("ldd"), {file});
+        ASSERT_EQ(libraries.exitCode, 0) << file.toStdString();
+        EXPECT_FALSE(libraries.out.contains("not found")) << libraries.out.toStdString();
+    }
     const ProgramRun version = run(program, {QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QByteArray("Penmoor " PENMOOR_PROJECT_VERSION " (build " PENMOOR_PROJECT_BUILD ")\n"));

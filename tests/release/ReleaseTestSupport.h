@@ -25,7 +25,8 @@ inline QStringList tableFiles() {
     QStringList files{QStringLiteral("bin/penmoor"), QStringLiteral("share/applications/penmoor.desktop"),
                       QStringLiteral("share/icons/hicolor/scalable/apps/penmoor.svg"),
                       QStringLiteral("share/metainfo/org.penmoor.Penmoor.metainfo.xml"),
-                      QStringLiteral("share/man/man1/penmoor.1.gz")};
+                      QStringLiteral("share/man/man1/penmoor.1.gz"),
+                      QStringLiteral(PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so")};
     for (const int size : iconSizes())
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/penmoor.png").arg(size);
     files.sort();

@@ -1,8 +1,10 @@
 #include "entrypages/ui/FileWebViewViewController.h"
 
 #include "core/Log.h"
+#include "core/ui/AlertView.h"
 #include "entrypages/ImageViewerPage.h"
-#include "entrypages/ui/FileViewerWebPage.h"
+#include "entrypages/ui/FileViewerWebView.h"
+#include "platform/WebModule.h"
 
 #include <QChildEvent>
 #include <QFileInfo>
@@ -11,22 +13,35 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace {
 int g_liveWebViews = 0;
+
+// Once in a process: each viewer also says so in its notice.
+void tellViewerUnavailable(const QString& reason) {
+    static bool told = false;
+    if (std::exchange(told, true)) return;
+    auto* alert = new AlertView(QStringLiteral("Attachment Viewer Unavailable"),
+                                QStringLiteral("Attachments cannot be shown. %1 Your entries and their files are "
+                                               "not affected.")
+                                    .arg(reason),
+                                QStringLiteral("OK"));
+    alert->show();
+    alert->deleteLater();
+}
 }
 
 FileWebViewViewController::FileWebViewViewController(QWidget* parent) : ViewController(parent) {}
 
 FileWebViewViewController::~FileWebViewViewController() {
-    // The page goes before its view, as the web engine expects.
-    if (m_webView) m_webView->setPage(nullptr);
-    delete m_page;
+    // The page goes before its view, as the web engine expects: the view object sees to it.
+    delete m_web;
 }
+
+QWidget* FileWebViewViewController::webView() const { return m_web ? m_web->view() : nullptr; }
 
 int FileWebViewViewController::liveWebViewCount() { return g_liveWebViews; }
 
@@ -36,7 +51,7 @@ void FileWebViewViewController::setTransparent(bool transparent) {
     m_transparent = transparent;
     loadViewIfNeeded();
     applyBackground();
-    if (m_webView && !m_webView->url().isEmpty()) m_webView->reload();
+    if (m_web && !m_web->url().isEmpty()) m_web->reload();
 }
 
 void FileWebViewViewController::viewDidLoad() {
@@ -44,19 +59,8 @@ void FileWebViewViewController::viewDidLoad() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_page = new FileViewerWebPage;
-    m_webView = new QWebEngineView(this);
-    m_webView->setPage(m_page);
-    m_webView->setAccessibleName(tr("Attachment"));
-    m_webView->setContextMenuPolicy(Qt::NoContextMenu);
-    m_webView->hide();
-    // The document keeps every Tab to itself; Tab and Shift+Tab leave it instead.
-    m_webView->installEventFilter(this);
     setAccessibleName(tr("Attachment Viewer"));
     setFocusPolicy(Qt::StrongFocus);
-    ++g_liveWebViews;
-    connect(m_webView, &QObject::destroyed, [] { --g_liveWebViews; });
-    layout->addWidget(m_webView, 1);
 
     m_unsupportedView = new QWidget(this);
     m_unsupportedView->setAccessibleName(unsupportedMessage());
@@ -79,12 +83,43 @@ void FileWebViewViewController::viewDidLoad() {
     m_unsupportedView->hide();
     layout->addWidget(m_unsupportedView, 1);
 
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (m_state != State::Loading || info.url().adjusted(QUrl::RemoveFragment) != m_page->allowedUrl()) return;
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) finishLoad(true, {});
-        else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) finishLoad(false, info.errorString());
+    applyBackground();
+    if (WebModule::isLoaded()) {
+        makeWebView();
+        return;
+    }
+    // Loading the module maps the web engine's libraries: not on the main
+    // thread. A file asked for meanwhile waits for it (pendingLoad).
+    WebModule::loadInBackground(this, [this](const WebModule::Functions* module, const QString& reason) {
+        if (module)
+            makeWebView();
+        else
+            m_unavailableReason = reason;
+        m_moduleSettled = true;
+        if (const std::optional<PendingLoad> pending = std::exchange(m_pendingLoad, std::nullopt)) {
+            if (pending->generation == m_loadGeneration && m_state == State::Loading) load(pending->url, pending->imagePage);
+        }
     });
-    connect(m_page, &FileViewerWebPage::downloadRefused, this, [this] {
+}
+
+void FileWebViewViewController::makeWebView() {
+    m_moduleSettled = true;
+    m_web = FileViewerWebView::create(this, &m_unavailableReason);
+    QWidget* view = webView();
+    if (!view) return;
+    view->setAccessibleName(tr("Attachment"));
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->hide();
+    // The document keeps every Tab to itself; Tab and Shift+Tab leave it instead.
+    view->installEventFilter(this);
+    ++g_liveWebViews;
+    connect(view, &QObject::destroyed, [] { --g_liveWebViews; });
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, view, 1);
+    connect(m_web, &FileViewerWebView::loadEnded, this, [this](const QUrl& url, bool succeeded, const QString& error) {
+        if (m_state != State::Loading || url.adjusted(QUrl::RemoveFragment) != m_web->allowedUrl()) return;
+        finishLoad(succeeded, error);
+    });
+    connect(m_web, &FileViewerWebView::downloadRefused, this, [this] {
         if (m_state == State::Loading || m_state == State::Shown)
             finishLoad(false, QStringLiteral("the file would be downloaded, not shown"));
     });
@@ -92,7 +127,6 @@ void FileWebViewViewController::viewDidLoad() {
 }
 
 void FileWebViewViewController::applyBackground() {
-    if (!m_webView) return;
     setAutoFillBackground(!m_transparent);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, m_transparent ? QColor(Qt::transparent) : QColor(Qt::white));
@@ -100,12 +134,12 @@ void FileWebViewViewController::applyBackground() {
     palette.setColor(QPalette::WindowText, text);
     setPalette(palette);
     // Only the image page is see-through; documents keep their own background.
-    m_page->setBackgroundColor(m_transparent && m_showingImagePage ? QColor(Qt::transparent) : QColor(Qt::white));
+    if (m_web) m_web->setBackgroundColor(m_transparent && m_showingImagePage ? QColor(Qt::transparent) : QColor(Qt::white));
 }
 
 bool FileWebViewViewController::eventFilter(QObject* watched, QEvent* event) {
     // The web view draws in a child widget made once it shows: it is watched too.
-    if (event->type() == QEvent::ChildAdded && watched == m_webView) {
+    if (event->type() == QEvent::ChildAdded && watched == webView()) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
             child->installEventFilter(this);
     } else if (event->type() == QEvent::KeyPress) {
@@ -123,7 +157,7 @@ bool FileWebViewViewController::eventFilter(QObject* watched, QEvent* event) {
 void FileWebViewViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     const quint64 generation = ++m_loadGeneration;
-    m_webView->hide();
+    if (QWidget* view = webView()) view->hide();
     m_unsupportedView->hide();
     if (!m_requestUrl) {
         setState(State::Empty);
@@ -133,6 +167,10 @@ void FileWebViewViewController::viewWillAppear(bool animated) {
     m_unsupportedName->setText(QFileInfo(url.path()).fileName());
     m_unsupportedView->setAccessibleDescription(m_unsupportedName->text());
     setState(State::Loading);
+    if (m_moduleSettled && !m_web) {
+        failUnavailable();
+        return;
+    }
 
     if (!ImageViewerPage::isImageExtension(QFileInfo(url.path()).suffix())) {
         print(QStringLiteral("FileWV: Loading unidentified file."));
@@ -173,20 +211,25 @@ void FileWebViewViewController::viewWillAppear(bool animated) {
         [url, rules = m_rules, copies = m_copies] { return ImageViewerPage::prepare(url, rules); }));
 }
 
+void FileWebViewViewController::failUnavailable() {
+    m_unsupportedName->setText(m_unsupportedName->text() + QStringLiteral("\n\n") + m_unavailableReason);
+    m_unsupportedView->setAccessibleDescription(m_unsupportedName->text());
+    tellViewerUnavailable(m_unavailableReason);
+    finishLoad(false, QStringLiteral("the viewer is unavailable: ") + m_unavailableReason);
+}
+
 void FileWebViewViewController::load(const QUrl& url, bool imagePage) {
+    if (!m_web) {
+        if (m_moduleSettled)
+            failUnavailable();
+        else
+            m_pendingLoad = PendingLoad{url, imagePage, m_loadGeneration};
+        return;
+    }
     m_showingImagePage = imagePage;
     m_loadedUrl = url;
-    QWebEngineSettings* settings = m_page->settings();
-    // The image page needs its script (fade-in) and the copy beside it; nothing else does.
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, imagePage);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, imagePage);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
     applyBackground();
-    m_page->setAllowedUrl(url);
-    m_page->load(url);
+    m_web->showFile(url, imagePage);
 }
 
 void FileWebViewViewController::finishLoad(bool succeeded, const QString& error) {
@@ -199,7 +242,7 @@ void FileWebViewViewController::finishLoad(bool succeeded, const QString& error)
         // The page loads whether or not its picture decodes: ask the picture.
         const quint64 generation = m_loadGeneration;
         QPointer<FileWebViewViewController> viewer(this);
-        m_page->runJavaScript(QStringLiteral("(function() { var i = document.getElementById('IMG');"
+        m_web->runScript(QStringLiteral("(function() { var i = document.getElementById('IMG');"
                                              " return !!i && i.complete && i.naturalWidth > 0; })();"),
                               [viewer, generation](const QVariant& decoded) {
                                   if (!viewer || generation != viewer->m_loadGeneration ||
@@ -218,19 +261,20 @@ void FileWebViewViewController::finishLoad(bool succeeded, const QString& error)
 void FileWebViewViewController::showLoaded() {
     print(QStringLiteral("FileWV load complete."));
     if (m_transparent && m_showingImagePage)
-        m_page->runJavaScript(QStringLiteral("(function() { document.body.style.background='transparent'; })();"));
+        m_web->runScript(QStringLiteral("(function() { document.body.style.background='transparent'; })();"));
     m_unsupportedView->hide();
     const bool hadFocus = hasFocus();
-    m_webView->show();
+    webView()->show();
     // Keys reach the document (scrolling) once it shows.
-    if (hadFocus) m_webView->setFocus(Qt::OtherFocusReason);
+    if (hadFocus) webView()->setFocus(Qt::OtherFocusReason);
     setState(State::Shown);
 }
 
 void FileWebViewViewController::showUnsupported() {
-    m_page->setAllowedUrl(QUrl());
-    m_page->triggerAction(QWebEnginePage::Stop);
-    m_webView->hide();
+    if (m_web) {
+        m_web->stopShowing();
+        webView()->hide();
+    }
     m_unsupportedView->show();
     setState(State::Unsupported);
 }
@@ -238,7 +282,7 @@ void FileWebViewViewController::showUnsupported() {
 void FileWebViewViewController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     ++m_loadGeneration;
-    m_webView->hide();
+    if (QWidget* view = webView()) view->hide();
     if (m_state == State::Loading) setState(State::Empty);
 }
 

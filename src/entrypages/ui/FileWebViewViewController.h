@@ -8,9 +8,8 @@
 #include <memory>
 #include <optional>
 
-class FileViewerWebPage;
+class FileViewerWebView;
 class QLabel;
-class QWebEngineView;
 
 // Shows one file in a web view. An image goes through its own small page
 // that fits it into the window and fades it in (ImageViewerPage); any other
@@ -37,8 +36,9 @@ public:
     // How the file is reached (ImageViewerPage::anyFile unless set).
     void setReadRules(const SafeFile::PathRules& rules) { m_rules = rules; }
 
-    // Made when the view loads.
-    QWebEngineView* webView() const { return m_webView; }
+    // The web view, made when the view loads (by the web module; null when
+    // that is missing, and every file then gets the notice, with the reason).
+    QWidget* webView() const;
 
     // Lets the background show through (the default), or paints white.
     // Loads the view and reloads what the web view shows.
@@ -71,6 +71,10 @@ private:
     void showLoaded();
     void showUnsupported();
     void applyBackground();
+    // The web view, once the web module is there.
+    void makeWebView();
+    // Without the web module: the notice with the reason, and an alert once.
+    void failUnavailable();
 
     std::optional<QUrl> m_requestUrl;
     SafeFile::PathRules m_rules = ImageViewerPage::anyFile;
@@ -81,8 +85,17 @@ private:
     bool m_showingImagePage = false;
     quint64 m_loadGeneration = 0;
 
-    QWebEngineView* m_webView = nullptr;
-    FileViewerWebPage* m_page = nullptr;
+    FileViewerWebView* m_web = nullptr;
+    // Whether the web module was loaded or failed to load (m_unavailableReason says why).
+    bool m_moduleSettled = false;
+    QString m_unavailableReason;
+    // The file to show once the web module is there.
+    struct PendingLoad {
+        QUrl url;
+        bool imagePage = false;
+        quint64 generation = 0;
+    };
+    std::optional<PendingLoad> m_pendingLoad;
     QWidget* m_unsupportedView = nullptr;
     QLabel* m_unsupportedTitle = nullptr;
     QLabel* m_unsupportedName = nullptr;

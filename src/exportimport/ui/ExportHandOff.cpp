@@ -5,17 +5,14 @@
 #include "exportimport/ui/FilePicker.h"
 #include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
+#include "platform/WebModule.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ViewController.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
-#include <QPdfDocument>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QSaveFile>
 
 #include <memory>
@@ -126,46 +123,6 @@ struct ExportSave : std::enable_shared_from_this<ExportSave> {
     }
 };
 
-struct PrintOutcome {
-    bool completed = false;
-    QString failure;
-};
-
-// Draws every page of the PDF onto the printer, each scaled to the page with
-// its aspect kept, rendered at no more than 300 dpi. Worker thread.
-PrintOutcome handOffPrintPages(const QString& url, QPrinter& printer,
-                               const std::function<void(int page, int count)>& progress) {
-    QPdfDocument document;
-    if (document.load(url) != QPdfDocument::Error::None) return {false, QStringLiteral("The PDF could not be read.")};
-    const int count = document.pageCount();
-    if (count <= 0) return {false, QStringLiteral("The PDF has no pages.")};
-    QPainter painter;
-    if (!painter.begin(&printer)) return {false, QStringLiteral("The printer could not be started.")};
-    const int dpi = qMin(300, qMax(72, printer.resolution()));
-    for (int page = 0; page < count; ++page) {
-        if (progress) progress(page + 1, count);
-        if (page > 0 && !printer.newPage()) {
-            painter.end();
-            return {false, QStringLiteral("The printer refused a new page.")};
-        }
-        const QSizeF points = document.pagePointSize(page);
-        const QSize pixels = (points * dpi / 72.0).toSize();
-        const QImage image = document.render(page, pixels);
-        if (image.isNull()) {
-            painter.end();
-            return {false, QStringLiteral("Page %1 could not be drawn.").arg(page + 1)};
-        }
-        const QRect area = painter.viewport();
-        QSize fitted = image.size().scaled(area.size(), Qt::KeepAspectRatio);
-        const QRect target(area.x() + (area.width() - fitted.width()) / 2, area.y() + (area.height() - fitted.height()) / 2,
-                           fitted.width(), fitted.height());
-        painter.drawImage(target, image);
-    }
-    if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return {false, QStringLiteral("The printer reported an error.")};
-    return {true, {}};
-}
-
 }  // namespace
 
 namespace ExportHandOff {
@@ -205,48 +162,40 @@ void managePrintFileURL(const QString& url, ViewController* over, std::function<
     QPointer<ViewController> guard(over);
     GlobalQueue::mainAsync([url, guard, progress = std::move(progress), completion = std::move(completion)] {
         DataExporter::setLastExportURL(url);
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(kPrintJobName);
-        printer->setCreator(QStringLiteral("Penmoor"));
-        if (handOffPrinterPreset()) handOffPrinterPreset()(*printer);
-        const auto end = [guard, completion](const PrintOutcome& outcome) {
+        const auto end = [guard, completion](bool completed, const QString& failure, const QString& title) {
             DataExporter::discardExportPreparations();
-            print(QStringLiteral("Print Job complete? ") +
-                  (outcome.completed ? QStringLiteral("true") : QStringLiteral("false")));
-            if (!outcome.failure.isEmpty()) {
-                NSLog(QStringLiteral("An error occured with regards to printing: ") + outcome.failure);
-                handOffAlert(guard, QStringLiteral("Printing Failed"), outcome.failure, [completion] {
+            print(QStringLiteral("Print Job complete? ") + (completed ? QStringLiteral("true") : QStringLiteral("false")));
+            if (!failure.isEmpty()) {
+                NSLog(QStringLiteral("An error occured with regards to printing: ") + failure);
+                handOffAlert(guard, title, failure, [completion] {
                     if (completion) completion(false);
                 });
                 return;
             }
-            if (completion) completion(outcome.completed);
+            if (completion) completion(completed);
         };
         if (!guard) {
-            end({});
+            end(false, {}, {});
             return;
         }
-        auto* dialog = new QPrintDialog(printer.get(), guard->window());
-        dialog->setObjectName(QStringLiteral("exportPrintDialog"));
-        dialog->setAccessibleName(QStringLiteral("Print"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowModality(Qt::WindowModal);
-        QObject::connect(dialog, &QDialog::finished, dialog, [printer, url, progress, end](int result) {
-            if (result != QDialog::Accepted) {
-                end({});
-                return;
-            }
-            GlobalQueue::async(QualityOfService::userInitiated, [printer, url, progress, end] {
-                const auto report = [progress](int page, int count) {
-                    if (!progress) return;
-                    const QString text = QStringLiteral("Printing page %1 of %2...").arg(page).arg(count);
-                    GlobalQueue::mainAsync([progress, text] { progress(text); });
-                };
-                const PrintOutcome outcome = handOffPrintPages(url, *printer, report);
-                GlobalQueue::mainAsync([printer, end, outcome] { end(outcome); });
-            });
-        });
-        dialog->open();
+        QString reason;
+        const WebModule::Functions* module = WebModule::load(&reason);
+        if (!module) {
+            end(false,
+                QStringLiteral("Nothing can be printed. %1")
+                    .arg(reason),
+                QStringLiteral("Printing Unavailable"));
+            return;
+        }
+        const auto report = [progress](int page, int count) {
+            if (!progress) return;
+            const QString text = QStringLiteral("Printing page %1 of %2...").arg(page).arg(count);
+            GlobalQueue::mainAsync([progress, text] { progress(text); });
+        };
+        module->printPdf(url, guard->window(), handOffPrinterPreset(), report,
+                         [end](bool completed, const QString& failure) {
+                             end(completed, failure, QStringLiteral("Printing Failed"));
+                         });
     });
 }
 

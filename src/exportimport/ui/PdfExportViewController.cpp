@@ -2,16 +2,16 @@
 
 #include "core/Log.h"
 #include "core/ui/AlertView.h"
+#include "exportimport/RenderingPage.h"
 #include "exportimport/ui/ExportHandOff.h"
 #include "platform/IdleInhibitor.h"
+#include "platform/WebModule.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 PdfExportViewController::PdfExportViewController(QWidget* parent) : ViewController(parent) {
     setObjectName(QStringLiteral("pdfExportScreen"));
@@ -120,20 +120,30 @@ void PdfExportViewController::showPreview(PDFGenerator* generator) {
     m_generator = generator;
     QFrame* frame = m_panel->renderingPreviewView();
     if (!frame || !generator) return;
-    auto* view = new QWebEngineView(frame);
+    if (!WebModule::isLoaded()) {
+        // Loading it maps the web engine: not on the main thread.
+        QPointer<PDFGenerator> alive(generator);
+        WebModule::loadInBackground(this, [this, alive](const WebModule::Functions* module, const QString&) {
+            if (module && alive && alive == m_generator && !m_renderingWebView) showPreview(alive);
+        });
+        return;
+    }
+    RenderingPage* page = generator->getRenderingWebView();
+    // Without the web module the export fails at once and says why.
+    if (!page) return;
+    // The page stays the generator's: the view only shows it.
+    QWidget* view = page->newPreview(frame);
     view->setObjectName(QStringLiteral("renderingWebView"));
     view->setAccessibleName(QStringLiteral("Pages Being Rendered"));
     view->setFocusPolicy(Qt::NoFocus);
     view->setContextMenuPolicy(Qt::NoContextMenu);
-    // The page stays the generator's: the view only shows it.
-    view->setPage(generator->getRenderingWebView());
     view->setGeometry(0, 0, 300, 250);
     view->show();
     m_renderingWebView = view;
 }
 
 void PdfExportViewController::takeOutPreview() {
-    if (QWebEngineView* view = m_renderingWebView) {
+    if (QWidget* view = m_renderingWebView) {
         // Out of the frame before the frame goes; the page is left to the generator.
         view->setParent(nullptr);
         view->hide();
@@ -216,6 +226,18 @@ void PdfExportViewController::journalResult(const std::optional<QString>& url) {
 }
 
 void PdfExportViewController::singleEntryResult(const std::optional<QString>& url) {
+    if (!url && m_generator && m_generator->failureReason() == PDFGenerator::FailureReason::unavailable) {
+        auto* alert = new AlertController(
+            QStringLiteral("PDF Export Unavailable"),
+            QStringLiteral("PDF files cannot be made. %1 Your entries are not affected.").arg(m_generator->unavailableReason()));
+        alert->setObjectName(QStringLiteral("pdfExportUnavailableAlert"));
+        alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Default));
+        present(alert, true);
+        exportFinished(false);
+        // Nothing to report: the panel says what is missing instead.
+        m_panel->setMessage(QStringLiteral("PDF Export Unavailable\n\n") + m_generator->unavailableReason());
+        return;
+    }
     if (!url) {
         auto* alert = new AlertController(QStringLiteral("Error"), QStringLiteral("Something went wrong. Export failed."));
         alert->setObjectName(QStringLiteral("pdfExportFailedAlert"));

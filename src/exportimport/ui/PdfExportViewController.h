@@ -12,7 +12,6 @@
 
 #include <optional>
 
-#include <QWebEngineView>
 
 // The progress screen that turns the open journal (or a date range of it), or
 // one entry, into a PDF, or prints the journal: the generator's pages show in
@@ -48,7 +47,7 @@ public:
     ExportProgressPanel* panel() const { return m_panel; }
     QAction* closeButton() const { return m_closeButton; }
     // The view showing the generator's pages, while it is shown.
-    QWebEngineView* renderingWebView() const { return m_renderingWebView; }
+    QWidget* renderingWebView() const { return m_renderingWebView; }
 
     void manageExportFile();
     // The Close button: asks first while a file is held.
@@ -75,7 +74,7 @@ private:
 
     ExportProgressPanel* m_panel = nullptr;
     QAction* m_closeButton = nullptr;
-    QPointer<QWebEngineView> m_renderingWebView;
+    QPointer<QWidget> m_renderingWebView;
     QPointer<PDFGenerator> m_generator;
     bool m_configured = false;
     EntryV3::Ptr m_exportSingleTarget;

@@ -1,6 +1,7 @@
 #include "platform/ui/PreviewController.h"
 
 #include "platform/SystemImage.h"
+#include "platform/WebModule.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationItem.h"
 
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStringDecoder>
@@ -37,12 +36,9 @@ PreviewController::PreviewController(QWidget* parent) : NavigationController(nul
 PreviewController::~PreviewController() { clearContent(); }
 
 void PreviewController::clearContent() {
-    // The PDF view must let go of its document before either goes.
-    if (auto* pdf = qobject_cast<QPdfView*>(m_contentView)) pdf->setDocument(nullptr);
+    // A PDF view lets go of its document itself.
     delete m_contentView;
     m_contentView = nullptr;
-    delete m_pdfDocument;
-    m_pdfDocument = nullptr;
 }
 
 void PreviewController::setCurrentPreviewItemIndex(int index) {
@@ -85,6 +81,7 @@ PreviewController::ContentKind PreviewController::kindOfFile(const QString& path
 
 void PreviewController::show(const QUrl& item) {
     clearContent();
+    m_unavailableReason.clear();
     const QString path = item.isLocalFile() ? item.toLocalFile() : QString();
     const QString name = path.isEmpty() ? item.fileName() : QFileInfo(path).fileName();
     m_page->setTitle(name);
@@ -95,17 +92,6 @@ void PreviewController::show(const QUrl& item) {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         auto* view = new ImageView(reader.read());
-        view->setAccessibleName(name);
-        m_contentView = view;
-        break;
-    }
-    case ContentKind::Pdf: {
-        m_pdfDocument = new QPdfDocument(this);
-        m_pdfDocument->load(path);
-        auto* view = new QPdfView;
-        view->setDocument(m_pdfDocument);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         view->setAccessibleName(name);
         m_contentView = view;
         break;
@@ -125,6 +111,17 @@ void PreviewController::show(const QUrl& item) {
         m_contentView = view;
         break;
     }
+    case ContentKind::Pdf: {
+        if (const WebModule::Functions* module = WebModule::load(&m_unavailableReason)) {
+            QWidget* view = module->newPdfView(path, nullptr);
+            view->setAccessibleName(name);
+            m_contentView = view;
+            break;
+        }
+        // Without the PDF module: the notice, with the reason.
+        m_kind = ContentKind::Unavailable;
+        [[fallthrough]];
+    }
     case ContentKind::None:
     case ContentKind::Unavailable: {
         m_kind = ContentKind::Unavailable;
@@ -137,7 +134,9 @@ void PreviewController::show(const QUrl& item) {
         font.setPointSizeF(font.pointSizeF() * 1.3);
         title->setFont(font);
         const QString size = QLocale().formattedDataSize(QFileInfo(path).size());
-        auto* details = new QLabel(path.isEmpty() ? name : QStringLiteral("%1\n%2").arg(name, size));
+        QString detailText = path.isEmpty() ? name : QStringLiteral("%1\n%2").arg(name, size);
+        if (!m_unavailableReason.isEmpty()) detailText += QStringLiteral("\n\n") + m_unavailableReason;
+        auto* details = new QLabel(detailText);
         details->setTextFormat(Qt::PlainText);
         for (QLabel* label : {title, details}) {
             label->setAlignment(Qt::AlignCenter);

@@ -47,7 +47,7 @@ public:
     void reloadData();
 
     ContentKind contentKind() const { return m_kind; }
-    // The widget showing the item (ImageView, QPdfView, QPlainTextEdit or the notice).
+    // The widget showing the item (ImageView, the PDF module's QPdfView, QPlainTextEdit or the notice).
     QWidget* contentView() const { return m_contentView; }
     QAction* closeAction() const { return m_closeAction; }
 
@@ -71,7 +71,8 @@ private:
     ContentKind m_kind = ContentKind::None;
     ViewController* m_page = nullptr;
     QWidget* m_contentView = nullptr;
-    class QPdfDocument* m_pdfDocument = nullptr;
+    // Why PDF files get the notice: the PDF module could not be loaded.
+    QString m_unavailableReason;
     QAction* m_closeAction = nullptr;
     bool m_closing = false;
 };

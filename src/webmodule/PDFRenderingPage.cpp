@@ -1,7 +1,7 @@
-#include "exportimport/PDFRenderingPage.h"
+#include "webmodule/PDFRenderingPage.h"
 
 #include "core/Log.h"
-#include "exportimport/PDFRenderingRequestInterceptor.h"
+#include "webmodule/PDFRenderingRequestInterceptor.h"
 #include "platform/SharedGraphicsContext.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "entrypages/ui/FileViewerWebPage.h"
+#include "webmodule/FileViewerWebPage.h"
 
 #include "core/Log.h"
-#include "entrypages/ui/FileViewerRequestInterceptor.h"
+#include "webmodule/FileViewerRequestInterceptor.h"
 #include "platform/SharedGraphicsContext.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "exportimport/PDFRenderingRequestInterceptor.h"
+#include "webmodule/PDFRenderingRequestInterceptor.h"
 
 #include "core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "entrypages/ui/FileViewerRequestInterceptor.h"
+#include "webmodule/FileViewerRequestInterceptor.h"
 
 bool FileViewerRequestInterceptor::isNetworkScheme(const QString& scheme) {
     static const QStringList kBlocked{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),

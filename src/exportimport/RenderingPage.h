@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+class QPageLayout;
+class QWidget;
+
+// The page PDF exports are printed from, with its off-the-record profile,
+// made by the web module (see PDFRenderingPage there for what it refuses).
+class RenderingPage : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // A new page, or null with the reason when the module is missing.
+    static RenderingPage* create(QString* reason);
+    // Deletes the page and its profile later, once nothing prints on it; at
+    // once when there is no application any more. Null does nothing.
+    static void dispose(RenderingPage* page);
+
+    // Loads the address as the only one the page may show.
+    virtual void load(const QUrl& url) = 0;
+    // Stops a load, unless the page prints (stopping then would end the program).
+    virtual void stopUnlessPrinting() = 0;
+    virtual bool isPrinting() const = 0;
+    // Runs the script in the application's own world (page scripts stay off).
+    virtual void runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) = 0;
+    // Prints the page; done runs once on the main thread with the PDF, or
+    // with nothing when printing failed or the page's renderer ended.
+    virtual void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) = 0;
+    // A view that shows the page; the page stays with its owner.
+    virtual QWidget* newPreview(QWidget* parent) = 0;
+
+signals:
+    void loadStarted();
+    void loadProgress(int percent);
+    void urlChanged();
+    // A failed load's error, and its details for the log.
+    void loadFailed(const QString& error, const QString& detail);
+    void loadFinished(bool ok);
+
+protected:
+    // Deletes itself as dispose() says.
+    virtual void disposeLater() = 0;
+};

@@ -1,0 +1,68 @@
+#include "webmodule/WebEngineRenderingPage.h"
+
+#include "webmodule/PDFRenderingPage.h"
+
+#include <QCoreApplication>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <utility>
+
+WebEngineRenderingPage::WebEngineRenderingPage()
+    : m_profile(PDFRenderingPage::newProfile()), m_page(new PDFRenderingPage(m_profile)) {
+    connect(m_page, &QWebEnginePage::loadStarted, this, &RenderingPage::loadStarted);
+    connect(m_page, &QWebEnginePage::loadProgress, this, &RenderingPage::loadProgress);
+    connect(m_page, &QWebEnginePage::urlChanged, this, &RenderingPage::urlChanged);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+        emit loadFailed(info.errorString(), QStringLiteral("Error Domain=%1 Code=%2 \"%3\" URL=%4")
+                                                .arg(int(info.errorDomain()))
+                                                .arg(info.errorCode())
+                                                .arg(info.errorString(), info.url().toString()));
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, &RenderingPage::loadFinished);
+}
+
+WebEngineRenderingPage::~WebEngineRenderingPage() {
+    // Only reached through disposeLater (or with no application left): the
+    // page still printing stays until its print is done, then goes before its profile.
+    PDFRenderingPage::dispose(std::exchange(m_page, nullptr), std::exchange(m_profile, nullptr));
+}
+
+void WebEngineRenderingPage::disposeLater() {
+    // What the page reports after this goes nowhere.
+    if (m_page) disconnect(m_page, nullptr, this, nullptr);
+    PDFRenderingPage::dispose(std::exchange(m_page, nullptr), std::exchange(m_profile, nullptr));
+    // Not at once: the call may come from inside one of this object's own signals.
+    if (QCoreApplication::instance())
+        deleteLater();
+    else
+        delete this;
+}
+
+void WebEngineRenderingPage::load(const QUrl& url) {
+    m_page->setAllowedUrl(url);
+    m_page->load(url);
+}
+
+void WebEngineRenderingPage::stopUnlessPrinting() {
+    if (!PDFRenderingPage::isPrinting(*m_page)) m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+bool WebEngineRenderingPage::isPrinting() const { return PDFRenderingPage::isPrinting(*m_page); }
+
+void WebEngineRenderingPage::runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) {
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, std::move(answer));
+}
+
+void WebEngineRenderingPage::print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) {
+    PDFRenderingPage::printPage(*m_page, layout, std::move(done));
+}
+
+QWidget* WebEngineRenderingPage::newPreview(QWidget* parent) {
+    auto* view = new QWebEngineView(parent);
+    view->setPage(m_page);
+    return view;
+}

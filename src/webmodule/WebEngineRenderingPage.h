@@ -1,0 +1,30 @@
+#pragma once
+
+#include "exportimport/RenderingPage.h"
+
+class PDFRenderingPage;
+class QWebEngineProfile;
+
+// The export's rendering page on Qt WebEngine: a PDFRenderingPage and its own profile.
+class WebEngineRenderingPage : public RenderingPage {
+    Q_OBJECT
+public:
+    WebEngineRenderingPage();
+    ~WebEngineRenderingPage() override;
+
+    PDFRenderingPage* page() const { return m_page; }
+
+    void load(const QUrl& url) override;
+    void stopUnlessPrinting() override;
+    bool isPrinting() const override;
+    void runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) override;
+    void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) override;
+    QWidget* newPreview(QWidget* parent) override;
+
+protected:
+    void disposeLater() override;
+
+private:
+    QWebEngineProfile* m_profile = nullptr;
+    PDFRenderingPage* m_page = nullptr;
+};

@@ -1,0 +1,24 @@
+#include "webmodule/WebModuleInstall.h"
+
+#include "platform/WebModule.h"
+#include "webmodule/FileViewerWebEngineView.h"
+#include "webmodule/PdfPreviewView.h"
+#include "webmodule/PdfPrinting.h"
+#include "webmodule/QpdfFile.h"
+#include "webmodule/WebEngineRenderingPage.h"
+
+void installWebModule() {
+    WebModule::Functions functions;
+    functions.newFileViewerWebView = [](QWidget* parent) -> FileViewerWebView* {
+        return new FileViewerWebEngineView(parent);
+    };
+    functions.newRenderingPage = []() -> RenderingPage* { return new WebEngineRenderingPage; };
+    functions.openPdf = [](const QString& path) -> PdfFile* { return QpdfFile::open(path); };
+    functions.pdfFromData = [](const QByteArray& data) -> PdfFile* { return QpdfFile::fromData(data); };
+    functions.emptyPdf = []() -> PdfFile* { return QpdfFile::empty(); };
+    functions.newPdfView = [](const QString& path, QWidget* parent) -> QWidget* {
+        return new PdfPreviewView(path, parent);
+    };
+    functions.printPdf = &PdfPrinting::print;
+    WebModule::install(functions);
+}
