@@ -78,8 +78,10 @@ void EntryV3::performBulkAction(BulkAction action, QList<Ptr> entries, QualityOf
 }
 
 int EntryV3::bulkLoadConcurrency() {
-    // One core is left to the window, which paints the first rows meanwhile.
-    return std::clamp(QThread::idealThreadCount() - 1, 1, bulkPool().maxThreadCount());
+    // One core is left to the window, which paints the first rows meanwhile;
+    // but never fewer than two workers: a load waits on the disk half the
+    // time, and on two cores a single worker takes half as long again.
+    return std::clamp(QThread::idealThreadCount() - 1, 2, bulkPool().maxThreadCount());
 }
 
 void entryv3_detail::parallelFor(qsizetype count, const std::function<void(qsizetype)>& body) {
