@@ -38,8 +38,3 @@ HeapGrowthReservation::~HeapGrowthReservation() {
     std::lock_guard lock(reservationMutex());
     if (--g_reservations == 0) setTopPad(kDefaultPad);
 }
-
-bool HeapGrowthReservation::active() {
-    std::lock_guard lock(reservationMutex());
-    return g_reservations > 0;
-}

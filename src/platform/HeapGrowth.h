@@ -12,7 +12,4 @@ public:
     ~HeapGrowthReservation();
     HeapGrowthReservation(const HeapGrowthReservation&) = delete;
     HeapGrowthReservation& operator=(const HeapGrowthReservation&) = delete;
-
-    // Whether one is alive anywhere in the process.
-    static bool active();
 };
