@@ -548,15 +548,21 @@ protected:
 
 private:
     // The metadata a load read, kept for the keys other versions wrote. From
-    // a JSON file it stays the parsed object until someone asks for it.
+    // a JSON file it stays the file's bytes until someone asks for it (a
+    // save, mostly): a third of the memory the parsed object takes, for every
+    // entry of a journal.
     class ImportedDictionary {
     public:
+        // Bytes that QJsonDocument reads as an object.
+        struct JsonObjectText {
+            QByteArray bytes;
+        };
         ImportedDictionary(Dictionary dictionary) : m_value(std::move(dictionary)) {}  // NOLINT
-        ImportedDictionary(QJsonObject object) : m_value(std::move(object)) {}        // NOLINT
+        ImportedDictionary(JsonObjectText text) : m_value(std::move(text)) {}         // NOLINT
         Dictionary toDictionary() const;
 
     private:
-        std::variant<Dictionary, QJsonObject> m_value;
+        std::variant<Dictionary, JsonObjectText> m_value;
     };
     struct State {
         std::optional<QString> storageRootURL;

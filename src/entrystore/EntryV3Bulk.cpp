@@ -2,6 +2,7 @@
 
 #include "entrystore/EntryFolderContents.h"
 #include "platform/BackgroundThread.h"
+#include "platform/HeapGrowth.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -23,6 +24,8 @@ QThreadPool& bulkPool() {
 
 // One call's shared state, alive until its last worker has finished.
 struct BulkJob {
+    // The workers' allocations (every text a load reads) come in one heap step each.
+    HeapGrowthReservation heapGrowth;
     EntryV3::BulkAction action;
     QList<EntryV3::Ptr> entries;  // read only once the workers run
     EntryV3::BulkProgress progress;
@@ -75,8 +78,10 @@ void EntryV3::performBulkAction(BulkAction action, QList<Ptr> entries, QualityOf
 }
 
 int EntryV3::bulkLoadConcurrency() {
-    // One core is left to the window, which paints the first rows meanwhile.
-    return std::clamp(QThread::idealThreadCount() - 1, 1, bulkPool().maxThreadCount());
+    // One core is left to the window, which paints the first rows meanwhile;
+    // but never fewer than two workers: a load waits on the disk half the
+    // time, and on two cores a single worker takes half as long again.
+    return std::clamp(QThread::idealThreadCount() - 1, 2, bulkPool().maxThreadCount());
 }
 
 void entryv3_detail::parallelFor(qsizetype count, const std::function<void(qsizetype)>& body) {
@@ -86,6 +91,7 @@ void entryv3_detail::parallelFor(qsizetype count, const std::function<void(qsize
         for (qsizetype i = 0; i < count; ++i) body(i);
         return;
     }
+    const HeapGrowthReservation heapGrowth;
     // Shared with helpers that may start only after this call has returned.
     struct Shared {
         std::atomic<qsizetype> next{0};

@@ -75,7 +75,8 @@ LegacyCharacters legacyCharacters(const QString& text) {
 }  // namespace
 
 EntryV3::Dictionary EntryV3::ImportedDictionary::toDictionary() const {
-    if (const QJsonObject* object = std::get_if<QJsonObject>(&m_value)) return object->toVariantMap();
+    if (const JsonObjectText* text = std::get_if<JsonObjectText>(&m_value))
+        return QJsonDocument::fromJson(text->bytes).object().toVariantMap();
     return std::get<Dictionary>(m_value);
 }
 
@@ -137,10 +138,10 @@ bool EntryV3::readJSONMetadata(State& s, const std::optional<QByteArray>& bytes)
     if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
     s.metadataUsesJSONStorage = true;
     const std::optional<Date> folderDate = s.date;
-    // Only the keys the entry uses are converted; the rest wait in the object.
+    // Only the keys the entry uses are converted; the rest wait in the bytes.
     const QJsonObject object = document.object();
     applyFields(s, [&object](const QString& key) { return object.value(key).toVariant(); }, true);
-    s.importedDictionaryCache = object;
+    s.importedDictionaryCache = ImportedDictionary::JsonObjectText{*bytes};
     if (folderDate && s.date && std::abs(folderDate->timeIntervalSince1970() - s.date->timeIntervalSince1970()) > 60.0)
         s.isDateUnsyncedWithFilesystemMetadata = true;
     return true;

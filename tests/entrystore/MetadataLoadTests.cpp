@@ -96,3 +96,26 @@ TEST_P(MetadataLoad, LoadedFieldsEqualThoseOfTheWholeDictionary) {
 
 INSTANTIATE_TEST_SUITE_P(Files, MetadataLoad, ::testing::ValuesIn(metadataCases()),
                          caseName<MetadataCase>);
+
+// The keys other versions wrote travel on with the next save as the load read
+// them, even when the file has changed since: what is kept is what was read.
+TEST_P(MetadataLoad, ASaveWritesTheOtherKeysAsTheLoadReadThem) {
+    const MetadataCase& c = GetParam();
+    if (!c.parses) GTEST_SKIP() << "an unreadable entry is not saved";
+    const QString id = QStringLiteral("ENTRY");
+    writeEntry(id, kFileText.toUtf8(), c.json);
+    const EntryV3::Ptr loaded = entry(id);
+    ASSERT_TRUE(loaded->queryData(false, false));
+    testsupport::writeFile(file(id, EntryV3::metadataFileName), R"({"otherVersion": "changed since"})");
+
+    loaded->setMood(QStringLiteral("😐"));
+    ASSERT_TRUE(loaded->save(true, false));
+    const QJsonObject read = QJsonDocument::fromJson(c.json).object();
+    const QJsonObject saved = savedMetadata(id);
+    for (auto it = read.begin(); it != read.end(); ++it) {
+        if (EntryV3::Key::all.contains(it.key())) continue;
+        EXPECT_EQ(saved.value(it.key()), it.value()) << qPrintable(it.key());
+    }
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        EXPECT_TRUE(EntryV3::Key::all.contains(it.key()) || read.contains(it.key())) << qPrintable(it.key());
+}

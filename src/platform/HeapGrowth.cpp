@@ -1,0 +1,40 @@
+#include "platform/HeapGrowth.h"
+
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// A whole arena heap (glibc's largest on 64-bit systems); a thread's heap
+// never gets more than that in one step.
+constexpr int kReservedPad = 64 * 1024 * 1024;
+// glibc's own padding, which also bounds how much freed memory each heap
+// keeps resident when trimmed: restored once no reservation is alive.
+constexpr int kDefaultPad = 128 * 1024;
+
+std::mutex& reservationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+int g_reservations = 0;
+
+void setTopPad([[maybe_unused]] int bytes) {
+#if defined(__GLIBC__)
+    ::mallopt(M_TOP_PAD, bytes);
+#endif
+}
+
+}  // namespace
+
+HeapGrowthReservation::HeapGrowthReservation() {
+    std::lock_guard lock(reservationMutex());
+    if (g_reservations++ == 0) setTopPad(kReservedPad);
+}
+
+HeapGrowthReservation::~HeapGrowthReservation() {
+    std::lock_guard lock(reservationMutex());
+    if (--g_reservations == 0) setTopPad(kDefaultPad);
+}
