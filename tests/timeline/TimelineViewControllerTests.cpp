@@ -644,10 +644,22 @@ TEST_F(TimelineScreenTest, TheFadedBarShowsNothingUntilTheNextLoadShowsItAgain) 
                                                                                          : "/timeline-loading-light.png")));
         }
 
+        // A load starting while the bar fades shows it whole again, for good.
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::loading(9, 10));
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::ready());
+        EXPECT_TRUE(bar->isFading());
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::loading(2, 10));
+        EXPECT_FALSE(bar->isFading());
+        EXPECT_EQ(timeline->bottomProgressOpacity(), 1.0);
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::ready());
+        ASSERT_TRUE(waitFor([&] { return timeline->bottomProgressOpacity() == 0.0; }));
+        EXPECT_FALSE(bar->isFading());
+
         // Busy while a refresh waits: the sweep runs only while the bar shows.
         const auto sweeping = [&] {
-            const QTimer* sweep = bar->findChild<QTimer*>();
-            return sweep && sweep->isActive();
+            for (const QTimer* timer : bar->findChildren<QTimer*>())
+                if (timer->isActive()) return true;
+            return false;
         };
         bar->setRange(0, 0);
         drain();

@@ -12,6 +12,7 @@ constexpr int kThickness = 4;
 constexpr int kSweepIntervalMs = 33;
 // Frames for the segment to cross the track once.
 constexpr int kSweepSteps = 40;
+constexpr int kFadeStepMs = 40;
 
 }  // namespace
 
@@ -23,11 +24,46 @@ ProgressView::ProgressView(QWidget* parent) : QProgressBar(parent) {
 }
 
 void ProgressView::setOpacity(qreal opacity) {
+    stopFade();
+    applyOpacity(opacity);
+}
+
+void ProgressView::applyOpacity(qreal opacity) {
     opacity = std::clamp(opacity, 0.0, 1.0);
     if (opacity == m_opacity) return;
     m_opacity = opacity;
     update();
     updateSweep();
+}
+
+void ProgressView::fadeOut(int durationMs) {
+    stopFade();
+    if (durationMs <= 0 || m_opacity <= 0) {
+        applyOpacity(0);
+        return;
+    }
+    if (!m_fade) {
+        m_fade = new QTimer(this);
+        m_fade->setInterval(kFadeStepMs);
+        connect(m_fade, &QTimer::timeout, this, &ProgressView::stepFade);
+    }
+    m_fadeFrom = m_opacity;
+    m_fadeDurationMs = durationMs;
+    m_fadeClock.start();
+    m_fade->start();
+}
+
+void ProgressView::stopFade() {
+    if (m_fade) m_fade->stop();
+}
+
+bool ProgressView::isFading() const { return m_fade && m_fade->isActive(); }
+
+// Steps by the clock, so a busy main thread shortens the fade's steps, not its end.
+void ProgressView::stepFade() {
+    const double done = std::min(1.0, double(m_fadeClock.elapsed()) / m_fadeDurationMs);
+    if (done >= 1.0) m_fade->stop();
+    applyOpacity(m_fadeFrom * (1.0 - done));
 }
 
 QSize ProgressView::sizeHint() const { return {100, kThickness}; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 
 class QTimer;
@@ -21,6 +22,14 @@ public:
     // 0 paints nothing at all; the bar keeps its place in the layout.
     void setOpacity(qreal opacity);
 
+    // Fades from the current opacity to none over the duration, in a dozen
+    // or so steps a second: a 4-pixel bar looks no different, and the window
+    // repaints a few times instead of at every display frame.
+    void fadeOut(int durationMs);
+    // Ends a fade where it is; setOpacity() ends it too.
+    void stopFade();
+    bool isFading() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -33,8 +42,14 @@ protected:
 private:
     bool isBusy() const { return minimum() == maximum(); }
     void updateSweep();
+    void applyOpacity(qreal opacity);
+    void stepFade();
 
     qreal m_opacity = 1;
     QTimer* m_sweep = nullptr;
     int m_sweepStep = 0;
+    QTimer* m_fade = nullptr;
+    QElapsedTimer m_fadeClock;
+    int m_fadeDurationMs = 0;
+    qreal m_fadeFrom = 0;
 };

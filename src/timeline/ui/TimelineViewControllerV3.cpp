@@ -639,7 +639,6 @@ void TimelineViewControllerV3::queryFinished() {
 void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& status) {
     using Case = VCEntryDataSourceStatus::Case;
     if (status.kind == Case::loading) {
-        if (m_progressFade) m_progressFade->stop();
         m_bottomProgressView->setOpacity(1);
         const double fraction = status.total > 0 ? double(status.count) / double(status.total) : 0;
         setProgressValue(int(fraction * kProgressSteps));
@@ -665,14 +664,9 @@ void TimelineViewControllerV3::setProgressValue(int value) {
 }
 
 void TimelineViewControllerV3::fadeOutProgress() {
-    if (m_progressFade) return;
+    if (m_bottomProgressView->isFading()) return;
     setProgressValue(kProgressSteps);
-    auto* fade = new QPropertyAnimation(m_bottomProgressView, "opacity", this);
-    fade->setDuration(Accessibility::isReduceMotionEnabled() ? 0 : 500);
-    fade->setStartValue(m_bottomProgressView->opacity());
-    fade->setEndValue(0.0);
-    m_progressFade = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    m_bottomProgressView->fadeOut(Accessibility::isReduceMotionEnabled() ? 0 : 500);
 }
 
 void TimelineViewControllerV3::selectionDidChange(int row) {

@@ -272,7 +272,6 @@ private:
     QColor m_calendarHeaderTint;
     QLabel* m_bottomStatusLabel = nullptr;
     ProgressView* m_bottomProgressView = nullptr;
-    QPointer<QPropertyAnimation> m_progressFade;
     QGraphicsOpacityEffect* m_headerLabelOpacity = nullptr;
     QGraphicsOpacityEffect* m_calendarOpacity = nullptr;
     QPointer<QAbstractAnimation> m_headerFade;
