@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     PenmoorProgram::prepareProcess();
     QApplication app(argc, argv);
     StartupTrace::mark("application");
+    PenmoorProgram::connectSessionBusAhead();
     PenmoorProgram::describeApplication();
 
     QCommandLineParser parser;

@@ -38,6 +38,11 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
+#include <QTimer>
+
+#include <functional>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -73,6 +78,32 @@ void registerServicesAndScreens() {
     NewEntryFocus::install();
 }
 
+// Runs `action` once, in the pass of the event loop after the first paint of
+// anything in `window`.
+void afterFirstPaint(QWidget* window, std::function<void()> action) {
+    class Watch : public QObject {
+    public:
+        Watch(QWidget* window, std::function<void()> action)
+            : QObject(window), m_window(window), m_action(std::move(action)) {
+            qApp->installEventFilter(this);
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() != QEvent::Paint || !watched->isWidgetType() ||
+                static_cast<QWidget*>(watched)->window() != m_window)
+                return false;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, m_window, std::move(m_action));
+            deleteLater();
+            return false;
+        }
+
+    private:
+        QWidget* m_window;
+        std::function<void()> m_action;
+    };
+    new Watch(window, std::move(action));
+}
+
 }  // namespace
 
 void PenmoorProgram::prepareProcess() {
@@ -94,7 +125,11 @@ void PenmoorProgram::describeApplication() {
     QApplication::setApplicationDisplayName(QStringLiteral("Penmoor"));
     QApplication::setDesktopFileName(QStringLiteral("penmoor"));
     QApplication::setApplicationVersion(QStringLiteral(PENMOOR_VERSION));
-    QApplication::setWindowIcon(PenmoorResources::applicationIcon());
+}
+
+void PenmoorProgram::connectSessionBusAhead() {
+    static std::once_flag asked;
+    std::call_once(asked, [] { GlobalQueue::async(QualityOfService::userInitiated, [] { QDBusConnection::sessionBus(); }); });
 }
 
 std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
@@ -107,9 +142,9 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     // The disk work of opening the journal overlaps the start and the making of the window.
     program->m_earlyJournalLoad = std::make_unique<EarlyJournalLoad>();
     // The first connection to the session bus held the main thread for tens of
-    // milliseconds before the window's first paint (notifications ask for it
-    // at launch); made beside the start, it is there when they ask.
-    GlobalQueue::async(QualityOfService::userInitiated, [] { QDBusConnection::sessionBus(); });
+    // milliseconds before the window's first paint (the menu bar and the
+    // notifications ask for it); made beside the start, it is there when they ask.
+    connectSessionBusAhead();
     program->m_quitSignals = std::make_unique<QuitSignals>();
     registerServicesAndScreens();
     // Ready before the first autosave or Auto-Select asks for a mood, but
@@ -142,6 +177,10 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     if (StartupTrace::isEnabled())
         program->m_startupTraceWatch = std::make_unique<StartupTraceWatch>(program->m_window);
     program->m_window->show();
+    // Looking the icon up in the desktop's themes and drawing it for the
+    // window took milliseconds before the load could begin; the window
+    // manager takes it a frame later.
+    afterFirstPaint(program->m_window, [] { QApplication::setWindowIcon(PenmoorResources::applicationIcon()); });
     delegate.didFinishLaunching();
     return program;
 }

@@ -29,8 +29,13 @@ public:
 
     // Before the application object: what the program writes is private to its owner.
     static void prepareProcess();
-    // Names and version the desktop shows.
+    // Names and version the desktop shows. The window icon follows the
+    // window's first frame (start()).
     static void describeApplication();
+    // Right after the application object: the session bus connects on a
+    // worker while the window is made (the menu bar asks the bus whether a
+    // desktop menu is offered, and waited for the connection). Once per process.
+    static void connectSessionBusAhead();
 
     static std::unique_ptr<PenmoorProgram> start(const Options& options);
     ~PenmoorProgram();

@@ -3,6 +3,7 @@
 #include "platform/GlobalQueue.h"
 
 #include <QFile>
+#include <QResource>
 
 #include <atomic>
 #include <mutex>
@@ -14,7 +15,7 @@ static void registerMoodModelResource() { Q_INIT_RESOURCE(mood_model); }
 TextMoodClassifier::LoadError::LoadError(QString description)
     : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
 
-QString TextMoodClassifier::defaultResourcePath() { return QStringLiteral(":/models/TextMoodClassifier.json"); }
+QString TextMoodClassifier::defaultResourcePath() { return QStringLiteral(":/models/TextMoodClassifier.mood"); }
 
 TextMoodClassifier::TextMoodClassifier() : TextMoodClassifier(Configuration()) {}
 
@@ -22,18 +23,29 @@ TextMoodClassifier::TextMoodClassifier(const Configuration& configuration) {
     static std::once_flag registered;
     std::call_once(registered, registerMoodModelResource);
 
-    QFile file(configuration.resourcePath.isEmpty() ? defaultResourcePath() : configuration.resourcePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" could not be opened: ") +
-                        file.errorString());
-    }
+    const QString path = configuration.resourcePath.isEmpty() ? defaultResourcePath() : configuration.resourcePath;
     // The shipped model is well under a megabyte; anything far larger is not a model.
     constexpr qint64 kMaxModelBytes = 16 * 1024 * 1024;
-    if (file.size() > kMaxModelBytes) {
-        throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" is too large."));
+    QByteArray bytes;
+    // A resource stored uncompressed is read where it lies, without a copy.
+    if (const QResource resource(path);
+        resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+        if (resource.size() > kMaxModelBytes)
+            throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" is too large."));
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" could not be opened: ") +
+                            file.errorString());
+        }
+        if (file.size() > kMaxModelBytes) {
+            throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" is too large."));
+        }
+        bytes = file.readAll();
     }
     QString error;
-    std::optional<TextMoodModel> loaded = TextMoodModel::fromJson(file.readAll(), &error);
+    std::optional<TextMoodModel> loaded = TextMoodModel::fromBytes(bytes, &error);
     if (!loaded) {
         throw LoadError(QStringLiteral("The mood model \"TextMoodClassifier\" could not be read: ") + error);
     }

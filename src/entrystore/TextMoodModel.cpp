@@ -240,7 +240,8 @@ std::optional<TextMoodModel> TextMoodModel::lexiconFromJson(const QJsonObject& r
 std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& root, QString* error) {
     TextMoodModel model;
     if (!model.readNegation(root, error)) return std::nullopt;
-    Linear linear;
+    CompactMoodTable::Source linear;
+    linear.negationWindow = model.m_negationWindow;
 
     const QJsonArray classes = root.value(QStringLiteral("classes")).toArray();
     linear.labelClass.fill(-1);
@@ -304,18 +305,46 @@ std::optional<TextMoodModel> TextMoodModel::linearFromJson(const QJsonObject& ro
             *error = QStringLiteral("the group member \"%1\" is not a word, word pair or symbol").arg(it.key());
             return std::nullopt;
         }
-        std::vector<Linear::Group>& offsets = linear.entries[member].groups;
+        std::vector<CompactMoodTable::Group>& offsets = linear.entries[member].groups;
         for (const QJsonValue& group : it.value().toArray()) {
             const QString name = group.toString();
             if (name.isEmpty()) {
                 *error = QStringLiteral("the group member \"%1\" names an empty group").arg(it.key());
                 return std::nullopt;
             }
-            offsets.push_back({linear.entries.value(name).offset, linear.entries.value(kNegationMark + name).offset});
+            offsets.push_back({qint32(linear.entries.value(name).offset),
+                               qint32(linear.entries.value(kNegationMark + name).offset)});
         }
     }
-    model.m_linear = std::move(linear);
+    linear.negators = QStringList(model.m_negators.begin(), model.m_negators.end());
+    linear.clauseWords = QStringList(model.m_clauseWords.begin(), model.m_clauseWords.end());
+    // A set's order changes from process to process; the compact form must not.
+    linear.negators.sort();
+    linear.clauseWords.sort();
+    std::optional<CompactMoodTable> table = CompactMoodTable::read(CompactMoodTable::write(linear), error);
+    if (!table) return std::nullopt;
+    model.m_linear = Linear{std::move(*table)};
     return model;
+}
+
+std::optional<TextMoodModel> TextMoodModel::fromCompact(const QByteArray& bytes, QString* error) {
+    QString ignored;
+    if (!error) error = &ignored;
+    std::optional<CompactMoodTable> table = CompactMoodTable::read(bytes, error);
+    if (!table) return std::nullopt;
+    TextMoodModel model;
+    model.m_negationWindow = table->negationWindow();
+    for (const QString& word : table->negators()) model.m_negators.insert(word);
+    for (const QString& word : table->clauseWords()) model.m_clauseWords.insert(word);
+    model.m_linear = Linear{std::move(*table)};
+    return model;
+}
+
+std::optional<TextMoodModel> TextMoodModel::fromBytes(const QByteArray& bytes, QString* error) {
+    return CompactMoodTable::looksLikeTable(bytes) ? fromCompact(bytes, error) : fromJson(bytes, error);
+}
+
+QByteArray TextMoodModel::compactForm() const { return m_linear ? m_linear->table.bytes() : QByteArray();
 }
 
 QString TextMoodModel::stem(const QString& input) {
@@ -347,25 +376,23 @@ QString TextMoodModel::stem(const QString& input) {
 }
 
 std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& text) const {
-    const Linear& linear = *m_linear;
-    const auto classCount = static_cast<size_t>(linear.classCount);
+    const CompactMoodTable& table = m_linear->table;
+    const auto classCount = static_cast<size_t>(table.classCount());
     std::vector<double> sum(classCount, 0.0);
     // Every feature counts towards the length, whether the model knows it or not.
     double featureCount = 0;
     const auto addAt = [&](qsizetype offset, double times) {
         featureCount += times;
         if (offset < 0) return;
-        const double* weights = linear.weights.data() + offset;
-        for (size_t c = 0; c < classCount; ++c) sum[c] += weights[c] * times;
+        for (size_t c = 0; c < classCount; ++c) sum[c] += table.weight(offset + qsizetype(c)) * times;
     };
-    const auto entryOf = [&](const QString& key) -> const Linear::Entry* {
-        const auto found = linear.entries.constFind(key);
-        return found == linear.entries.constEnd() ? nullptr : &*found;
-    };
-    const auto addFeature = [&](const Linear::Entry* entry, double times) { addAt(entry ? entry->offset : -1, times); };
-    const auto addGroups = [&](const Linear::Entry* entry, bool negated, double times) {
+    using Entry = std::optional<CompactMoodTable::Found>;
+    const auto entryOf = [&](const QString& key) -> Entry { return table.find(key); };
+    const auto addFeature = [&](const Entry& entry, double times) { addAt(entry ? entry->offset : -1, times); };
+    const auto addGroups = [&](const Entry& entry, bool negated, double times) {
         if (!entry) return;
-        for (const Linear::Group& group : entry->groups) addAt(negated ? group.negated : group.plain, times);
+        for (qsizetype g = 0; g < entry->groupCount; ++g)
+            addAt(negated ? entry->groups[g].negated : entry->groups[g].plain, times);
     };
 
     const QString lower = normalizedLower(text);
@@ -387,7 +414,7 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
             negationLeft = m_negationWindow;
         } else {
             word = stem(token);
-            const Linear::Entry* entry = entryOf(word);
+            const Entry entry = entryOf(word);
             if (negationLeft > 0) {
                 --negationLeft;
                 key.resize(0);
@@ -405,24 +432,24 @@ std::optional<std::vector<double>> TextMoodModel::linearLogits(const QString& te
             key += previous;
             key += QLatin1Char(' ');
             key += word;
-            const Linear::Entry* pair = entryOf(key);
+            const Entry pair = entryOf(key);
             addFeature(pair, 1);
             addGroups(pair, false, 1);
         }
         previous = word;
     }
-    for (const QString& symbol : linear.symbols) {
+    for (const QString& symbol : table.symbols()) {
         qsizetype count = 0;
         for (qsizetype from = lower.indexOf(symbol); from >= 0; from = lower.indexOf(symbol, from + symbol.size()))
             ++count;
         if (count == 0) continue;
-        const Linear::Entry* entry = entryOf(symbol);
+        const Entry entry = entryOf(symbol);
         addFeature(entry, double(count));
         addGroups(entry, false, double(count));
     }
     if (featureCount == 0) return std::nullopt;
     const double scale = 1.0 / std::sqrt(featureCount);
-    for (size_t c = 0; c < classCount; ++c) sum[c] = linear.bias[c] + sum[c] * scale;
+    for (size_t c = 0; c < classCount; ++c) sum[c] = table.bias(int(c)) + sum[c] * scale;
     return sum;
 }
 
@@ -453,7 +480,7 @@ std::array<double, TextMoodModel::labelCount> TextMoodModel::scores(const QStrin
     Weights labelScores{};
     if (const auto logits = linearLogits(text)) {
         for (size_t label = 0; label < labelCount; ++label)
-            labelScores[label] = (*logits)[static_cast<size_t>(m_linear->labelClass[label])];
+            labelScores[label] = (*logits)[static_cast<size_t>(m_linear->table.labelClass()[label])];
     }
     return labelScores;
 }
@@ -525,7 +552,7 @@ QList<MoodHypothesis> TextMoodModel::predictedLabelHypotheses(const QString& tex
             double total = 0;
             for (double logit : *logits) total += std::exp(logit - highest);
             for (size_t label = 0; label < labelCount; ++label) {
-                const double logit = (*logits)[static_cast<size_t>(m_linear->labelClass[label])];
+                const double logit = (*logits)[static_cast<size_t>(m_linear->table.labelClass()[label])];
                 hypotheses.append({labels()[label], std::exp(logit - highest) / total});
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "entrystore/CompactMoodTable.h"
 #include "entrystore/MoodClassifier.h"
 
 #include <QByteArray>
@@ -19,7 +20,8 @@
 //   with negation and intensity handling. Scores are turned into probabilities
 //   against a neutral mass that grows with the length of the text, so a single
 //   emotional word in a long neutral text stays weak.
-// - "penmoor.text-mood-linear" (the shipped resource "TextMoodClassifier.json"):
+// - "penmoor.text-mood-linear" (the shipped "TextMoodClassifier.json", built
+//   into the program in its compact form, CompactMoodTable):
 //   a multinomial logistic regression over the six labels and a neutral class,
 //   trained by tools/mood-model. Features are stemmed words (negated within a
 //   window after a negator), word pairs, symbols and the groups of words and
@@ -36,6 +38,13 @@ public:
 
     // Reads a model; none with a reason in *error when the document is not a valid model.
     static std::optional<TextMoodModel> fromJson(const QByteArray& json, QString* error);
+    // Reads a linear model in the compact form the build makes of its JSON
+    // (compactForm()); the bytes are used in place.
+    static std::optional<TextMoodModel> fromCompact(const QByteArray& bytes, QString* error);
+    // A JSON model or its compact form, told apart by their first bytes.
+    static std::optional<TextMoodModel> fromBytes(const QByteArray& bytes, QString* error);
+    // The compact form of a linear model; empty for a lexicon model.
+    QByteArray compactForm() const;
 
     QList<MoodHypothesis> predictedLabelHypotheses(const QString& text, int maximumCount) const override;
 
@@ -52,24 +61,7 @@ private:
 
     // The parts of a "penmoor.text-mood-linear" model.
     struct Linear {
-        int classCount = 0;
-        std::array<int, labelCount> labelClass{};  // the class of each label
-        std::vector<double> bias;
-        // Every feature's weights, classCount per feature, at the offsets entries give.
-        std::vector<double> weights;
-        // The weight offsets of a group, plain and negated (-1 for none).
-        struct Group {
-            qsizetype plain = -1;
-            qsizetype negated = -1;
-        };
-        // A feature (word, "~word", word pair, symbol, "@group") and the groups of a
-        // word, word pair or symbol, found with one lookup.
-        struct Entry {
-            qsizetype offset = -1;
-            std::vector<Group> groups;
-        };
-        QHash<QString, Entry> entries;
-        QStringList symbols;
+        CompactMoodTable table;
     };
 
     struct Phrase {

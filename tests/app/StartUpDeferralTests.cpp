@@ -1,9 +1,12 @@
-// Work the program puts off until the journal opened at start has loaded is
-// still done on every kind of start, before anyone asks for it.
+// Work the program puts off until the journal opened at start has loaded, or
+// until the window's first frame, is still done on every kind of start,
+// before anyone asks for it.
 
 #include "AppFlowSupport.h"
 #include "entrystore/TextMoodClassifier.h"
 #include "shell/PasscodeHash.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -28,6 +31,8 @@ TEST_P(StartUpPasswordHashItem, TheMoodModelIsReadWithoutBeingAskedFor) {
     if (GetParam() == FirstScreen::timeline) ASSERT_NE(waitForTimeline(), nullptr);
     EXPECT_TRUE(waitUntil([] { return TextMoodClassifier::isSharedLoaded(); }, 10000))
         << "the mood model was never read";
+    // The window icon follows the first frame.
+    EXPECT_TRUE(waitUntil([] { return !QApplication::windowIcon().isNull(); }, 10000)) << "the window got no icon";
     quit();
 }
 

@@ -35,7 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
+#include "platform/ui/ProgressView.h"
 #include <QScrollBar>
 #include <QTest>
 

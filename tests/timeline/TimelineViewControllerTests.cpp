@@ -30,13 +30,14 @@
 #include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QMenu>
 #include <QScrollBar>
-#include <QProgressBar>
+#include "platform/ui/ProgressView.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -580,6 +581,99 @@ TEST_F(TimelineScreenTest, AProgressReportPaintsItsBarWithTheNextFrame) {
     }
     EXPECT_EQ(timeline->bottomStatusLabel()->text(), "Loading 7 of 10...");
     bar->removeEventFilter(&log);
+}
+
+// The loading bar as the user sees it: nothing once its fade has ended, the
+// highlight again as soon as a new load reports progress; a busy bar sweeps
+// only while it can be seen, so an idle window keeps no timer running.
+TEST_F(TimelineScreenTest, TheFadedBarShowsNothingUntilTheNextLoadShowsItAgain) {
+    makeJournal(days(2));
+    load();
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        SCOPED_TRACE(style == UserInterfaceStyle::Dark ? "dark" : "light");
+        show({420, 600});
+        window->setOverrideUserInterfaceStyle(style);
+        drain();
+        ProgressView* bar = timeline->bottomProgressView();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->graphicsEffect(), nullptr) << "a fade through an effect renders the bar anew every frame";
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->role(), QAccessible::ProgressBar);
+        const auto barPixels = [&] {
+            const QRect area(bar->mapTo(window.get(), QPoint()), bar->size());
+            const QImage image = window->grab(area).toImage();
+            const QColor highlight = bar->palette().color(QPalette::Highlight);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                            std::abs(c.blue() - highlight.blue()) < 24)
+                        ++count;
+                }
+            return count;
+        };
+        ASSERT_TRUE(waitFor([&] { return timeline->bottomProgressOpacity() == 0.0; }));
+        EXPECT_EQ(barPixels(), 0);
+
+        struct Step {
+            VCEntryDataSourceStatus status;
+            qreal opacity;
+            bool barSeen;
+        };
+        const Step steps[] = {
+            {VCEntryDataSourceStatus::loading(5, 10), 1.0, true},
+            {VCEntryDataSourceStatus::ready(), 0.0, false},
+            {VCEntryDataSourceStatus::loading(1, 10), 1.0, true},
+            {VCEntryDataSourceStatus::busy(), 1.0, true},
+            {VCEntryDataSourceStatus::ready(), 0.0, false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.status.description().toStdString());
+            timeline->listModel()->entryDataSourceStatusDidChange(ds, step.status);
+            ASSERT_TRUE(waitFor([&] { return timeline->bottomProgressOpacity() == step.opacity; }));
+            drain();
+            if (step.barSeen) {
+                EXPECT_GT(barPixels(), 0);
+            } else {
+                EXPECT_EQ(barPixels(), 0);
+            }
+            if (step.status.kind == VCEntryDataSourceStatus::Case::loading && step.status.count == 5)
+                EXPECT_TRUE(window->grab().save(dir + (style == UserInterfaceStyle::Dark ? "/timeline-loading-dark.png"
+                                                                                         : "/timeline-loading-light.png")));
+        }
+
+        // A load starting while the bar fades shows it whole again, for good.
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::loading(9, 10));
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::ready());
+        EXPECT_TRUE(bar->isFading());
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::loading(2, 10));
+        EXPECT_FALSE(bar->isFading());
+        EXPECT_EQ(timeline->bottomProgressOpacity(), 1.0);
+        timeline->listModel()->entryDataSourceStatusDidChange(ds, VCEntryDataSourceStatus::ready());
+        ASSERT_TRUE(waitFor([&] { return timeline->bottomProgressOpacity() == 0.0; }));
+        EXPECT_FALSE(bar->isFading());
+
+        // Busy while a refresh waits: the sweep runs only while the bar shows.
+        const auto sweeping = [&] {
+            for (const QTimer* timer : bar->findChildren<QTimer*>())
+                if (timer->isActive()) return true;
+            return false;
+        };
+        bar->setRange(0, 0);
+        drain();
+        EXPECT_FALSE(sweeping()) << "an invisible bar keeps a timer running";
+        bar->setOpacity(1);
+        EXPECT_TRUE(waitFor([&] { return sweeping() && barPixels() > 0; }));
+        bar->setOpacity(0);
+        drain();
+        EXPECT_FALSE(sweeping());
+        EXPECT_EQ(barPixels(), 0);
+        bar->setRange(0, 10000);
+        window.reset();
+        drain();
+    }
 }
 
 TEST_F(TimelineScreenTest, ScrollingManyRowsMakesNoWidgets) {

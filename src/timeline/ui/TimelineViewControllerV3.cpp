@@ -10,6 +10,7 @@
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "shell/ui/LaunchScreen.h"
@@ -29,7 +30,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -93,7 +93,7 @@ void TimelineViewControllerV3::setNowOverride(std::function<double()> now) {
 }
 
 qreal TimelineViewControllerV3::bottomProgressOpacity() const {
-    return m_progressOpacity ? m_progressOpacity->opacity() : 0;
+    return m_bottomProgressView ? m_bottomProgressView->opacity() : 0;
 }
 
 // ---- Set-up
@@ -304,15 +304,11 @@ QWidget* TimelineViewControllerV3::buildBottomBar() {
     column->setContentsMargins(8, 2, 8, 6);
     column->setSpacing(2);
 
-    m_bottomProgressView = new QProgressBar(bar);
-    m_bottomProgressView->setTextVisible(false);
+    m_bottomProgressView = new ProgressView(bar);
     m_bottomProgressView->setRange(0, kProgressSteps);
     m_bottomProgressView->setValue(0);
-    m_bottomProgressView->setFixedHeight(4);
     m_bottomProgressView->setAccessibleName(QStringLiteral("Loading Progress"));
-    m_progressOpacity = new QGraphicsOpacityEffect(m_bottomProgressView);
-    m_progressOpacity->setOpacity(0);
-    m_bottomProgressView->setGraphicsEffect(m_progressOpacity);
+    m_bottomProgressView->setOpacity(0);
     column->addWidget(m_bottomProgressView);
 
     m_bottomStatusLabel = new QLabel(QStringLiteral("Ready"), bar);
@@ -643,11 +639,10 @@ void TimelineViewControllerV3::queryFinished() {
 void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& status) {
     using Case = VCEntryDataSourceStatus::Case;
     if (status.kind == Case::loading) {
-        if (m_progressFade) m_progressFade->stop();
-        m_progressOpacity->setOpacity(1);
+        m_bottomProgressView->setOpacity(1);
         const double fraction = status.total > 0 ? double(status.count) / double(status.total) : 0;
         setProgressValue(int(fraction * kProgressSteps));
-    } else if (status.kind != Case::busy && m_progressOpacity->opacity() != 0) {
+    } else if (status.kind != Case::busy && m_bottomProgressView->opacity() != 0) {
         fadeOutProgress();
     }
     scheduleMoreMenu();
@@ -660,23 +655,18 @@ void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& st
 }
 
 void TimelineViewControllerV3::setProgressValue(int value) {
-    // A progress bar paints itself at once for each new value, here through
-    // the fade's effect: a millisecond or more per report on the main thread.
-    // The value is taken now and painted with the next frame.
+    // A progress bar paints itself at once for each new value: one paint per
+    // report on the main thread. The value is taken now and painted with the
+    // next frame.
     m_bottomProgressView->setUpdatesEnabled(false);
     m_bottomProgressView->setValue(value);
     m_bottomProgressView->setUpdatesEnabled(true);
 }
 
 void TimelineViewControllerV3::fadeOutProgress() {
-    if (m_progressFade) return;
+    if (m_bottomProgressView->isFading()) return;
     setProgressValue(kProgressSteps);
-    auto* fade = new QPropertyAnimation(m_progressOpacity, "opacity", this);
-    fade->setDuration(Accessibility::isReduceMotionEnabled() ? 0 : 500);
-    fade->setStartValue(m_progressOpacity->opacity());
-    fade->setEndValue(0.0);
-    m_progressFade = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    m_bottomProgressView->fadeOut(Accessibility::isReduceMotionEnabled() ? 0 : 500);
 }
 
 void TimelineViewControllerV3::selectionDidChange(int row) {

@@ -19,7 +19,7 @@ class QLabel;
 class QLineEdit;
 class QThreadPool;
 class QMenu;
-class QProgressBar;
+class ProgressView;
 class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
@@ -65,7 +65,7 @@ public:
     TimelineEntryListModel* listModel() const { return m_model; }
     TimelineRowDelegate* rowDelegate() const { return m_rowDelegate; }
     QLabel* bottomStatusLabel() const { return m_bottomStatusLabel; }
-    QProgressBar* bottomProgressView() const { return m_bottomProgressView; }
+    ProgressView* bottomProgressView() const { return m_bottomProgressView; }
     qreal bottomProgressOpacity() const;
     QWidget* tableHeaderViewContainer() const { return m_tableHeaderViewContainer; }
     QWidget* calendarSlot() const { return m_calendarSlot; }
@@ -271,9 +271,7 @@ private:
     QToolButton* m_calendarHeaderJumpButton = nullptr;
     QColor m_calendarHeaderTint;
     QLabel* m_bottomStatusLabel = nullptr;
-    QProgressBar* m_bottomProgressView = nullptr;
-    QGraphicsOpacityEffect* m_progressOpacity = nullptr;
-    QPointer<QPropertyAnimation> m_progressFade;
+    ProgressView* m_bottomProgressView = nullptr;
     QGraphicsOpacityEffect* m_headerLabelOpacity = nullptr;
     QGraphicsOpacityEffect* m_calendarOpacity = nullptr;
     QPointer<QAbstractAnimation> m_headerFade;

@@ -13,7 +13,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProgressBar>
+#include "platform/ui/ProgressView.h"
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
