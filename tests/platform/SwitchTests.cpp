@@ -36,6 +36,8 @@ struct SwitchGesture {
     bool toggles;
 };
 
+void PrintTo(const SwitchGesture& gesture, std::ostream* out) { *out << gesture.name; }
+
 class SwitchGestureTest : public ::testing::TestWithParam<SwitchGesture> {};
 
 // The press, the moves and the release reach the switch one after the other,
