@@ -8,7 +8,9 @@
 //     timeline's next paint;
 // each as a multiple of a forced repaint of the timeline's viewport in the
 // same run. Main-thread time is its CPU time: what it waits for (timers, the
-// next frame) does not count, what it works on meanwhile does.
+// next frame) does not count, what it works on meanwhile does. The forced
+// repaint is also timed a pause after the last one, as far apart as the
+// clicks: what the processor's caches lose of the list meanwhile shows there.
 //
 // Usage: settings_redraw_bench [--count 10000] [--runs 20] [--dir PATH]
 // The program runs in a child process of this one, under a private D-Bus
@@ -35,6 +37,8 @@ using namespace bench;
 namespace {
 
 constexpr int kWaitMs = 120000;
+// Between two clicks, as between two repaints of the paused baseline.
+constexpr int kPauseMs = 30;
 
 [[noreturn]] void stop(const char* what) {
     std::fprintf(stderr, "settings_redraw_bench: %s\n", what);
@@ -105,6 +109,14 @@ int runProgramChild(const Options& o) {
         forced.push_back(threadCpuMs() - from);
     }
 
+    std::vector<double> forcedAfterPause;
+    for (int i = 0; i < o.runs; ++i) {
+        runEventsUntil([] { return false; }, kPauseMs);
+        const double from = threadCpuMs();
+        list->viewport()->repaint();
+        forcedAfterPause.push_back(threadCpuMs() - from);
+    }
+
     SettingsTableViewControllerV3* home = openSettingsHome();
     openPage(home, QStringLiteral("Experience"));
     std::vector<double> toggles;
@@ -120,7 +132,7 @@ int runProgramChild(const Options& o) {
         QTest::mouseClick(preview, Qt::LeftButton);
         if (!runEventsUntil([&] { return listPainted.paintedCpuMs >= 0; }, kWaitMs)) stop("the timeline never repainted");
         toggles.push_back(listPainted.paintedCpuMs - from);
-        runEventsUntil([] { return false; }, 30);
+        runEventsUntil([] { return false; }, kPauseMs);
     }
     home->dismiss();
     runEventsUntil([] { return shown<SettingsTableViewControllerV3>() == nullptr; }, kWaitMs);
@@ -147,6 +159,8 @@ int runProgramChild(const Options& o) {
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     report("  main-thread time:\n");
     report("  forced repaint of the timeline       %8.2f ms\n", base);
+    report("  the same, %d ms after the last       %8.2f ms   %.2fx (not judged)\n", kPauseMs,
+           median(forcedAfterPause), median(forcedAfterPause) / base);
     report("  preview switched -> painted          %8.2f ms   %.2fx (goal <= 3: %s)\n", median(toggles),
            median(toggles) / base, verdict(median(toggles) <= 3 * base));
     report("  close after a text size -> painted   %8.2f ms   %.2fx (goal <= 5: %s)\n", median(closes),

@@ -4,10 +4,11 @@
 
 namespace OpenJournalRedraw {
 
-void redrawAll() {
+void redrawAll(SettingsV3::Key changed) {
     VCEntryDataSource& model = VCEntryDataSource::shared();
-    model.notifyUiDelegates(
-        [&model](VCEntryDataSourceUiDelegate& observer) { observer.entryDataSourceReloadEntries(model, std::nullopt); });
+    model.notifyUiDelegates([&model, changed](VCEntryDataSourceUiDelegate& observer) {
+        observer.entryDataSourceSettingDidChange(model, changed);
+    });
 }
 
 }  // namespace OpenJournalRedraw

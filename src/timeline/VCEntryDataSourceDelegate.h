@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsV3.h"
 #include "entrystore/EntryV3.h"
 
 #include <QList>
@@ -55,6 +56,12 @@ public:
     using Rows = QList<std::pair<EntryV3::Ptr, qint64>>;
     // The rows to redraw; none: everything.
     virtual void entryDataSourceReloadEntries(VCEntryDataSource&, const std::optional<Rows>& /*rows*/) {}
+    // A setting of how entries show was stored: redraw what shows it. An
+    // observer that shows the setting nowhere may skip the work; unless
+    // overridden, everything is redrawn.
+    virtual void entryDataSourceSettingDidChange(VCEntryDataSource& dataSource, SettingsV3::Key /*key*/) {
+        entryDataSourceReloadEntries(dataSource, std::nullopt);
+    }
     virtual void entryDataSourceStatusDidChange(VCEntryDataSource&, const VCEntryDataSourceStatus& /*status*/) {}
     virtual void entryDataSourceSelectionDidChange(VCEntryDataSource&, const EntryV3::Ptr& /*entry*/,
                                                    std::optional<qint64> /*to*/, std::optional<qint64> /*from*/) {}

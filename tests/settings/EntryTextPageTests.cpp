@@ -100,6 +100,7 @@ TEST_F(EntryTextPageTest, ThePreviewSwitchIsInvertedAndRedrawsAtOnce) {
     clickSwitch(3, 0);
     EXPECT_EQ(stored("hideEntryPreview"), std::optional<QVariant>(true));
     EXPECT_GT(redraws.reloadsAll, 0);
+    EXPECT_EQ(redraws.settings, QStringList{QStringLiteral("hideEntryPreview")});
     EXPECT_FALSE(home()->requiresFullReload());
     EXPECT_FALSE(home()->requiresDataSourceUIRefresh());
 }

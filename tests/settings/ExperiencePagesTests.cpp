@@ -47,7 +47,7 @@ TEST_F(ExperiencePagesTest, EachSwitchStoresItsKeyAndRedrawsOrReopensAsItShould)
         EXPECT_EQ(cell->mainLabel()->text(), QString::fromLatin1(c.title));
         EXPECT_EQ(cell->mainSwitch()->isChecked(), shownFresh[i++]);
         const bool shown = cell->mainSwitch()->isChecked();
-        redraws.reloadsAll = 0;
+        redraws.reset();
         clickSwitch(c.section, c.row);
         pumpEvents(4);
         EXPECT_EQ(row(c.section, c.row)->mainSwitch()->isChecked(), !shown);
@@ -56,6 +56,8 @@ TEST_F(ExperiencePagesTest, EachSwitchStoresItsKeyAndRedrawsOrReopensAsItShould)
         EXPECT_EQ(after->toBool(), (!shown) != c.inverted);
         EXPECT_EQ(home()->requiresFullReload(), c.fullReload);
         EXPECT_EQ(redraws.reloadsAll > 0, c.redraws);
+        // The screens that do not show the setting may skip the redraw it names.
+        EXPECT_EQ(redraws.settings, c.redraws ? QStringList{QString::fromLatin1(c.key)} : QStringList{});
         EXPECT_FALSE(home()->requiresDataSourceUIRefresh());
         home()->setRequiresFullReload(false);
         launch->dismiss(false);
@@ -84,11 +86,12 @@ TEST_F(ExperiencePagesTest, DateFormatsCheckTheStoredPresetAndAClickStoresAndRed
     for (int r = 0; r < 4; ++r) EXPECT_FALSE(checked(0, r)) << "an unknown format checks none";
     EXPECT_TRUE(checked(1, 3));
 
-    redraws.reloadsAll = 0;
+    redraws.reset();
     clickRow(0, 2);
     EXPECT_EQ(stored("preferredDateFormatTimeline").value_or(QVariant()).toString(), QStringLiteral("MMMMdEEEE"));
     for (int r = 0; r < 4; ++r) EXPECT_EQ(checked(0, r), r == 2);
     EXPECT_GT(redraws.reloadsAll, 0);
+    EXPECT_EQ(redraws.settings, QStringList{QStringLiteral("preferredDateFormatTimeline")});
     EXPECT_FALSE(home()->requiresFullReload());
 
     // The checked row again: stored again, redrawn again.
@@ -97,8 +100,10 @@ TEST_F(ExperiencePagesTest, DateFormatsCheckTheStoredPresetAndAClickStoresAndRed
     EXPECT_TRUE(checked(0, 2));
     EXPECT_GT(redraws.reloadsAll, 0);
 
+    redraws.reset();
     clickRow(1, 0);
     EXPECT_EQ(stored("preferredDateFormatEntryPage").value_or(QVariant()).toString(), QStringLiteral("ddMMMMyyyy"));
+    EXPECT_EQ(redraws.settings, QStringList{QStringLiteral("preferredDateFormatEntryPage")});
     EXPECT_TRUE(checked(1, 0));
     EXPECT_FALSE(checked(1, 3));
     EXPECT_TRUE(checked(0, 2)) << "the other section keeps its check";

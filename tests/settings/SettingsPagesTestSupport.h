@@ -7,11 +7,21 @@
 #include "settings/SettingsTestSupport.h"
 #include "timeline/VCEntryDataSource.h"
 
-// A display observer of the open-journal model that counts full redraws.
+// A display observer of the open-journal model that counts full redraws
+// and notes the settings they were asked for.
 struct RedrawCounter : VCEntryDataSourceUiDelegate {
     int reloadsAll = 0;
+    QStringList settings;  // raw keys
     void entryDataSourceReloadEntries(VCEntryDataSource&, const std::optional<Rows>& rows) override {
         if (!rows) ++reloadsAll;
+    }
+    void entryDataSourceSettingDidChange(VCEntryDataSource& source, SettingsV3::Key key) override {
+        settings << key.rawValue();
+        VCEntryDataSourceUiDelegate::entryDataSourceSettingDidChange(source, key);
+    }
+    void reset() {
+        reloadsAll = 0;
+        settings.clear();
     }
 };
 

@@ -297,6 +297,24 @@ void EntryPageViewControllerV3::entryDataSourceReloadEntries(VCEntryDataSource&,
     refreshVisiblePage();
 }
 
+void EntryPageViewControllerV3::entryDataSourceSettingDidChange(VCEntryDataSource& dataSource, SettingsV3::Key key) {
+    if (showsSetting(key)) entryDataSourceReloadEntries(dataSource, std::nullopt);
+}
+
+bool EntryPageViewControllerV3::showsSetting(SettingsV3::Key key) {
+    // Named by what the pages leave out, so that a setting added later is
+    // shown until someone says otherwise.
+    switch (key) {
+    case SettingsV3::Key::shouldHideEntryPreview:
+    case SettingsV3::Key::prefersLatestFirstTimeline:
+    case SettingsV3::Key::preferredDateFormatTimeline:
+    case SettingsV3::Key::textSizePreview:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void EntryPageViewControllerV3::entryDataSourceSelectionDidChange(VCEntryDataSource&, const EntryV3::Ptr&,
                                                                   std::optional<qint64> to,
                                                                   std::optional<qint64> from) {

@@ -80,6 +80,10 @@ public:
     void entryDataSourceDidSelect(VCEntryDataSource& dataSource, const EntryV3::Ptr& entry, qint64 index) override;
     // VCEntryDataSourceUiDelegate
     void entryDataSourceReloadEntries(VCEntryDataSource& dataSource, const std::optional<Rows>& rows) override;
+    // A setting only the timeline's rows show leaves the page as it is.
+    void entryDataSourceSettingDidChange(VCEntryDataSource& dataSource, SettingsV3::Key key) override;
+    // Whether the pages show a setting (the pager or a page reads it).
+    static bool showsSetting(SettingsV3::Key key);
     void entryDataSourceSelectionDidChange(VCEntryDataSource& dataSource, const EntryV3::Ptr& entry,
                                            std::optional<qint64> to, std::optional<qint64> from) override;
     void entryDataSourceReselectAt(VCEntryDataSource& dataSource, qint64 index) override;

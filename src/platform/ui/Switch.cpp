@@ -1,6 +1,8 @@
 #include "platform/ui/Switch.h"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariantAnimation>
 
 namespace {
@@ -37,6 +39,31 @@ void Switch::animateKnob() {
     m_knob->setStartValue(isChecked() ? 0.0 : 1.0);
     m_knob->setEndValue(isChecked() ? 1.0 : 0.0);
     m_knob->start();
+}
+
+void Switch::mousePressEvent(QMouseEvent* event) {
+    withPaintDeferred([&] { QCheckBox::mousePressEvent(event); });
+}
+
+void Switch::mouseMoveEvent(QMouseEvent* event) {
+    withPaintDeferred([&] { QCheckBox::mouseMoveEvent(event); });
+}
+
+void Switch::mouseReleaseEvent(QMouseEvent* event) {
+    withPaintDeferred([&] { QCheckBox::mouseReleaseEvent(event); });
+}
+
+void Switch::withPaintDeferred(const std::function<void()>& handler) {
+    if (!updatesEnabled()) {
+        handler();
+        return;
+    }
+    // A click may take the switch away with its row (a page reloading it).
+    const QPointer<Switch> self(this);
+    setUpdatesEnabled(false);
+    handler();
+    // Enabling updates again asks for the paint left out.
+    if (self) setUpdatesEnabled(true);
 }
 
 QSize Switch::sizeHint() const { return {kSwitchTrackWidth + 4, kSwitchTrackHeight + 4}; }

@@ -91,7 +91,8 @@ SettingsRow pageWidthRow() {
                             PageWidthChoice::widthFor(chosen->selectedSegmentIndex(), SettingsV3::isPhoneIdiom()))
                         SettingsV3::set(Key::entryPageMaxContentWidth, *width);
                     showStoredWidth(chosen);
-                    if (VCEntryDataSource::shared().selectedIndex()) OpenJournalRedraw::redrawAll();
+                    if (VCEntryDataSource::shared().selectedIndex())
+                        OpenJournalRedraw::redrawAll(Key::entryPageMaxContentWidth);
                 };
             }};
 }
@@ -110,9 +111,11 @@ QList<SettingsSection> entryTextPage(Page& page) {
         SettingsPageRows::section(id, 3,
                                   {{QStringLiteral("Switch"),
                                     [self](SettingTableViewCellV3& cell) {
+                                        const auto redraw = [](QObject*) {
+                                            OpenJournalRedraw::redrawAll(Key::shouldHideEntryPreview);
+                                        };
                                         Page::configureSwitchRow(cell, QStringLiteral("Show Preview Text in Timeline"),
-                                                                 true, Key::shouldHideEntryPreview, false, self,
-                                                                 [](QObject*) { OpenJournalRedraw::redrawAll(); });
+                                                                 true, Key::shouldHideEntryPreview, false, self, redraw);
                                     }}}),
     };
 }

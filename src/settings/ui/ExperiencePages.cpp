@@ -29,7 +29,7 @@ struct ExperienceSwitch {
 SettingsRow experienceSwitchRow(const QPointer<Page>& page, const ExperienceSwitch& row) {
     return {QStringLiteral("Switch"), [page, row](SettingTableViewCellV3& cell) {
                 std::function<void(QObject*)> onUpdate;
-                if (row.redraws) onUpdate = [](QObject*) { OpenJournalRedraw::redrawAll(); };
+                if (row.redraws) onUpdate = [key = row.key](QObject*) { OpenJournalRedraw::redrawAll(key); };
                 Page::configureSwitchRow(cell, row.title, row.inverted, row.key, row.requiresFullReload, page,
                                          onUpdate);
             }};
@@ -78,7 +78,7 @@ QList<SettingsRow> dateFormatRows(const QPointer<Page>& page, Key key) {
                          cell.customSelectHandler = [page, key, preset] {
                              SettingsV3::set(key, preset.rawValue());
                              SettingsPageRows::reloadAllRows(page);
-                             OpenJournalRedraw::redrawAll();
+                             OpenJournalRedraw::redrawAll(key);
                          };
                      }});
     }
