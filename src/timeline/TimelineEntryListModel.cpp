@@ -92,6 +92,11 @@ int TimelineEntryListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_entries.size());
 }
 
+QModelIndex TimelineEntryListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || row >= m_entries.size() || column != 0 || parent.isValid()) return {};
+    return createIndex(row, column);
+}
+
 QVariant TimelineEntryListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const EntryV3::Ptr entry = entryAt(index.row());

@@ -63,6 +63,9 @@ public:
 
     // ---- QAbstractListModel
     int rowCount(const QModelIndex& parent = {}) const override;
+    // The list asks for every row's index at each layout (10,000 for a large
+    // journal): answered without the base class's virtual checks.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 

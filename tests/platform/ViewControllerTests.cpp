@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -370,6 +372,121 @@ TEST_F(ScreenFlow, KeyWindowIsTheLastOneShownOrActivated) {
         EXPECT_EQ(Window::keyWindow(), &second);
     }
     EXPECT_EQ(Window::keyWindow(), window.get());
+}
+
+// A widget of the screen under a sheet that notes each of its paints.
+class PaintNotingWidget : public QWidget {
+public:
+    PaintNotingWidget(QStringList* journal, QWidget* parent) : QWidget(parent), m_journal(journal) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { m_journal->append(QStringLiteral("under:painted")); }
+
+private:
+    QStringList* m_journal;
+};
+
+// Closing a sheet hides it at once, runs the completion, lets the window
+// paint what changed under it, and only then takes the sheet's widgets
+// apart; the keyboard goes back to the window.
+TEST_F(ScreenFlow, ADismissedSheetGoesAfterTheWindowPaints) {
+    struct Case {
+        const char* name;
+        bool kept;             // the caller owns the screen
+        bool presentedAgain;   // the completion shows it again at once
+        bool overAnotherSheet; // dismissed with the sheet it presented
+    };
+    const Case cases[] = {
+        {"deleted", false, false, false},
+        {"kept", true, false, false},
+        {"presented again by the completion", false, true, false},
+        {"with a sheet over it", false, false, true},
+    };
+    auto* under = new PaintNotingWidget(&journal, root);
+    under->setGeometry(0, 0, 200, 100);
+    auto* rootField = new QLineEdit(root);
+    rootField->move(0, 120);
+    under->show();
+    rootField->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setActiveWindow(window.get());
+        rootField->setFocus();
+        pump();
+        QPointer<RecordingController> sheet = make(QStringLiteral("S"));
+        sheet->setDeletesOnRemoval(!c.kept);
+        auto* field = new QLineEdit(sheet);
+        root->present(sheet, false);
+        QPointer<RecordingController> top;
+        if (c.overAnotherSheet) {
+            top = make(QStringLiteral("T"));
+            sheet->present(top, false);
+        }
+        pump();
+        QPointer<QWidget> dialog = sheet->window();
+        QApplication::setActiveWindow(dialog);
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QPointer<QWidget> topDialog = top ? top->window() : nullptr;
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        QObject::connect(sheet.data(), &QObject::destroyed, window.get(),
+                         [this] { journal.append(QStringLiteral("S:deleted")); });
+        take();
+
+        // The close changes what the window shows: its screens hear of it
+        // on the next turn of the event loop, as the completion does.
+        QMetaObject::invokeMethod(under, [under] { under->update(); }, Qt::QueuedConnection);
+        root->dismiss(false, [&] {
+            journal.append(QStringLiteral("completion"));
+            if (c.presentedAgain) root->present(sheet, false);
+        });
+        // Gone from the screen and from the presentation at once.
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(field->isVisible());
+        if (topDialog) EXPECT_FALSE(topDialog->isVisible());
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        if (c.kept) EXPECT_EQ(sheet->parentWidget(), nullptr);
+        // As the event loop runs (the pump helper delivers deletions in a pass of
+        // their own, ahead of everything else).
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+        QStringList expected;
+        if (c.overAnotherSheet) expected << QStringLiteral("T:willDisappear");
+        expected << QStringLiteral("S:willDisappear");
+        if (c.overAnotherSheet) expected << QStringLiteral("T:didDisappear");
+        expected << QStringLiteral("S:didDisappear") << QStringLiteral("completion");
+        if (c.presentedAgain) expected << QStringLiteral("S:willAppear") << QStringLiteral("S:didAppear");
+        expected << QStringLiteral("under:painted");
+        const bool deleted = !c.kept && !c.presentedAgain;
+        if (deleted) expected << QStringLiteral("S:deleted");
+        EXPECT_EQ(take(), expected);
+        EXPECT_EQ(sheet.isNull(), deleted);
+        EXPECT_TRUE(dialog.isNull());
+        if (c.overAnotherSheet) {
+            EXPECT_TRUE(top.isNull());
+            EXPECT_TRUE(topDialog.isNull());
+        }
+        if (c.presentedAgain) {
+            ASSERT_FALSE(sheet.isNull());
+            EXPECT_EQ(root->presentedViewController(), sheet.data());
+            EXPECT_TRUE(sheet->isVisible());
+            root->dismiss(false);
+            pump();
+            EXPECT_TRUE(sheet.isNull());
+        } else {
+            // The window's keyboard focus is where it was, for when it is active again.
+            EXPECT_EQ(window->focusWidget(), rootField);
+        }
+        if (c.kept) {
+            // Its caller may show it again at once.
+            root->present(sheet, false);
+            EXPECT_EQ(root->presentedViewController(), sheet.data());
+            root->dismiss(false);
+            pump();
+            delete sheet.data();
+        }
+        take();
+    }
 }
 
 TEST_F(ScreenFlow, DeletingAPresentedScreenClosesItsSheet) {

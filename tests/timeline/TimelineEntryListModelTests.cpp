@@ -142,6 +142,35 @@ TEST_F(TimelineEntryListModelTest, RolesCarryEntrySelectionAndSpokenText) {
     EXPECT_FALSE(model.index(2).data(TimelineEntryListModel::SelectedRole).toBool());
 }
 
+TEST_F(TimelineEntryListModelTest, IndexesExistForItsRowsOnly) {
+    makeJournal(days(3), {"first", "second", "third"});
+    load();
+    TimelineEntryListModel model(ds);
+    model.setObserving(true);
+    drain();
+    const QModelIndex top = model.index(0);
+    struct Case {
+        int row;
+        int column;
+        bool underARow;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0, 0, false, true},  {2, 0, false, true},  {3, 0, false, false}, {-1, 0, false, false},
+        {0, 1, false, false}, {0, -1, false, false}, {0, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column << " under a row " << c.underARow);
+        const QModelIndex index = model.index(c.row, c.column, c.underARow ? top : QModelIndex());
+        EXPECT_EQ(index.isValid(), c.valid);
+        EXPECT_EQ(model.hasIndex(c.row, c.column, c.underARow ? top : QModelIndex()), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(index.row(), c.row);
+        EXPECT_EQ(index.model(), &model);
+        EXPECT_EQ(index.data(TimelineEntryListModel::EntryRole).value<EntryV3::Ptr>(), model.entryAt(c.row));
+    }
+}
+
 TEST_F(TimelineEntryListModelTest, InsertAndRemoveAtTheEntrysRow) {
     makeJournal(days(3));
     load();

@@ -186,6 +186,49 @@ TEST_F(TimelineScreenTest, AFullRedrawTakesUpChangedSettings) {
     EXPECT_EQ(rowText(0), "d3");
 }
 
+// A new preview size on a long list: every row takes the new height where
+// the list is looked at (top, middle, end), and rows stay edge to edge.
+TEST_F(TimelineScreenTest, ANewTextSizeReachesRowsAllAlongALongList) {
+    const int count = 240;
+    std::vector<Stamp> stamps;
+    for (int i = 0; i < count; ++i) {
+        const QDate day = QDate(2024, 1, 1).addDays(i);
+        stamps.push_back({day.year(), day.month(), day.day(), 10, 0});
+    }
+    makeJournal(stamps);
+    load();
+    show();
+    TimelineListView* list = timeline->tableView();
+    auto* delegate = qobject_cast<EntryRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto redrawAll = [&] {
+        ds.notifyUiDelegates([&](VCEntryDataSourceUiDelegate& observer) { observer.entryDataSourceReloadEntries(ds, std::nullopt); });
+        drain();
+        list->viewport()->repaint();
+        drain();
+    };
+    for (const double size : {30.0, 12.0, 17.0}) {
+        SettingsV3::set(SettingsV3::Key::textSizePreview, size);
+        redrawAll();
+        const int height = EntryRowDelegate::rowHeight(float(size));
+        EXPECT_EQ(list->verticalScrollBar()->maximum() + list->viewport()->height(), count * height) << size;
+        for (const int row : {0, count / 2, count - 1}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", row " << row);
+            list->scrollTo(timeline->listModel()->index(row), QAbstractItemView::PositionAtCenter);
+            drain();
+            list->viewport()->repaint();
+            EXPECT_EQ(rowRect(row).height(), height);
+            EXPECT_EQ(rowRect(row).top(), row * height - list->verticalScrollBar()->value());
+            if (row > 0) EXPECT_EQ(rowRect(row).top(), rowRect(row - 1).bottom() + 1);
+            EXPECT_EQ(list->indexAt(rowRect(row).center()).row(), row);
+            const EntryTableViewCellV3* cell = delegate->cellForRow(row);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->previewTextSize(), float(size)) << "the row is drawn at the new size";
+        }
+    }
+    SettingsV3::reset(SettingsV3::Key::textSizePreview);
+}
+
 // A setting switched off and on again brings back the rows as they were
 // drawn, without laying them out anew; a row whose entry changed meanwhile
 // shows the change, even without a signal of its own.

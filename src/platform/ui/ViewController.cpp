@@ -197,6 +197,10 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
     for (ViewController* p : chain) p->beginAppearanceTransition(false, animated);
     for (ViewController* u : uncovered) u->beginAppearanceTransition(true, animated);
 
+    // A sheet's window goes at once; its widgets are taken apart later (see
+    // below). A screen its caller keeps leaves the sheet now, as it may be
+    // shown elsewhere straight away.
+    QList<QPointer<PresentationDialog>> sheets;
     for (ViewController* p : chain) {
         Presentation* presentation = p->m_presentation;
         p->m_presentation = nullptr;
@@ -207,12 +211,13 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
                 presentation->covered->setFocus(Qt::OtherFocusReason);
             }
         }
-        p->hide();
-        p->setParent(nullptr);
-        if (presentation && presentation->dialog) {
-            presentation->dialog->hide();
-            presentation->dialog->deleteLater();
+        PresentationDialog* sheet = presentation ? presentation->dialog.data() : nullptr;
+        if (sheet) sheet->hide();
+        if (!sheet || !p->m_deletesOnRemoval) {
+            p->hide();
+            p->setParent(nullptr);
         }
+        sheets.append(sheet);
         delete presentation;
     }
 
@@ -229,16 +234,36 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
     for (ViewController* p : chain) dismissed.append(p);
     QMetaObject::invokeMethod(
         qApp,
-        [completion = std::move(completion), dismissed] {
+        [completion = std::move(completion), dismissed, sheets] {
             if (completion) completion();
-            for (const QPointer<ViewController>& p : dismissed)
-                if (p && !p->m_presentingViewController && !p->m_parentViewController) discard(p);
+            for (qsizetype i = 0; i < dismissed.size(); ++i) {
+                ViewController* p = dismissed[i];
+                PresentationDialog* sheet = sheets[i];
+                const bool unused = p && !p->m_presentingViewController && !p->m_parentViewController;
+                if (p && sheet && sheet->isAncestorOf(p)) {
+                    if (unused && p->m_deletesOnRemoval) {
+                        deleteAfterPendingPaints(sheet);  // the screen goes with it
+                        continue;
+                    }
+                    p->setParent(nullptr);
+                }
+                if (sheet) deleteAfterPendingPaints(sheet);
+                if (unused) discard(p);
+            }
         },
         Qt::QueuedConnection);
 }
 
 void ViewController::discard(ViewController* controller) {
     if (controller && controller->m_deletesOnRemoval) controller->deleteLater();
+}
+
+void ViewController::deleteAfterPendingPaints(QObject* object) {
+    // Windows ask for their paint at low priority too, so posted after those
+    // requests this runs once what the going screen uncovered or changed is
+    // on screen. It stays a deferred deletion: never inside a nested event
+    // loop that the object's own code is running.
+    if (object) QCoreApplication::postEvent(object, new QDeferredDeleteEvent, Qt::LowEventPriority);
 }
 
 void ViewController::showViewController(ViewController* controller, QObject* sender) {

@@ -160,6 +160,10 @@ protected:
 
     // Deletes a controller let go of by a container, when it should be.
     static void discard(ViewController* controller);
+    // Deletes a hidden object after the paints the windows have asked for so
+    // far: taking a large screen apart does not hold up the frame that shows
+    // it gone.
+    static void deleteAfterPendingPaints(QObject* object);
 
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
