@@ -7,10 +7,10 @@
 //     row height): the main thread's time from the close to the end of the
 //     timeline's next paint;
 // each as a multiple of a forced repaint of the timeline's viewport in the
-// same run. Main-thread time is its CPU time: what it waits for (timers, the
-// next frame) does not count, what it works on meanwhile does. The forced
-// repaint is also timed a pause after the last one, as far apart as the
-// clicks: what the processor's caches lose of the list meanwhile shows there.
+// same run, timed as the clicks are: a pause after the last event, so that
+// what the processor's caches lose of the list meanwhile counts on both
+// sides. Main-thread time is its CPU time: what it waits for (timers, the
+// next frame) does not count, what it works on meanwhile does.
 //
 // Usage: settings_redraw_bench [--count 10000] [--runs 20] [--dir PATH]
 // The program runs in a child process of this one, under a private D-Bus
@@ -155,16 +155,19 @@ int runProgramChild(const Options& o) {
         runEventsUntil([] { return shown<SettingsTableViewControllerV3>() == nullptr; }, kWaitMs);
     }
 
-    const double base = median(forced);
+    // Every click and close comes a pause after the last event, so each is
+    // judged against the repaint timed the same way; the back-to-back figure
+    // is printed beside it.
+    const double warm = median(forced);
+    const double base = median(forcedAfterPause);
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     report("  main-thread time:\n");
-    report("  forced repaint of the timeline       %8.2f ms\n", base);
-    report("  the same, %d ms after the last       %8.2f ms   %.2fx (not judged)\n", kPauseMs,
-           median(forcedAfterPause), median(forcedAfterPause) / base);
-    report("  preview switched -> painted          %8.2f ms   %.2fx (goal <= 3: %s)\n", median(toggles),
-           median(toggles) / base, verdict(median(toggles) <= 3 * base));
-    report("  close after a text size -> painted   %8.2f ms   %.2fx (goal <= 5: %s)\n", median(closes),
-           median(closes) / base, verdict(median(closes) <= 5 * base));
+    report("  forced repaint, back to back          %8.2f ms\n", warm);
+    report("  forced repaint, %d ms after the last  %8.2f ms   (the baseline)\n", kPauseMs, base);
+    report("  preview switched -> painted          %8.2f ms   %.2fx (goal <= 3: %s)   %.2fx back to back\n",
+           median(toggles), median(toggles) / base, verdict(median(toggles) <= 3 * base), median(toggles) / warm);
+    report("  close after a text size -> painted   %8.2f ms   %.2fx (goal <= 5: %s)   %.2fx back to back\n",
+           median(closes), median(closes) / base, verdict(median(closes) <= 5 * base), median(closes) / warm);
 
     QTimer::singleShot(0, program->window(), [&] { program->window()->close(); });
     QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
