@@ -7,6 +7,7 @@
 #include "timeline/ui/TimelineListView.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -84,3 +85,90 @@ TEST(TimelineListViewRedraw, AJournalWideChangeRepaintsTheRowsInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the paints a widget receives.
+class ScrollBarPaintCounter : public QObject {
+public:
+    explicit ScrollBarPaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+}  // namespace
+
+// The place a jump slides to is found before the list moves: it must be the
+// place scrollTo() takes the list to, from anywhere and with every hint.
+TEST(TimelineListViewRedraw, TheScrollTargetIsWhereScrollToGoes) {
+    RedrawPrefixModel model;
+    TimelineListView list;
+    list.setItemDelegate(new RedrawNotingDelegate(&list));
+    list.setModel(&model);
+    list.resize(300, 410);  // not a whole number of rows
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QScrollBar* bar = list.verticalScrollBar();
+    const struct {
+        QAbstractItemView::ScrollHint hint;
+        const char* name;
+    } hints[] = {{QAbstractItemView::EnsureVisible, "ensure visible"},
+                 {QAbstractItemView::PositionAtTop, "top"},
+                 {QAbstractItemView::PositionAtCenter, "centre"},
+                 {QAbstractItemView::PositionAtBottom, "bottom"}};
+    const int starts[] = {0, 17, 4000, bar->maximum()};
+    const int rows[] = {0, 1, 3, 100, 9998, 9999};
+    for (const auto& hint : hints) {
+        for (const int start : starts) {
+            for (const int row : rows) {
+                SCOPED_TRACE(testing::Message() << hint.name << ", from " << start << ", row " << row);
+                bar->setValue(start);
+                const int predicted = list.scrollValueFor(model.index(row), hint.hint);
+                EXPECT_EQ(bar->value(), start) << "finding the target moved the list";
+                list.scrollTo(model.index(row), hint.hint);
+                EXPECT_EQ(bar->value(), predicted);
+            }
+        }
+    }
+}
+
+// A slide over a long list changes the scroll value at every frame while the
+// handle stays on the same pixel: the bar is painted again only when the
+// handle moves or an end is reached.
+TEST(TimelineListViewRedraw, TheScrollBarRepaintsOnlyWhenItsHandleMoves) {
+    RedrawPrefixModel model;
+    TimelineListView list;
+    list.setItemDelegate(new RedrawNotingDelegate(&list));
+    list.setModel(&model);
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QScrollBar* bar = list.verticalScrollBar();
+    bar->setValue(4000);
+    ScrollBarPaintCounter counter(bar);
+    const struct {
+        const char* what;
+        int value;
+        bool repaints;
+    } steps[] = {
+        {"a few pixels further", 4010, false},
+        {"a few more", 4020, false},
+        {"back to the top", 0, true},
+        {"to the middle", bar->maximum() / 2, true},
+        {"a row further", bar->maximum() / 2 + 40, false},
+        {"to the end", bar->maximum(), true},
+    };
+    pumpEvents();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        counter.paints = 0;
+        bar->setValue(step.value);
+        pumpEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, step.repaints);
+        EXPECT_EQ(bar->value(), step.value);
+    }
+}

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QPainter>
 #include "platform/ui/ProgressView.h"
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -1066,6 +1067,43 @@ TEST_F(KeptRowsTest, PicturesAreHeldForRowsInViewOnly) {
     list->scrollTo(timeline->listModel()->index(top), QAbstractItemView::PositionAtTop);
     drain();
     EXPECT_EQ(painted(), paintedFresh());
+}
+
+// A slide uncovers a row a strip at a time; the row is drawn again at every
+// frame, so it takes a picture as a whole row does, and the list looks at
+// every step as a fresh paint of every row does.
+TEST_F(KeptRowsTest, APartlyShownRowDrawnAgainComesFromItsPicture) {
+    const int y = thisYear();
+    std::vector<Make> makes;
+    for (int i = 0; i < 12; ++i)
+        makes.push_back({{y, 1, 1 + i, 9, 0}, {}, QStringLiteral("Row %1 of the day, with its words.").arg(i),
+                         i % 3 ? QString() : QStringLiteral("🙂"), {}, {"tag"}});
+    makeRich(makes);
+    ds.loadEntries(true);
+    ASSERT_TRUE(waitFor([&] { return ds.entries().size() == 12 && ds.entries().at(11)->loaded(); }));
+    show();
+    TimelineListView* list = timeline->tableView();
+    QWidget* viewport = list->viewport();
+    const int height = list->visualRect(timeline->listModel()->index(0)).height();
+    // What the window shows of the list, not a fresh paint of it.
+    const auto shown = [&] {
+        const QPoint at = viewport->mapTo(viewport->window(), QPoint(0, 0));
+        return viewport->screen()
+            ->grabWindow(viewport->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int value = 0; value <= height - 3; value += 7) {
+        bar->setValue(value);
+        drain();
+    }
+    const int bottom = list->indexAt(viewport->rect().bottomLeft() + QPoint(1, -1)).row();
+    ASSERT_GE(bottom, 0);
+    ASSERT_FALSE(viewport->rect().contains(list->visualRect(timeline->listModel()->index(bottom))))
+        << "not partly shown";
+    EXPECT_TRUE(delegate->rowsWithKeptPictures().contains(bottom)) << "the row coming in at the bottom";
+    EXPECT_EQ(shown(), paintedFresh().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(RowsTest, Screenshots) {

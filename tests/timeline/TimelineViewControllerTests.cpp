@@ -31,6 +31,7 @@
 #include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <QAccessible>
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -39,6 +40,7 @@
 #include <QScrollBar>
 #include "platform/ui/ProgressView.h"
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -795,6 +797,176 @@ TEST_F(TimelineScreenTest, JumpsScrollWithoutSelecting) {
     EXPECT_EQ(pair->first, created);
     EXPECT_EQ(pair->second, 60);
     SettingsV3::set(SettingsV3::Key::prefersLatestFirstTimeline, true);
+}
+
+// Animation time that moves only when told to, so a slide is caught under way
+// however busy the machine is.
+class SlideTestClock : public QAnimationDriver {
+public:
+    SlideTestClock() { install(); }
+    ~SlideTestClock() override { uninstall(); }
+    qint64 elapsed() const override { return m_ms; }
+    // Counted from each start, as the system's driver counts.
+    void start() override {
+        m_ms = 0;
+        QAnimationDriver::start();
+    }
+    void step(int ms) {
+        m_ms += ms;
+        advance();
+    }
+
+private:
+    qint64 m_ms = 0;
+};
+
+// A jump to where the list is already sliding lets the slide go on: stopping
+// and starting it again would slow the list down and speed it up once more.
+TEST_F(TimelineScreenTest, AJumpLeavesASlideBoundForTheSamePlaceRunning) {
+    makeJournal(days(60));
+    load();
+    show({420, 700});
+    SlideTestClock clock;
+    const int slideMs = TimelineViewControllerV3::kSlideMs;
+    QScrollBar* bar = timeline->tableView()->verticalScrollBar();
+    const auto target = [&](int row) {
+        return std::min(row * rowRect(0).height(), bar->maximum());
+    };
+    const auto jump = [&](int row) {
+        const EntryV3::Ptr entry = timeline->listModel()->entryAt(row);
+        const auto jumped = timeline->jumpToClosestEntry(*entry->_date(), TimelineViewControllerV3::ScrollPosition::top,
+                                                         false, false, true);
+        ASSERT_TRUE(jumped);
+        EXPECT_EQ(jumped->second, row);
+    };
+    const struct {
+        const char* what;
+        bool reduceMotion;
+        bool screenReader;
+        bool afterTheEnd;
+        int secondRow;
+        bool sameSlide;
+    } cases[] = {
+        {"the same place while sliding", false, false, false, 30, true},
+        {"another place while sliding", false, false, false, 45, false},
+        {"the same place after the slide", false, false, true, 30, false},
+        {"another place after the slide", false, false, true, 45, false},
+        {"reduced motion", true, false, false, 45, false},
+        {"a screen reader", false, true, false, 45, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Accessibility::setReduceMotionOverride(c.reduceMotion);
+        Accessibility::setScreenReaderRunningOverride(c.screenReader);
+        bar->setValue(0);
+        drain();
+        const bool slides = !c.reduceMotion && !c.screenReader;
+        jump(30);
+        drain();
+        QPointer<QAbstractAnimation> first = timeline->slide();
+        ASSERT_EQ(first != nullptr, slides);
+        bool firstRanToItsEnd = false;
+        if (!slides) {
+            EXPECT_EQ(bar->value(), target(30));
+        } else {
+            QObject::connect(first.data(), &QAbstractAnimation::finished, [&] { firstRanToItsEnd = true; });
+            clock.step(c.afterTheEnd ? slideMs + 20 : slideMs / 5);
+            drain();
+            if (c.afterTheEnd) {
+                ASSERT_EQ(timeline->slide(), nullptr);
+                EXPECT_EQ(bar->value(), target(30));
+            } else {
+                ASSERT_EQ(timeline->slide(), first);
+                ASSERT_GT(bar->value(), 0) << "the slide never moved";
+                ASSERT_LT(bar->value(), target(30));
+            }
+        }
+        const int before = bar->value();
+        jump(c.secondRow);
+        drain();
+        if (!slides) {
+            EXPECT_EQ(timeline->slide(), nullptr);
+            EXPECT_EQ(bar->value(), target(c.secondRow));
+            continue;
+        }
+        if (c.afterTheEnd && c.secondRow == 30) {
+            EXPECT_EQ(timeline->slide(), nullptr) << "already there";
+            EXPECT_EQ(bar->value(), before);
+            continue;
+        }
+        ASSERT_NE(timeline->slide(), nullptr);
+        if (c.sameSlide) EXPECT_EQ(timeline->slide(), first);
+        // Never back towards the start of the list.
+        for (int ms = 0; ms <= slideMs + 20; ms += 20) {
+            const int was = bar->value();
+            clock.step(20);
+            drain();
+            if (c.sameSlide) EXPECT_GE(bar->value(), was);
+        }
+        ASSERT_EQ(timeline->slide(), nullptr);
+        EXPECT_EQ(bar->value(), target(c.secondRow));
+        EXPECT_EQ(firstRanToItsEnd, c.sameSlide || c.afterTheEnd);
+    }
+    Accessibility::setReduceMotionOverride(std::nullopt);
+    Accessibility::setScreenReaderRunningOverride(std::nullopt);
+}
+
+// Mid-slide and at its end the scroll bar on screen, repainted only when its
+// handle moved, is what a fresh paint of it shows.
+TEST_F(TimelineScreenTest, ASlideShowsTheScrollBarAsAFreshPaintDoes) {
+    QStringList texts;
+    for (int i = 0; i < 40; ++i)
+        texts << QStringLiteral("Day %1. A walk along the river before breakfast; the fog lifted by nine, "
+                                "and the ferry was late again.")
+                     .arg(i + 1);
+    makeJournal(days(40), texts);
+    load();
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    Accessibility::setReduceMotionOverride(false);
+    Accessibility::setScreenReaderRunningOverride(false);
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        const char* styleName = style == UserInterfaceStyle::Dark ? "dark" : "light";
+        SCOPED_TRACE(styleName);
+        show({360, 640});
+        window->setOverrideUserInterfaceStyle(style);
+        drain();
+        SlideTestClock clock;
+        TimelineListView* list = timeline->tableView();
+        // What the window shows of a widget.
+        const auto shown = [&](QWidget* widget) {
+            const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+            return widget->screen()
+                ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto fresh = [](QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QScrollBar* bar = list->verticalScrollBar();
+        const EntryV3::Ptr entry = timeline->listModel()->entryAt(7);
+        ASSERT_TRUE(timeline->jumpToClosestEntry(*entry->_date(), TimelineViewControllerV3::ScrollPosition::top, false,
+                                                 false, true));
+        drain();
+        ASSERT_NE(timeline->slide(), nullptr);
+        for (int ms = 0; ms < TimelineViewControllerV3::kSlideMs / 2; ms += 16) {
+            clock.step(16);
+            drain();
+        }
+        ASSERT_NE(timeline->slide(), nullptr);
+        EXPECT_EQ(shown(bar), fresh(bar)) << "mid-slide";
+        EXPECT_TRUE(shown(list).save(dir + QStringLiteral("/timeline-slide-middle-%1.png").arg(styleName)));
+        for (int ms = 0; timeline->slide() && ms < 2 * TimelineViewControllerV3::kSlideMs; ms += 16) {
+            clock.step(16);
+            drain();
+        }
+        ASSERT_EQ(timeline->slide(), nullptr);
+        EXPECT_EQ(shown(bar), fresh(bar)) << "at the end";
+        EXPECT_TRUE(shown(list).save(dir + QStringLiteral("/timeline-slide-end-%1.png").arg(styleName)));
+        window.reset();
+        drain();
+    }
+    Accessibility::setReduceMotionOverride(std::nullopt);
+    Accessibility::setScreenReaderRunningOverride(std::nullopt);
 }
 
 TEST_F(TimelineScreenTest, HeaderModeFromTheSettingAndTheRoomLeft) {

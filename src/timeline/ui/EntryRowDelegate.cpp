@@ -597,18 +597,18 @@ void EntryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // A row is drawn again often (hover, focus, scrolling back, a part of the
     // view updated): its picture is kept until its content or look changes.
     // A row drawn only once (scrolled past) is drawn directly: the picture
-    // is made when it is drawn again unchanged. So is a row only partly in
-    // view (at an edge while the list scrolls): its hidden part costs little
-    // to draw directly and all of it in a picture.
+    // is made when it is drawn again unchanged. A row first seen only partly
+    // (at an edge while the list scrolls) is drawn directly too, its hidden
+    // part costing little; drawn again, as at every frame of a slide that
+    // uncovers it, it takes its picture as well.
     std::optional<Painted>& painted = it->second.painted;
     const qreal ratio = painter->device()->devicePixelRatioF();
     const qint64 thumbnail = cell.previewImage().cacheKey();
     const bool unchanged = painted && painted->selected == selected && painted->highlighted == highlighted &&
                            painted->size == option.rect.size() && painted->ratio == ratio &&
                            painted->thumbnail == thumbnail;
-    const bool whole = shownPart(painter, option.rect) == option.rect;
     bool& atOnce = it->second.pictureAtOnce;
-    if ((!unchanged && !atOnce) || !whole) {
+    if (!unchanged && !atOnce) {
         paintRow(painter, option.rect, cell, highlighted, groundPainted(painter, cell));
         if (!unchanged) painted = Painted{QPixmap(), selected, highlighted, option.rect.size(), ratio, thumbnail};
         return;

@@ -7,8 +7,55 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Repaints only when its handle moves. Over a long list a pixel of the track
+// stands for hundreds of pixels of rows, so a slide or a wheel turn changes
+// the value at every frame while the handle stays where it is; the style's
+// full paint of the track at every frame would cost more than the rows.
+class TimelineScrollBar : public QScrollBar {
+public:
+    explicit TimelineScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange && m_painted && *m_painted == look()) return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        m_painted = look();
+    }
+
+private:
+    // What of the value shows: where the handle is and whether an end is reached.
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+    std::optional<Look> m_painted;
+};
+
+}  // namespace
 
 TimelineListView::TimelineListView(QWidget* parent) : QListView(parent) {
+    // Transient bars show themselves at every change of value.
+    if (!style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
+        setVerticalScrollBar(new TimelineScrollBar(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -93,6 +140,26 @@ void TimelineListView::contextMenuEvent(QContextMenuEvent* event) {
 void TimelineListView::setEmptyTextProvider(std::function<QString()> provider) {
     m_emptyTextProvider = std::move(provider);
     viewport()->update();
+}
+
+int TimelineListView::scrollValueFor(const QModelIndex& index, ScrollHint hint) const {
+    const QScrollBar* bar = verticalScrollBar();
+    const QRect rect = visualRect(index);
+    if (!rect.isValid()) return bar->value();
+    const QRect area = viewport()->rect();
+    if (hint == EnsureVisible && area.contains(rect)) return bar->value();
+    const bool above = hint == EnsureVisible && rect.top() < area.top();
+    const bool below = hint == EnsureVisible && rect.bottom() > area.bottom();
+    const int gap = spacing();
+    const QRect spaced = rect.adjusted(-gap, -gap, gap, gap);
+    int value = bar->value();
+    if (hint == PositionAtTop || above)
+        value += spaced.top();
+    else if (hint == PositionAtBottom || below)
+        value += std::min(spaced.top(), spaced.bottom() - area.height() + 1);
+    else if (hint == PositionAtCenter)
+        value += spaced.top() - (area.height() - spaced.height()) / 2;
+    return std::clamp(value, bar->minimum(), bar->maximum());
 }
 
 QString TimelineListView::emptyText() const {

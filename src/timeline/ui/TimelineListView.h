@@ -18,6 +18,9 @@ public:
     // empty string leaves the list blank.
     void setEmptyTextProvider(std::function<QString()> provider);
     QString emptyText() const;
+    // Where the vertical scroll bar would stand after scrollTo(index, hint),
+    // found without moving the list.
+    int scrollValueFor(const QModelIndex& index, ScrollHint hint) const;
 
 signals:
     // A click, Return or Space on a row.

@@ -7,6 +7,7 @@
 
 #include <QAbstractAnimation>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QTimer>
 
 #include <functional>
@@ -20,7 +21,6 @@ class QLineEdit;
 class QThreadPool;
 class QMenu;
 class ProgressView;
-class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
 class SplitViewController;
@@ -93,6 +93,9 @@ public:
     // The calendar's height for a mode.
     static int calendarHeight(TimelineHeaderMode mode);
     bool userScrolledTimelineSinceLoad() const { return m_userScrolledTimelineSinceLoad; }
+    // The list's slide to a jump's row; none when no slide runs.
+    QAbstractAnimation* slide() const { return m_slide; }
+    static constexpr int kSlideMs = 250;
     EntryV3::Ptr transferObject() const { return m_transferObject; }
 
     // ---- Actions
@@ -228,7 +231,8 @@ private:
     void statusDidChange(const VCEntryDataSourceStatus& status);
     void selectionDidChange(int row);
     void scrollToRow(int row, int hint);
-    // "animated": a 0.25 s slide of the scroll bar, none with a screen reader.
+    // "animated": a 0.25 s slide of the scroll bar, none with a screen reader
+    // or reduced motion. A slide already bound for the same place goes on.
     void scrollToRowAnimated(int row, int hint, bool animated);
     std::optional<int> jumpToEnd(bool oldest);
     void scrollingEnded();
@@ -275,6 +279,7 @@ private:
     QGraphicsOpacityEffect* m_headerLabelOpacity = nullptr;
     QGraphicsOpacityEffect* m_calendarOpacity = nullptr;
     QPointer<QAbstractAnimation> m_headerFade;
+    QPointer<QPropertyAnimation> m_slide;
 
     QAction* m_journalPickerBarButtonItem = nullptr;
     QAction* m_lockBarButtonItem = nullptr;

@@ -31,20 +31,30 @@ bool latestFirst() {
 
 void TimelineViewControllerV3::scrollToRowAnimated(int row, int hint, bool animated) {
     if (row < 0 || row >= m_model->rowCount()) return;
+    const QModelIndex index = m_model->index(row);
+    const auto scrollHint = QAbstractItemView::ScrollHint(hint);
     QScrollBar* bar = m_tableView->verticalScrollBar();
-    // A slide still under way would carry the list back to the earlier row.
-    for (auto* slide : bar->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly)) slide->stop();
+    const int to = m_tableView->scrollValueFor(index, scrollHint);
+    const bool slides = animated && !Accessibility::isScreenReaderRunning() && !Accessibility::isReduceMotionEnabled();
+    if (m_slide && m_slide->state() == QAbstractAnimation::Running) {
+        // Already on its way there: starting again would slow the list down
+        // and speed it up once more.
+        if (slides && m_slide->endValue().toInt() == to) return;
+        // A slide still under way would carry the list back to the earlier row.
+        m_slide->stop();
+    }
     const int from = bar->value();
-    m_tableView->scrollTo(m_model->index(row), QAbstractItemView::ScrollHint(hint));
-    const int to = bar->value();
-    if (!animated || from == to || Accessibility::isScreenReaderRunning() || Accessibility::isReduceMotionEnabled()) return;
-    bar->setValue(from);
+    if (!slides || from == to) {
+        m_tableView->scrollTo(index, scrollHint);
+        return;
+    }
     auto* slide = new QPropertyAnimation(bar, "value", bar);
-    slide->setDuration(250);
+    slide->setDuration(kSlideMs);
     slide->setStartValue(from);
     slide->setEndValue(to);
     slide->setEasingCurve(QEasingCurve::OutCubic);
     connect(slide, &QAbstractAnimation::finished, this, [this] { scrollingEnded(); });
+    m_slide = slide;
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
