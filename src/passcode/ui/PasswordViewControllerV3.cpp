@@ -342,6 +342,9 @@ void PasswordViewControllerV3::checkOnAppearance(const StoredPasswordHash& store
         }
         // The keypad already asks for it: digits typed while the answer came stay.
         if (m_mode == PasswordMode::authentication) return;
+        // Only the first question depends on the answer; a late one must not
+        // wipe a later stage or the title of a passcode just removed.
+        if (m_alert || m_stage != PasswordStage::current) return;
         updateView(stored);
         return;
     }
