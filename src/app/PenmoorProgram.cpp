@@ -68,6 +68,8 @@ void registerServicesAndScreens() {
     // accessibility states reach them through these.
     Recovery::installHooks({[] { return VCManager::appLocked(); }, [] { return Accessibility::isScreenReaderRunning(); },
                             [] { return Accessibility::isReduceMotionEnabled(); }});
+    // Asked now, so the desktop's answer is in before the first screen reads it.
+    Accessibility::isScreenReaderRunning();
     // The account password is asked over whatever screen is in front.
     DeviceOwnerPasswordDialog::installAsPasswordPrompt([] { return VCManager::topViewController(false); });
     ShellStoryboard::registerScreens();

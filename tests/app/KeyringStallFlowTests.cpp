@@ -4,6 +4,7 @@
 
 #include "AppFlowSupport.h"
 
+#include "passcode/KeyringHold.h"
 #include "passcode/PrivateKeyring.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/SecretStore.h"
@@ -13,8 +14,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include <csignal>
-#include <sys/types.h>
 
 namespace {
 
@@ -25,42 +24,6 @@ const QString kCode = QStringLiteral("2468");
 // waiting on the keyring shows as a stall of the whole hold.
 constexpr qint64 kLongestStallMs = 1000;
 constexpr int kHoldMs = 3000;
-
-// The longest time the main thread's event loop went without turning.
-class StallMonitor {
-public:
-    StallMonitor() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = qMax(m_longest, m_sinceTurn.restart()); });
-    }
-    void restart() {
-        m_longest = 0;
-        m_sinceTurn.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return qMax(m_longest, m_sinceTurn.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceTurn;
-    qint64 m_longest = 0;
-};
-
-// The keyring daemon held (as a keyring waiting on its prompt is) and
-// released; released for good when the test ends, however it ends.
-class KeyringHold {
-public:
-    KeyringHold() : m_pid(pid_t(qEnvironmentVariableIntValue("PENMOOR_TEST_KEYRING_PID"))) {}
-    ~KeyringHold() { release(); }
-    bool valid() const { return m_pid > 0; }
-    void hold() { ::kill(m_pid, SIGSTOP); }
-    void release() {
-        if (m_pid > 0) ::kill(m_pid, SIGCONT);
-    }
-
-private:
-    pid_t m_pid;
-};
 
 class KeyringStallChildPhase : public ChildPhase {
 protected:
@@ -74,7 +37,7 @@ protected:
 };
 
 TEST_F(KeyringStallChildPhase, LockWhileTheKeyringHoldsItsAnswers) {
-    KeyringHold keyring;
+    KeyringHold keyring(pid_t(qEnvironmentVariableIntValue("PENMOOR_TEST_KEYRING_PID")));
     ASSERT_TRUE(keyring.valid());
     // Put in beside the program, as another start of it would have.
     ASSERT_EQ(SecretStore::writeText(QStringLiteral("AppPasswordHash"), KeychainService::account, passcodeHash(kCode))

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -77,6 +78,21 @@ protected:
         ASSERT_NE(target, nullptr) << "no keyboard focus";
         QTest::keyClick(target, Qt::Key(key), modifiers);
         pumpEvents();
+        if (settleKeyring) settle();
+    }
+    // The screen says it waits for the keyring to take a change.
+    bool keyringWaitShown() const {
+        auto* status = part<QLabel>("PasscodeStatusLabel");
+        return status && status->isVisible() && status->text().startsWith(QStringLiteral("Waiting for your keyring"));
+    }
+    QString statusText() const {
+        auto* status = part<QLabel>("PasscodeStatusLabel");
+        return status && status->isVisible() ? status->text() : QString();
+    }
+    // Until the keyring answered a change handed to it.
+    void settle() {
+        EXPECT_TRUE(waitUntil([this] { return !keyringWaitShown(); }, 30000)) << "the keyring did not answer";
+        pumpEvents(4);
     }
     // Digits, and '\r' Return, '\n' Enter, '\b' Backspace, '\x1b' Escape,
     // '@' the alert's first button.
@@ -136,6 +152,17 @@ protected:
         }
         setWindowStyle(UserInterfaceStyle::Unspecified);
     }
+    // The same at a desktop and at a phone-sized window.
+    void saveScreenshotsAtSizes(const QString& name) {
+        const QSize before = window->size();
+        for (const QSize size : {QSize(1280, 800), QSize(360, 640)}) {
+            window->resize(size);
+            pumpEvents(4);
+            saveScreenshots(name + QStringLiteral("-%1x%2").arg(size.width()).arg(size.height()));
+        }
+        window->resize(before);
+        pumpEvents(4);
+    }
     // As the shell does when the style setting changes: the stacks on screen
     // take the window's style again.
     void setWindowStyle(UserInterfaceStyle style) {
@@ -146,6 +173,8 @@ protected:
         QTest::qWait(250);
     }
 
+    // Waits out each change handed to the keyring after a key.
+    bool settleKeyring = true;
     QList<bool> completions;
     QStringList titles;
     QStringList alertTitles;

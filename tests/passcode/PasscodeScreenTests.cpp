@@ -124,7 +124,7 @@ TEST_F(PasswordHashItemScreen, AOneDigitPasscodeIsStoredAsItsUnsaltedHash) {
         QWidget* done = screen()->window()->findChild<QWidget*>(QStringLiteral("doneBarButtonItem"));
         ASSERT_NE(done, nullptr);
         QTest::mouseClick(done, Qt::LeftButton);
-        pumpEvents(4);
+        settle();
     }
     EXPECT_EQ(storedItem(), std::optional<QString>(QStringLiteral(
                                 "6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b")));

@@ -2,6 +2,7 @@
 // it runs, over the test keyring, journals on disk and real PAM with a
 // private service that checks a fixture password.
 
+#include "KeyringHold.h"
 #include "PrivateKeyring.h"
 #include "RecoveryTestSupport.h"
 #include "core/BuildSettings.h"
@@ -40,6 +41,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -488,6 +492,38 @@ TEST_F(RecoveryKeyringRefusesPasswordHashItem, FailedStoreIsNoReset) {
     EXPECT_FALSE(UserDefaults::standard().contains(RecoveryViewController::kLastRecoveryDateKey));
     clickButton(alert, QStringLiteral("OK"));
     EXPECT_NE(recovery(), nullptr);
+}
+
+// The keyring holds its answer to the reset's new passcode: recovery mode
+// says it waits, stays responsive, and tells the outcome once it comes.
+TEST_F(RecoveryKeyringRefusesPasswordHashItem, AHeldKeyringNeverFreezesTheReset) {
+    openRecovery();
+    const pid_t pid = pid_t(keyring.keyringProcessId());
+    KeyringHold hold(pid);
+    ASSERT_TRUE(hold.valid());
+    hold.hold();
+    constexpr int kHoldMs = 2500;
+    std::thread answerer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        ::kill(pid, SIGCONT);
+    });
+    StallMonitor stalls;
+    stalls.restart();
+    recovery()->handlePasscodeResetResult(Recovery::RecoveryProgress::success());
+    AlertController* saving = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (saving = alertTitled(QStringLiteral("Resetting Passcode..."))); }, 1000));
+    if (saving)
+        EXPECT_EQ(saving->message(), QStringLiteral("Waiting for your keyring to save the new passcode\u2026"));
+    AlertController* done = nullptr;
+    const bool answered = waitUntil([&] { return (done = alertTitled(QStringLiteral("Reset complete"))); }, 30000);
+    answerer.join();
+    ASSERT_TRUE(answered);
+    // Far beyond a frame, far below the hold: a main thread waiting on the
+    // keyring shows as a stall of the whole hold.
+    EXPECT_LT(stalls.longestMs(), 500) << "the window froze while the keyring held its answer";
+    EXPECT_EQ(alertTitled(QStringLiteral("Resetting Passcode...")), nullptr);
+    EXPECT_EQ(storedItem(), passcodeHash(QStringLiteral("5281")));
+    EXPECT_TRUE(UserDefaults::standard().contains(RecoveryViewController::kLastRecoveryDateKey));
 }
 
 // A keyring that does not answer is no "no passcode".

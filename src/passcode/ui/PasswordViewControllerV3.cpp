@@ -4,6 +4,7 @@
 #include "core/SettingsV3.h"
 #include "core/ThemesV3.h"
 #include "core/ui/ShakeAnimation.h"
+#include "passcode/PasscodeAttempts.h"
 #include "passcode/ui/CenterView.h"
 #include "passcode/ui/KeypadButton.h"
 #include "passcode/ui/PasswordLabel.h"
@@ -21,6 +22,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -96,6 +98,18 @@ PasswordViewControllerV3::PasswordViewControllerV3(QWidget* parent) : ViewContro
     connect(m_textField, &QLineEdit::textEdited, this, &PasswordViewControllerV3::textFieldDidChange);
     connect(m_textField, &QLineEdit::returnPressed, this, &PasswordViewControllerV3::textFieldShouldReturn);
 
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("PasscodeStatusLabel"));
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setMaximumWidth(320);
+    m_statusLabel->hide();
+
+    // Counts the wait down; the time comes from the clock, not from the ticks.
+    m_attemptTimer = new QTimer(this);
+    m_attemptTimer->setInterval(200);
+    connect(m_attemptTimer, &QTimer::timeout, this, &PasswordViewControllerV3::updateInputState);
+
     m_centerView = new CenterView(this);
     m_centerView->setObjectName(QStringLiteral("CenterView"));
     auto* keys = new QGridLayout(m_centerView);
@@ -148,6 +162,7 @@ PasswordViewControllerV3::PasswordViewControllerV3(QWidget* parent) : ViewContro
     layout->addStretch(1);
     layout->addWidget(m_passwordView, 0, Qt::AlignHCenter);
     layout->addWidget(m_textField, 0, Qt::AlignHCenter);
+    layout->addWidget(m_statusLabel, 0, Qt::AlignHCenter);
     layout->addWidget(m_centerView, 0, Qt::AlignHCenter);
     layout->addWidget(m_biometricsButton, 0, Qt::AlignHCenter);
     layout->addWidget(m_recoveryButton, 0, Qt::AlignHCenter);
@@ -161,6 +176,8 @@ PasswordViewControllerV3::PasswordViewControllerV3(QWidget* parent) : ViewContro
                                  m_cancelButton, this);
     m_cancelButton->setObjectName(QStringLiteral("cancelBarButtonItem"));
     connect(m_cancelItem, &QAction::triggered, this, &PasswordViewControllerV3::tapCancel);
+
+    Accessibility::watchScreenReader(this, [this](bool) { screenReaderChanged(); });
 }
 
 PasswordViewControllerV3::~PasswordViewControllerV3() {
@@ -270,14 +287,13 @@ void PasswordViewControllerV3::viewWillAppear(bool animated) {
     // An unreadable keyring, or one not heard from yet, may hide a passcode: the keypad stays.
     const bool keypad = m_mode == PasswordMode::modification ||
                         (VCManager::appLocked() && !(m_appearanceLookup && m_appearanceLookup->none()));
-    const bool reader = screenReaderRunning();
-    m_centerView->setVisible(keypad && !reader);
-    m_textField->setVisible(reader);
-    m_passwordLabel->setVisible(!reader);
-    m_passwordView->setVisible(!reader);
+    m_keypadWanted = keypad;
+    applyLayout();
     navigationItem()->setLeftBarButtonItems(m_mode == PasswordMode::modification ? QList<QAction*>{m_cancelItem}
                                                                                  : QList<QAction*>{});
     updateView(m_appearanceLookup);
+    m_attemptWaitShown = false;
+    updateInputState();
     barButtonsMoved();
     if (!keypad) m_biometricsButton->hide();
 }
@@ -359,7 +375,7 @@ void PasswordViewControllerV3::askKeyring(std::function<void(const StoredPasswor
 // Input
 
 void PasswordViewControllerV3::tapButton(QAbstractButton* sender) {
-    if (!sender || m_finished) return;
+    if (!sender || !takesInput()) return;
     const QString text = sender->text();
     if (text.isEmpty()) return;
     if (isDigit(text)) {
@@ -393,7 +409,7 @@ void PasswordViewControllerV3::tapButton(QAbstractButton* sender) {
 }
 
 void PasswordViewControllerV3::tapDelete() {
-    if (m_finished) return;
+    if (!takesInput()) return;
     if (!m_keyPassword.isEmpty()) {
         m_keyPassword.chop(1);
         m_displayPassword.chop(1);
@@ -403,6 +419,7 @@ void PasswordViewControllerV3::tapDelete() {
 }
 
 void PasswordViewControllerV3::textFieldDidChange(const QString& text) {
+    if (!takesInput()) return;
     m_keyPassword = text;
     m_displayPassword = kTextFieldDisplay;
     updateDoneButton();
@@ -474,7 +491,7 @@ bool PasswordViewControllerV3::eventFilter(QObject* watched, QEvent* event) {
 // Confirmation
 
 void PasswordViewControllerV3::tapDone() {
-    if (m_finished || m_alert) return;
+    if (!takesInput() || m_alert) return;
     if (m_keyPassword.isEmpty() && !m_textField->text().isEmpty()) m_keyPassword = m_textField->text();
     bool incorrect = false;
     bool announce = true;
@@ -491,9 +508,11 @@ void PasswordViewControllerV3::tapDone() {
                 return;
             }
             if (known->found() && known->hash == passcodeHash(m_keyPassword)) {
+                passcodeGuessed(true);
                 m_stage = PasswordStage::new_;
                 updateView();
             } else {
+                passcodeGuessed(false);
                 incorrect = true;
             }
             break;
@@ -531,8 +550,10 @@ void PasswordViewControllerV3::tapDone() {
                 return;
             }
             if (known->found() && known->hash != passcodeHash(m_keyPassword)) {
+                passcodeGuessed(false);
                 incorrect = true;
             } else {
+                passcodeGuessed(true);
                 VCManager::setAppLocked(false);
             }
         }
@@ -558,20 +579,24 @@ void PasswordViewControllerV3::confirmWith(const StoredPasswordHash& stored) {
     if (m_mode == PasswordMode::modification) {
         if (m_stage != PasswordStage::current) return;
         if (stored.found() && stored.hash == passcodeHash(m_keyPassword)) {
+            passcodeGuessed(true);
             m_stage = PasswordStage::new_;
             updateView(stored);
         } else {
+            passcodeGuessed(false);
             incorrect = true;
         }
         finishConfirmation(incorrect, true);
         return;
     }
     if (!VCManager::appLocked() || !stored.found() || stored.hash == passcodeHash(m_keyPassword)) {
+        if (stored.found() && VCManager::appLocked()) passcodeGuessed(true);
         if (VCManager::appLocked()) VCManager::setAppLocked(false);
         m_centerView->hide();
         finishWith(true);
         setNavigationTitle(QStringLiteral("Unlocked"));
     } else {
+        passcodeGuessed(false);
         incorrect = true;
     }
     finishConfirmation(incorrect, true);
@@ -590,20 +615,40 @@ void PasswordViewControllerV3::finishConfirmation(bool incorrect, bool announce)
     } else if (announce) {
         Accessibility::postScreenChanged(title());
     }
+    updateInputState();
     UserDefaults::standard().synchronize();
+}
+
+void PasswordViewControllerV3::passcodeGuessed(bool right) {
+    if (right) {
+        PasscodeAttempts::recordSuccess();
+    } else {
+        PasscodeAttempts::recordFailure();
+    }
 }
 
 void PasswordViewControllerV3::removePasscode() {
     const std::optional<StoredPasswordHash> before = VCManager::lastKnownStoredPasswordHash();
-    if (!VCManager::storePasswordHash(std::nullopt)) {
-        AlertController* alert = presentAlert(QStringLiteral("Passcode Not Removed"),
-                                              QStringLiteral("Your keyring did not answer, so the passcode is still set."));
-        if (alert) {
-            addAlertAction(alert, QStringLiteral("OK"), AlertAction::Style::Cancel, {});
-            showAlert(alert);
+    beginKeyringWait(QStringLiteral("Waiting for your keyring to remove the passcode\u2026"));
+    VCManager::storePasswordHashInBackground(std::nullopt, this, [this, before](bool removed) {
+        endKeyringWait();
+        // Gone meanwhile (a lock cancelled the change): its caller was told.
+        if (m_finished || !isAppeared()) return;
+        if (!removed) {
+            AlertController* alert = presentAlert(
+                QStringLiteral("Passcode Not Removed"),
+                QStringLiteral("Your keyring did not answer, so the passcode is still set."));
+            if (alert) {
+                addAlertAction(alert, QStringLiteral("OK"), AlertAction::Style::Cancel, {});
+                showAlert(alert);
+            }
+            return;
         }
-        return;
-    }
+        passcodeRemoved(before);
+    });
+}
+
+void PasswordViewControllerV3::passcodeRemoved(const std::optional<StoredPasswordHash>& before) {
     requestMenuRebuild();
     const QString title =
         before && before->none() ? QStringLiteral("No Passcode Set") : QStringLiteral("Passcode Removed");
@@ -615,23 +660,30 @@ void PasswordViewControllerV3::removePasscode() {
 }
 
 void PasswordViewControllerV3::storeNewPasscode() {
-    if (!VCManager::storePasswordHash(passcodeHash(m_newPassword))) {
-        m_newPassword.clear();
-        m_stage = PasswordStage::new_;
-        updateView();
-        AlertController* alert = presentAlert(
-            QStringLiteral("Passcode Not Saved"),
-            QStringLiteral("Your keyring did not accept the new passcode. The previous passcode still applies."));
-        if (alert) {
-            addAlertAction(alert, QStringLiteral("OK"), AlertAction::Style::Cancel, {});
-            showAlert(alert);
-        }
-        return;
-    }
+    const QString hash = passcodeHash(m_newPassword);
     m_newPassword.clear();
-    requestMenuRebuild();
-    setNavigationTitle(QStringLiteral("Password Set"));
-    finishWith(true);
+    beginKeyringWait(QStringLiteral("Waiting for your keyring to save the new passcode\u2026"));
+    VCManager::storePasswordHashInBackground(hash, this, [this](bool stored) {
+        endKeyringWait();
+        // Gone meanwhile (a lock cancelled the change): its caller was told.
+        if (m_finished || !isAppeared()) return;
+        if (!stored) {
+            m_stage = PasswordStage::new_;
+            updateView();
+            AlertController* alert = presentAlert(
+                QStringLiteral("Passcode Not Saved"),
+                QStringLiteral("Your keyring did not accept the new passcode. The previous passcode still applies."));
+            if (alert) {
+                addAlertAction(alert, QStringLiteral("OK"), AlertAction::Style::Cancel, {});
+                showAlert(alert);
+            }
+            return;
+        }
+        requestMenuRebuild();
+        setNavigationTitle(QStringLiteral("Password Set"));
+        Accessibility::postScreenChanged(title());
+        finishWith(true);
+    });
 }
 
 QString PasswordViewControllerV3::keyringUnavailableMessage(bool authentication) {
@@ -699,7 +751,8 @@ void PasswordViewControllerV3::finishWith(bool result) {
 }
 
 void PasswordViewControllerV3::tapCancel() {
-    if (m_mode != PasswordMode::modification) return;
+    // While a change is with the keyring, leaving could not promise it is not made.
+    if (m_mode != PasswordMode::modification || m_waitingForKeyring) return;
     finishWith(false);
 }
 
@@ -774,6 +827,86 @@ bool PasswordViewControllerV3::biometricsOffered() const {
 }
 
 bool PasswordViewControllerV3::screenReaderRunning() const { return Accessibility::isScreenReaderRunning(); }
+
+void PasswordViewControllerV3::applyLayout() {
+    const bool reader = screenReaderRunning();
+    m_centerView->setVisible(m_keypadWanted && !reader);
+    m_textField->setVisible(reader);
+    m_passwordLabel->setVisible(!reader);
+    m_passwordView->setVisible(!reader);
+}
+
+void PasswordViewControllerV3::screenReaderChanged() {
+    if (m_finished || !isAppeared()) return;
+    // What was typed into the layout going away is not carried over.
+    m_keyPassword.clear();
+    m_displayPassword.clear();
+    m_passwordLabel->setText(QString());
+    m_textField->clear();
+    updateDoneButton();
+    applyLayout();
+    updateBiometricsButton();
+    if (!m_alert) takeKeyboardFocus();
+    if (screenReaderRunning()) Accessibility::postScreenChanged(title());
+}
+
+bool PasswordViewControllerV3::takesInput() const {
+    return !m_finished && !m_waitingForKeyring && attemptWaitLeft() == 0;
+}
+
+int PasswordViewControllerV3::attemptWaitLeft() const {
+    const bool guessing = m_mode == PasswordMode::authentication || m_stage == PasswordStage::current;
+    return guessing ? PasscodeAttempts::secondsLeft() : 0;
+}
+
+QString PasswordViewControllerV3::attemptWaitMessage(int seconds) {
+    return QStringLiteral("Too many wrong passcodes. Try again in %1 %2.")
+        .arg(seconds)
+        .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+}
+
+void PasswordViewControllerV3::beginKeyringWait(const QString& message) {
+    m_waitingForKeyring = true;
+    m_keyringWaitMessage = message;
+    updateInputState();
+    Accessibility::announce(message);
+}
+
+void PasswordViewControllerV3::endKeyringWait() {
+    m_waitingForKeyring = false;
+    m_keyringWaitMessage.clear();
+    updateInputState();
+    if (!m_finished && !m_alert && isAppeared()) takeKeyboardFocus();
+}
+
+void PasswordViewControllerV3::updateInputState() {
+    const int left = attemptWaitLeft();
+    const bool open = !m_waitingForKeyring && left == 0;
+    const bool focusBack = open && !m_textField->isEnabled();
+    m_centerView->setEnabled(open);
+    m_textField->setEnabled(open);
+    m_doneItem->setEnabled(open);
+    m_doneButton->setEnabled(open);
+    m_cancelItem->setEnabled(!m_waitingForKeyring);
+    m_cancelButton->setEnabled(!m_waitingForKeyring);
+
+    const QString message = m_waitingForKeyring ? m_keyringWaitMessage : left > 0 ? attemptWaitMessage(left) : QString();
+    if (m_statusLabel->text() != message) {
+        m_statusLabel->setText(message);
+        m_statusLabel->setAccessibleName(message);
+    }
+    m_statusLabel->setVisible(!message.isEmpty());
+
+    if (left > 0) {
+        if (!m_attemptTimer->isActive()) m_attemptTimer->start();
+        // Said once as the wait starts; the line keeps counting for the eye.
+        if (!std::exchange(m_attemptWaitShown, true)) Accessibility::announce(message);
+    } else {
+        m_attemptTimer->stop();
+        m_attemptWaitShown = false;
+        if (focusBack && !m_finished && !m_alert && isAppeared()) takeKeyboardFocus();
+    }
+}
 
 void PasswordViewControllerV3::updateBiometricsButton() {
     m_biometricsButton->setVisible(m_mode == PasswordMode::authentication && biometricsOffered() &&

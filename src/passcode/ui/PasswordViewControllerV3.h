@@ -19,7 +19,9 @@ class PasswordLabel;
 class PasswordVCTextField;
 class QAbstractButton;
 class QKeyEvent;
+class QLabel;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QWidgetAction;
 
@@ -61,6 +63,8 @@ public:
     // "Keyring Unavailable": what the keyring's silence means for the diary
     // (authentication: it stays locked) or for its passcode (it stays as it is).
     static QString keyringUnavailableMessage(bool authentication);
+    // What the screen says while wrong passcodes cost time.
+    static QString attemptWaitMessage(int seconds);
 
     PasswordMode mode() const { return m_mode; }
     void setMode(PasswordMode mode) { m_mode = mode; }
@@ -110,7 +114,11 @@ private:
     void textFieldShouldReturn();
     void updateView(const std::optional<StoredPasswordHash>& known);
     void finishConfirmation(bool incorrect, bool announce);
+    // A passcode checked against the stored one: counted, and a wrong one
+    // may start a wait.
+    void passcodeGuessed(bool right);
     void removePasscode();
+    void passcodeRemoved(const std::optional<StoredPasswordHash>& before);
     void storeNewPasscode();
     void checkOnAppearance(const StoredPasswordHash& stored);
     // Done with the keyring's answer: the current passcode checked, or the
@@ -137,6 +145,19 @@ private:
     ViewController* presentedContainer();
     bool biometricsOffered() const;
     bool screenReaderRunning() const;
+    // The keypad and its label, or the text field while a screen reader runs.
+    void applyLayout();
+    void screenReaderChanged();
+    // The seconds before the next try counts; only a passcode asked for
+    // (unlock, or the current one) waits.
+    int attemptWaitLeft() const;
+    // Input on or off, and what the status line says, by the keyring's
+    // answer still out and the wait after wrong passcodes.
+    void updateInputState();
+    void beginKeyringWait(const QString& message);
+    void endKeyringWait();
+    // Keys, digits and confirmations are taken.
+    bool takesInput() const;
 
     PasswordMode m_mode = PasswordMode::authentication;
     PasswordStage m_stage = PasswordStage::current;
@@ -144,6 +165,11 @@ private:
     bool m_recoveryLaunched = false;
     bool m_autoTriggerBiometrics = false;
     bool m_finished = false;  // dismissing: no more input
+    bool m_keypadWanted = true;
+    // A keyring change is out; its message while it is.
+    bool m_waitingForKeyring = false;
+    QString m_keyringWaitMessage;
+    bool m_attemptWaitShown = false;
     // What the keyring last said as the screen came up, for viewDidAppear;
     // none when it has not answered yet.
     std::optional<StoredPasswordHash> m_appearanceLookup;
@@ -159,6 +185,8 @@ private:
     PasswordVCTextField* m_textField = nullptr;
     QWidget* m_passwordView = nullptr;
     CenterView* m_centerView = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QTimer* m_attemptTimer = nullptr;
     QPushButton* m_biometricsButton = nullptr;    // unlockWithBiometricsButton
     QPushButton* m_recoveryButton = nullptr;
     QWidgetAction* m_doneItem = nullptr;

@@ -469,9 +469,33 @@ void RecoveryViewController::handlePasscodeResetResult(const Recovery::RecoveryP
         return;
     }
     const QString code = BuildSettings::resetPasscode();
+    // The keyring may take its time (a prompt of its own, or silence until
+    // its time-out): the screen says so and stays responsive meanwhile.
+    m_resetRunning = true;
+    auto* saving = new AlertController(QStringLiteral("Resetting Passcode..."),
+                                       QStringLiteral("Waiting for your keyring to save the new passcode\u2026"));
+    saving->setObjectName(QStringLiteral("resetSavingAlert"));
+    presentOverRecovery(saving);
+    QPointer<AlertController> savingAlert(saving);
+    QPointer<RecoveryViewController> self(this);
+    VCManager::storePasswordHashInBackground(passcodeHash(code), this, [self, savingAlert, code](bool stored) {
+        const auto show = [self, stored, code] {
+            if (!self) return;
+            self->m_resetRunning = false;
+            self->passcodeResetStored(stored, code);
+        };
+        if (savingAlert) {
+            savingAlert->dismiss(false, show);
+        } else {
+            show();
+        }
+    });
+}
+
+void RecoveryViewController::passcodeResetStored(bool stored, const QString& code) {
     // The keyring may refuse: then the old passcode still holds, and saying
     // otherwise would lock the user out for good.
-    if (!VCManager::storePasswordHash(passcodeHash(code))) {
+    if (!stored) {
         writeLog(QStringLiteral("Password reset failed: the keyring did not store the new passcode."));
         showAlert(QStringLiteral("Reset Failed"),
                   QStringLiteral("Your keyring did not accept the new passcode. The previous passcode still applies."));

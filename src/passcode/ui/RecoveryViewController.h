@@ -68,6 +68,8 @@ private:
     void continuePasscodeReset();
     void showAlert(const QString& title, const QString& message);
     void presentOverRecovery(AlertController* alert);
+    // The outcome of the reset's keyring write.
+    void passcodeResetStored(bool stored, const QString& code);
     ViewController* presentedRoot();
 
     QPointer<TableViewCell> m_problemEmailCell;

@@ -5,7 +5,10 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QPair>
+#include <QVariantMap>
 #include <QWidget>
 
 namespace {
@@ -17,6 +20,9 @@ struct State {
     std::optional<bool> reduceMotionOverride;
     bool animationsDisabled = false;
     bool portalAsked = false;
+    bool screenReaderEnabled = false;
+    bool screenReaderAsked = false;
+    QList<QPair<QPointer<QObject>, std::function<void(bool)>>> screenReaderWatchers;
     QList<Accessibility::Post> posts;
 };
 
@@ -73,6 +79,93 @@ void askPortalOnce() {
     });
 }
 
+const QString kA11yService = QStringLiteral("org.a11y.Bus");
+const QString kA11yPath = QStringLiteral("/org/a11y/bus");
+const QString kA11yStatus = QStringLiteral("org.a11y.Status");
+const QString kScreenReaderEnabled = QStringLiteral("ScreenReaderEnabled");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+bool screenReaderRunning() {
+    const State& s = state();
+    return s.screenReaderOverride.value_or(s.screenReaderEnabled);
+}
+
+void tellScreenReaderWatchers(bool before) {
+    const bool now = screenReaderRunning();
+    if (now == before) return;
+    auto& watchers = state().screenReaderWatchers;
+    watchers.removeIf([](const auto& watcher) { return !watcher.first; });
+    // A watcher may add another while being told.
+    const auto current = watchers;
+    for (const auto& [context, changed] : current)
+        if (context && changed) changed(now);
+}
+
+void setScreenReaderEnabled(bool enabled) {
+    const bool before = screenReaderRunning();
+    state().screenReaderEnabled = enabled;
+    tellScreenReaderWatchers(before);
+}
+
+bool trueValue(const QVariant& value) {
+    QVariant v = value;
+    while (v.userType() == qMetaTypeId<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+void readScreenReaderEnabled(QObject* listener);
+
+class ScreenReaderListener : public QObject {
+    Q_OBJECT
+public slots:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated) {
+        if (interface != kA11yStatus) return;
+        if (changed.contains(kScreenReaderEnabled)) {
+            setScreenReaderEnabled(trueValue(changed.value(kScreenReaderEnabled)));
+        } else if (invalidated.contains(kScreenReaderEnabled)) {
+            readScreenReaderEnabled(this);
+        }
+    }
+};
+
+void readScreenReaderEnabled(QObject* listener) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kA11yService, kA11yPath, kPropertiesInterface,
+                                                       QStringLiteral("Get"));
+    call << kA11yStatus << kScreenReaderEnabled;
+    // Starting the accessibility bus for this question alone is pointless: a
+    // screen reader runs only with it, and its arrival is watched.
+    call.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), listener);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, listener, [](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QDBusVariant> reply = *w;
+        setScreenReaderEnabled(!reply.isError() && trueValue(reply.value().variant()));
+        w->deleteLater();
+    });
+}
+
+// Asked once; the answer then follows the desktop's change signal, and the
+// accessibility bus coming and going.
+void askScreenReaderOnce() {
+    State& s = state();
+    if (s.screenReaderAsked || !qApp) return;
+    s.screenReaderAsked = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    auto* listener = new ScreenReaderListener;
+    listener->setParent(qApp);
+    bus.connect(kA11yService, kA11yPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), listener,
+                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    auto* services = new QDBusServiceWatcher(kA11yService, bus,
+                                             QDBusServiceWatcher::WatchForRegistration |
+                                                 QDBusServiceWatcher::WatchForUnregistration,
+                                             listener);
+    QObject::connect(services, &QDBusServiceWatcher::serviceRegistered, listener,
+                     [listener] { readScreenReaderEnabled(listener); });
+    QObject::connect(services, &QDBusServiceWatcher::serviceUnregistered, listener,
+                     [] { setScreenReaderEnabled(false); });
+    readScreenReaderEnabled(listener);
+}
+
 // Qt 6.4 has no announcement event. A window keeps one invisible, unfocusable
 // child whose name is the text to say; its name change and an alert tell the
 // reader without moving focus or touching the names of real controls.
@@ -107,8 +200,13 @@ void speak(const QString& text) {
 }  // namespace
 
 bool Accessibility::isScreenReaderRunning() {
-    if (state().screenReaderOverride) return *state().screenReaderOverride;
-    return QAccessible::isActive();
+    askScreenReaderOnce();
+    return screenReaderRunning();
+}
+
+void Accessibility::watchScreenReader(QObject* context, std::function<void(bool)> changed) {
+    askScreenReaderOnce();
+    state().screenReaderWatchers.append({QPointer<QObject>(context), std::move(changed)});
 }
 
 bool Accessibility::isReduceMotionEnabled() {
@@ -151,7 +249,9 @@ QList<Accessibility::Post> Accessibility::posts() { return state().posts; }
 void Accessibility::clearPosts() { state().posts.clear(); }
 
 void Accessibility::setScreenReaderRunningOverride(std::optional<bool> running) {
+    const bool before = screenReaderRunning();
     state().screenReaderOverride = running;
+    tellScreenReaderWatchers(before);
 }
 
 void Accessibility::setReduceMotionOverride(std::optional<bool> reduce) { state().reduceMotionOverride = reduce; }

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <functional>
+
 class QObject;
 
 // What assistive technology is told and what it asks of the screens: whether a
@@ -23,8 +25,15 @@ public:
 
     Accessibility() = delete;
 
-    // True while an assistive technology is connected.
+    // True while the desktop says a screen reader runs (the accessibility
+    // bus's org.a11y.Status ScreenReaderEnabled). Read without waiting: asked
+    // once, then kept up to date from its change signal; false until known
+    // and while no accessibility bus runs. Any other client of the
+    // accessibility tree (a magnifier, a test tool) does not count.
     static bool isScreenReaderRunning();
+    // `changed` runs with the new answer each time it changes, while the
+    // context lives.
+    static void watchScreenReader(QObject* context, std::function<void(bool running)> changed);
     // True when the desktop turned animations off (GNOME's "enable-animations"
     // through the settings portal). Read without waiting: false until known.
     static bool isReduceMotionEnabled();

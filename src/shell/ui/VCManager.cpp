@@ -362,6 +362,9 @@ using PasscodeAnswerCallback = std::function<void(const PasscodeAnswer&)>;
 // those who wait for every answer. Main thread.
 struct PasscodeQuestions {
     bool asking = false;
+    // Changes handed to a worker and not answered yet: a read meanwhile
+    // could give what the keyring held before them.
+    int storing = 0;
     // A passcode was stored while the question was out: its answer may be old.
     bool outdated = false;
     QList<QPair<QPointer<QObject>, PasscodeAnswerCallback>> waiting;
@@ -405,11 +408,29 @@ void passcodeAnswered(PasscodeAnswer stored) {
 void askKeyringInBackground() {
     PasscodeQuestions& q = passcodeQuestions();
     if (q.asking) return;
+    if (q.storing > 0) {
+        // Asked once the change is answered.
+        q.outdated = true;
+        return;
+    }
     q.asking = true;
     GlobalQueue::async(QualityOfService::userInitiated, [] {
         PasscodeAnswer stored = VCManager::storedPasswordHash();
         GlobalQueue::mainAsync([stored = std::move(stored)] { passcodeAnswered(stored); });
     });
+}
+
+void storeAnswered(bool stored) {
+    PasscodeQuestions& q = passcodeQuestions();
+    --q.storing;
+    if (stored) {
+        stampPasswordModification();
+        // The menu's Lock item follows whether a passcode is set.
+        if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();
+    }
+    if (const std::optional<PasscodeAnswer> known = VCManager::lastKnownStoredPasswordHash()) tellWatchers(*known);
+    if (q.storing == 0 && !q.asking && (std::exchange(q.outdated, false) || !q.waiting.isEmpty()))
+        askKeyringInBackground();
 }
 
 }  // namespace
@@ -451,6 +472,25 @@ bool VCManager::storePasswordHash(const std::optional<QString>& hash) {
     }
     if (const std::optional<StoredPasswordHash> known = lastKnownStoredPasswordHash()) tellWatchers(*known);
     return stored;
+}
+
+void VCManager::storePasswordHashInBackground(const std::optional<QString>& hash, QObject* context,
+                                              std::function<void(bool stored)> then) {
+    // An answer asked before this change would be out of date.
+    askedAhead().drop();
+    PasscodeQuestions& q = passcodeQuestions();
+    if (q.asking) q.outdated = true;
+    ++q.storing;
+    const std::optional<QString> trimmed = hash ? std::optional<QString>(hash->trimmed()) : std::nullopt;
+    QPointer<QObject> guard(context);
+    const bool withContext = context != nullptr;
+    GlobalQueue::async(QualityOfService::userInitiated, [trimmed, guard, withContext, then = std::move(then)] {
+        const bool stored = KeychainService::savePasswordHash(trimmed);
+        GlobalQueue::mainAsync([stored, guard, withContext, then] {
+            storeAnswered(stored);
+            if (then && (!withContext || guard)) then(stored);
+        });
+    });
 }
 
 void VCManager::closeCurrentJournal(const std::function<void(LaunchScreen&)>& then) {

@@ -103,6 +103,12 @@ public:
     // only when the keyring took the change, and then asks for a menu
     // rebuild. True when it did.
     static bool storePasswordHash(const std::optional<QString>& hash);
+    // The same on a worker, for the screens: the keyring may take its time
+    // (a prompt of its own, a locked or silent keyring until its time-out).
+    // `then` gets whether it took the change, on the main thread while
+    // `context` lives; the stamp and the menu follow either way. Main thread.
+    static void storePasswordHashInBackground(const std::optional<QString>& hash, QObject* context,
+                                              std::function<void(bool stored)> then);
 
     // Unloads the open journal, clears the current journal and hands the
     // launch screen (when one is registered) to the continuation.

@@ -1,0 +1,113 @@
+// The passcode screen takes its screen-reader layout only while the desktop
+// says a screen reader runs, and follows it when that changes. Over a
+// private bus with a keyring and an accessibility bus of the test's own.
+
+#include "FakeAccessibilityBus.h"
+#include "PasscodeScreenTestSupport.h"
+#include "PrivateKeyring.h"
+
+#include <QLineEdit>
+#include <QSequentialAnimationGroup>
+
+namespace {
+
+class ScreenReaderDesktop : public PasscodeScreenTest {
+protected:
+    void start(bool screenReader) {
+        savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_TRUE(keyring.start());
+        ASSERT_TRUE(a11yBus.start(screenReader));
+        PasscodeScreenTest::SetUp();
+        ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1111"))));
+        started = true;
+    }
+    void SetUp() override {}
+    void TearDown() override {
+        if (started) PasscodeScreenTest::TearDown();
+        a11yBus.stop();
+        if (!savedBus.isNull()) qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    }
+    QLineEdit* field() const { return part<QLineEdit>("PasswordVCTextField"); }
+    bool readerLayout() const {
+        return field()->isVisible() && QApplication::focusWidget() == field() && !shownOnScreen("CenterView") &&
+               !shownOnScreen("PasswordLabel");
+    }
+    bool keypadLayout() const {
+        return !field()->isVisible() && shownOnScreen("CenterView") && shownOnScreen("PasswordLabel") &&
+               QApplication::focusWidget() == screen();
+    }
+    bool announced(const QString& text) const {
+        for (const Accessibility::Post& post : Accessibility::posts())
+            if (post.text == text) return true;
+        return false;
+    }
+
+    PrivateKeyring keyring;
+    FakeAccessibilityBus a11yBus;
+    QByteArray savedBus;
+    bool started = false;
+};
+
+class ScreenReaderDesktopLayout : public ScreenReaderDesktop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScreenReaderDesktopLayout, AWrongPasscodeIsShownOrSaid) {
+    const bool screenReader = GetParam();
+    start(screenReader);
+    authenticate();
+    ASSERT_NE(screen(), nullptr);
+    // The desktop's answer comes a moment after the screen.
+    ASSERT_TRUE(waitUntil([&] { return screenReader ? readerLayout() : keypadLayout(); }, 10000));
+    EXPECT_EQ(Accessibility::isScreenReaderRunning(), screenReader);
+
+    if (screenReader) {
+        QTest::keyClicks(field(), QStringLiteral("9999"));
+        Accessibility::clearPosts();
+        QTest::keyClick(field(), Qt::Key_Return);
+        EXPECT_TRUE(announced(QStringLiteral("Incorrect Passcode!")));
+        EXPECT_EQ(field()->text(), QString());
+        EXPECT_TRUE(readerLayout());
+    } else {
+        type("9999");
+        QTest::keyClick(screen(), Qt::Key_Return);
+        EXPECT_EQ(label(), QStringLiteral("incorrect"));
+        auto* shake = part("PasswordLabel")->findChild<QSequentialAnimationGroup*>(QStringLiteral("position"));
+        ASSERT_NE(shake, nullptr) << "no shake";
+        EXPECT_EQ(shake->state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(keypadLayout());
+        saveScreenshotsAtSizes(QStringLiteral("authentication-wrong-passcode"));
+    }
+    EXPECT_TRUE(VCManager::appLocked());
+    EXPECT_NE(screen(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ScreenReaderDesktopLayout, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("On") : std::string("Off"); });
+
+TEST_F(ScreenReaderDesktop, TheLayoutFollowsAReaderStartingAndEnding) {
+    start(false);
+    authenticate();
+    ASSERT_NE(screen(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return keypadLayout(); }, 10000));
+    type("12");
+
+    a11yBus.setScreenReaderEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return readerLayout(); }, 10000));
+    // Digits typed on the keypad are not carried into the field.
+    EXPECT_EQ(field()->text(), QString());
+    EXPECT_TRUE(announced(QStringLiteral("Enter Passcode")));
+
+    a11yBus.setScreenReaderEnabled(false);
+    ASSERT_TRUE(waitUntil([&] { return keypadLayout(); }, 10000));
+    EXPECT_EQ(label(), QString());
+
+    // A reader that starts with the accessibility bus, and the bus going away.
+    a11yBus.stop();
+    ASSERT_TRUE(a11yBus.start(true));
+    ASSERT_TRUE(waitUntil([&] { return readerLayout(); }, 10000));
+    a11yBus.stop();
+    ASSERT_TRUE(waitUntil([&] { return keypadLayout(); }, 10000));
+    type("1111\r");
+    EXPECT_FALSE(VCManager::appLocked());
+}
+
+}  // namespace
