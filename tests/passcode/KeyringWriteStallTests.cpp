@@ -77,7 +77,7 @@ TEST_P(KeyringWriteHeld, TheWindowStaysResponsiveAndTheOutcomeFollows) {
     EXPECT_FALSE(part("CenterView")->isEnabled());
     EXPECT_FALSE(screen()->doneBarButtonItem()->isEnabled());
     // Leaving could not promise the change is not made: Escape waits too.
-    type("\x1b5");
+    type("\x1b" "5");
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_EQ(label(), QString());
     waitUntil([] { return false; }, kHoldMs / 2);

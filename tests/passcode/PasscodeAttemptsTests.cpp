@@ -129,12 +129,12 @@ TEST_F(PasswordHashItemWrongGuesses, EachTryAfterFiveWaitsLongerAndTheRightPassc
 // A wait left when the program ended holds on the next start, where a
 // passcode is asked for: unlocking, and the current one before a change.
 class PasswordHashItemWaitAfterRestart : public PasswordHashItemWrongGuesses,
-                                         public ::testing::WithParamInterface<Mode> {};
+                                         public ::testing::WithParamInterface<PasswordViewControllerV3::PasswordMode> {};
 
 TEST_P(PasswordHashItemWaitAfterRestart, TheScreenComesUpWaiting) {
     UserDefaults::standard().set(kFailuresKey, qint64(7));
     UserDefaults::standard().set(kLastFailureKey, clock.now().addingTimeInterval(-1).timeIntervalSince1970());
-    if (GetParam() == Mode::authentication) {
+    if (GetParam() == PasswordViewControllerV3::PasswordMode::authentication) {
         authenticate();
     } else {
         VCManager::setAppLocked(false);

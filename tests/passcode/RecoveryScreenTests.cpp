@@ -502,8 +502,8 @@ TEST_F(RecoveryKeyringRefusesPasswordHashItem, AHeldKeyringNeverFreezesTheReset)
     KeyringHold hold(pid);
     ASSERT_TRUE(hold.valid());
     hold.hold();
-    constexpr int kHoldMs = 2500;
-    std::thread answerer([pid] {
+    const int kHoldMs = 2500;
+    std::thread answerer([pid, kHoldMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
         ::kill(pid, SIGCONT);
     });
