@@ -102,7 +102,7 @@ PasswordViewControllerV3::PasswordViewControllerV3(QWidget* parent) : ViewContro
     m_statusLabel->setObjectName(QStringLiteral("PasscodeStatusLabel"));
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->setWordWrap(true);
-    m_statusLabel->setMaximumWidth(320);
+    m_statusLabel->setFixedWidth(300);
     m_statusLabel->hide();
 
     // Counts the wait down; the time comes from the clock, not from the ticks.
@@ -894,6 +894,9 @@ void PasswordViewControllerV3::updateInputState() {
     if (m_statusLabel->text() != message) {
         m_statusLabel->setText(message);
         m_statusLabel->setAccessibleName(message);
+        // A wrapped line is as tall as its text, which a centred layout
+        // item would not ask for.
+        m_statusLabel->setFixedHeight(m_statusLabel->heightForWidth(m_statusLabel->width()));
     }
     m_statusLabel->setVisible(!message.isEmpty());
 
