@@ -22,6 +22,7 @@ public:
     // On the session bus the process is pointed at now.
     bool start(bool screenReaderEnabled) {
         m_screenReaderEnabled = screenReaderEnabled;
+        m_address = QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
         m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeA11yBus"));
         return m_connection.isConnected() && m_connection.registerVirtualObject(kPath, this) &&
                m_connection.registerService(kService);
@@ -55,6 +56,12 @@ public:
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
             return true;
         }
+        // Where toolkits' accessibility bridges connect: here, the same bus.
+        if (message.interface() == QLatin1String("org.a11y.Bus") && message.member() == QLatin1String("GetAddress") &&
+            !m_address.isEmpty()) {
+            connection.send(message.createReply(m_address));
+            return true;
+        }
         connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("Not offered here.")));
         return true;
     }
@@ -62,4 +69,5 @@ public:
 private:
     QDBusConnection m_connection{QString()};
     bool m_screenReaderEnabled = false;
+    QString m_address;
 };

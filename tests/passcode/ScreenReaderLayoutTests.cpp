@@ -6,8 +6,11 @@
 #include "PasscodeScreenTestSupport.h"
 #include "PrivateKeyring.h"
 
+#include <QAccessible>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSequentialAnimationGroup>
+#include <QStandardPaths>
 
 namespace {
 
@@ -108,6 +111,75 @@ TEST_F(ScreenReaderDesktop, TheLayoutFollowsAReaderStartingAndEnding) {
     ASSERT_TRUE(waitUntil([&] { return keypadLayout(); }, 10000));
     type("1111\r");
     EXPECT_FALSE(VCManager::appLocked());
+}
+
+// A desktop whose accessibility bridge is on (some client asked the tree
+// something) while no screen reader runs: the keypad and its "incorrect"
+// stay. On a real X display, where the toolkit's bridge answers that bus.
+class ScreenReaderBridgeOnChild : public PasscodeScreenTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("PENMOOR_PASSCODE_CHILD") != QLatin1String("bridge on"))
+            GTEST_SKIP() << "run by ScreenReaderBridgeOn on a private display";
+        PasscodeScreenTest::SetUp();
+        setUp = true;
+    }
+    void TearDown() override {
+        if (setUp) PasscodeScreenTest::TearDown();
+    }
+    bool setUp = false;
+};
+
+TEST_F(ScreenReaderBridgeOnChild, AWrongPasscodeShowsIncorrectOnTheKeypad) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1111"))));
+    ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 15000)) << "the bridge never came on";
+    authenticate();
+    ASSERT_NE(screen(), nullptr);
+    // Time for a wrong answer to arrive and turn the layout.
+    QTest::qWait(1000);
+    EXPECT_FALSE(Accessibility::isScreenReaderRunning());
+    EXPECT_TRUE(shownOnScreen("CenterView"));
+    EXPECT_TRUE(shownOnScreen("PasswordLabel"));
+    EXPECT_FALSE(part("PasswordVCTextField")->isVisible());
+    screen()->setFocus();
+    type("9999\r");
+    EXPECT_EQ(label(), QStringLiteral("incorrect"));
+    EXPECT_TRUE(shownOnScreen("PasswordLabel"));
+    EXPECT_TRUE(VCManager::appLocked());
+}
+
+TEST(ScreenReaderBridgeOn, AWrongPasscodeShowsIncorrectOnTheKeypad) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) GTEST_SKIP() << "no xvfb-run";
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start());
+    // The bus says accessibility is on, and no screen reader.
+    FakeAccessibilityBus a11yBus;
+    ASSERT_TRUE(a11yBus.start(false));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PENMOOR_PASSCODE_CHILD"), QStringLiteral("bridge on"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("QT_ACCESSIBILITY"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24 -nolisten tcp"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=ScreenReaderBridgeOnChild.AWrongPasscodeShowsIncorrectOnTheKeypad")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    // The accessibility bus lives in this process: it answers while the child runs.
+    const bool finished = waitUntil([&] { return child.state() == QProcess::NotRunning; }, 180000);
+    if (!finished) child.kill();
+    child.waitForFinished(10000);
+    const QByteArray output = child.readAll();
+    a11yBus.stop();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 }  // namespace
