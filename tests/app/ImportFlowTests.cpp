@@ -124,6 +124,8 @@ TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {
 // Entry folders zipped without their journal folder: the error says what the
 // archive holds, and no journal is added.
 TEST_F(ImportPasswordHashItem, EntryFoldersWithoutTheirJournalSayWhatTheArchiveHolds) {
+    // One journal, so the timeline opens at start.
+    removeAllJournals();
     const QString archive = importFlowDownloads() + QStringLiteral("/entries.zip");
     QDir().mkpath(importFlowDownloads());
     ASSERT_TRUE(zipfixtures::write(archive, {zipfixtures::file("20240305 140709.1234 +0100/diary_data.txt", "Lyon"),
