@@ -3,14 +3,20 @@
 //
 // Usage: zip_export_bench [--count 10000] [--runs 3] [--dir PATH]
 // The journal is generated in the program's private Documents folder (the
-// default storage root), loaded as the export options screen leaves it, and
-// removed at the end unless --dir keeps it.
+// default storage root) and removed at the end unless --dir keeps it. Two
+// roads: "just opened", as a program that has just opened the journal starts
+// the export (no entry in memory: the export reads them all), and "warm", the
+// journal loaded as the export options screen leaves it. The export screen's
+// fixed 1.0 s before it shows the result is not part of either.
 #include "BenchSupport.h"
 
 #include "exportimport/DataExporter.h"
 #include "platform/Paths.h"
 
 #include <QProcess>
+#include <QThread>
+
+#include <cstdlib>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -94,11 +100,13 @@ int main(int argc, char** argv) {
     // One untimed pass of each, then the runs alternating.
     exportOnce();
     zipOnce();
-    const auto measure = [&](bool cold) {
+    const auto measure = [&](bool cold, bool justOpened = false) {
         std::vector<double> ourTimes;
         std::vector<double> zipTimes;
         for (int run = 0; run < options->runs; ++run) {
             if (cold) dropOwnPages(journal);
+            // Nothing of the journal in memory, as in a program that has just opened it.
+            if (justOpened) EntryV3::resetCaches();
             ourTimes.push_back(milliseconds(exportOnce));
             if (cold) dropOwnPages(journal);
             zipTimes.push_back(milliseconds(zipOnce));
@@ -108,6 +116,8 @@ int main(int argc, char** argv) {
         return Pair{ourTimes[ourTimes.size() / 2], zipTimes[zipTimes.size() / 2]};
     };
 
+    const Pair opened = measure(false, true);
+    bulkLoad(EntryV3::retrieveEntries(group, true));
     resetPeakMemory();
     const qint64 residentBefore = statusKilobytes("VmRSS");
     const Pair warm = measure(false);
@@ -116,7 +126,11 @@ int main(int argc, char** argv) {
 
     const double timeRatio = warm.ours / warm.zip;
     const double sizeRatio = double(QFileInfo(ours).size()) / double(QFileInfo(baseline).size());
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    report("\n  load average %.2f %.2f %.2f, %d cores\n", load[0], load[1], load[2], QThread::idealThreadCount());
     report("\n  %-26s %10s %10s %8s\n", "", "export", "zip -r -q", "ratio");
+    report("  %-26s %7.0f ms %7.0f ms %7.2fx\n", "just opened", opened.ours, opened.zip, opened.ours / opened.zip);
     report("  %-26s %7.0f ms %7.0f ms %7.2fx\n", "warm", warm.ours, warm.zip, timeRatio);
     report("  %-26s %7.0f ms %7.0f ms %7.2fx   (reported only)\n", "cold (own pages dropped)", cold.ours, cold.zip,
            cold.ours / cold.zip);
@@ -124,11 +138,14 @@ int main(int argc, char** argv) {
            double(QFileInfo(baseline).size()) / 1e6, sizeRatio);
     report("  %-26s %7.1f MB\n", "peak resident growth", double(peakGrowthKb) / 1024.0);
 
+    const bool openedMet = opened.ours / opened.zip <= 1.5;
     const bool timeMet = timeRatio <= 1.1;
     const bool sizeMet = sizeRatio <= 1.02;
     const bool memoryMet = peakGrowthKb < 64 * 1024;
-    report("\nGoals: time <= 1.1x zip: %s; size <= 1.02x zip: %s; peak resident growth < 64 MB: %s\n",
-           timeMet ? "met" : "NOT met", sizeMet ? "met" : "NOT met", memoryMet ? "met" : "NOT met");
+    report("\nGoals: just opened <= 1.5x zip: %s; warm <= 1.1x zip: %s; size <= 1.02x zip: %s; "
+           "peak resident growth < 64 MB: %s\n",
+           openedMet ? "met" : "NOT met", timeMet ? "met" : "NOT met", sizeMet ? "met" : "NOT met",
+           memoryMet ? "met" : "NOT met");
     QFile::remove(ours);
     return 0;
 }

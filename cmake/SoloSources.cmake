@@ -5,6 +5,8 @@ set(PENMOOR_SOLO_SOURCES
   tests/app/FirstDayFlowTests.cpp
   tests/app/JournalsFlowTests.cpp
   tests/app/LockFlowTests.cpp
+  tests/app/TypingFlowTests.cpp
+  tests/app/XTestKeyboard.cpp
   tests/core/RichTextHtmlTests.cpp
   tests/core/RichTextRtfWriterTests.cpp
   tests/core/ThemesV3Tests.cpp

@@ -218,6 +218,20 @@ public:
             {"diary_settings.json", EntryV3::metadataFileName.toUtf8()},
         }};
         const QByteArray metadata = EntryV3::metadataFileName.toUtf8();
+        m_itemCount = int(items.size());
+        for (const ZipExtractor::Item& item : items) {
+            if (item.folder) continue;
+            const QList<QByteArray> parts = item.path.split('/');
+            if (!isEntryFile(parts.last())) continue;
+            if (parts.size() == 2)
+                m_entriesAtTop.insert(parts.first());
+            else if (parts.size() > 3)
+                m_wrappers.insert(parts.first());
+        }
+        for (const ZipExtractor::Item& item : items) {
+            const qsizetype slash = item.path.indexOf('/');
+            m_topLevel.insert(slash < 0 ? item.path : item.path.left(slash));
+        }
 
         // Entry folders ("journal/entry") in archive order, with what each holds.
         QHash<QByteArray, Folder> folders;
@@ -260,6 +274,11 @@ public:
                 if (folder.children.contains(from) && !folder.children.contains(to)) folder.renames.insert(from, to);
             }
             ++m_entryCounts[journal];
+            for (const QByteArray& child : std::as_const(folder.children))
+                if (isEntryFile(child)) {
+                    ++m_recognised[journal];
+                    break;
+                }
             if (date)
                 m_dated.push_back({journal, folder.name, *date,
                                    folder.children.contains(metadata) || folder.renames.contains("diary_settings.json")});
@@ -290,8 +309,45 @@ public:
 
     const std::vector<ImportDatedFolder>& dated() const { return m_dated; }
     int entryCount(const QString& journal) const { return m_entryCounts.value(journal.toUtf8()); }
+    // Entry folders holding an entry's text or metadata, as a backup's do.
+    int recognisedEntries(const QString& journal) const { return m_recognised.value(journal.toUtf8()); }
+    bool anyRecognisedEntry() const { return !m_recognised.isEmpty(); }
+    bool empty() const { return m_itemCount == 0; }
+
+    // What the archive holds instead of journals of entries, for a person.
+    QString whatWasFound() const {
+        const auto quoted = [](const QSet<QByteArray>& names) {
+            QStringList sorted;
+            for (const QByteArray& name : names) sorted.append(QStringLiteral("“") + QString::fromUtf8(name) + QStringLiteral("”"));
+            sorted.sort();
+            const qsizetype more = sorted.size() - 3;
+            if (more > 1) sorted = sorted.mid(0, 3) << QStringLiteral("%1 more").arg(more);
+            if (sorted.size() == 1) return sorted.first();
+            const QString last = sorted.takeLast();
+            return sorted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+        };
+        const QString layout = QStringLiteral(
+            " A Penmoor backup holds a folder for each journal at its top level, with the entry folders inside it.");
+        if (!m_entriesAtTop.isEmpty())
+            return QStringLiteral("The archive holds entry folders at its top level (%1), outside any journal folder.")
+                       .arg(quoted(m_entriesAtTop)) + layout;
+        if (!m_wrappers.isEmpty())
+            return QStringLiteral("The archive's entry folders lie a level too deep, inside %1.").arg(quoted(m_wrappers)) +
+                   layout;
+        return QStringLiteral("The archive holds no journal entries; at its top level: %1.").arg(quoted(m_topLevel)) +
+               layout;
+    }
 
 private:
+    // An entry's text or metadata file, under the backup's name or the store's.
+    static bool isEntryFile(const QByteArray& name) {
+        static const QSet<QByteArray> names{
+            "diary_data.txt", "diary_data.rtf", "diary_settings.txt", "diary_settings.json",
+            EntryV3::plainTextFileName.toUtf8(), EntryV3::attributedTextFileName.toUtf8(),
+            EntryV3::legacyMetadataFileName.toUtf8(), EntryV3::metadataFileName.toUtf8()};
+        return names.contains(name);
+    }
+
     struct Folder {
         QSet<QByteArray> children;
         QByteArray name;
@@ -299,6 +355,11 @@ private:
     };
     std::vector<ImportDatedFolder> m_dated;
     QHash<QByteArray, int> m_entryCounts;
+    QHash<QByteArray, int> m_recognised;
+    int m_itemCount = 0;
+    QSet<QByteArray> m_entriesAtTop;  // top-level folders that are entry folders
+    QSet<QByteArray> m_wrappers;      // top-level folders with entries below their journals
+    QSet<QByteArray> m_topLevel;
 };
 
 // One dated entry folder: metadata where it has none, and the folder's date
@@ -494,6 +555,15 @@ DataImporter::Result DataImporter::importFromZip(const QString& archive, const Z
         return result;
     }
     print(QStringLiteral("File Unzipped..."));
+    // Nothing is imported from an archive that holds no entry where a backup
+    // keeps them: a journal of none would say nothing of what went wrong.
+    if (naming.empty() || !naming.anyRecognisedEntry()) {
+        result.reason = naming.empty() ? QStringLiteral("The archive is empty: it holds nothing to import.")
+                                       : naming.whatWasFound();
+        print(QStringLiteral("Nothing to import: ") + result.reason);
+        discardImportPreparations();
+        return result;
+    }
     importDateEntryFolders(staging, naming.dated());
     const QString importID = importIDFor(importNow());
     print(QStringLiteral("Import ID ") + importID);
@@ -512,6 +582,11 @@ DataImporter::Result DataImporter::importFromZip(const QString& archive, const Z
             print(QStringLiteral("Skipping '") + name + QStringLiteral("' at the top of the archive, not a journal folder."));
             continue;
         }
+        if (naming.recognisedEntries(name) == 0) {
+            print(QStringLiteral("Skipping '") + name + QStringLiteral("' at the top of the archive, no entries in it."));
+            result.withoutEntries.append(name);
+            continue;
+        }
         const int count = naming.entryCount(name);
         const ImportMove moved = importMoveJournal(source, name, importID, base);
         if (moved.targetName) {
@@ -526,7 +601,7 @@ DataImporter::Result DataImporter::importFromZip(const QString& archive, const Z
     print(QStringLiteral("Performed import procedure for all available groups in zip file."));
     discardImportPreparations();
     if (result.journals.isEmpty() && result.notImported.isEmpty()) {
-        result.reason = QStringLiteral("The archive holds no journal that could be imported.");
+        result.reason = naming.whatWasFound();
         return result;
     }
     result.success = true;

@@ -15,7 +15,10 @@
 // ("yyyyMMddHHmmss"), its entry folders and their files unpacked under the
 // entry store's names instead of the backup's. It never merges into a journal or replaces
 // anything: a name already taken gets " (2)", " (3)"… Top-level files and
-// hidden items are skipped. The staging folder is removed before and after.
+// hidden items are skipped, and so are folders holding no entry (no entry
+// folder with an entry's text or metadata file); an archive with no entry at
+// all imports nothing and says what it holds instead. The staging folder is
+// removed before and after.
 // Reads and writes no settings. One import at a time; any thread but the
 // main one, since it waits on the disk.
 class DataImporter {
@@ -25,6 +28,7 @@ public:
         QString reason;             // why nothing was imported; empty on success
         QStringList journals;       // the journals made, by folder name
         QStringList notImported;    // top-level folders whose move failed
+        QStringList withoutEntries; // top-level folders left out: no entry in them
     };
 
     DataImporter() = delete;

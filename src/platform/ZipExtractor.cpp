@@ -379,6 +379,14 @@ public:
         using F = ZipExtractor::Failure;
         zlib_filefunc64_def functions = unzipFunctions(&m_source);
         m_zip = ::unzOpen2_64("archive", &functions);
+        if (!m_zip && isEmptyArchive()) {
+            // Holds no entry: the destination is made, empty.
+            ZipExtractor::Result named = applyNaming();
+            if (!named.ok()) return named;
+            ZipExtractor::Result unpacked = unpack();
+            if (!unpacked.ok()) unzipRemoveTree(m_destination);
+            return unpacked;
+        }
         if (!m_zip) return unzipFail(F::notAnArchive, {}, QStringLiteral("not a ZIP archive, or cut short"));
         ZipExtractor::Result checked = check();
         if (!checked.ok()) return checked;
@@ -396,6 +404,26 @@ public:
 
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+
+    // An archive of no entries is its end record alone, which minizip, taking
+    // a directory at the very start of the file for none, refuses to open.
+    bool isEmptyArchive() {
+        constexpr quint64 kEndRecord = 22;
+        if (m_source.size < kEndRecord || m_source.size > kEndRecord + 0xFFFF) return false;
+        QByteArray bytes(qsizetype(m_source.size), Qt::Uninitialized);
+        if (m_source.data)
+            std::memcpy(bytes.data(), m_source.data, size_t(bytes.size()));
+        else if (unzipPread(&m_source, bytes.data(), m_source.size, 0) != m_source.size)
+            return false;
+        const auto field = [&](int at, int width) {
+            quint32 value = 0;
+            for (int i = width - 1; i >= 0; --i) value = (value << 8) | quint8(bytes[at + i]);
+            return value;
+        };
+        // Signature; disks, entries, directory size and offset all zero; the comment fills the rest.
+        return bytes.startsWith("PK\x05\x06") && field(4, 4) == 0 && field(8, 4) == 0 && field(12, 4) == 0 &&
+               field(16, 4) == 0 && field(20, 2) == m_source.size - kEndRecord;
+    }
 
     // Pass 1: the central directory alone; nothing is written.
     ZipExtractor::Result check() {

@@ -5,6 +5,7 @@
 #include "AppFlowSupport.h"
 
 #include "exportimport/DataExporter.h"
+#include "platform/ZipFixtures.h"
 #include "platform/ui/TableViewCell.h"
 #include "shell/ui/MainMenuBar.h"
 
@@ -118,6 +119,34 @@ TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {
         EXPECT_TRUE(shown) << text.toStdString() << " is not among " << timelineRows().join('|').toStdString();
     }
     screenshots(QStringLiteral("import-4-copy"));
+}
+
+// Entry folders zipped without their journal folder: the error says what the
+// archive holds, and no journal is added.
+TEST_F(ImportPasswordHashItem, EntryFoldersWithoutTheirJournalSayWhatTheArchiveHolds) {
+    // One journal, so the timeline opens at start.
+    removeAllJournals();
+    const QString archive = importFlowDownloads() + QStringLiteral("/entries.zip");
+    QDir().mkpath(importFlowDownloads());
+    ASSERT_TRUE(zipfixtures::write(archive, {zipfixtures::file("20240305 140709.1234 +0100/diary_data.txt", "Lyon"),
+                                             zipfixtures::file("20240306 090000.0000 +0100/diary_data.txt", "Nice")}));
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    const QStringList before = QDir(EntryV3::diaryBaseURL()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    chooseMenuItem(QStringLiteral("fileMenu"), QStringLiteral("importBackupAction"));
+    click(QStringLiteral("Import from ZIP Backup..."));
+    openInFileDialog(archive);
+    AlertController* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (AlertController* shown : visibleWidgets<AlertController>())
+            if (shown->title() == QLatin1String("Error")) alert = shown;
+        return alert != nullptr;
+    }, 30000)) << "no error alert";
+    EXPECT_TRUE(alert->message().contains(QStringLiteral("entry folders at its top level"))) << alert->message().toStdString();
+    screenshots(QStringLiteral("import-5-entries-without-journal"));
+    ASSERT_NO_FATAL_FAILURE(answerAlert(QStringLiteral("Error"), QStringLiteral("Dismiss")));
+    EXPECT_EQ(QDir(EntryV3::diaryBaseURL()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
 }
 
 }  // namespace

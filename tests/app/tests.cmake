@@ -24,3 +24,7 @@ gtest_discover_tests(test_app
 # The desktop action's road starts the program itself as a second process.
 add_dependencies(test_app penmoor)
 target_compile_definitions(test_app PRIVATE PENMOOR_EXECUTABLE="$<TARGET_FILE:penmoor>")
+# Keys and clicks sent through the X server (XTest), for the flows that type
+# on a private Xvfb as a person does.
+pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET xtst x11)
+target_link_libraries(test_app PRIVATE PkgConfig::XTEST)

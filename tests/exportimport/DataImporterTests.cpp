@@ -235,7 +235,8 @@ TEST_F(DataImporterTest, SkipsTopLevelFilesAndHiddenItemsAndLeftovers) {
     testsupport::writeFile(DataImporter::importFolder() + QStringLiteral("/Old/E/diary_data.txt"), "old");
     const DataImporter::Result onlyFile = DataImporter::importFromZip(archiveOf({zf::file("notes.txt", "top")}));
     EXPECT_FALSE(onlyFile.success);
-    EXPECT_EQ(onlyFile.reason, QStringLiteral("The archive holds no journal that could be imported."));
+    EXPECT_TRUE(onlyFile.reason.startsWith(QStringLiteral("The archive holds no journal entries; at its top level: “notes.txt”.")))
+        << onlyFile.reason.toStdString();
     EXPECT_TRUE(journals().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(DataImporter::importFolder()));
 
@@ -243,6 +244,54 @@ TEST_F(DataImporterTest, SkipsTopLevelFilesAndHiddenItemsAndLeftovers) {
         archiveOf({zf::file("notes.txt", "top"), zf::file(".hidden/E/diary_data.txt"), zf::file("J/E/diary_data.txt")}));
     ASSERT_TRUE(mixed.success);
     EXPECT_EQ(journals(), QStringList{QStringLiteral("J - ") + kImportID});
+}
+
+// An archive without entries where a backup keeps them imports nothing and
+// says what it holds; a journal of none is never made.
+TEST_F(DataImporterTest, ArchivesOfAnotherLayoutImportNothingAndSayWhatTheyHold) {
+    const QString layout = QStringLiteral(
+        " A Penmoor backup holds a folder for each journal at its top level, with the entry folders inside it.");
+    const struct {
+        const char* what;
+        QList<zf::Entry> entries;
+        QString reason;
+    } cases[] = {
+        {"empty", {}, QStringLiteral("The archive is empty: it holds nothing to import.")},
+        {"entry folders at the top",
+         {zf::file("20240305 140709.1234 +0100/diary_data.txt"), zf::file("20240305 140709.1234 +0100/photo.jpg"),
+          zf::file("20240306 090000.0000 +0100/diary_settings.json", "{}"),
+          zf::file("20240307 090000.0000 +0100/diary_data.rtf"), zf::file("20240308 090000.0000 +0100/diary_data.rtf"),
+          zf::file("20240309 090000.0000 +0100/diary_data.rtf")},
+         QStringLiteral("The archive holds entry folders at its top level (“20240305 140709.1234 +0100”, "
+                        "“20240306 090000.0000 +0100”, “20240307 090000.0000 +0100” and 2 more), outside any "
+                        "journal folder.") + layout},
+        {"a wrapper folder",
+         {zf::file("Backup/Travel/20240305 140709.1234 +0100/diary_data.txt"),
+          zf::file("Backup/Work/20240306 090000.0000 +0100/Diary_INFO.json", "{}")},
+         QStringLiteral("The archive's entry folders lie a level too deep, inside “Backup”.") + layout},
+        {"no journal folder",
+         {zf::file("Photos/2024/a.png"), zf::file("notes.txt"), zf::folder("Travel")},
+         QStringLiteral("The archive holds no journal entries; at its top level: “Photos”, “Travel” and “notes.txt”.") +
+             layout},
+        {"a journal folder without entries", {zf::folder("Travel"), zf::folder("Travel/20240305 140709")},
+         QStringLiteral("The archive holds no journal entries; at its top level: “Travel”.") + layout},
+    };
+    const QStringList before = documents();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DataImporter::Result result = DataImporter::importFromZip(archiveOf(c.entries));
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_TRUE(journals().isEmpty());
+        EXPECT_EQ(documents(), before);
+    }
+
+    // Beside a journal of entries, a folder without any is left out, and named.
+    const DataImporter::Result mixed = DataImporter::importFromZip(
+        archiveOf({zf::file("Travel/20240305 140709.1234 +0100/diary_data.txt"), zf::file("Photos/2024/a.png")}));
+    ASSERT_TRUE(mixed.success) << mixed.reason.toStdString();
+    EXPECT_EQ(journals(), QStringList{QStringLiteral("Travel - ") + kImportID});
+    EXPECT_EQ(mixed.withoutEntries, QStringList{QStringLiteral("Photos")});
 }
 
 TEST_F(DataImporterTest, RefusedArchivesLeaveNothingBehind) {

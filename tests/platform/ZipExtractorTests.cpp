@@ -166,6 +166,52 @@ TEST_F(ZipExtractorTest, RefusesWhatIsNoArchive) {
     expectNothingLeft();
 }
 
+// A valid archive of no entries, with or without a comment, unpacks to an
+// empty folder; an end record that promises entries it lacks is no archive.
+TEST_F(ZipExtractorTest, AnArchiveOfNoEntriesUnpacksToAnEmptyFolder) {
+    const QByteArray end = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    QByteArray commented = end;
+    commented[20] = 5;
+    commented += "hello";
+    QByteArray promising = end;
+    promising[8] = promising[10] = 1;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool archive;
+    } cases[] = {
+        {"end record alone", end, true},
+        {"with a comment", commented, true},
+        {"a comment longer than the file", end.left(20) + QByteArray("\x09\x00", 2), false},
+        {"entries promised", promising, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(archive, c.bytes);
+        int namings = 0;
+        const ZipExtractor::Result result = ZipExtractor::extract(
+            archive, destination, smallLimits(), {}, nullptr, [&](const std::vector<ZipExtractor::Item>& items) {
+                ++namings;
+                EXPECT_TRUE(items.empty());
+                return QList<QByteArray>();
+            });
+        if (!c.archive) {
+            EXPECT_EQ(result.failure, Failure::notAnArchive);
+            expectNothingLeft();
+            continue;
+        }
+        EXPECT_TRUE(result.ok()) << result.reason.toStdString();
+        EXPECT_EQ(result.entries, 0u);
+        EXPECT_EQ(namings, 1);
+        EXPECT_TRUE(QFileInfo(destination).isDir());
+        EXPECT_TRUE(QDir(destination).isEmpty());
+        QDir(destination).removeRecursively();
+    }
+    // The same held in memory.
+    EXPECT_TRUE(ZipExtractor::extract(end, destination, smallLimits()).ok());
+    EXPECT_TRUE(QDir(destination).isEmpty());
+}
+
 TEST_F(ZipExtractorTest, RefusesWhatTheFreeSpaceCannotHold) {
     ASSERT_TRUE(zf::write(archive, {zf::file("J/a", QByteArray(5000, 'a'))}));
     ZipExtractor::Limits limits = smallLimits();

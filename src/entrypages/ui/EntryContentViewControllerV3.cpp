@@ -20,6 +20,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/SystemColors.h"
+#include "platform/ui/TypeAhead.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
 #include "timeline/VCEntryDataSource.h"
@@ -325,6 +326,8 @@ void EntryContentViewControllerV3::takeKeyboardForNewEntry() {
         if (focus && (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus))) return;
         page->m_textView->becomeFirstResponder();
     });
+    // What was typed since the request comes after that, into this text.
+    TypeAhead::release();
 }
 
 void EntryContentViewControllerV3::showEvent(QShowEvent* event) {

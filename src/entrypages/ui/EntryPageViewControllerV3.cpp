@@ -18,6 +18,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TypeAhead.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/VCEntryDataSource.h"
@@ -411,6 +412,7 @@ ContextMenuBridge EntryPageViewControllerV3::makeEditMenu(EntryContentViewContro
                                       [] {
                                           const EntryV3::Ptr entry = model().createEntry();
                                           if (!entry) return;
+                                          TypeAhead::hold();
                                           const qsizetype index = model().entries().indexOf(entry);
                                           if (index >= 0) model().selectEntry(index);
                                       }),
@@ -431,8 +433,8 @@ void EntryPageViewControllerV3::handleBarButtonItem(QAction* sender) {
     if (sender == editBarButtonItem) {
         if (page) {
             if (isTextBeingEdited()) page->toggleTextEditing();
-        } else {
-            model().createEntry();
+        } else if (model().createEntry()) {
+            TypeAhead::hold();
         }
     } else if (sender == refreshBarButtonItem) {
         if (page) {

@@ -41,15 +41,20 @@ QString importDialogFolder() {
 }
 
 // The new journals are read afresh: the open one closes and the picker lists them.
-void showImportedJournals(const QStringList& notImported) {
-    auto then = [notImported] {
+void showImportedJournals(const DataImporter::Result& result) {
+    auto then = [notImported = result.notImported, withoutEntries = result.withoutEntries] {
         VCManager::closeCurrentJournal([](LaunchScreen& screen) { screen.showJournalPicker(); });
-        if (notImported.isEmpty()) return;
-        auto* alert = new AlertView(
-            QStringLiteral("Some Journals Not Imported"),
-            QStringLiteral("These journals of the archive could not be added: ") + notImported.join(QStringLiteral(", ")) +
-                QStringLiteral(". The others were imported."),
-            QStringLiteral("OK"), qApp);
+        if (notImported.isEmpty() && withoutEntries.isEmpty()) return;
+        QStringList sentences;
+        if (!notImported.isEmpty())
+            sentences.append(QStringLiteral("These journals of the archive could not be added: ") +
+                             notImported.join(QStringLiteral(", ")) + QStringLiteral("."));
+        if (!withoutEntries.isEmpty())
+            sentences.append(QStringLiteral("These folders of the archive hold no entries and were left out: ") +
+                             withoutEntries.join(QStringLiteral(", ")) + QStringLiteral("."));
+        sentences.append(QStringLiteral("The others were imported."));
+        auto* alert = new AlertView(QStringLiteral("Some Journals Not Imported"), sentences.join(QLatin1Char(' ')),
+                                    QStringLiteral("OK"), qApp);
         alert->show();
     };
     ViewController* launch = VCManager::launchViewController();
@@ -169,7 +174,7 @@ void ImportTableViewControllerV3::startImport(const QString& archive) {
         const DataImporter::Result result = runImport(archive, progress, cancel.get());
         GlobalQueue::mainAsync([self, result] {
             if (self) self->importFinished(result);
-            else if (result.success) showImportedJournals(result.notImported);
+            else if (result.success) showImportedJournals(result);
         });
     });
 }
@@ -189,7 +194,7 @@ void ImportTableViewControllerV3::importFinished(const DataImporter::Result& res
     QPointer<ImportTableViewControllerV3> self(this);
     auto next = [self, result] {
         if (result.success) {
-            showImportedJournals(result.notImported);
+            showImportedJournals(result);
             return;
         }
         QString message = failureMessage;

@@ -5,6 +5,7 @@
 #include "entrystore/DataProtection.h"
 #include "platform/Analytics.h"
 #include "platform/PlatformLog.h"
+#include "platform/ui/TypeAhead.h"
 #include "platform/ui/Window.h"
 #include "shell/AppActivityHeartbeat.h"
 #include "shell/LaunchChecks.h"
@@ -124,6 +125,9 @@ void AppDelegate::runMenuRebuild() {
 void AppDelegate::setMenuRebuildHandler(std::function<void()> handler) { m_menuRebuildHandler = std::move(handler); }
 
 void AppDelegate::setPendingNewEntryMetadata(std::optional<QVariantMap> metadata) {
+    // Typing may start before the journal has opened again for the entry;
+    // behind the passcode screen the keys are the passcode's.
+    if (metadata && !VCManager::appLocked()) TypeAhead::hold();
     m_pendingNewEntryMetadata = std::move(metadata);
 }
 

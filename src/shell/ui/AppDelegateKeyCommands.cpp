@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/ui/AlertView.h"
 #include "entrystore/EntryV3.h"
+#include "platform/ui/TypeAhead.h"
 #include "shell/OpenJournalModel.h"
 #include "shell/ui/VCManager.h"
 
@@ -24,7 +25,11 @@ bool AppDelegate::isCurrentJournalLoaded() {
 }
 
 void AppDelegate::createAndSelectEntry() {
-    if (const std::optional<qint64> index = OpenJournalModel::createEntry()) OpenJournalModel::selectEntry(*index);
+    const std::optional<qint64> index = OpenJournalModel::createEntry();
+    if (!index) return;
+    // What is typed from here on is the new entry's text.
+    TypeAhead::hold();
+    OpenJournalModel::selectEntry(*index);
 }
 
 void AppDelegate::kbNewEntry() {

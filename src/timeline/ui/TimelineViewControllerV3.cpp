@@ -13,6 +13,7 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TypeAhead.h"
 #include "shell/ui/LaunchScreen.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/VCManager.h"
@@ -569,6 +570,8 @@ void TimelineViewControllerV3::addEntryTapped() {
     if (source.filterQuery() || source.filterRange()) cancelSearch();
     const EntryV3::Ptr entry = source.createEntry();
     if (!entry) return;
+    // What is typed from here on is the new entry's text.
+    TypeAhead::hold();
     const qint64 index = source.entries().indexOf(entry);
     if (index >= 0) source.selectEntry(index);
 }

@@ -5,6 +5,8 @@
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/TypeAhead.h"
+#include "shell/ui/VCManager.h"
 #include "shell/ui/AppDelegate.h"
 #include "timeline/TimelineEntryListModel.h"
 #include "timeline/TimelineJump.h"
@@ -120,6 +122,8 @@ void TimelineViewControllerV3::consumeParkedNewEntry() {
     auto& source = VCEntryDataSource::shared();
     const EntryV3::Ptr entry = source.createEntry();
     if (!entry) return;  // stays parked for the next appearance
+    // Behind the passcode screen the keys are the passcode's.
+    if (!VCManager::appLocked()) TypeAhead::hold();
     const QVariantMap metadata = app->takePendingNewEntryMetadata().value_or(QVariantMap());
     // Only the date is taken from a request; nothing else reaches the entry's metadata.
     for (auto it = metadata.begin(); it != metadata.end(); ++it) {

@@ -1,0 +1,201 @@
+// A person who asks for a new entry and types at once finds every character
+// in the new entry, in order: on a real X display (a private Xvfb, Qt's xcb
+// platform) with key events from the X server, one every 10 ms, the first
+// 0 ms after the request. Also a second entry started at once after the first,
+// while the first is being saved and the pages slide, and on a busy machine.
+
+#include "AppFlowSupport.h"
+#include "XTestKeyboard.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace appflow;
+using Step = XTestKeyboard::Step;
+
+const QString kDefault = QStringLiteral("Default");
+const std::string kFirst = "Charlie N only. Every key, typed at once, lands in order!";
+const std::string kSecond = "Then a second entry, begun at once: not one key lost.";
+constexpr int kGapMs = 10;
+
+// Steps of a person who presses Ctrl+N and types `text`, from `atMs` on.
+std::vector<Step> newEntryTyping(const std::string& text, int atMs) {
+    std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, atMs}};
+    for (const Step& key : XTestKeyboard::typing(text, atMs, kGapMs)) steps.push_back(key);
+    return steps;
+}
+
+class TypingChildPhase : public ChildPhase {
+protected:
+    void SetUp() override {
+        ChildPhase::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "runs on the private X display only";
+        std::string whyNot;
+        keyboard = XTestKeyboard::open(&whyNot);
+        ASSERT_NE(keyboard, nullptr) << whyNot;
+    }
+
+    // An empty journal listed, its window holding the X keyboard.
+    void startFocused() {
+        start();
+        ASSERT_NE(waitForTimeline(), nullptr) << "the timeline never became ready";
+        // No window manager on the private display gives the window the keys.
+        activateFront();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+        ASSERT_TRUE(entryFolders(kDefault).isEmpty());
+    }
+
+    // Sends the steps from a thread of their own while the program runs on.
+    void play(const std::vector<Step>& steps) {
+        std::atomic<bool> done{false};
+        bool played = false;
+        std::thread sender([&] {
+            played = keyboard->play(steps);
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 120000);
+        sender.join();
+        ASSERT_TRUE(played) << "a character has no key in the display's keymap";
+    }
+
+    // The text files of the journal's entries, oldest entry first.
+    static QStringList entryTextsOnDisk() {
+        QList<std::pair<double, QString>> entries;
+        for (const QString& folder : entryFolders(kDefault)) {
+            const QJsonObject info =
+                QJsonDocument::fromJson(testsupport::readFile(folder + QStringLiteral("/Diary_INFO.json"))).object();
+            entries.append({info.value(QStringLiteral("dateSecFrom1970")).toDouble(),
+                            QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt")))});
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList texts;
+        for (const auto& entry : entries) texts.append(entry.second);
+        return texts;
+    }
+
+    // Waits for the autosave to write what was typed, character for character.
+    static void expectOnDisk(const QStringList& expected) {
+        QStringList texts;
+        const bool written = waitUntil([&] { return (texts = entryTextsOnDisk()) == expected; }, 20000);
+        EXPECT_TRUE(written) << "on disk:\n  \"" << texts.join(QStringLiteral("\"\n  \"")).toStdString()
+                             << "\"\ntyped:\n  \"" << expected.join(QStringLiteral("\"\n  \"")).toStdString() << "\"";
+    }
+
+    std::unique_ptr<XTestKeyboard> keyboard;
+};
+
+TEST_F(TypingChildPhase, RightAfterCtrlN) {
+    ASSERT_NO_FATAL_FAILURE(startFocused());
+    ASSERT_NO_FATAL_FAILURE(play(newEntryTyping(kFirst, 0)));
+    expectOnDisk({QString::fromStdString(kFirst)});
+}
+
+TEST_F(TypingChildPhase, RightAfterTheAddButton) {
+    ASSERT_NO_FATAL_FAILURE(startFocused());
+    QWidget* add = waitForVisible(QStringLiteral("Add New Entry"));
+    ASSERT_NE(add, nullptr);
+    const QPoint centre = add->mapToGlobal(add->rect().center());
+    std::vector<Step> steps{Step{Step::Kind::click, 0, centre.x(), centre.y(), 0}};
+    for (const Step& key : XTestKeyboard::typing(kFirst, 0, kGapMs)) steps.push_back(key);
+    ASSERT_NO_FATAL_FAILURE(play(steps));
+    expectOnDisk({QString::fromStdString(kFirst)});
+}
+
+// The second Ctrl+N comes while the first entry is still being saved and its
+// page slides in; the second's keys follow without a pause.
+TEST_F(TypingChildPhase, ASecondEntryAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startFocused());
+    std::vector<Step> steps = newEntryTyping(kFirst, 0);
+    for (const Step& key : newEntryTyping(kSecond, steps.back().atMs + kGapMs)) steps.push_back(key);
+    ASSERT_NO_FATAL_FAILURE(play(steps));
+    expectOnDisk({QString::fromStdString(kFirst), QString::fromStdString(kSecond)});
+}
+
+// Every core busy with other work while the keys come.
+TEST_F(TypingChildPhase, OnABusyMachine) {
+    ASSERT_NO_FATAL_FAILURE(startFocused());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back([&stop] {
+            volatile unsigned long spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) ++spin;
+        });
+    std::vector<Step> steps = newEntryTyping(kFirst, 0);
+    for (const Step& key : newEntryTyping(kSecond, steps.back().atMs + kGapMs)) steps.push_back(key);
+    play(steps);
+    stop = true;
+    for (std::thread& thread : busy) thread.join();
+    expectOnDisk({QString::fromStdString(kFirst), QString::fromStdString(kSecond)});
+}
+
+// A private Xvfb on a display number no one else uses, for as long as it lives.
+class PrivateDisplay {
+public:
+    bool start(std::string* whyNot) {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+            *whyNot = "Xvfb is not installed";
+            return false;
+        }
+        // -displayfd: the server picks a free number and writes it when ready.
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(20000)) number += m_server.readAllStandardOutput();
+        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        if (!number.contains('\n')) *whyNot = "Xvfb never reported its display: " + m_server.readAllStandardError().toStdString();
+        return number.contains('\n');
+    }
+    ~PrivateDisplay() {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000)) m_server.kill();
+        m_server.waitForFinished(10000);
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+class TypingPasswordHashItem : public AppFlow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TypingPasswordHashItem, EveryKeyLandsInTheNewEntry) {
+    // Each road starts on an empty journal.
+    removeAllJournals();
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("typing"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TypingChildPhase.") + QString::fromLatin1(GetParam())});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(240000)) << "the child never ended";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TypingPasswordHashItem,
+                         ::testing::Values("RightAfterCtrlN", "RightAfterTheAddButton", "ASecondEntryAtOnce",
+                                           "OnABusyMachine"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

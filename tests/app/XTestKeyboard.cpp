@@ -1,0 +1,77 @@
+#include "XTestKeyboard.h"
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <thread>
+
+namespace appflow {
+
+namespace {
+
+Display* display(void* handle) { return static_cast<Display*>(handle); }
+
+}  // namespace
+
+std::unique_ptr<XTestKeyboard> XTestKeyboard::open(std::string* whyNot) {
+    Display* opened = XOpenDisplay(nullptr);
+    if (!opened) {
+        if (whyNot) *whyNot = "no X server on $DISPLAY";
+        return nullptr;
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(opened, &event, &error, &major, &minor)) {
+        XCloseDisplay(opened);
+        if (whyNot) *whyNot = "the X server has no XTest extension";
+        return nullptr;
+    }
+    return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(opened));
+}
+
+XTestKeyboard::~XTestKeyboard() { XCloseDisplay(display(m_display)); }
+
+std::vector<XTestKeyboard::Step> XTestKeyboard::typing(const std::string& text, int startMs, int gapMs) {
+    std::vector<Step> steps;
+    int at = startMs;
+    for (char c : text) {
+        steps.push_back(Step{Step::Kind::key, c, 0, 0, at});
+        at += gapMs;
+    }
+    return steps;
+}
+
+bool XTestKeyboard::play(const std::vector<Step>& steps) {
+    Display* d = display(m_display);
+    const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    const auto start = std::chrono::steady_clock::now();
+    for (const Step& step : steps) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(step.atMs));
+        if (step.kind == Step::Kind::click) {
+            XTestFakeMotionEvent(d, -1, step.x, step.y, CurrentTime);
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XFlush(d);
+            continue;
+        }
+        // Printable ASCII keysyms are the characters' own codes.
+        const KeySym sym = KeySym(static_cast<unsigned char>(step.character));
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        if (code == 0) return false;
+        const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+        if (step.kind == Step::Kind::chord) XTestFakeKeyEvent(d, control, True, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        if (step.kind == Step::Kind::chord) XTestFakeKeyEvent(d, control, False, CurrentTime);
+        XFlush(d);
+    }
+    XSync(d, False);
+    return true;
+}
+
+}  // namespace appflow

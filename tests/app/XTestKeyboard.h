@@ -1,0 +1,40 @@
+#pragma once
+
+// A keyboard and a mouse on the X display of $DISPLAY, driven through the X
+// server's XTest extension: the program gets the same key and button events
+// a person's typing and clicking give it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace appflow {
+
+class XTestKeyboard {
+public:
+    // One step: a click at a point of the screen, or a key (with Control
+    // held for a chord); sent `atMs` after the first step.
+    struct Step {
+        enum class Kind { key, chord, click } kind = Kind::key;
+        char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift
+        int x = 0, y = 0;    // click
+        int atMs = 0;
+    };
+
+    // Null, with the reason, when $DISPLAY has no X server or it lacks XTest.
+    static std::unique_ptr<XTestKeyboard> open(std::string* whyNot);
+    ~XTestKeyboard();
+
+    // Sends the steps on their times (blocking; for a thread of its own);
+    // false when a character has no key in the display's keymap.
+    bool play(const std::vector<Step>& steps);
+
+    // Steps typing `text` one key every `gapMs`, the first at `startMs`.
+    static std::vector<Step> typing(const std::string& text, int startMs, int gapMs);
+
+private:
+    explicit XTestKeyboard(void* display) : m_display(display) {}
+    void* m_display;
+};
+
+}  // namespace appflow
