@@ -333,28 +333,51 @@ std::optional<Envelope> decode(const QByteArray& body, QString& why, std::option
     return envelope;
 }
 
-qint64 payloadSize(const QVariantMap& payload) { return QCborMap::fromVariantMap(payload).toCborValue().toCbor().size(); }
-
 namespace {
-// At least the CBOR size of the value: texts at up to 3 bytes of UTF-8 per unit.
+qint64 headSize(quint64 argument) {
+    return argument < 24 ? 1 : argument < 0x100 ? 2 : argument < 0x10000 ? 3 : argument < 0x100000000ull ? 5 : 9;
+}
+
+qint64 textSize(QStringView text) {
+    qint64 bytes = 0;
+    const qsizetype n = text.size();
+    const char16_t* units = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            ++bytes;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return headSize(quint64(bytes)) + bytes;
+}
+}  // namespace
+
 qint64 sizeBound(const QVariant& value) {
-    constexpr qint64 head = 9;
     switch (value.typeId()) {
-    case QMetaType::QString: return head + 3 * value.toString().size();
+    case QMetaType::QString: return textSize(value.toString());
     case QMetaType::QStringList: {
-        qint64 total = head;
-        for (const QString& text : value.toStringList()) total += head + 3 * text.size();
+        const QStringList list = value.toStringList();
+        qint64 total = headSize(quint64(list.size()));
+        for (const QString& text : list) total += textSize(text);
         return total;
     }
     case QMetaType::QVariantList: {
-        qint64 total = head;
-        for (const QVariant& element : value.toList()) total += sizeBound(element);
+        const QVariantList list = value.toList();
+        qint64 total = headSize(quint64(list.size()));
+        for (const QVariant& element : list) total += sizeBound(element);
         return total;
     }
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
-        qint64 total = head;
-        for (auto it = map.cbegin(); it != map.cend(); ++it) total += head + 3 * it.key().size() + sizeBound(it.value());
+        qint64 total = headSize(quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) total += textSize(it.key()) + sizeBound(it.value());
         return total;
     }
     case QMetaType::Bool:
@@ -365,17 +388,16 @@ qint64 sizeBound(const QVariant& value) {
     case QMetaType::Double:
     case QMetaType::Float:
     case QMetaType::UnknownType:
-    case QMetaType::Nullptr: return head;
+    case QMetaType::Nullptr: return 9;
     // Anything else is measured by encoding it.
-    default: return qint64(maximumLength);
+    default: return QCborValue::fromVariant(value).toCbor().size();
     }
 }
-}  // namespace
+
+qint64 payloadSize(const QVariantMap& payload) { return sizeBound(QVariant(payload)); }
 
 bool fits(const QVariantMap& payload) {
-    // Encoding a large payload only to learn its size is left for when the bound says it may not fit.
-    const qint64 room = qint64(maximumLength) - envelopeOverhead;
-    return sizeBound(payload) <= room || payloadSize(payload) <= room;
+    return payloadSize(payload) + envelopeOverhead <= qint64(maximumLength);
 }
 
 }  // namespace WatchFrame

@@ -76,7 +76,10 @@ QByteArray encode(const Envelope& envelope);
 // stream: no tree of the whole body is built first.
 std::optional<Envelope> decode(const QByteArray& body, QString& why, std::optional<QString>* payloadRefused = nullptr);
 
-// The size of the CBOR form of a payload, as encode() would write it.
+// At least the size of the CBOR form of a value or payload as encode() would
+// write it (texts exactly, numbers at their widest), worked out without
+// encoding it.
+qint64 sizeBound(const QVariant& value);
 qint64 payloadSize(const QVariantMap& payload);
 // Whether a payload goes out in one frame whatever envelope carries it.
 bool fits(const QVariantMap& payload);

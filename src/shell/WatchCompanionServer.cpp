@@ -11,7 +11,9 @@
 #include "shell/OpenEntryEditors.h"
 #include "shell/WatchProgressThrottle.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -321,6 +323,7 @@ void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLi
         Outcome outcome;
         try {
             outcome = perform(type, data);
+            if (outcome.saveTarget) completeSave(self, outcome);
         } catch (const std::exception& error) {
             outcome = Outcome();
             outcome.reply = failureReply(type, QString::fromUtf8(error.what()));
@@ -341,10 +344,7 @@ void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLi
 }
 
 void WatchCompanionServer::sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome) {
-    if (outcome.saveTarget) {
-        applyCompanionSave(replyHandler, std::move(outcome));
-        return;
-    }
+    if (outcome.changedEntry) OpenEntryEditors::changedElsewhere(outcome.changedEntry);
     m_log->write(QStringLiteral("Sent watch companion reply for request: ") + Helper::rawValue(type));
     if (replyHandler) replyHandler(outcome.reply);
     if (outcome.saved && m_seams.scheduleNotifications) m_seams.scheduleNotifications();
@@ -352,76 +352,81 @@ void WatchCompanionServer::sendReply(MessageType type, const WatchLink::ReplyHan
     if (outcome.page) loadForPage(*outcome.page, std::move(outcome.sortedEntries));
 }
 
-void WatchCompanionServer::applyCompanionSave(const WatchLink::ReplyHandler& replyHandler, Outcome outcome) {
-    const EntryV3::Ptr entry = outcome.saveTarget;
-    // Typing and this check both run on the main thread, so no keystroke
-    // falls between them: either the window's words are refused nothing and
-    // the companion waits, or the page shows the companion's version before
-    // the next keystroke lands on it.
-    if (OpenEntryEditors::hasUnsavedWords(entry)) {
-        m_log->write(QStringLiteral("Refused a watch companion save: the entry has unsaved changes in the window."));
-        Outcome refused;
-        refused.reply = replyOf(MessageType::saveEntry, false, beingEditedError);
-        sendReply(MessageType::saveEntry, replyHandler, std::move(refused));
+void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& self, Outcome& outcome) {
+    const EntryV3::Ptr entry = std::exchange(outcome.saveTarget, nullptr);
+    const QVariantMap dictionary = std::exchange(outcome.saveDictionary, {});
+    // The check runs on the main thread while this worker waits, so requests
+    // keep their order and no keystroke falls between the check and the
+    // change: either the window's unsaved words win and the companion hears
+    // so, or the page shows the companion's version before the next
+    // keystroke lands on it.
+    struct Check {
+        QSemaphore done;
+        bool refused = false;
+        bool applied = false;
+        bool wasAvailable = false;
+        quint64 revision = 0;
+    };
+    const auto check = std::make_shared<Check>();
+    const bool queued = QMetaObject::invokeMethod(
+        self.data(),
+        [self, check, entry, dictionary] {
+            if (self && OpenEntryEditors::hasUnsavedWords(entry)) {
+                self->m_log->write(
+                    QStringLiteral("Refused a watch companion save: the entry has unsaved changes in the window."));
+                check->refused = true;
+            } else if (self) {
+                check->wasAvailable = entry->available();
+                // A loaded entry takes the change here, where a page may show
+                // it; one not loaded (a new entry) is shown by no page.
+                if (entry->loaded()) {
+                    entry->loadDictionary(dictionary, true);
+                    check->applied = true;
+                    OpenEntryEditors::changedElsewhere(entry);
+                }
+                check->revision = entry->revision();
+            }
+            check->done.release();
+        },
+        Qt::QueuedConnection);
+    bool answered = queued;
+    while (answered && !check->done.tryAcquire(1, 100))
+        if (!self || !QCoreApplication::instance() || QCoreApplication::closingDown()) answered = false;
+    if (!answered) {
+        outcome.reply = failureReply(MessageType::saveEntry, QString());
         return;
     }
-    // A loaded entry takes the change here, so a page showing it shows the
-    // companion's version before anything else can reach it; one not loaded
-    // (a new entry) is shown by no page and takes it on the worker.
-    const bool wasAvailable = entry->available();
-    const bool applyHere = entry->loaded();
-    if (applyHere) {
-        entry->loadDictionary(outcome.saveDictionary, true);
-        OpenEntryEditors::changedElsewhere(entry);
+    if (check->refused) {
+        outcome.reply = replyOf(MessageType::saveEntry, false, beingEditedError);
+        return;
     }
-    const quint64 applied = entry->revision();
-    const QPointer<WatchCompanionServer> self(this);
-    m_worker->start([self, replyHandler, entry, wasAvailable, applyHere, applied,
-                     dictionary = std::move(outcome.saveDictionary)] {
-        bool saved = false;
-        bool rolledBack = false;
-        EntryV3::Ptr target = entry;
-        quint64 revision = applied;
-        try {
-            if (!applyHere) {
-                target = EntryV3::fromDictionary(dictionary, true, false);
-                revision = target->revision();
-            }
-            // Only the folder's own attachment files stay in the order.
-            target->refreshAttachmentList();
-            revision = target->revision();
-            saved = target->save(true, true);
-            // A folder the save just made joins its journal's cached list, so
-            // the open journal's reload shows it.
-            if (saved) EntryV3::addToCache(target);
-        } catch (...) {
-            saved = false;
+    bool saved = false;
+    EntryV3::Ptr target = entry;
+    quint64 revision = check->revision;
+    try {
+        if (!check->applied) target = EntryV3::fromDictionary(dictionary, true, false);
+        // Only the folder's own attachment files stay in the order.
+        target->refreshAttachmentList();
+        revision = target->revision();
+        saved = target->save(true, true);
+        // A folder the save just made joins its journal's cached list, so
+        // the open journal's reload shows it.
+        if (saved) EntryV3::addToCache(target);
+    } catch (...) {
+        saved = false;
+    }
+    // A refused save leaves nothing behind: the entry goes back to what its
+    // folder holds, unless the window wrote into it meanwhile.
+    if (!saved && target->revision() == revision) {
+        if (check->wasAvailable) {
+            target->queryData(true, true);
+            outcome.changedEntry = target;
+        } else {
+            EntryV3::removeFromCache(*target);
         }
-        // A refused save leaves nothing behind: the entry goes back to what
-        // its folder holds, unless the window wrote into it meanwhile.
-        if (!saved && target->revision() == revision) {
-            if (wasAvailable)
-                target->queryData(true, true);
-            else
-                EntryV3::removeFromCache(*target);
-            rolledBack = true;
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, replyHandler, target, saved, rolledBack, wasAvailable] {
-                if (self) self->finishCompanionSave(replyHandler, target, saved, rolledBack && wasAvailable);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void WatchCompanionServer::finishCompanionSave(const WatchLink::ReplyHandler& replyHandler, const EntryV3::Ptr& entry,
-                                               bool saved, bool reloaded) {
-    if (reloaded) OpenEntryEditors::changedElsewhere(entry);
-    Outcome outcome;
+    }
     outcome.saved = saved;
     outcome.reply = saved ? replyOf(MessageType::saveEntry, true) : failureReply(MessageType::saveEntry, QString());
-    sendReply(MessageType::saveEntry, replyHandler, std::move(outcome));
 }
 
 QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted) {

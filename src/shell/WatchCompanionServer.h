@@ -6,6 +6,7 @@
 #include "shell/DataTransferCommunicationHelper.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -91,15 +92,16 @@ private:
         // waits for the main thread's check and the write.
         EntryV3::Ptr saveTarget;
         QVariantMap saveDictionary;
+        // An entry whose pages show it anew (a refused save was undone).
+        EntryV3::Ptr changedEntry;
     };
     static Outcome perform(MessageType type, const std::optional<QVariant>& data);
     void sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome);
     void loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted);
-    // A companion save on the main thread: refused while the window holds
-    // unsaved words of the entry; else applied in memory, shown, then written.
-    void applyCompanionSave(const WatchLink::ReplyHandler& replyHandler, Outcome outcome);
-    void finishCompanionSave(const WatchLink::ReplyHandler& replyHandler, const EntryV3::Ptr& entry, bool saved,
-                             bool rolledBack);
+    // A companion save, on the worker: the main thread refuses it while the
+    // window holds unsaved words of the entry, else applies it in memory and
+    // shows it; then it is written.
+    static void completeSave(const QPointer<WatchCompanionServer>& self, Outcome& outcome);
 
     Seams m_seams;
     QThreadPool* m_worker;
