@@ -7,6 +7,7 @@
 #include "shell/WatchCompanionServer.h"
 #include "support/LogMessages.h"
 
+#include <QPointer>
 #include <QProcess>
 
 namespace {
@@ -117,7 +118,8 @@ TEST_F(WatchCompanionPasswordHashItem, WindowAndCompanionWriteOneEntryWithoutLos
     SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
     startWithWatchFolder();
     ASSERT_NE(waitForTimeline(), nullptr);
-    QTextEdit* editor = startNewEntry();
+    // Guarded: a page closed under the person's hands takes its editor along.
+    const QPointer<QTextEdit> editor = startNewEntry();
     ASSERT_NE(editor, nullptr);
     type(QStringLiteral("Window one alpha."));
     const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
@@ -139,11 +141,12 @@ TEST_F(WatchCompanionPasswordHashItem, WindowAndCompanionWriteOneEntryWithoutLos
     const QString taken = companion(QStringLiteral("saveEntry"),
                                     saveFromCompanion(QStringLiteral("Window one alpha. Companion added words.")));
     EXPECT_TRUE(taken.contains(QStringLiteral("\"data\": true"))) << taken.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return editor->toPlainText() == QStringLiteral("Window one alpha. Companion added words."); }))
-        << editor->toPlainText().toStdString();
     EXPECT_TRUE(waitForRowsToSettle());
     QTest::qWait(500);
-    EXPECT_EQ(waitForVisible<QTextEdit>(QStringLiteral("Entry Text")), editor) << "the entry page was closed";
+    ASSERT_TRUE(editor) << "the entry page was closed";
+    EXPECT_EQ(waitForVisible<QTextEdit>(QStringLiteral("Entry Text")), editor.data()) << "the entry page was closed";
+    EXPECT_TRUE(waitUntil([&] { return editor->toPlainText() == QStringLiteral("Window one alpha. Companion added words."); }))
+        << editor->toPlainText().toStdString();
     EXPECT_EQ(VCEntryDataSource::shared().selectedEntry(), entry);
     EXPECT_TRUE(editor->hasFocus());
     type(QStringLiteral(" Typed after."));
