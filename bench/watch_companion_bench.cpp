@@ -24,6 +24,7 @@
 #include <QtEndian>
 
 #include <QCborArray>
+#include <QCborStreamWriter>
 #include <QFile>
 
 #include <atomic>
@@ -289,20 +290,52 @@ int main(int argc, char** argv) {
     // 16 MiB frames of several shapes: the main thread keeps its frames.
     constexpr double frameMs = 1000.0 / 60.0;
     const qint64 target = (qint64(16) << 20) - 256;
-    QCborArray integers;
-    while (integers.size() < target) integers.append(1);  // one byte each
-    QCborMap keys;
-    for (qint64 i = 0; keys.size() * 8 < target; ++i) keys.insert(QString::number(i, 36).rightJustified(5, '0'), 0);
-    QCborValue deep(1);
-    for (int i = 0; i < 31; ++i) deep = QCborArray{deep, QString(target / 40, QLatin1Char('d'))};
+    // Written as a stream: containers this large take far too long to build as values.
+    const auto streamed = [](const std::function<void(QCborStreamWriter&)>& data) {
+        QByteArray body;
+        QCborStreamWriter writer(&body);
+        writer.startMap(3);
+        writer.append(QLatin1String("kind"));
+        writer.append(QLatin1String("message"));
+        writer.append(QLatin1String("id"));
+        writer.append(1);
+        writer.append(QLatin1String("payload"));
+        writer.startMap(2);
+        writer.append(QLatin1String("request"));
+        writer.append(QLatin1String("ping"));
+        writer.append(QLatin1String("data"));
+        data(writer);
+        writer.endMap();
+        writer.endMap();
+        return framed(body);
+    };
     const struct {
         const char* name;
         QByteArray frame;
     } shapes[] = {
         {"one text", bigFrame(QString(target - 64, QLatin1Char('t')))},
-        {"small integers", bigFrame(integers)},
-        {"map of short keys", bigFrame(keys)},
-        {"nested texts", bigFrame(deep)},
+        {"small integers", streamed([&](QCborStreamWriter& w) {
+             w.startArray(quint64(target - 16));
+             for (qint64 i = 0; i < target - 16; ++i) w.append(1);
+             w.endArray();
+         })},
+        {"map of short keys", streamed([&](QCborStreamWriter& w) {
+             const quint64 count = quint64(target / 8);
+             w.startMap(count);
+             for (quint64 i = 0; i < count; ++i) {
+                 w.append(QString::number(i, 36).rightJustified(5, QLatin1Char('0')));
+                 w.append(0);
+             }
+             w.endMap();
+         })},
+        {"nested texts", streamed([&](QCborStreamWriter& w) {
+             for (int i = 0; i < 31; ++i) w.startArray(2);
+             w.append(1);
+             for (int i = 0; i < 31; ++i) {
+                 w.append(QString(target / 40, QLatin1Char('d')));
+                 w.endArray();
+             }
+         })},
     };
     double worstGap = 0;
     for (const auto& shape : shapes) {
