@@ -17,6 +17,8 @@
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 constexpr qint64 kWriteChunk = 256 * 1024;
+// What one turn of the event loop reads before it lets the window draw.
+constexpr qint64 kReadPerTurn = 1024 * 1024;
 
 // One worker each way, so frames keep their order.
 QThreadPool* decoderPool() {
@@ -170,9 +172,17 @@ void LocalSocketWatchLink::dropCompanion(const QString& why) {
 
 void LocalSocketWatchLink::readFrom(QLocalSocket* socket) {
     // Paused while enough waits to be decoded; decoded() picks up again.
+    qint64 readThisTurn = 0;
     while (socket == m_companion && socket->bytesAvailable() > 0 && m_decodingBytes < maximumDecodingBytes) {
+        if (readThisTurn >= kReadPerTurn) {
+            const QPointer<QLocalSocket> guarded(socket);
+            QMetaObject::invokeMethod(
+                this, [this, guarded] { if (guarded) readFrom(guarded); }, Qt::QueuedConnection);
+            return;
+        }
         const QByteArray chunk = socket->read(qMin(m_reader.wanted(), kReadChunk));
         if (chunk.isEmpty()) return;
+        readThisTurn += chunk.size();
         switch (m_reader.feed(chunk)) {
         case WatchFrame::Reader::Result::incomplete: break;
         case WatchFrame::Reader::Result::badLength:

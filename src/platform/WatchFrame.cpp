@@ -28,6 +28,8 @@ Reader::Result Reader::feed(QByteArrayView bytes) {
         m_header.clear();
         if (m_length == 0 || m_length > maximumLength) return Result::badLength;
         m_haveHeader = true;
+        // Grown once, not copied again and again as the body comes in.
+        m_body.reserve(qsizetype(m_length));
         return Result::incomplete;
     }
     m_body.append(bytes);
