@@ -119,6 +119,8 @@ void LocalSocketWatchLink::acceptConnections() {
 void LocalSocketWatchLink::adopt(QLocalSocket* socket) {
     if (m_companion) dropCompanion(QStringLiteral("a newer companion connected"));
     m_companion = socket;
+    // The socket itself takes no more from the system at a time than one turn reads.
+    socket->setReadBufferSize(kReadPerTurn);
     ++m_generation;
     m_liveGeneration->store(m_generation);
     m_log->reset();
