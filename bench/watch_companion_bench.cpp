@@ -2,7 +2,10 @@
 // the request to the page pushed, against listing and loading the same
 // journal through the entry store alone; and, for the whole journal, the
 // longest stall of the main thread meanwhile against that of the open
-// journal's model loading it.
+// journal's model loading it. Then the link itself: the longest main-thread
+// gap while 16 MiB frames of several shapes arrive and are decoded, against a
+// frame's time (16.7 ms); and the growth of the resident memory while a
+// companion asks 1,000 times for an 8 MiB entry and never reads.
 //
 // Usage: watch_companion_bench [--count 10000] [--runs 3] [--dir PATH]
 #include "BenchSupport.h"
@@ -20,7 +23,13 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <QCborArray>
+#include <QCborStreamWriter>
+#include <QFile>
+
 #include <atomic>
+
+#include <unistd.h>
 
 using namespace bench;
 
@@ -62,6 +71,20 @@ public:
         });
     }
     bool pushed() const { return m_pushed; }
+    // Bytes as they are, then a ping; tells when the ping was answered.
+    void sendRawThenPing(const QByteArray& bytes) {
+        m_pingAnswered = false;
+        QMetaObject::invokeMethod(this, [this, bytes] {
+            m_socket->write(bytes);
+            const QCborMap payload = QCborMap::fromVariantMap(DataTransferCommunicationHelper::makeRequestPacketData(
+                DataTransferCommunicationHelper::MessageType::ping, std::nullopt));
+            m_pingId = m_nextId++;
+            send(QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
+                          {QStringLiteral("id"), m_pingId},
+                          {QStringLiteral("payload"), payload}});
+        });
+    }
+    bool pingAnswered() const { return m_pingAnswered; }
 
 private:
     void connectToServer() {
@@ -88,6 +111,8 @@ private:
             m_buffer.remove(0, 4 + length);
             const QString kind = envelope.value(QStringLiteral("kind")).toString();
             if (kind == QLatin1String("userInfo")) m_pushed = true;
+            if (kind == QLatin1String("reply") && envelope.value(QStringLiteral("replyTo")).toInteger() == m_pingId)
+                m_pingAnswered = true;
             if (kind == QLatin1String("message") && envelope.value(QStringLiteral("id")).isInteger()) {
                 const QVariantMap ack{{QStringLiteral("reply"), QStringLiteral("acknowledgement")},
                                       {QStringLiteral("data"), true}};
@@ -103,7 +128,69 @@ private:
     QByteArray m_buffer;
     qint64 m_nextId = 1;
     std::atomic<bool> m_pushed{false};
+    std::atomic<bool> m_pingAnswered{false};
+    qint64 m_pingId = -1;
 };
+
+// A companion that asks and never reads.
+class Hoarder : public QObject {
+public:
+    Hoarder(const QString& path, const QVariantMap& data, int requests) {
+        m_thread.start();
+        moveToThread(&m_thread);
+        QMetaObject::invokeMethod(this, [this, path, data, requests] {
+            m_socket = new QLocalSocket;
+            // Qt reads into its own buffer unless it is kept this small.
+            m_socket->setReadBufferSize(1);
+            m_socket->connectToServer(path);
+            if (!m_socket->waitForConnected(10000)) std::_Exit(1);
+            const QCborMap payload = QCborMap::fromVariantMap(DataTransferCommunicationHelper::makeRequestPacketData(
+                DataTransferCommunicationHelper::MessageType::getEntry, QVariant(data)));
+            for (int i = 0; i < requests; ++i) {
+                const QByteArray body = QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
+                                                 {QStringLiteral("id"), i + 1},
+                                                 {QStringLiteral("payload"), payload}}
+                                            .toCborValue()
+                                            .toCbor();
+                QByteArray header(4, Qt::Uninitialized);
+                qToBigEndian<quint32>(quint32(body.size()), header.data());
+                m_socket->write(header + body);
+            }
+            m_socket->flush();
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~Hoarder() override {
+        QMetaObject::invokeMethod(this, [this] { delete m_socket; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+    QLocalSocket* m_socket = nullptr;
+};
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+QByteArray framed(const QByteArray& body) {
+    QByteArray header(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(body.size()), header.data());
+    return header + body;
+}
+
+// A message frame of about 16 MiB whose payload is the given value under "data".
+QByteArray bigFrame(const QCborValue& data) {
+    return framed(QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
+                           {QStringLiteral("id"), 1},
+                           {QStringLiteral("payload"), QCborMap{{QStringLiteral("request"), QStringLiteral("ping")},
+                                                                {QStringLiteral("data"), data}}}}
+                      .toCborValue()
+                      .toCbor());
+}
 
 // Runs the loop until done() holds; the longest gap between ticks of a 1 ms timer.
 double runTimingStalls(const std::function<void()>& start, const std::function<bool()>& done) {
@@ -158,7 +245,10 @@ int main(int argc, char** argv) {
     Companion companion(link.socketPath());
     QCoreApplication::processEvents();
 
-    report("Watch companion benchmark: %d entries; median of %d, warm\n", options->count, options->runs);
+    double loadAverage[3] = {0, 0, 0};
+    ::getloadavg(loadAverage, 3);
+    report("Watch companion benchmark: %d entries; median of %d, warm; %d cores, load %.2f %.2f %.2f\n",
+           options->count, options->runs, QThread::idealThreadCount(), loadAverage[0], loadAverage[1], loadAverage[2]);
     const double store = median(options->runs, [] { EntryV3::resetProcessState(); }, [&] {
         QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(group, true);
         EntryV3::sortByDate(entries, false);
@@ -196,6 +286,95 @@ int main(int argc, char** argv) {
     report("  page of 20, longest main-thread stall: %.1f ms\n", pageStall);
     report("  whole journal, longest main-thread stall: %.1f ms; the model's own load %.1f ms: %.2fx (goal <= 1.5x)\n",
            watchStall, modelStall, watchStall / std::max(modelStall, 0.001));
+
+    // 16 MiB frames of several shapes: the main thread keeps its frames.
+    constexpr double frameMs = 1000.0 / 60.0;
+    const qint64 target = (qint64(16) << 20) - 256;
+    // Written as a stream: containers this large take far too long to build as values.
+    const auto streamed = [](const std::function<void(QCborStreamWriter&)>& data) {
+        QByteArray body;
+        QCborStreamWriter writer(&body);
+        writer.startMap(3);
+        writer.append(QLatin1String("kind"));
+        writer.append(QLatin1String("message"));
+        writer.append(QLatin1String("id"));
+        writer.append(1);
+        writer.append(QLatin1String("payload"));
+        writer.startMap(2);
+        writer.append(QLatin1String("request"));
+        writer.append(QLatin1String("ping"));
+        writer.append(QLatin1String("data"));
+        data(writer);
+        writer.endMap();
+        writer.endMap();
+        return framed(body);
+    };
+    const struct {
+        const char* name;
+        QByteArray frame;
+    } shapes[] = {
+        {"one text", bigFrame(QString(target - 64, QLatin1Char('t')))},
+        {"small integers", streamed([&](QCborStreamWriter& w) {
+             w.startArray(quint64(target - 16));
+             for (qint64 i = 0; i < target - 16; ++i) w.append(1);
+             w.endArray();
+         })},
+        {"map of short keys", streamed([&](QCborStreamWriter& w) {
+             const quint64 count = quint64(target / 8);
+             w.startMap(count);
+             for (quint64 i = 0; i < count; ++i) {
+                 w.append(QString::number(i, 36).rightJustified(5, QLatin1Char('0')));
+                 w.append(0);
+             }
+             w.endMap();
+         })},
+        {"nested texts", streamed([&](QCborStreamWriter& w) {
+             for (int i = 0; i < 31; ++i) w.startArray(2);
+             w.append(1);
+             for (int i = 0; i < 31; ++i) {
+                 w.append(QString(target / 40, QLatin1Char('d')));
+                 w.endArray();
+             }
+         })},
+    };
+    double worstGap = 0;
+    for (const auto& shape : shapes) {
+        double gap = 0;
+        for (int i = 0; i < options->runs; ++i)
+            gap = std::max(gap, runTimingStalls([&] { companion.sendRawThenPing(shape.frame); },
+                                                [&] { return companion.pingAnswered(); }));
+        report("  16 MiB frame (%s, %.1f MiB): longest main-thread gap %.1f ms: %.2f frames (goal <= 1)\n", shape.name,
+               double(shape.frame.size()) / (1 << 20), gap, gap / frameMs);
+        worstGap = std::max(worstGap, gap);
+    }
+    report("  worst 16 MiB frame: %.2f frames (goal <= 1)\n", worstGap / frameMs);
+
+    // A companion that never reads: 1,000 requests for an 8 MiB entry.
+    EntryV3::createGroup(QStringLiteral("Hoard"));
+    const EntryV3::Ptr large = EntryV3::newEntry(QStringLiteral("Hoard"));
+    large->setPlainText(QString(8 << 20, QLatin1Char('h')));
+    large->save(false, false);
+    QCoreApplication::processEvents();
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    {
+        Hoarder hoarder(link.socketPath(), {{QStringLiteral("entryGroup"), QStringLiteral("Hoard")},
+                                            {QStringLiteral("entryID"), *large->entryID()}},
+                        1000);
+        QElapsedTimer clock;
+        clock.start();
+        // Until ten seconds after the link closed it (the rest of the requests
+        // are answered into nothing meanwhile), at most 120 s.
+        qint64 closedAt = -1;
+        runWatchingGaps([&] {
+            peak = std::max(peak, residentBytes());
+            if (closedAt < 0 && clock.elapsed() > 500 && !link.isReachable()) closedAt = clock.elapsed();
+            return (closedAt >= 0 && clock.elapsed() > closedAt + 10000) || clock.elapsed() > 120000;
+        });
+    }
+    const double growthMB = double(peak - before) / 1e6;
+    report("  companion that never reads, 1,000 requests of 8 MiB: resident growth %.1f MB (goal <= 64 MB): %.2fx\n",
+           growthMB, growthMB / 64.0);
     WatchLink::defaultLink().setDelegate(nullptr);
     WatchLink::registerBackend(nullptr);
     return 0;

@@ -1,6 +1,7 @@
 #include "entrystore/EntryV3.h"
 
 #include "core/Log.h"
+#include "entrystore/EntryFolderNames.h"
 #include "entrystore/FolderListing.h"
 #include "entrystore/GroupActionError.h"
 #include "entrystore/IllegalGroupNameError.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+bool isUnprintable(char32_t c);
+
 bool isForbidden(char32_t c) {
     switch (c) {
     case U'.': case U':': case U'/': case U'\\': case U'\'': case U'"':
@@ -28,6 +31,10 @@ bool isForbidden(char32_t c) {
     default:
         break;
     }
+    return isUnprintable(c);
+}
+
+bool isUnprintable(char32_t c) {
     // Current Unicode data: emoji added after Unicode 3.2 are assigned and so
     // allowed; control (Cc), format (Cf, such as the zero-width joiner) and
     // unassigned code points, noncharacters included, are not.
@@ -69,6 +76,23 @@ bool EntryV3::isValidGroupName(const QString& name) {
             ++i;
         }
         if (isForbidden(code)) return false;
+    }
+    return true;
+}
+
+bool EntryFolderNames::isValidEntryID(const QString& name) {
+    if (!PathComponent::isSafe(name) || name.startsWith(QLatin1Char('.')) || name.toUtf8().size() > 255) return false;
+    for (const QString* own : {&EntryV3::plainTextFileName, &EntryV3::attributedTextFileName, &EntryV3::metadataFileName,
+                               &EntryV3::legacyMetadataFileName, &EntryV3::creationDateFileName})
+        if (name.compare(*own, Qt::CaseInsensitive) == 0) return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, name.at(i + 1));
+            ++i;
+        }
+        if (isUnprintable(code)) return false;
     }
     return true;
 }

@@ -17,12 +17,29 @@
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 constexpr qint64 kWriteChunk = 256 * 1024;
+// What one turn of the event loop reads before it lets the window draw.
+constexpr qint64 kReadPerTurn = 1024 * 1024;
 
-void logLine(const QString& line) { PlatformLog::write(QStringLiteral("Watch companion link: ") + line); }
+// One worker each way, so frames keep their order.
+QThreadPool* decoderPool() {
+    static QThreadPool* const pool = BackgroundThread::newPool(QStringLiteral("watch link decoder"), 1);
+    return pool;
+}
+
+QThreadPool* encoderPool() {
+    static QThreadPool* const pool = BackgroundThread::newPool(QStringLiteral("watch link"), 1);
+    return pool;
+}
 }  // namespace
 
 LocalSocketWatchLink::LocalSocketWatchLink(const QString& folder, QObject* parent)
-    : QObject(parent), m_folder(folder) {}
+    : QObject(parent), m_folder(folder) {
+    m_log = new RateLimitedLog(
+        [](const QString& line) { PlatformLog::write(QStringLiteral("Watch companion link: ") + line); },
+        sameLogLinePerSecond, logLinesPerSecond, this);
+}
+
+void LocalSocketWatchLink::logLine(const QString& line) { m_log->write(line); }
 
 LocalSocketWatchLink::~LocalSocketWatchLink() {
     const QList<Transfer> transfers = std::exchange(m_transfers, {});
@@ -102,8 +119,13 @@ void LocalSocketWatchLink::acceptConnections() {
 void LocalSocketWatchLink::adopt(QLocalSocket* socket) {
     if (m_companion) dropCompanion(QStringLiteral("a newer companion connected"));
     m_companion = socket;
+    // The socket itself takes no more from the system at a time than one turn reads.
+    socket->setReadBufferSize(kReadPerTurn);
     ++m_generation;
+    m_liveGeneration->store(m_generation);
+    m_log->reset();
     m_reader = WatchFrame::Reader();
+    m_decodingBytes = 0;
     m_outgoing.clear();
     m_outgoingAt = 0;
     m_queuedBytes = 0;
@@ -125,6 +147,8 @@ void LocalSocketWatchLink::dropCompanion(const QString& why) {
     if (!socket) return;
     m_companion = nullptr;
     ++m_generation;
+    m_liveGeneration->store(m_generation);
+    m_decodingBytes = 0;
     m_outgoing.clear();
     m_outgoingAt = 0;
     // Nothing answers these any more; they are dropped uncalled.
@@ -149,38 +173,73 @@ void LocalSocketWatchLink::dropCompanion(const QString& why) {
 }
 
 void LocalSocketWatchLink::readFrom(QLocalSocket* socket) {
-    while (socket == m_companion && socket->bytesAvailable() > 0) {
+    // Paused while enough waits to be decoded; decoded() picks up again.
+    qint64 readThisTurn = 0;
+    while (socket == m_companion && socket->bytesAvailable() > 0 && m_decodingBytes < maximumDecodingBytes) {
+        if (readThisTurn >= kReadPerTurn) {
+            const QPointer<QLocalSocket> guarded(socket);
+            QMetaObject::invokeMethod(
+                this, [this, guarded] { if (guarded) readFrom(guarded); }, Qt::QueuedConnection);
+            return;
+        }
         const QByteArray chunk = socket->read(qMin(m_reader.wanted(), kReadChunk));
         if (chunk.isEmpty()) return;
+        readThisTurn += chunk.size();
         switch (m_reader.feed(chunk)) {
         case WatchFrame::Reader::Result::incomplete: break;
         case WatchFrame::Reader::Result::badLength:
             dropCompanion(QStringLiteral("a frame of length %1").arg(m_reader.declaredLength()));
             return;
-        case WatchFrame::Reader::Result::frame: handleFrame(m_reader.takeFrame()); break;
+        case WatchFrame::Reader::Result::frame: {
+            const QByteArray body = m_reader.takeFrame();
+            const qint64 size = body.size();
+            m_decodingBytes += size;
+            // A large or deep frame takes a while to decode: never on the main thread.
+            const QPointer<LocalSocketWatchLink> self(this);
+            const quint64 generation = m_generation;
+            const std::shared_ptr<std::atomic<quint64>> live = m_liveGeneration;
+            decoderPool()->start([self, generation, live, body, size] {
+                std::optional<WatchFrame::Envelope> envelope;
+                QString why;
+                std::optional<QString> payloadRefused;
+                if (live->load() == generation) envelope = WatchFrame::decode(body, why, &payloadRefused);
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, generation, size, envelope = std::move(envelope), why, payloadRefused] {
+                        if (self) self->decoded(generation, size, envelope, why, payloadRefused);
+                    },
+                    Qt::QueuedConnection);
+            });
+            break;
+        }
         }
     }
 }
 
-void LocalSocketWatchLink::handleFrame(const QByteArray& body) {
-    QString why;
-    std::optional<QString> payloadRefused;
-    const std::optional<WatchFrame::Envelope> envelope = WatchFrame::decode(body, why, &payloadRefused);
+void LocalSocketWatchLink::decoded(quint64 generation, qint64 size, const std::optional<WatchFrame::Envelope>& envelope,
+                                   const QString& why, const std::optional<QString>& payloadRefused) {
+    if (generation != m_generation) return;
+    m_decodingBytes -= size;
     if (!envelope) {
         logLine(QStringLiteral("dropped a frame: ") + why + QLatin1Char('.'));
-        return;
+    } else {
+        if (payloadRefused) logLine(QStringLiteral("emptied a payload: ") + *payloadRefused + QLatin1Char('.'));
+        handleEnvelope(*envelope);
     }
-    if (payloadRefused) logLine(QStringLiteral("emptied a payload: ") + *payloadRefused + QLatin1Char('.'));
-    if (envelope->kind == WatchFrame::replyKind()) {
-        const WatchLink::ReplyHandler handler = m_pendingReplies.take(*envelope->replyTo);
+    if (m_companion && generation == m_generation) readFrom(m_companion);
+}
+
+void LocalSocketWatchLink::handleEnvelope(const WatchFrame::Envelope& envelope) {
+    if (envelope.kind == WatchFrame::replyKind()) {
+        const WatchLink::ReplyHandler handler = m_pendingReplies.take(*envelope.replyTo);
         if (handler)
-            handler(envelope->payload);
+            handler(envelope.payload);
         else
             logLine(QStringLiteral("dropped a reply nobody waits for."));
         return;
     }
-    if (envelope->kind != WatchFrame::messageKind()) {
-        logLine(QStringLiteral("dropped a frame of kind \"%1\".").arg(envelope->kind));
+    if (envelope.kind != WatchFrame::messageKind()) {
+        logLine(QStringLiteral("dropped a frame of kind \"%1\".").arg(envelope.kind));
         return;
     }
     if (!m_delegate) return;
@@ -189,8 +248,8 @@ void LocalSocketWatchLink::handleFrame(const QByteArray& body) {
     const auto answered = std::make_shared<std::atomic<bool>>(false);
     const QPointer<LocalSocketWatchLink> self(this);
     const quint64 generation = m_generation;
-    const std::optional<qint64> replyTo = envelope->id;
-    m_delegate->didReceiveMessage(envelope->payload, [self, answered, generation, replyTo](const QVariantMap& payload) {
+    const std::optional<qint64> replyTo = envelope.id;
+    m_delegate->didReceiveMessage(envelope.payload, [self, answered, generation, replyTo](const QVariantMap& payload) {
         if (answered->exchange(true) || !replyTo) return;
         QMetaObject::invokeMethod(
             self.data(),
@@ -203,7 +262,24 @@ void LocalSocketWatchLink::handleFrame(const QByteArray& body) {
 
 void LocalSocketWatchLink::reply(quint64 generation, std::optional<qint64> replyTo, const QVariantMap& payload) {
     if (generation != m_generation || !isReachable()) return;
-    write(WatchFrame::encode({WatchFrame::replyKind(), std::nullopt, replyTo, payload}));
+    encodeAndWrite({WatchFrame::replyKind(), std::nullopt, replyTo, payload});
+}
+
+void LocalSocketWatchLink::encodeAndWrite(const WatchFrame::Envelope& envelope) {
+    const QPointer<LocalSocketWatchLink> self(this);
+    const quint64 generation = m_generation;
+    const std::shared_ptr<std::atomic<quint64>> live = m_liveGeneration;
+    encoderPool()->start([self, generation, live, envelope] {
+        // Nothing is encoded for a companion that has gone.
+        if (live->load() != generation) return;
+        const QByteArray frame = WatchFrame::encode(envelope);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, frame] {
+                if (self && generation == self->m_generation && self->isReachable()) self->write(frame);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LocalSocketWatchLink::sendMessage(const QVariantMap& payload, WatchLink::ReplyHandler replyHandler) {
@@ -213,7 +289,7 @@ void LocalSocketWatchLink::sendMessage(const QVariantMap& payload, WatchLink::Re
         id = m_nextId++;
         m_pendingReplies.insert(*id, std::move(replyHandler));
     }
-    write(WatchFrame::encode({WatchFrame::messageKind(), id, std::nullopt, payload}));
+    encodeAndWrite({WatchFrame::messageKind(), id, std::nullopt, payload});
 }
 
 WatchLink::TransferId LocalSocketWatchLink::transferUserInfo(const QVariantMap& payload) {
@@ -221,9 +297,8 @@ WatchLink::TransferId LocalSocketWatchLink::transferUserInfo(const QVariantMap& 
     m_transfers.append({WatchLink::TransferId(id), QByteArray(), -1});
     // A whole journal takes a while to encode: off the main thread, one at a
     // time so transfers keep their order.
-    static QThreadPool* const encoder = BackgroundThread::newPool(QStringLiteral("watch link"), 1);
     const QPointer<LocalSocketWatchLink> self(this);
-    encoder->start([self, id, payload] {
+    encoderPool()->start([self, id, payload] {
         const QByteArray frame = WatchFrame::encode({WatchFrame::userInfoKind(), id, std::nullopt, payload});
         QMetaObject::invokeMethod(
             self.data(),
@@ -249,8 +324,19 @@ WatchLink::TransferId LocalSocketWatchLink::transferUserInfo(const QVariantMap& 
 }
 
 void LocalSocketWatchLink::encoded(WatchLink::TransferId id, const QByteArray& frame) {
-    for (Transfer& transfer : m_transfers)
-        if (transfer.id == id) transfer.frame = frame;
+    for (auto it = m_transfers.begin(); it != m_transfers.end(); ++it) {
+        if (it->id != id) continue;
+        if (frame.size() - WatchFrame::headerLength > qint64(WatchFrame::maximumLength)) {
+            // Never sent oversized: a companion would have to close the link.
+            const Transfer refused = *it;
+            m_transfers.erase(it);
+            logLine(QStringLiteral("refused to send a transfer of %1 bytes.").arg(frame.size() - WatchFrame::headerLength));
+            failTransfer(refused, QStringLiteral("The transfer is larger than a frame may be"));
+            break;
+        }
+        it->frame = frame;
+        break;
+    }
     writeTransfers();
 }
 
@@ -259,16 +345,29 @@ void LocalSocketWatchLink::writeTransfers() {
     for (Transfer& transfer : m_transfers) {
         if (transfer.endOffset >= 0) continue;
         if (transfer.frame.isEmpty()) break;
-        write(transfer.frame);
-        transfer.endOffset = m_queuedBytes;
-        transfer.frame.clear();
+        const QByteArray frame = std::exchange(transfer.frame, QByteArray());
+        transfer.endOffset = m_queuedBytes + frame.size();
+        // Dropping the companion fails this transfer, as it was being written.
+        if (!write(frame)) return;
     }
 }
 
-void LocalSocketWatchLink::write(const QByteArray& frame) {
+bool LocalSocketWatchLink::write(const QByteArray& frame) {
+    if (frame.size() - WatchFrame::headerLength > qint64(WatchFrame::maximumLength)) {
+        logLine(QStringLiteral("refused to send a frame of %1 bytes.").arg(frame.size() - WatchFrame::headerLength));
+        return false;
+    }
+    const qint64 waiting = m_queuedBytes - m_writtenBytes;
+    if (waiting + frame.size() > maximumOutgoingBytes || m_outgoing.size() >= maximumOutgoingFrames) {
+        dropCompanion(QStringLiteral("it does not read what is sent (%1 bytes in %2 frames waiting)")
+                          .arg(waiting)
+                          .arg(m_outgoing.size()));
+        return false;
+    }
     m_outgoing.append(frame);
     m_queuedBytes += frame.size();
     pump();
+    return true;
 }
 
 void LocalSocketWatchLink::pump() {

@@ -22,6 +22,13 @@ constexpr quint32 maximumLength = quint32(16) << 20;
 constexpr int headerLength = 4;
 // Containers nested in a payload, the payload map itself counted as 1.
 constexpr int maximumPayloadDepth = 32;
+// What decoding a body may build, proportional to the body: each item is
+// charged a fixed cost and each text its UTF-16 bytes, so a frame of many
+// tiny items is refused after a bounded amount of work and memory.
+constexpr qint64 decodedItemCost = 96;
+constexpr qint64 decodedBudget(qint64 bodyLength) { return 2 * bodyLength + 64 * 1024; }
+// The room an envelope takes around its payload, the largest ids counted.
+constexpr qint64 envelopeOverhead = 64;
 
 const QString messageKind();   // "message"
 const QString replyKind();     // "reply"
@@ -64,8 +71,18 @@ QByteArray encode(const Envelope& envelope);
 
 // The envelope of a frame body; none (with the reason) when the body is not
 // exactly one CBOR item or the envelope is malformed. A payload that is not
-// plain data (see toVariant) becomes the empty map and payloadRefused says why.
+// plain data (see toVariant), or that would build more than decodedBudget,
+// becomes the empty map and payloadRefused says why. Reads the bytes as a
+// stream: no tree of the whole body is built first.
 std::optional<Envelope> decode(const QByteArray& body, QString& why, std::optional<QString>* payloadRefused = nullptr);
+
+// At least the size of the CBOR form of a value or payload as encode() would
+// write it (texts exactly, numbers at their widest), worked out without
+// encoding it.
+qint64 sizeBound(const QVariant& value);
+qint64 payloadSize(const QVariantMap& payload);
+// Whether a payload goes out in one frame whatever envelope carries it.
+bool fits(const QVariantMap& payload);
 
 // Plain data only: text, 64-bit integers, finite doubles (kept as doubles),
 // Booleans, arrays and maps with text keys, at most maxDepth containers deep

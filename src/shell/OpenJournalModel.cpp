@@ -36,7 +36,7 @@ void OpenJournalModel::uninstall() {
 bool OpenJournalModel::isInstalled() {
     QMutexLocker lock(&hooksMutex());
     const Hooks& h = installedHooks();
-    return h.loadedGroup || h.selectedIndex || h.isBusy || h.loadEntries || h.unloadEntries || h.createEntry ||
+    return h.loadedGroup || h.selectedIndex || h.isBusy || h.loadEntries || h.unloadEntries || h.refreshAfterOutsideChange || h.createEntry ||
            h.selectEntry || h.deleteEntryWithConfirmation || h.entries;
 }
 
@@ -61,6 +61,10 @@ void OpenJournalModel::loadEntries(bool forceReload, std::function<void()> compl
 
 void OpenJournalModel::unloadEntries() {
     if (const auto f = hook(&Hooks::unloadEntries)) f();
+}
+
+void OpenJournalModel::refreshAfterOutsideChange() {
+    if (const auto f = hook(&Hooks::refreshAfterOutsideChange)) f();
 }
 
 std::optional<qint64> OpenJournalModel::createEntry() {

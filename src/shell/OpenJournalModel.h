@@ -36,6 +36,9 @@ public:
         std::function<void(qint64 index, std::function<void(bool deleted)> completion)> deleteEntryWithConfirmation;
         // All entries of the loaded journal, in date order.
         std::function<QList<EntryV3::Ptr>()> entries;
+        // Lists the loaded journal again after a change made outside the
+        // window, keeping the selected entry (and its page) while it is listed.
+        std::function<void()> refreshAfterOutsideChange;
     };
 
     OpenJournalModel() = delete;
@@ -50,6 +53,7 @@ public:
     // Without a model the completion is not called (no journal was loaded).
     static void loadEntries(bool forceReload, std::function<void()> completion = {});
     static void unloadEntries();
+    static void refreshAfterOutsideChange();
     static std::optional<qint64> createEntry();
     static void selectEntry(std::optional<qint64> index);
     // Without a model the completion is told false at once.

@@ -2,12 +2,18 @@
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "entrystore/EntryFolderNames.h"
 #include "entrystore/GroupActionError.h"
 #include "entrystore/PathComponent.h"
 #include "platform/BackgroundThread.h"
+#include "platform/SafeFile.h"
+#include "platform/WatchFrame.h"
+#include "shell/OpenEntryEditors.h"
 #include "shell/WatchProgressThrottle.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -26,6 +32,9 @@ const QString kInsufficientEntry = QStringLiteral("Insufficient entry properties
 const QString kEntryDataInsufficient = QStringLiteral("Entry data insufficient or not provided.");
 const QString kNoJournal = QStringLiteral("No entry journal group provided.");
 constexpr int kProgressIntervalMs = 50;
+constexpr int kSameLogLinePerSecond = 10;
+constexpr int kLogLinesPerSecond = 40;
+const QString kTooLarge = QStringLiteral("The reply is larger than the link's frame limit of 16 MiB.");
 
 QVariantMap replyOf(MessageType type, const std::optional<QVariant>& data = std::nullopt,
                     const std::optional<QString>& error = std::nullopt, std::optional<double> progress = std::nullopt) {
@@ -60,7 +69,12 @@ EntryV3::Ptr namedEntry(const std::optional<QVariant>& data) {
     return EntryV3::get(map.value(Key::entryGroup).toString(), map.value(Key::entryID).toString());
 }
 
-bool loadIfNeeded(const EntryV3::Ptr& entry) { return entry->loaded() || entry->queryData(false, false); }
+// Only an entry that is on disk, or saved, is served: an object the store
+// holds for a folder that is missing has nothing to give.
+bool loadIfNeeded(const EntryV3::Ptr& entry) {
+    if (!entry->available()) entry->queryData(false, false);
+    return entry->available();
+}
 
 // The failure a request's row reports when its work throws.
 QVariantMap failureReply(MessageType type, const QString& what) {
@@ -89,7 +103,10 @@ WatchProgressThrottle::Link currentLink() {
 }  // namespace
 
 WatchCompanionServer::WatchCompanionServer(Seams seams, QObject* parent)
-    : QObject(parent), m_seams(std::move(seams)), m_worker(watchWorker()) {}
+    : QObject(parent),
+      m_seams(std::move(seams)),
+      m_worker(watchWorker()),
+      m_log(new RateLimitedLog([](const QString& line) { print(line); }, kSameLogLinePerSecond, kLogLinesPerSecond, this)) {}
 
 WatchCompanionServer::~WatchCompanionServer() = default;
 
@@ -121,12 +138,18 @@ std::optional<qint64> WatchCompanionServer::integerParameter(const QVariant& val
     }
 }
 
+const QString WatchCompanionServer::pageEntryTooLargeError =
+    QStringLiteral("An entry of this part is larger than the link's frame limit of 16 MiB and was left out.");
+
+const QString WatchCompanionServer::beingEditedError =
+    QStringLiteral("The entry has unsaved changes in Penmoor; try again after they are saved.");
+
 bool WatchCompanionServer::isUsableGroup(const QVariant& value) {
     return isText(value) && PathComponent::isSafe(value.toString()) && EntryV3::isValidGroupName(value.toString());
 }
 
 bool WatchCompanionServer::isUsableEntryID(const QVariant& value) {
-    return isText(value) && PathComponent::isSafe(value.toString());
+    return isText(value) && EntryFolderNames::isValidEntryID(value.toString());
 }
 
 std::optional<WatchCompanionServer::PageRequest> WatchCompanionServer::pageRequest(
@@ -234,18 +257,15 @@ WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, co
         if (dictionary.contains(Key::attachmentOrder) &&
             !QFileInfo(EntryV3::getEntryRootURL(std::nullopt, group, id)).isDir())
             dictionary.insert(Key::attachmentOrder, QStringList());
-        const EntryV3::Ptr entry = EntryV3::fromDictionary(dictionary, true, false);
-        bool saved = false;
-        if (entry) {
-            // Only the folder's own attachment files stay in the order.
-            entry->refreshAttachmentList();
-            saved = entry->save(true, true);
-            // A folder the save just made joins its journal's cached list, so
-            // the open journal's reload shows it.
-            if (saved) EntryV3::addToCache(entry);
+        const EntryV3::Ptr entry = EntryV3::get(group, id);
+        // A lookup the store refused (a link in place of the folder) has no location.
+        if (!entry->entryRootURL()) {
+            outcome.reply = failureReply(type, QString());
+            break;
         }
-        outcome.saved = saved;
-        outcome.reply = saved ? replyOf(type, true) : failureReply(type, QString());
+        if (!entry->loaded()) entry->queryData(false, false);
+        outcome.saveTarget = entry;
+        outcome.saveDictionary = std::move(dictionary);
         break;
     }
     case MessageType::deleteEntry: {
@@ -254,7 +274,9 @@ WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, co
             outcome.reply = replyOf(type, std::nullopt, kInsufficientEntry);
             break;
         }
-        const bool deleted = entry->deleteEntry();
+        // The store leaves a link in place of the folder alone: that is no deletion.
+        const std::optional<QString> folder = entry->entryRootURL();
+        const bool deleted = folder && !SafeFile::isSymbolicLink(*folder) && entry->deleteEntry();
         outcome.deleted = true;
         outcome.reply = deleted ? replyOf(type, true) : failureReply(type, QString());
         break;
@@ -268,6 +290,8 @@ WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, co
                                 QStringLiteral("Unsupported request (%1).").arg(Helper::rawValue(type)));
         break;
     }
+    // Never sent oversized: a companion that keeps to the limit would close the link.
+    if (!WatchFrame::fits(outcome.reply)) outcome.reply = replyOf(type, std::nullopt, kTooLarge);
     return outcome;
 }
 
@@ -275,11 +299,11 @@ void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLi
     // The launch checks keep their own flag: clearing it here would hide a
     // crash that follows.
     if (m_seams.isInBackground && m_seams.isInBackground())
-        print(QStringLiteral("App launched by watch companion in the background!"));
+        m_log->write(QStringLiteral("App launched by watch companion in the background!"));
     const Helper::ParsedRequest parsed = Helper::parseRequestPacketData(message);
     const MessageType type = parsed.request.type;
     const auto refuse = [&](const QString& why) {
-        print(why);
+        m_log->write(why);
         Outcome outcome;
         outcome.reply = Helper::makeReplyPacketData(type, std::nullopt, std::nullopt, std::nullopt, false);
         sendReply(type, replyHandler, std::move(outcome));
@@ -292,13 +316,14 @@ void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLi
         refuse(QStringLiteral("Rejected watch companion request due to lack of user permissions."));
         return;
     }
-    print(QStringLiteral("Processing watch companion request: ") + Helper::rawValue(type));
+    m_log->write(QStringLiteral("Processing watch companion request: ") + Helper::rawValue(type));
     const QPointer<WatchCompanionServer> self(this);
     const std::optional<QVariant> data = parsed.request.data;
     m_worker->start([self, type, data, replyHandler] {
         Outcome outcome;
         try {
             outcome = perform(type, data);
+            if (outcome.saveTarget) completeSave(self, outcome);
         } catch (const std::exception& error) {
             outcome = Outcome();
             outcome.reply = failureReply(type, QString::fromUtf8(error.what()));
@@ -319,11 +344,146 @@ void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLi
 }
 
 void WatchCompanionServer::sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome) {
-    print(QStringLiteral("Sent watch companion reply for request: ") + Helper::rawValue(type));
+    if (outcome.changedEntry) OpenEntryEditors::changedElsewhere(outcome.changedEntry);
+    m_log->write(QStringLiteral("Sent watch companion reply for request: ") + Helper::rawValue(type));
     if (replyHandler) replyHandler(outcome.reply);
     if (outcome.saved && m_seams.scheduleNotifications) m_seams.scheduleNotifications();
     if ((outcome.saved || outcome.deleted) && m_seams.reloadOpenJournal) m_seams.reloadOpenJournal();
     if (outcome.page) loadForPage(*outcome.page, std::move(outcome.sortedEntries));
+}
+
+void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& self, Outcome& outcome) {
+    const EntryV3::Ptr entry = std::exchange(outcome.saveTarget, nullptr);
+    const QVariantMap dictionary = std::exchange(outcome.saveDictionary, {});
+    // The check runs on the main thread while this worker waits, so requests
+    // keep their order and no keystroke falls between the check and the
+    // change: either the window's unsaved words win and the companion hears
+    // so, or the page shows the companion's version before the next
+    // keystroke lands on it.
+    struct Check {
+        QSemaphore done;
+        bool refused = false;
+        bool applied = false;
+        bool wasAvailable = false;
+        quint64 revision = 0;
+    };
+    const auto check = std::make_shared<Check>();
+    const bool queued = QMetaObject::invokeMethod(
+        self.data(),
+        [self, check, entry, dictionary] {
+            if (self && OpenEntryEditors::hasUnsavedWords(entry)) {
+                self->m_log->write(
+                    QStringLiteral("Refused a watch companion save: the entry has unsaved changes in the window."));
+                check->refused = true;
+            } else if (self) {
+                check->wasAvailable = entry->available();
+                // A loaded entry takes the change here, where a page may show
+                // it; one not loaded (a new entry) is shown by no page.
+                if (entry->loaded()) {
+                    entry->loadDictionary(dictionary, true);
+                    check->applied = true;
+                    OpenEntryEditors::changedElsewhere(entry);
+                }
+                check->revision = entry->revision();
+            }
+            check->done.release();
+        },
+        Qt::QueuedConnection);
+    bool answered = queued;
+    while (answered && !check->done.tryAcquire(1, 100))
+        if (!self || !QCoreApplication::instance() || QCoreApplication::closingDown()) answered = false;
+    if (!answered) {
+        outcome.reply = failureReply(MessageType::saveEntry, QString());
+        return;
+    }
+    if (check->refused) {
+        outcome.reply = replyOf(MessageType::saveEntry, false, beingEditedError);
+        return;
+    }
+    bool saved = false;
+    EntryV3::Ptr target = entry;
+    quint64 revision = check->revision;
+    try {
+        if (!check->applied) target = EntryV3::fromDictionary(dictionary, true, false);
+        // Only the folder's own attachment files stay in the order.
+        target->refreshAttachmentList();
+        revision = target->revision();
+        saved = target->save(true, true);
+        // A folder the save just made joins its journal's cached list, so
+        // the open journal's reload shows it.
+        if (saved) EntryV3::addToCache(target);
+    } catch (...) {
+        saved = false;
+    }
+    // A refused save leaves nothing behind: the entry goes back to what its
+    // folder holds, unless the window wrote into it meanwhile.
+    if (!saved && target->revision() == revision) {
+        if (check->wasAvailable) {
+            target->queryData(true, true);
+            outcome.changedEntry = target;
+        } else {
+            EntryV3::removeFromCache(*target);
+        }
+    }
+    outcome.saved = saved;
+    outcome.reply = saved ? replyOf(MessageType::saveEntry, true) : failureReply(MessageType::saveEntry, QString());
+}
+
+QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted) {
+    const qint64 n = sorted.size();
+    const auto [first, end] = pageBounds(n, page.offset, page.count);
+    const auto pushOf = [&](const QVariantList& list, qint64 listOffset, bool leftOut) {
+        return Helper::makeReplyPacketData(
+            MessageType::getEntryList,
+            QVariantMap{{QStringLiteral("entriesList"), list},
+                        {QStringLiteral("listOffset"), listOffset},
+                        {QStringLiteral("totalAvailable"), n},
+                        {QStringLiteral("entryGroup"), page.group}},
+            leftOut ? std::optional<QString>(pageEntryTooLargeError) : std::nullopt, std::nullopt, true);
+    };
+    // Each entry is measured on its own, so a large journal is never encoded whole only to learn its size.
+    QVariantList whole;
+    QList<qint64> sizes;
+    qint64 total = 0;
+    for (qint64 i = first; i < end; ++i) {
+        const QVariantMap dictionary = sorted.at(i)->dictionaryRepresentation(true);
+        sizes.append(WatchFrame::payloadSize(dictionary) + 9);
+        total += sizes.constLast();
+        whole.append(dictionary);
+    }
+    const qint64 room = qint64(WatchFrame::maximumLength) - WatchFrame::envelopeOverhead -
+                        WatchFrame::payloadSize(pushOf({}, std::numeric_limits<qint64>::max(), true)) - 64;
+    // One push while the page fits a frame, as the request asked.
+    if (total <= room) return {pushOf(whole, page.offset, false)};
+    // Else parts that each fit, oldest first; each part's "listOffset" is the
+    // position of its newest entry, as if it had been asked for on its own.
+    // An entry too large for any frame is left out and the part after it says so.
+    QList<QVariantMap> parts;
+    QVariantList list;
+    qint64 used = 0;
+    bool leftOut = false;
+    qint64 partEnd = first;
+    const auto close = [&] {
+        if (list.isEmpty() && !leftOut) return;
+        parts.append(pushOf(list, n - partEnd, leftOut));
+        list.clear();
+        used = 0;
+        leftOut = false;
+    };
+    for (qint64 i = first; i < end; ++i) {
+        const qint64 size = sizes.at(i - first);
+        if (size > room) {
+            close();
+            leftOut = true;
+        } else {
+            if (used + size > room) close();
+            list.append(whole.at(i - first));
+            used += size;
+        }
+        partEnd = i + 1;
+    }
+    close();
+    return parts;
 }
 
 void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted) {
@@ -353,24 +513,17 @@ void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::P
         report(total, total);
         // The page's dictionaries are built off the main thread.
         self->m_worker->start([self, page, sorted] {
-            const auto [first, end] = pageBounds(sorted.size(), page.offset, page.count);
-            QVariantList list;
-            for (qint64 i = first; i < end; ++i) list.append(sorted.at(i)->dictionaryRepresentation(true));
-            const QVariantMap push = Helper::makeReplyPacketData(
-                MessageType::getEntryList,
-                QVariantMap{{QStringLiteral("entriesList"), list},
-                            {QStringLiteral("listOffset"), page.offset},
-                            {QStringLiteral("totalAvailable"), qint64(sorted.size())},
-                            {QStringLiteral("entryGroup"), page.group}},
-                std::nullopt, std::nullopt, true);
+            const QList<QVariantMap> pushes = pagePushes(page, sorted);
             QMetaObject::invokeMethod(
                 self.data(),
-                [push] {
+                [pushes] {
                     print(QStringLiteral("Sending diary data to watch companion."));
                     WatchLink& link = WatchLink::defaultLink();
                     if (link.activationState() != WatchLink::ActivationState::activated) return;
-                    const WatchLink::TransferId id = link.transferUserInfo(push);
-                    print(QStringLiteral("Scheduled diary data transfer to watch companion - UserInfo%1").arg(id));
+                    for (const QVariantMap& push : pushes) {
+                        const WatchLink::TransferId id = link.transferUserInfo(push);
+                        print(QStringLiteral("Scheduled diary data transfer to watch companion - UserInfo%1").arg(id));
+                    }
                 },
                 Qt::QueuedConnection);
         });

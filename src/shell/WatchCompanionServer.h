@@ -1,10 +1,12 @@
 #pragma once
 
 #include "entrystore/EntryV3.h"
+#include "platform/RateLimitedLog.h"
 #include "platform/WatchLink.h"
 #include "shell/DataTransferCommunicationHelper.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -33,7 +35,8 @@ public:
         std::function<bool()> isInBackground;
         // After a save: the reminders are planned anew.
         std::function<void()> scheduleNotifications;
-        // After a save or a delete: the open journal reloads (no forced reload).
+        // After a save or a delete: the open journal lists its entries again,
+        // keeping the selected entry and its open page.
         std::function<void()> reloadOpenJournal;
     };
 
@@ -59,10 +62,18 @@ public:
     static std::optional<PageRequest> pageRequest(const std::optional<QVariant>& data);
     // Indexes [first, end) of an oldest-first list of n entries; empty when first >= end.
     static std::pair<qint64, qint64> pageBounds(qint64 n, qint64 offset, std::optional<qint64> count);
-    // A journal name from the companion: one safe path component and a valid journal name.
+    // A journal name from the companion: a valid journal name.
     static bool isUsableGroup(const QVariant& value);
-    // An entry id from the companion: one safe path component.
+    // An entry id from the companion: a valid entry folder name.
     static bool isUsableEntryID(const QVariant& value);
+
+    // The refusal of a save of an entry with words not yet on disk in the window.
+    static const QString beingEditedError;
+    // The error of a page push that left out an entry too large for a frame.
+    static const QString pageEntryTooLargeError;
+    // The page pushes of a request over the journal oldest first: one, or
+    // when that would not fit a frame, parts that each do.
+    static QList<QVariantMap> pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted);
     // "entryGroup" and "entryID" usable, and every known key present of its type.
     static bool isUsableEntryDictionary(const std::optional<QVariant>& data);
 
@@ -77,11 +88,22 @@ private:
         // getEntryList: the journal oldest first and the page to push.
         std::optional<PageRequest> page;
         QList<EntryV3::Ptr> sortedEntries;
+        // saveEntry: the entry, loaded, and what to apply to it; the reply
+        // waits for the main thread's check and the write.
+        EntryV3::Ptr saveTarget;
+        QVariantMap saveDictionary;
+        // An entry whose pages show it anew (a refused save was undone).
+        EntryV3::Ptr changedEntry;
     };
     static Outcome perform(MessageType type, const std::optional<QVariant>& data);
     void sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome);
     void loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted);
+    // A companion save, on the worker: the main thread refuses it while the
+    // window holds unsaved words of the entry, else applies it in memory and
+    // shows it; then it is written.
+    static void completeSave(const QPointer<WatchCompanionServer>& self, Outcome& outcome);
 
     Seams m_seams;
     QThreadPool* m_worker;
+    RateLimitedLog* m_log;
 };

@@ -286,6 +286,38 @@ void VCEntryDataSource::loadEntries(bool forceReload, std::function<void()> comp
     });
 }
 
+void VCEntryDataSource::refreshAfterOutsideChange() {
+    if (carryToMainThread([this] { refreshAfterOutsideChange(); })) return;
+    const std::optional<QString> group = m_group;
+    if (!group || m_isLoadingData || EntryV3::currentDiaryGroup() != group) {
+        loadEntries(false);
+        return;
+    }
+    const quint64 generation = m_generation;
+    GlobalQueue::async(QualityOfService::userInitiated, [this, generation, group = *group] {
+        QList<Ptr> sorted;
+        try {
+            sorted = EntryV3::retrieveEntries(group, true, EntryV3::defaultRootURL());
+        } catch (const std::exception&) {
+            GlobalQueue::mainAsync([this, generation] {
+                if (generation == m_generation) loadEntries(false);
+            });
+            return;
+        }
+        EntryV3::sortByDate(sorted, false);
+        std::map<Date, QList<Ptr>> dayTable = EntryV3::organiseByDay(sorted);
+        GlobalQueue::mainAsync([this, generation, sorted = std::move(sorted), dayTable = std::move(dayTable)]() mutable {
+            // A newer load or unload took over.
+            if (generation != m_generation || m_isLoadingData) return;
+            const Ptr selected = selectedEntry();
+            if (selected && !sorted.contains(selected)) selectEntry(std::nullopt);
+            adoptSortedEntries(std::move(sorted), std::move(dayTable));
+            notifyDelegates([this](VCEntryDataSourceDelegate& o) { o.entryDataSourceDayTableDidChange(*this); });
+            refreshUiDelegates();
+        });
+    });
+}
+
 void VCEntryDataSource::adoptListingDayTable(quint64 generation, std::map<Date, QList<Ptr>> dayTable) {
     // A newer load, or the query's own table, took over.
     if (generation != m_generation || !m_listingDayTableVersion) return;
@@ -702,6 +734,7 @@ void VCEntryDataSource::installOpenJournalModel(Confirmation confirm) {
         ds.loadEntries(forceReload, std::move(completion));
     };
     hooks.unloadEntries = [&ds] { ds.unloadEntries(); };
+    hooks.refreshAfterOutsideChange = [&ds] { ds.refreshAfterOutsideChange(); };
     hooks.createEntry = [&ds]() -> std::optional<qint64> {
         return callOnMain(ds, [&ds]() -> std::optional<qint64> {
             const Ptr entry = ds.createEntry();

@@ -95,6 +95,10 @@ public:
     // list is in (also without a current journal: callers check group()).
     void loadEntries(bool forceReload, std::function<void()> completion = {});
     void unloadEntries();
+    // The journal listed again (cache allowed) after a change made outside
+    // the window: the selection stays on its entry while it is listed, so an
+    // open page is not closed. Without a loaded journal, a plain load.
+    void refreshAfterOutsideChange();
     // Loads every entry's folder in the background unless the current
     // generation's query runs.
     void queryEntriesData(bool forceReload);

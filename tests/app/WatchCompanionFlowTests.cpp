@@ -4,8 +4,10 @@
 #include "AppFlowSupport.h"
 
 #include "core/SettingsV3.h"
+#include "shell/WatchCompanionServer.h"
 #include "support/LogMessages.h"
 
+#include <QPointer>
 #include <QProcess>
 
 namespace {
@@ -104,6 +106,86 @@ TEST_F(WatchCompanionPasswordHashItem, CompanionSavesAndDeletesWhileTheTimelineF
     EXPECT_TRUE(deleted.contains(QStringLiteral("\"data\": true"))) << deleted.toStdString();
     EXPECT_TRUE(waitUntil([&] { return timelineRows().size() == rowsBefore - 1; })) << timelineRows().join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder));
+    quit();
+    SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
+}
+
+// The window and a companion write the same entry: typing before, during and
+// after the companion's save; every word of both ends on disk and on the page,
+// or the companion is told its save was refused.
+TEST_F(WatchCompanionPasswordHashItem, WindowAndCompanionWriteOneEntryWithoutLosingWords) {
+    removeAllJournals();
+    SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
+    startWithWatchFolder();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    // Guarded: a page closed under the person's hands takes its editor along.
+    const QPointer<QTextEdit> editor = startNewEntry();
+    ASSERT_NE(editor, nullptr);
+    type(QStringLiteral("Window one alpha."));
+    const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
+    ASSERT_NE(entry, nullptr);
+    const QString textFile = *entry->entryRootURL() + QStringLiteral("/Diary_TEXT.txt");
+    const auto onDisk = [&] { return QString::fromUtf8(testsupport::readFile(textFile)); };
+    const auto settled = [&] { return !entry->hasModifications() && onDisk() == editor->toPlainText(); };
+    ASSERT_TRUE(waitUntil([&] { return onDisk() == QStringLiteral("Window one alpha."); }, 20000)) << onDisk().toStdString();
+    ASSERT_TRUE(waitUntil(settled));
+    const QString entryData = QStringLiteral(R"("entryGroup": "Default", "entryID": "%1")").arg(*entry->entryID());
+    const auto saveFromCompanion = [&](const QString& text) {
+        return QStringLiteral(R"({%1, "plainText": "%2"})").arg(entryData, text);
+    };
+
+    // After the autosave: the companion's version is taken, the page stays open
+    // and the person writes on where the caret was.
+    EXPECT_TRUE(companion(QStringLiteral("getEntry"), QStringLiteral("{%1}").arg(entryData))
+                    .contains(QStringLiteral("Window one alpha.")));
+    const QString taken = companion(QStringLiteral("saveEntry"),
+                                    saveFromCompanion(QStringLiteral("Window one alpha. Companion added words.")));
+    EXPECT_TRUE(taken.contains(QStringLiteral("\"data\": true"))) << taken.toStdString();
+    EXPECT_TRUE(waitForRowsToSettle());
+    QTest::qWait(500);
+    ASSERT_TRUE(editor) << "the entry page was closed";
+    EXPECT_EQ(waitForVisible<QTextEdit>(QStringLiteral("Entry Text")), editor.data()) << "the entry page was closed";
+    EXPECT_TRUE(waitUntil([&] { return editor->toPlainText() == QStringLiteral("Window one alpha. Companion added words."); }))
+        << editor->toPlainText().toStdString();
+    EXPECT_EQ(VCEntryDataSource::shared().selectedEntry(), entry);
+    EXPECT_TRUE(editor->hasFocus());
+    type(QStringLiteral(" Typed after."));
+    EXPECT_TRUE(waitUntil([&] { return settled() && onDisk().contains(QStringLiteral("Typed after.")); }, 20000))
+        << onDisk().toStdString();
+    EXPECT_EQ(onDisk(), QStringLiteral("Window one alpha. Typed after. Companion added words."));
+
+    // Before the autosave: the companion is refused and the person's words are kept.
+    type(QStringLiteral(" Second unsaved words."));
+    const QString refused = companion(
+        QStringLiteral("saveEntry"), saveFromCompanion(QStringLiteral("Companion second words.")));
+    EXPECT_TRUE(refused.contains(QStringLiteral("\"data\": false"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(WatchCompanionServer::beingEditedError)) << refused.toStdString();
+    EXPECT_TRUE(waitUntil(settled, 20000)) << onDisk().toStdString();
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("Second unsaved words."))) << onDisk().toStdString();
+    EXPECT_FALSE(onDisk().contains(QStringLiteral("Companion second words."))) << onDisk().toStdString();
+
+    // Typing while the companion's save is on its way: whichever comes first,
+    // nothing is lost, or the companion hears that its save was refused.
+    const QString before = editor->toPlainText();
+    QProcess client;
+    client.start(QStringLiteral(PENMOOR_WATCH_COMPANION_CLIENT),
+                 {QStringLiteral("--socket"), m_socket, QStringLiteral("--request"), QStringLiteral("saveEntry"),
+                  QStringLiteral("--data"), saveFromCompanion(before + QStringLiteral(" Companion third words."))});
+    ASSERT_TRUE(client.waitForStarted(20000));
+    for (const QString& word : {QStringLiteral(" During"), QStringLiteral(" the"), QStringLiteral(" save.")}) {
+        type(word);
+        QTest::qWait(30);
+    }
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 60000));
+    const QString reply = QString::fromUtf8(client.readAllStandardOutput());
+    EXPECT_TRUE(waitUntil(settled, 20000)) << onDisk().toStdString();
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("During the save."))) << onDisk().toStdString();
+    if (reply.contains(QStringLiteral("\"data\": true")))
+        EXPECT_TRUE(onDisk().contains(QStringLiteral("Companion third words."))) << onDisk().toStdString();
+    else
+        EXPECT_TRUE(reply.contains(WatchCompanionServer::beingEditedError)) << reply.toStdString();
+    EXPECT_EQ(editor->toPlainText(), onDisk());
+    screenshots(QStringLiteral("watch-companion-two-writers"));
     quit();
     SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
 }

@@ -17,10 +17,12 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -384,6 +386,12 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
         {"date as text", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "changed", "dateSecFrom1970": "yesterday"})").arg(ids.first()), "Entry data insufficient or not provided."},
         {"tags not texts", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "changed", "tags": [1]})").arg(ids.first()), "Entry data insufficient or not provided."},
         {"missing journal", "saveEntry", R"({"entryGroup": "Travel", "entryID": "ENTRY_NEW", "plainText": "x"})", "Failed to save entry."},
+        // Names the store itself would never list or would mistake for its own files.
+        {"hidden id", "saveEntry", R"({"entryGroup": "Names", "entryID": ".hidden", "plainText": "x", "dateSecFrom1970": 1.7e9})", "Entry data insufficient or not provided."},
+        {"id of a text file", "saveEntry", R"({"entryGroup": "Names", "entryID": "Diary_TEXT.txt", "plainText": "x", "dateSecFrom1970": 1.7e9})", "Entry data insufficient or not provided."},
+        {"id with a newline", "saveEntry", R"({"entryGroup": "Names", "entryID": "ENTRY_NL\nINE", "plainText": "x", "dateSecFrom1970": 1.7e9})", "Entry data insufficient or not provided."},
+        {"hidden id read", "getEntry", R"({"entryGroup": "Names", "entryID": ".hidden"})", "Insufficient entry properties provided."},
+        {"id with a tab deleted", "deleteEntry", R"({"entryGroup": "Names", "entryID": "a\tb"})", "Insufficient entry properties provided."},
     };
     const QByteArray textBefore = testsupport::readFile(entryFolder + QStringLiteral("/Diary_TEXT.txt"));
     for (const auto& c : refused) {
@@ -395,6 +403,9 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
     EXPECT_EQ(testsupport::readFile(canary + QStringLiteral("/Diary_TEXT.txt")), QByteArray("canary"));
     EXPECT_EQ(testsupport::readFile(entryFolder + QStringLiteral("/Diary_TEXT.txt")), textBefore);
     EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryGroupURL(std::nullopt, QStringLiteral("Travel"))));
+    EXPECT_EQ(QDir(EntryV3::getEntryGroupURL(std::nullopt, QStringLiteral("Names")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{ids.first()});
 
     // Only the folder's own attachment files stay in the order: the text file is none.
     const QString saved = run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
@@ -506,4 +517,127 @@ TEST_F(WatchCompanionSocket, PeerOfAnotherUserIsClosedUnread) {
     EXPECT_TRUE(result.linesOf(QStringLiteral("reply")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryRootURL(std::nullopt, QStringLiteral("Other"), newID)));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Watch companion link: refused a companion of user 65534.")));
+}
+
+// A refusal is never reported as done, and leaves nothing a later read could serve.
+TEST_F(WatchCompanionSocket, RefusalsAreRepliedAsRefusalsAndLeaveNoTrace) {
+    makeJournal(QStringLiteral("Refusals"), 1);
+    const QString journal = EntryV3::getEntryGroupURL(std::nullopt, QStringLiteral("Refusals"));
+    // A link standing for an entry folder: the store leaves it alone.
+    const QString outside = testsupport::makeTempDir(QStringLiteral("outside"));
+    testsupport::writeFile(outside + QStringLiteral("/Diary_TEXT.txt"), "kept");
+    ASSERT_TRUE(QFile::link(outside, journal + QStringLiteral("/ENTRY_LINKED")));
+    const QString deleted = run({QStringLiteral("--request"), QStringLiteral("deleteEntry"), QStringLiteral("--data"),
+                                 QStringLiteral(R"({"entryGroup": "Refusals", "entryID": "ENTRY_LINKED"})")})
+                                .replyLine();
+    EXPECT_TRUE(deleted.contains(QStringLiteral("\"data\": false"))) << deleted.toStdString();
+    EXPECT_TRUE(deleted.contains(QStringLiteral("\"error\": \"Failed to delete entry.\""))) << deleted.toStdString();
+    EXPECT_EQ(testsupport::readFile(outside + QStringLiteral("/Diary_TEXT.txt")), QByteArray("kept"));
+    EXPECT_EQ(m_reloads, 1);
+
+    // A save the store refuses (no date: an entry that can never be available)
+    // leaves no words for the next read.
+    const QString newID = EntryV3::generateEntryID();
+    const QString entryData = QStringLiteral(R"({"entryGroup": "Refusals", "entryID": "%1"})").arg(newID);
+    const QString saved =
+        run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
+             QStringLiteral(R"({"entryGroup": "Refusals", "entryID": "%1", "plainText": "refused words"})").arg(newID)})
+            .replyLine();
+    EXPECT_TRUE(saved.contains(QStringLiteral("\"error\": \"Failed to save entry.\""))) << saved.toStdString();
+    const QString read =
+        run({QStringLiteral("--request"), QStringLiteral("getEntry"), QStringLiteral("--data"), entryData}).replyLine();
+    EXPECT_FALSE(read.contains(QStringLiteral("refused words"))) << read.toStdString();
+    EXPECT_TRUE(read.contains(QStringLiteral("\"error\": \"Could not query the given entry.\""))) << read.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(journal + QLatin1Char('/') + newID));
+}
+
+// Every frame sent fits the link's limit: a page is split, a reply that cannot
+// be split is an error the companion can read.
+TEST_F(WatchCompanionSocket, NothingSentIsOverTheFrameLimit) {
+    EntryV3::createGroup(QStringLiteral("Large"));
+    const struct {
+        qsizetype length;
+        double date;
+    } made[] = {{7 << 20, 1.6e9}, {7 << 20, 1.6e9 + 86400}, {20000000, 1.6e9 + 2 * 86400}, {10, 1.6e9 + 3 * 86400}};
+    QStringList ids;
+    for (const auto& m : made) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(QStringLiteral("Large"));
+        entry->setDate(Date(m.date));
+        entry->setPlainText(QString(m.length, QLatin1Char('w')));
+        ASSERT_TRUE(entry->save(false, false));
+        ids << *entry->entryID();
+    }
+    const ClientRun large = run({QStringLiteral("--request"), QStringLiteral("getEntry"), QStringLiteral("--data"),
+                                 QStringLiteral(R"({"entryGroup": "Large", "entryID": "%1"})").arg(ids.at(2))});
+    EXPECT_FALSE(large.lines.join('\n').contains(QStringLiteral("over the limit")));
+    EXPECT_TRUE(large.replyLine().contains(QStringLiteral("frame limit of 16 MiB"))) << large.replyLine().left(300).toStdString();
+
+    // The whole journal unpaged: two parts, oldest first; the 20 MB entry is left out and said so.
+    const ClientRun page = run({QStringLiteral("--request"), QStringLiteral("getEntryList"), QStringLiteral("--data"),
+                                QStringLiteral(R"({"entryGroup": "Large"})"), QStringLiteral("--wait-push"),
+                                QStringLiteral("120"), QStringLiteral("--pushes"), QStringLiteral("2")});
+    EXPECT_FALSE(page.lines.join('\n').contains(QStringLiteral("over the limit")));
+    const QStringList pushes = page.linesOf(QStringLiteral("userInfo"));
+    ASSERT_EQ(pushes.size(), 2);
+    EXPECT_EQ(entryIDsIn(pushes.at(0)), ids.mid(0, 2));
+    EXPECT_TRUE(pushes.at(0).contains(QStringLiteral("\"listOffset\": 2")));
+    EXPECT_FALSE(pushes.at(0).contains(QStringLiteral("\"error\"")));
+    EXPECT_EQ(entryIDsIn(pushes.at(1)), ids.mid(3, 1));
+    EXPECT_TRUE(pushes.at(1).contains(QStringLiteral("\"listOffset\": 0")));
+    EXPECT_TRUE(pushes.at(1).contains(QStringLiteral("left out"))) << pushes.at(1).left(300).toStdString();
+    for (const QString& push : pushes) EXPECT_TRUE(push.contains(QStringLiteral("\"totalAvailable\": 4")));
+}
+
+// A companion that asks and never reads is closed once what waits for it
+// passes the bound; it is logged once.
+TEST_F(WatchCompanionSocket, CompanionThatNeverReadsIsClosed) {
+    EntryV3::createGroup(QStringLiteral("Unread"));
+    const EntryV3::Ptr entry = EntryV3::newEntry(QStringLiteral("Unread"));
+    entry->setPlainText(QString(8 << 20, QLatin1Char('u')));
+    ASSERT_TRUE(entry->save(false, false));
+    QProcess client;
+    client.start(QStringLiteral(PENMOOR_WATCH_COMPANION_CLIENT),
+                 {QStringLiteral("--socket"), m_link->socketPath(), QStringLiteral("--request"),
+                  QStringLiteral("getEntry"), QStringLiteral("--data"),
+                  QStringLiteral(R"({"entryGroup": "Unread", "entryID": "%1"})").arg(*entry->entryID()),
+                  QStringLiteral("--repeat"), QStringLiteral("100"), QStringLiteral("--no-read"),
+                  QStringLiteral("--timeout"), QStringLiteral("120")});
+    ASSERT_TRUE(client.waitForStarted(20000));
+    const auto closedLines = [] {
+        const QStringList lines = logMessages();
+        return std::count_if(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("the companion left: it does not read what is sent"));
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return closedLines() > 0; }, 120000));
+    EXPECT_FALSE(WatchLink::defaultLink().isReachable());
+    client.kill();
+    client.waitForFinished(10000);
+    pumpEvents();
+    EXPECT_EQ(closedLines(), 1);
+}
+
+// A flood from one companion costs the log a few lines a second.
+TEST_F(WatchCompanionSocket, FloodIsLoggedAtAFewLinesASecond) {
+    QString garbage;
+    for (int i = 0; i < 4000; ++i) garbage += hexFrame(QByteArray::fromHex("ff00ff"));
+    const auto count = [](const QString& words) {
+        const QStringList lines = logMessages();
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.contains(words); });
+    };
+    const qsizetype processedBefore = count(QStringLiteral("Processing watch companion request: ping"));
+    const qsizetype droppedBefore = count(QStringLiteral("dropped a frame"));
+    QElapsedTimer clock;
+    clock.start();
+    const ClientRun result = run({QStringLiteral("--raw"), garbage, QStringLiteral("--request"), QStringLiteral("ping"),
+                                  QStringLiteral("--repeat"), QStringLiteral("3000"), QStringLiteral("--timeout"),
+                                  QStringLiteral("240")});
+    EXPECT_EQ(result.linesOf(QStringLiteral("reply")).size(), 3000);
+    // Held-back lines are summed up once their second is over.
+    QTest::qWait(1100);
+    pumpEvents();
+    const qsizetype bound = 10 * (clock.elapsed() / 1000 + 2);
+    EXPECT_LE(count(QStringLiteral("Processing watch companion request: ping")) - processedBefore, bound);
+    EXPECT_LE(count(QStringLiteral("dropped a frame")) - droppedBefore, bound);
+    EXPECT_GT(count(QStringLiteral("held back in the last second")), 0);
 }

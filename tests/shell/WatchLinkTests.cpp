@@ -8,10 +8,12 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -116,6 +118,98 @@ TEST(WatchFrameReader, ConvertsPlainDataOnly) {
     // A double stays a double, even when integral.
     EXPECT_EQ(WatchFrame::toVariant(QCborValue(12.0))->typeId(), QMetaType::Double);
     EXPECT_EQ(WatchFrame::toVariant(QCborValue(12))->typeId(), QMetaType::LongLong);
+}
+
+namespace {
+QByteArray envelopeWith(const QCborValue& payload) {
+    return QCborMap{{QStringLiteral("kind"), QStringLiteral("message")}, {QStringLiteral("id"), 1},
+                    {QStringLiteral("payload"), payload}}
+        .toCborValue()
+        .toCbor();
+}
+}  // namespace
+
+// The stream decoder keeps to the same plain data as the converter of whole values.
+TEST(WatchFrameReader, DecodesThePayloadAsItConverts) {
+    const QCborValue values[] = {
+        QCborValue(QStringLiteral("a")), QCborValue(std::numeric_limits<qint64>::min()),
+        QCborValue(std::numeric_limits<qint64>::max()), QCborValue(12.0), QCborValue(false), QCborValue(nullptr),
+        QCborValue(), QCborValue(QByteArray("x")), QCborValue(QCborTag(1234), QCborValue(1)),
+        QCborValue(std::nan("")), QCborValue(QCborSimpleType(99)), QCborValue(QCborMap{{1, QStringLiteral("a")}}),
+        QCborValue(QCborArray{1, QCborArray{nullptr}}), nestedArrays(31), nestedArrays(32),
+        QCborValue(QCborMap{{QStringLiteral("k"), QCborArray{QStringLiteral("x"), 2.5, true}}}),
+    };
+    for (const QCborValue& value : values) {
+        const QCborMap payload{{QStringLiteral("v"), value}};
+        const std::optional<QVariant> expected = WatchFrame::toVariant(payload);
+        QString why;
+        std::optional<QString> refused;
+        const std::optional<WatchFrame::Envelope> decoded = WatchFrame::decode(envelopeWith(payload), why, &refused);
+        ASSERT_TRUE(decoded) << why.toStdString();
+        const std::string name = value.toDiagnosticNotation().left(60).toStdString();
+        EXPECT_EQ(refused.has_value(), !expected.has_value()) << name;
+        if (expected) EXPECT_EQ(QVariant(decoded->payload), *expected) << name;
+    }
+}
+
+// What a frame may decode to grows with the frame, never with what it claims to hold.
+TEST(WatchFrameReader, DecodingStaysWithinABudgetOfTheFrame) {
+    // Written as a stream: building such containers as values takes far longer than decoding them.
+    const auto streamed = [](const std::function<void(QCborStreamWriter&)>& data) {
+        QByteArray body;
+        QCborStreamWriter writer(&body);
+        writer.startMap(3);
+        writer.append(QLatin1String("kind"));
+        writer.append(QLatin1String("message"));
+        writer.append(QLatin1String("id"));
+        writer.append(1);
+        writer.append(QLatin1String("payload"));
+        writer.startMap(1);
+        writer.append(QLatin1String("v"));
+        data(writer);
+        writer.endMap();
+        writer.endMap();
+        return body;
+    };
+    const QByteArray manyIntegers = streamed([](QCborStreamWriter& w) {
+        w.startArray(400000);
+        for (int i = 0; i < 400000; ++i) w.append(1);
+        w.endArray();
+    });
+    const QByteArray manyKeys = streamed([](QCborStreamWriter& w) {
+        w.startMap(200000);
+        for (int i = 0; i < 200000; ++i) {
+            w.append(QString::number(i, 36));
+            w.append(0);
+        }
+        w.endMap();
+    });
+    // "payload": an array that claims 2^32 items and holds one.
+    const QByteArray hugeClaim = QByteArray::fromHex("a3646b696e64676d65737361676562696401677061796c6f6164") +
+                                 QByteArray::fromHex("9affffffff01");
+    const struct {
+        const char* name;
+        QByteArray body;
+        bool refused;
+    } cases[] = {
+        {"a text of 12 MiB", envelopeWith(QCborMap{{QStringLiteral("t"), QString(12 << 20, QLatin1Char('a'))}}), false},
+        {"400,000 integers", manyIntegers, true},
+        {"200,000 keys", manyKeys, true},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        std::optional<QString> refused;
+        const std::optional<WatchFrame::Envelope> decoded = WatchFrame::decode(c.body, why, &refused);
+        ASSERT_TRUE(decoded) << c.name << ": " << why.toStdString();
+        EXPECT_EQ(refused.has_value(), c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_TRUE(refused->contains(QStringLiteral("more than its frame allows"))) << refused->toStdString();
+            EXPECT_TRUE(decoded->payload.isEmpty());
+        }
+    }
+    // A declared count far past the bytes: no room is kept for it, the frame is simply broken.
+    QString why;
+    EXPECT_FALSE(WatchFrame::decode(hugeClaim, why));
 }
 
 TEST(WatchPacketHelper, ParsesRequestsWithTheirFallbacks) {

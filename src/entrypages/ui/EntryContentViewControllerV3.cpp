@@ -164,9 +164,13 @@ EntryContentViewControllerV3::EntryContentViewControllerV3(QWidget* parent) : Vi
         if (state != Qt::ApplicationActive) flushPendingAutosave();
     });
     buildView();
+    OpenEntryEditors::add(this);
 }
 
-EntryContentViewControllerV3::~EntryContentViewControllerV3() { saveSynchronously(); }
+EntryContentViewControllerV3::~EntryContentViewControllerV3() {
+    OpenEntryEditors::remove(this);
+    saveSynchronously();
+}
 
 namespace {
 
@@ -789,6 +793,7 @@ void EntryContentViewControllerV3::autosave() {
 
 void EntryContentViewControllerV3::queueSave(const EntryV3::Ptr& entry) {
     const quint64 generation = ++m_saveGeneration;
+    ++m_savesInFlight;
     QPointer<EntryContentViewControllerV3> page(this);
     // Mood detection and the RTF encoding stay off the main thread.
     GlobalQueue::async(QualityOfService::userInitiated, [entry, page, generation] {
@@ -797,6 +802,7 @@ void EntryContentViewControllerV3::queueSave(const EntryV3::Ptr& entry) {
         GlobalQueue::mainAsync([entry, page, generation, mood, success] {
             print(success ? QStringLiteral("Autosave success") : QStringLiteral("Autosave FAILED"), true);
             if (!page) return;
+            --page->m_savesInFlight;
             // An older save finishing late says nothing about the text now.
             if (generation == page->m_saveGeneration) page->m_autosaveFailed = !success;
             if (mood && page->refEntry == entry) page->updateHeader();
@@ -818,6 +824,38 @@ void EntryContentViewControllerV3::saveSynchronously() {
         const bool success = m_shownEntry->save(true, true);
         m_autosaveFailed = !success;
     }
+}
+
+EntryV3::Ptr EntryContentViewControllerV3::editedEntry() const { return refReadonlyMode ? nullptr : m_shownEntry; }
+
+bool EntryContentViewControllerV3::hasUnsavedWords() const {
+    return m_textDirty || m_autosaveTimer->isActive() || m_savesInFlight > 0 || m_autosaveFailed;
+}
+
+void EntryContentViewControllerV3::entryChangedElsewhere() {
+    if (refReadonlyMode || !m_shownEntry || hasUnsavedWords()) return;
+    if (!m_shownEntry->available()) {
+        reloadUI();
+        return;
+    }
+    // The person goes on writing where the caret was, in the new version.
+    QTextCursor cursor = m_textView->textCursor();
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+    const int scroll = m_textView->verticalScrollBar()->value();
+    const bool hadFocus = m_textView->hasFocus();
+    showText(m_shownEntry->attributedText().value_or(AttributedString()));
+    m_textDirty = false;
+    const int last = m_textView->document()->characterCount() - 1;
+    cursor = m_textView->textCursor();
+    cursor.setPosition(std::clamp(anchor, 0, last));
+    cursor.setPosition(std::clamp(position, 0, last), QTextCursor::KeepAnchor);
+    m_textView->setTextCursor(cursor);
+    m_textView->verticalScrollBar()->setValue(scroll);
+    if (hadFocus && !m_textView->hasFocus()) m_textView->setFocus(Qt::OtherFocusReason);
+    updateHeader();
+    updateStatusLabel();
+    reloadAttachments();
 }
 
 std::optional<QString> EntryContentViewControllerV3::closeGuardReason() {

@@ -3,6 +3,7 @@
 #include "core/ui/ContextMenuBridge.h"
 #include "entrystore/EntryV3.h"
 #include "platform/ui/ViewController.h"
+#include "shell/OpenEntryEditors.h"
 #include "timeline/ui/EntryPreviewTarget.h"
 
 #include <QPointer>
@@ -26,7 +27,7 @@ class QVBoxLayout;
 // after the last change, and at once before anything could show another text
 // (a reload, the page going away, a theme change, the application going
 // inactive or quitting).
-class EntryContentViewControllerV3 : public ViewController, public EntryPreviewTarget {
+class EntryContentViewControllerV3 : public ViewController, public EntryPreviewTarget, public OpenEntryEditors::Editor {
     Q_OBJECT
 public:
     // Posted when the text starts or stops being edited.
@@ -73,6 +74,11 @@ public:
     // A pending autosave runs now: the timer stops, the editor's text goes
     // into the entry and the save is queued.
     void flushPendingAutosave();
+
+    // What another writer asks of the page (main thread).
+    EntryV3::Ptr editedEntry() const override;
+    bool hasUnsavedWords() const override;
+    void entryChangedElsewhere() override;
 
     // ---- Attachment strip (EntryContentViewControllerV3Attachments.cpp)
 
@@ -196,6 +202,8 @@ private:
     bool m_settingContent = false;
     bool m_applyingForm = false;
     quint64 m_saveGeneration = 0;
+    // Saves queued and not finished yet.
+    int m_savesInFlight = 0;
     // The sum of the paragraphs' word counts (-1: to be summed) and the
     // number of paragraphs it was summed over.
     mutable int m_wordTotal = -1;

@@ -36,7 +36,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
             return double(started.nsecsElapsed()) / 1e9;
         },
         [] { return AppLifecycleMonitor::current() && AppLifecycleMonitor::current()->isInBackground(); },
-        [] { scheduleNotifications(); }, [] { OpenJournalModel::loadEntries(false); }});
+        [] { scheduleNotifications(); }, [] { OpenJournalModel::refreshAfterOutsideChange(); }});
     m_heartbeat.setInterval(kHeartbeatIntervalMs);
     connect(&m_heartbeat, &QTimer::timeout, this, &AppDelegate::updateAppActivityGivenActive);
 }

@@ -51,8 +51,9 @@ struct Client {
     qint64 nextId = 1;
     QSet<qint64> awaited;
     QByteArray buffer;
-    bool sawPush = false;
+    int pushes = 0;
     bool ended = false;
+    bool oversized = false;
 
     void send(const QByteArray& bytes) {
         if (chunk <= 0) {
@@ -83,6 +84,14 @@ struct Client {
         buffer += socket.readAll();
         while (buffer.size() >= 4) {
             const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+            // The link's own rule: a frame over 16 MiB ends the connection.
+            if (length == 0 || length > (quint32(16) << 20)) {
+                out(QStringLiteral("frame of length %1 over the limit").arg(length));
+                oversized = true;
+                ended = true;
+                socket.abort();
+                return;
+            }
             if (buffer.size() < 4 + qsizetype(length)) return;
             const QByteArray body = buffer.mid(4, length);
             buffer.remove(0, 4 + length);
@@ -101,7 +110,7 @@ struct Client {
                      replyTo.isInteger() ? QString::number(replyTo.toInteger()) : QStringLiteral("-"),
                      payload.toDiagnosticNotation(QCborValue::Compact)));
         if (kind == QLatin1String("reply")) awaited.remove(replyTo.toInteger());
-        if (kind == QLatin1String("userInfo")) sawPush = true;
+        if (kind == QLatin1String("userInfo")) ++pushes;
         if (kind == QLatin1String("message") && id.isInteger() && ack != QLatin1String("none")) {
             QCborMap answer;
             answer.insert(QStringLiteral("reply"), QStringLiteral("acknowledgement"));
@@ -147,8 +156,15 @@ int main(int argc, char** argv) {
                                        QStringLiteral("uid"));
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("Give up after this long."),
                                            QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption pushCountOption(QStringLiteral("pushes"), QStringLiteral("Wait for this many pushes."),
+                                             QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption repeatOption(QStringLiteral("repeat"), QStringLiteral("Send the request N times."),
+                                          QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption noReadOption(QStringLiteral("no-read"),
+                                          QStringLiteral("Never read: wait until the connection is closed."));
     parser.addOptions({socketOption, requestOption, dataOption, versionOption, packetOption, noReplyOption, pingOption,
-                       rawOption, chunkOption, ackOption, pushOption, uidOption, timeoutOption});
+                       rawOption, chunkOption, ackOption, pushOption, uidOption, timeoutOption, pushCountOption,
+                       repeatOption, noReadOption});
     parser.process(app);
 
     // The group goes first: after the user, there is no right left to change it.
@@ -169,7 +185,10 @@ int main(int argc, char** argv) {
         out(QStringLiteral("cannot connect: ") + client.socket.errorString());
         return 2;
     }
-    QObject::connect(&client.socket, &QLocalSocket::readyRead, [&client] { client.readFrames(); });
+    const bool noRead = parser.isSet(noReadOption);
+    // Qt reads into its own buffer unless it is kept this small.
+    if (noRead) client.socket.setReadBufferSize(1);
+    else QObject::connect(&client.socket, &QLocalSocket::readyRead, [&client] { client.readFrames(); });
     QObject::connect(&client.socket, &QLocalSocket::disconnected, [&client] { client.ended = true; });
 
     if (parser.isSet(rawOption)) client.send(QByteArray::fromHex(parser.value(rawOption).toLatin1()));
@@ -193,7 +212,7 @@ int main(int argc, char** argv) {
             }
             packet.insert(QStringLiteral("data"), *data);
         }
-        client.sendMessage(packet, wantsReply);
+        for (int i = parser.value(repeatOption).toInt(); i > 0; --i) client.sendMessage(packet, wantsReply);
     }
     if (parser.isSet(pingOption)) {
         QCborMap packet;
@@ -205,13 +224,14 @@ int main(int argc, char** argv) {
     const bool waitForPush = parser.isSet(pushOption);
     const QDeadlineTimer deadline(qint64(parser.value(timeoutOption).toDouble() * 1000));
     QDeadlineTimer pushDeadline(waitForPush ? qint64(parser.value(pushOption).toDouble() * 1000) : 0);
+    const int pushesWanted = parser.value(pushCountOption).toInt();
     while (!client.ended && !deadline.hasExpired()) {
-        const bool repliesIn = client.awaited.isEmpty();
-        if (repliesIn && (!waitForPush || client.sawPush || pushDeadline.hasExpired())) break;
+        const bool repliesIn = client.awaited.isEmpty() && !noRead;
+        if (repliesIn && (!waitForPush || client.pushes >= pushesWanted || pushDeadline.hasExpired())) break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (client.socket.state() == QLocalSocket::UnconnectedState) client.ended = true;
     }
-    client.readFrames();
+    if (!noRead && !client.oversized) client.readFrames();
     if (client.ended) {
         out(QStringLiteral("end of stream"));
     } else if (deadline.hasExpired()) {

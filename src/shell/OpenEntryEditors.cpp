@@ -1,0 +1,33 @@
+#include "shell/OpenEntryEditors.h"
+
+QList<OpenEntryEditors::Editor*>& OpenEntryEditors::editors() {
+    static QList<Editor*> registered;
+    return registered;
+}
+
+void OpenEntryEditors::add(Editor* editor) {
+    if (!editors().contains(editor)) editors().append(editor);
+}
+
+void OpenEntryEditors::remove(Editor* editor) { editors().removeAll(editor); }
+
+bool OpenEntryEditors::hasUnsavedWords(const EntryV3::Ptr& entry) {
+    if (!entry) return false;
+    if (entry->hasModifications()) return true;
+    for (const Editor* editor : std::as_const(editors())) {
+        const EntryV3::Ptr edited = editor->editedEntry();
+        if (edited && (edited == entry || *edited == *entry) && editor->hasUnsavedWords()) return true;
+    }
+    return false;
+}
+
+void OpenEntryEditors::changedElsewhere(const EntryV3::Ptr& entry) {
+    if (!entry) return;
+    // A copy: an editor may register or leave while it redraws.
+    const QList<Editor*> current = editors();
+    for (Editor* editor : current) {
+        const EntryV3::Ptr edited = editor->editedEntry();
+        if (edited && (edited == entry || *edited == *entry) && editors().contains(editor))
+            editor->entryChangedElsewhere();
+    }
+}

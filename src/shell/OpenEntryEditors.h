@@ -1,0 +1,37 @@
+#pragma once
+
+#include "entrystore/EntryV3.h"
+
+#include <QList>
+
+// The window's editors of entry texts, as writers outside the window (the
+// watch companion) ask about them before they change an entry in memory.
+// Pages live in a library built on the shell, so they register here. Main
+// thread only.
+class OpenEntryEditors {
+public:
+    class Editor {
+    public:
+        virtual ~Editor() = default;
+        // The entry whose text the editor holds; null when it holds none.
+        virtual EntryV3::Ptr editedEntry() const = 0;
+        // Words typed here that are not on disk yet: typed, being saved, or
+        // kept after a failed save.
+        virtual bool hasUnsavedWords() const = 0;
+        // The entry was changed by another writer while the editor held no
+        // unsaved words: show the entry's text, keeping the caret.
+        virtual void entryChangedElsewhere() = 0;
+    };
+
+    OpenEntryEditors() = delete;
+
+    static void add(Editor* editor);
+    static void remove(Editor* editor);
+    // Some editor of the entry, or the entry itself, holds changes not on disk.
+    static bool hasUnsavedWords(const EntryV3::Ptr& entry);
+    // Tells every editor of the entry.
+    static void changedElsewhere(const EntryV3::Ptr& entry);
+
+private:
+    static QList<Editor*>& editors();
+};
