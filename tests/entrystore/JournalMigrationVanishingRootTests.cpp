@@ -24,6 +24,16 @@ constexpr int kEntries = 6;
 struct ChildRun {
     int exitCode = -1;
     QString output;
+
+    // The child's lines that begin with the prefix (its log lines go to the same output).
+    QString lines(const QString& prefix) const {
+        QStringList found;
+        for (const QString& line : output.split(QLatin1Char('\n')))
+            if (line.startsWith(prefix)) found << line;
+        return found.join(QLatin1Char('\n'));
+    }
+    QString error() const { return lines(QStringLiteral("error: ")); }
+    QString journals() const { return lines(QStringLiteral("local journals: ")) + lines(QStringLiteral("cloud journals: ")); }
 };
 
 class VanishingRootMigration : public TwoRootsTest {
@@ -148,16 +158,15 @@ TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
         }
         ++interrupted;
         // The error names the location that went, not an entry still there.
-        EXPECT_TRUE(migration.output.contains(QStringLiteral("is no longer available")))
-            << migration.output.toStdString();
-        EXPECT_FALSE(migration.output.contains(QStringLiteral("ENTRY_"))) << migration.output.toStdString();
-        EXPECT_FALSE(migration.output.contains(QStringLiteral("TMP_Transfer_"))) << migration.output.toStdString();
+        EXPECT_TRUE(migration.error().contains(QStringLiteral("is no longer available"))) << migration.output.toStdString();
+        EXPECT_FALSE(migration.error().contains(QStringLiteral("ENTRY_"))) << migration.error().toStdString();
+        EXPECT_FALSE(migration.journals().contains(QStringLiteral("TMP_Transfer_"))) << migration.journals().toStdString();
         EXPECT_TRUE(UserDefaults::standard().contains(kRecordKey)) << "the record went with the root";
 
         // A start while the root is still away decides nothing and lists no temporary journal.
         const ChildRun away = run(QStringLiteral("recover-away"), c.unmount, c.toCloud);
         EXPECT_TRUE(away.output.contains(QStringLiteral("waiting: 1"))) << away.output.toStdString();
-        EXPECT_FALSE(away.output.contains(QStringLiteral("TMP_Transfer_"))) << away.output.toStdString();
+        EXPECT_FALSE(away.journals().contains(QStringLiteral("TMP_Transfer_"))) << away.journals().toStdString();
         EXPECT_TRUE(UserDefaults::standard().contains(kRecordKey));
 
         bringBack(c.unmount);
@@ -168,7 +177,7 @@ TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
         }
         const ChildRun back = run(QStringLiteral("recover"), c.unmount, c.toCloud);
         EXPECT_TRUE(back.output.contains(QStringLiteral("waiting: 0"))) << back.output.toStdString();
-        EXPECT_FALSE(back.output.contains(QStringLiteral("TMP_Transfer_"))) << back.output.toStdString();
+        EXPECT_FALSE(back.journals().contains(QStringLiteral("TMP_Transfer_"))) << back.journals().toStdString();
 
         QStringList found = contents(target, kJournal) + contents(source, kJournal);
         for (const QString& root : {target, source})
