@@ -19,7 +19,7 @@ namespace {
 
 using namespace appflow;
 
-const QString kJournal = QStringLiteral("Trips");
+const QString kMovedJournal = QStringLiteral("Trips");
 
 class TransferFinishPasswordHashItem : public AppFlow {
 protected:
@@ -44,12 +44,12 @@ TEST_F(TransferFinishPasswordHashItem, AStartFinishingATransferShowsItsProgressA
     const QString local = EntryV3::localRootURL();
     UserDefaults::standard().set(
         QStringLiteral("pendingJournalTransfers"),
-        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kJournal},
+        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
                                             {QStringLiteral("from"), local},
                                             {QStringLiteral("to"), local}}}});
     ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
     ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
-    EntryV3::setCurrentDiaryGroup(kJournal);
+    EntryV3::setCurrentDiaryGroup(kMovedJournal);
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     EntryV3::resetProcessState();
 
@@ -112,7 +112,7 @@ TEST_F(TransferFinishPasswordHashItem, AStartFinishingATransferShowsItsProgressA
         const QString rows = timelineRows().join(QLatin1Char('|'));
         return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return rows.contains(text); });
     })) << "rows: " << timelineRows().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(entryFolders(kJournal).size(), texts.size());
+    EXPECT_EQ(entryFolders(kMovedJournal).size(), texts.size());
     EXPECT_FALSE(QFileInfo::exists(journalFolder(temporary)));
     EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
 }
