@@ -9,7 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,21 +201,25 @@ QVariantMap readFile(const QString& path) {
     return values;
 }
 
-// The reason of a failed write; none on success.
+// The temporary file of a write: the file's name and this, then six
+// characters; a kill mid-write leaves it, and the next start knows it by it.
+const QString kTemporaryInfix = QStringLiteral(".penmoor-");
+
+// The reason of a failed write; none on success. The bytes go to a new file
+// beside the store's, reach the disk, and then replace it in one rename.
 std::optional<QString> writeFile(const QString& path, const QVariantMap& values) {
     QJsonObject root;
     for (auto it = values.begin(); it != values.end(); ++it) root.insert(it.key(), encode(it.value()));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    QTemporaryFile file(path + kTemporaryInfix + QStringLiteral("XXXXXX"));
+    if (!file.open()) return file.errorString();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit()) return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.flush()) return file.errorString();
+    if (::fdatasync(file.handle()) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    file.setAutoRemove(false);
     return std::nullopt;
 }
 
@@ -515,13 +519,22 @@ int UserDefaults::removeStrayTemporaryFiles() {
         const QString prefix = file.fileName() + QLatin1Char('.');
         int count = 0;
         const QDir folder = file.absoluteDir();
-        for (const QString& name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
-            // Only the names a save makes: the file's name, a dot and six letters or digits.
-            const QString tail = name.mid(prefix.size());
-            if (tail.size() != 6 || !std::all_of(tail.begin(), tail.end(), [](QChar c) {
-                    return c.unicode() < 128 && c.isLetterOrNumber();
-                }))
-                continue;
+        for (const QString& name : folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            // Only the names our writes make: the file's name, ".penmoor-" and
+            // six letters or digits; or the file's name, a dot and six mixed-case
+            // letters or digits, as the writes of earlier versions named them
+            // (a word such as "backup" is left alone).
+            const QString tail = name.mid(prefix.size() - 1);
+            const auto random = [](const QString& text) {
+                return text.size() == 6 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                           return c.unicode() < 128 && c.isLetterOrNumber();
+                       });
+            };
+            const bool ours = tail.startsWith(kTemporaryInfix) && random(tail.mid(kTemporaryInfix.size()));
+            const QString legacy = tail.mid(1);
+            const bool earlier = random(legacy) && std::any_of(legacy.begin(), legacy.end(), [](QChar c) { return c.isUpper(); }) &&
+                                 std::any_of(legacy.begin(), legacy.end(), [](QChar c) { return c.isLower(); });
+            if (!ours && !earlier) continue;
             struct stat st {};
             const QByteArray full = QFile::encodeName(folder.filePath(name));
             if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;

@@ -68,7 +68,7 @@ TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledImportAndKilledSe
     for (int i = 0; i < 40; ++i)
         testsupport::writeFile(staging + QStringLiteral("/Travel/entry %1/diary_data.txt").arg(i), "unpacked");
     const QString config = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
-    const QStringList stray = {QStringLiteral("defaults.json.Qx81aZ"), QStringLiteral("defaults.json.000111")};
+    const QStringList stray = {QStringLiteral("defaults.json.Qx81aZ"), QStringLiteral("defaults.json.penmoor-000111")};
     for (const QString& name : stray) testsupport::writeFile(config + QLatin1Char('/') + name, "{\"half");
     // Not ours, or not a leftover: kept.
     const QStringList kept = {documents + QStringLiteral("/Penmoor Import notes.txt"),

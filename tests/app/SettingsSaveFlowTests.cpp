@@ -25,7 +25,7 @@ TEST_F(SettingsSavePasswordHashItem, AFailedWriteIsToldOnceAndTheNextChangeTries
     const auto notices = [] {
         QList<AlertController*> found;
         for (AlertController* alert : visibleWidgets<AlertController>())
-            if (alert->title() == QStringLiteral("Settings Not Saved")) found.append(alert);
+            if (alert->title() == QStringLiteral("Settings Not Saved") && !found.contains(alert)) found.append(alert);
         return found;
     };
     store.set(QStringLiteral("prefersLatestFirstTimeline"), false);
@@ -35,12 +35,14 @@ TEST_F(SettingsSavePasswordHashItem, AFailedWriteIsToldOnceAndTheNextChangeTries
     EXPECT_TRUE(notice->message().startsWith(QStringLiteral("Penmoor could not save its settings: ")))
         << notice->message().toStdString();
     EXPECT_TRUE(notice->message().endsWith(QLatin1Char('.')));
+    const qsizetype shown = notices().size();
+    EXPECT_EQ(shown, 1);
     screenshots(QStringLiteral("settings-not-saved"));
     // More changes while the disk still refuses: no further notice.
     store.set(QStringLiteral("prefersLatestFirstEntryPage"), false);
     EXPECT_FALSE(store.synchronize());
     pumpEvents(20);
-    EXPECT_EQ(notices().size(), 1);
+    EXPECT_EQ(notices().size(), shown);
     notice->triggerAction(0);
     pumpEvents(6);
 

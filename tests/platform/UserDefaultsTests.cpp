@@ -273,15 +273,18 @@ TEST(UserDefaults, OddSettingsFilesAreSetAsideAndTheStoreStartsEmpty) {
     }
 }
 
-// A kill during a write leaves the write's temporary file (the file's name, a
-// dot and six letters or digits); only those of the store's own file go.
+// A kill during a write leaves the write's temporary file (the file's name,
+// ".penmoor-" and six letters or digits; earlier versions: a dot and six
+// mixed-case ones); only those of the store's own file go.
 TEST(UserDefaults, TemporaryFilesOfKilledWritesAreRemovedAndNothingElse) {
     const QString path = storePath();
     const QString folder = QFileInfo(path).absolutePath();
     const QString outside = testsupport::makeTempDir(QStringLiteral("outside")) + QStringLiteral("/target");
     testsupport::writeFile(outside, "not ours");
-    const QStringList stray = {QStringLiteral("defaults.json.AbC123"), QStringLiteral("defaults.json.zz9900")};
+    const QStringList stray = {QStringLiteral("defaults.json.penmoor-ab12cd"), QStringLiteral("defaults.json.AbC123"),
+                               QStringLiteral("defaults.json.zZ9900")};
     const QStringList kept = {QStringLiteral("defaults.json.abc12"), QStringLiteral("defaults.json.abc1234"),
+                              QStringLiteral("defaults.json.backup"), QStringLiteral("defaults.json.penmoor-abc"),
                               QStringLiteral("defaults.json.set-aside-20261215-101010-000"),
                               QStringLiteral("other.json.AbC123"), QStringLiteral("defaults.jsonXAbC123")};
     for (const QString& name : stray + kept) testsupport::writeFile(folder + QLatin1Char('/') + name, "{");
