@@ -8,6 +8,7 @@
 
 #include "JournalTestSupport.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -90,8 +91,9 @@ protected:
             const QString folder = groupFolder(root, group) + QLatin1Char('/') + id;
             found << QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"))) +
                          QStringLiteral(" + ") +
-                         QString::fromLatin1(testsupport::readFile(folder + QStringLiteral("/scan.bin")).toHex().left(16)) +
-                         QStringLiteral(" %1 bytes").arg(QFileInfo(folder + QStringLiteral("/scan.bin")).size());
+                         QString::fromLatin1(QCryptographicHash::hash(testsupport::readFile(folder + QStringLiteral("/scan.bin")),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex());
         }
         return found;
     }
