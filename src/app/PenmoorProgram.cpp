@@ -3,6 +3,7 @@
 #include "app/AfterJournalOpened.h"
 #include "app/EarlyJournalLoad.h"
 #include "app/StartupTraceWatch.h"
+#include "app/StartupTransfers.h"
 #include "core/Functions.h"
 #include "core/Log.h"
 #include "entrypages/ImageViewerPage.h"
@@ -13,6 +14,7 @@
 #include "entrystore/TextMoodClassifier.h"
 #include "passcode/Recovery.h"
 #include "exportimport/DataExporter.h"
+#include "exportimport/DataImporter.h"
 #include "exportimport/ui/ExportImportStoryboard.h"
 #include "passcode/ui/PasscodeStoryboard.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
@@ -21,14 +23,17 @@
 #include "platform/LocalSocketWatchLink.h"
 #include "platform/SharedGraphicsContext.h"
 #include "platform/StartupTrace.h"
+#include "platform/UserDefaults.h"
 #include "platform/WatchLink.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
 #include "platform/ui/Window.h"
 #include "shell/PenmoorResources.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SceneDelegate.h"
+#include "shell/ui/SettingsSaveNotice.h"
 #include "settings/ui/SettingsStoryboard.h"
 #include "settings/ui/WeatherLocationPrompt.h"
 #include "shell/ui/ShellStoryboard.h"
@@ -106,6 +111,14 @@ void afterFirstPaint(QWidget* window, std::function<void()> action) {
     new Watch(window, std::move(action));
 }
 
+void showSetAsideNotice(const QStringList& notices) {
+    ViewController* over = VCManager::topViewController(false);
+    if (!over) return;
+    auto* alert = new AlertController(QStringLiteral("Settings File Set Aside"), notices.join(QLatin1Char('\n')));
+    alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
+    over->present(alert, true);
+}
+
 }  // namespace
 
 void PenmoorProgram::prepareProcess() {
@@ -161,12 +174,20 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     program->m_delegate = std::make_unique<AppDelegate>();
     AppDelegate& delegate = *program->m_delegate;
     delegate.willFinishLaunching();
+    // Settings that cannot be written are told of, in words, from here on.
+    SettingsSaveNotice::install();
     // A journal transfer cut short by a crash is completed before anything lists journals.
-    EntryV3::finishInterruptedMigrations();
+    finishTransfersShowingProgress(*program->m_quitSignals);
     // Deletions and new entries cut short: each entry is whole or gone, never half.
     EntryV3::finishInterruptedFolderChanges();
     // A killed export leaves its working files in Documents; the next one would trip over them.
     GlobalQueue::async(QualityOfService::utility, [] { DataExporter::discardLeftoversOfEarlierRun(); });
+    // So does a killed import its staging folder, and killed settings writes their temporary files.
+    GlobalQueue::async(QualityOfService::utility, [] {
+        DataImporter::discardLeftoversOfEarlierRun();
+        if (const int removed = UserDefaults::standard().removeStrayTemporaryFiles())
+            print(QStringLiteral("Removed %1 temporary settings file(s) left by an earlier run.").arg(removed));
+    });
     // Image viewer copies a crash left in the cache go; viewers opened
     // meanwhile hold theirs.
     GlobalQueue::async(QualityOfService::utility, [] { ImageViewerPage::removeUnheldCopies(); });
@@ -184,6 +205,11 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     // manager takes it a frame later.
     afterFirstPaint(program->m_window, [] { QApplication::setWindowIcon(PenmoorResources::applicationIcon()); });
     delegate.didFinishLaunching();
+    // A settings file that could not be read was set aside: the person learns why the settings are back to defaults.
+    if (const QStringList notices = UserDefaults::takeSetAsideNotices(); !notices.isEmpty()) {
+        for (const QString& notice : notices) print(notice, true);
+        QTimer::singleShot(0, program->m_window, [notices] { showSetAsideNotice(notices); });
+    }
     return program;
 }
 

@@ -397,6 +397,14 @@ public:
     // before each migration) and logs every "TMP_Transfer_" folder it cannot
     // finish; returns the paths of those.
     static QStringList finishInterruptedMigrations();
+    // A recorded transfer is not finished yet.
+    static bool hasWaitingMigrations();
+    // A recorded transfer has both its storage locations at hand, so
+    // finishInterruptedMigrations() would work on it (cheap: a few stats).
+    static bool canResumeMigrations();
+    // The journal name is the temporary journal of a recorded transfer,
+    // which journal lists leave out.
+    static bool isTransferInProgress(const QString& group);
     // The steps of a migration, reported to an observer (crash tests stop the
     // process there).
     enum class JournalTransferStep {

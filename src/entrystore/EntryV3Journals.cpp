@@ -110,7 +110,7 @@ QStringList EntryV3::listGroups(const std::optional<QString>& storageRootURL) {
     QList<Named> named;
     named.reserve(listing.names->size());
     for (const QString& name : *listing.names)
-        named.append({name.normalized(QString::NormalizationForm_C).toUcs4(), name});
+        if (!isTransferInProgress(name)) named.append({name.normalized(QString::NormalizationForm_C).toUcs4(), name});
     std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return precedes(a.key, b.key); });
     QStringList names;
     names.reserve(named.size());

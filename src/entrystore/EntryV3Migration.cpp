@@ -24,6 +24,12 @@
 // items are copied one by one into a staging folder of root B (outside
 // "Penmoor", so never listed), renamed into the temporary journal and only
 // then removed from the source.
+//
+// A root can vanish under a transfer (an unmounted drive, a cloud folder
+// renamed away), and an empty mount point looks like a root holding nothing.
+// So each root gets a marker folder of the transfer before the record is
+// written, and both go only after the record: while the record stands, a
+// missing marker means its root is away, never that nothing reached it.
 
 namespace {
 
@@ -89,6 +95,28 @@ bool isSound(const Transfer& t) {
            EntryV3::isValidGroupName(t.group) && QDir::isAbsolutePath(t.from) && QDir::isAbsolutePath(t.to);
 }
 
+// Both roots are there: the marker folders made before the record still stand.
+bool rootsPresent(const Transfer& t) {
+    return FolderOperations::isFolder(t.staging()) && FolderOperations::isFolder(t.releasing());
+}
+
+QString awayRoot(const Transfer& t) { return FolderOperations::isFolder(t.staging()) ? t.from : t.to; }
+
+bool isTemporaryName(const QString& name) {
+    return name.startsWith(kTemporaryPrefix) && !QUuid(name.mid(kTemporaryPrefix.size())).isNull();
+}
+
+// Marker folders of transfers: "." + temporary name + ".staging" or ".releasing".
+std::optional<QString> markerTransfer(const QString& name) {
+    for (const QLatin1String suffix : {QLatin1String(".staging"), QLatin1String(".releasing")}) {
+        if (name.startsWith(QLatin1Char('.')) && name.endsWith(suffix)) {
+            const QString temporary = name.mid(1, name.size() - 1 - suffix.size());
+            if (isTemporaryName(temporary)) return temporary;
+        }
+    }
+    return std::nullopt;
+}
+
 StepObserver<EntryV3::JournalTransferStep>& observer() {
     static StepObserver<EntryV3::JournalTransferStep> o;
     return o;
@@ -120,7 +148,7 @@ void releaseSourceItem(const Transfer& t, const QString& from, const QString& na
 // Moves one item of the source journal into the temporary journal: renamed
 // when both lie on one file system, else copied whole first. An item already
 // in the temporary journal got there complete, so the source's copy goes.
-void transferItem(const Transfer& t, const QString& name) {
+void transferItem(const Transfer& t, const QString& name, bool& sourceTouched) {
     const QString from = t.source() + QLatin1Char('/') + name;
     const QString to = t.temporaryFolder() + QLatin1Char('/') + name;
     const QString sourceBase = EntryV3::diaryBaseURL(t.from);
@@ -130,35 +158,54 @@ void transferItem(const Transfer& t, const QString& name) {
         if (!moved.crossesFileSystems) fail(from, *moved.error);
         const QString staged = t.staging() + QLatin1Char('/') + name;
         removeOrFail(staged, t.to);
-        if (const std::optional<QString> error = FolderOperations::copyTree(from, staged)) fail(from, *error);
+        if (const std::optional<QString> error = FolderOperations::copyTree(from, staged))
+            fail(FolderOperations::exists(from) ? staged : from, *error);
         notifyTransferStep(Step::entryCopied);
         if (const std::optional<QString> error = FolderOperations::move(staged, to).error) fail(staged, *error);
         notifyTransferStep(Step::entryStaged);
     }
+    sourceTouched = true;
     releaseSourceItem(t, from, name, sourceBase);
     notifyTransferStep(Step::entryReleased);
 }
 
 // Empties the source journal into the temporary journal, item by item.
-void transferItems(const Transfer& t) {
-    if (!QDir().mkpath(t.staging())) fail(t.staging(), QStringLiteral("The staging folder cannot be made."));
-    if (!FolderOperations::isFolder(t.temporaryFolder()) && !QDir().mkpath(t.temporaryFolder()))
+// Empties a marker folder of what a stop left in it (a partial copy, or a
+// source item set aside for deletion), keeping the folder.
+void emptyMarker(const QString& marker, const QString& root) {
+    const QStringList names = QDir(marker).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) removeOrFail(marker + QLatin1Char('/') + name, root);
+}
+
+void transferItems(const Transfer& t, bool& sourceTouched) {
+    // mkpath would make the folders of a root that is away on its empty mount point.
+    if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
+    if (!FolderOperations::isFolder(t.temporaryFolder()) && !QDir().mkdir(t.temporaryFolder()))
         fail(t.temporaryFolder(), QStringLiteral("The folder cannot be made."));
     const QStringList names =
         QDir(t.source()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) transferItem(t, name);
+    for (const QString& name : names) transferItem(t, name, sourceTouched);
+    if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
+    sourceTouched = true;
     removeOrFail(t.source(), EntryV3::diaryBaseURL(t.from));
-    removeOrFail(t.staging(), t.to);
-    removeOrFail(t.releasing(), t.from);
 }
 
-void moveToTemporary(const Transfer& t) {
+void moveToTemporary(const Transfer& t, bool& sourceTouched) {
     const QString base = EntryV3::diaryBaseURL(t.to);
-    if (!FolderOperations::isFolder(base) && !QDir().mkpath(base)) fail(base, QStringLiteral("The folder cannot be made."));
+    if (!FolderOperations::isFolder(base) && !QDir().mkdir(base)) fail(base, QStringLiteral("The folder cannot be made."));
+    sourceTouched = true;
     const FolderOperations::MoveResult moved = FolderOperations::move(t.source(), t.temporaryFolder());
     if (!moved.error) return;
+    sourceTouched = false;
     if (!moved.crossesFileSystems) fail(t.source(), *moved.error);
-    transferItems(t);
+    transferItems(t, sourceTouched);
+}
+
+// The markers go after the record: a stop between leaves markers that no
+// record names, which the next start removes.
+void removeMarkers(const Transfer& t) {
+    FolderOperations::removeInside(t.staging(), t.to);
+    FolderOperations::removeInside(t.releasing(), t.from);
 }
 
 // Nothing unsaved may be lost when every cached object is retired.
@@ -169,10 +216,33 @@ void resetCachesKeepingChanges() {
 }
 
 void finish(const Transfer& t) {
+    if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
     resetCachesKeepingChanges();
     EntryV3::mergeGroup(t.temporary, t.group, t.to);
     notifyTransferStep(Step::finished);
     drop(t);
+    removeMarkers(t);
+}
+
+std::optional<QString> makeMarkers(const Transfer& t) {
+    for (const QString& marker : {t.staging(), t.releasing()}) {
+        if (!QDir().mkdir(marker) && !FolderOperations::isFolder(marker))
+            return marker + QStringLiteral(": the folder cannot be made.");
+    }
+    return std::nullopt;
+}
+
+// The error of a transfer that stopped part way and stays recorded.
+EntryV3::GroupActionError interrupted(const Transfer& t, const std::exception& error) {
+    QString reason = QString::fromUtf8(error.what());
+    if (!rootsPresent(t))
+        reason = QStringLiteral("The storage location ") + awayRoot(t) + QStringLiteral(" is no longer available.");
+    print(QStringLiteral("The transfer of diary group '") + t.group + QStringLiteral("' was interrupted: ") + reason);
+    return EntryV3::GroupActionError(QStringLiteral("Diary group '") + t.group +
+                                         QStringLiteral("' could not be migrated completely: ") + reason +
+                                         QStringLiteral(" No entry is lost; the move is finished when Penmoor "
+                                                        "starts again or the storage location is back."),
+                                     reason);
 }
 
 bool sameRoot(const QString& a, const QString& b) {
@@ -213,31 +283,47 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
     if (!journalops_detail::saveUnsavedChanges(journalops_detail::allCachedEntries()))
         throw GroupActionError(QStringLiteral("Diary group '") + group +
                                QStringLiteral("' can't be migrated while entries with unsaved changes cannot be saved."));
-    if (!record(t))
+    if (const std::optional<QString> error = makeMarkers(t)) {
+        removeMarkers(t);
+        throw GroupActionError(QStringLiteral("Diary group '") + group +
+                                   QStringLiteral("' can't be migrated due to an external error"),
+                               *error);
+    }
+    if (!record(t)) {
+        removeMarkers(t);
         throw GroupActionError(QStringLiteral("Diary group '") + group +
                                QStringLiteral("' can't be migrated because the settings cannot be written."));
+    }
     notifyTransferStep(Step::recorded);
 
+    bool sourceTouched = false;
     try {
-        moveToTemporary(t);
-    } catch (...) {
-        // When nothing has moved, nothing is left to finish later. Otherwise
-        // the record stays and the next migration or launch completes the
-        // transfer; every entry is whole in one of the two places meanwhile.
-        const bool nothingMoved = FolderOperations::isFolder(t.source()) &&
-                                  (!FolderOperations::exists(t.temporaryFolder()) ||
-                                   QDir(t.temporaryFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                     QDir::NoDotAndDotDot));
-        if (nothingMoved) {
-            FolderOperations::removeInside(t.temporaryFolder(), diaryBaseURL(t.to));
-            FolderOperations::removeInside(t.staging(), t.to);
-            FolderOperations::removeInside(t.releasing(), t.from);
+        if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
+        moveToTemporary(t, sourceTouched);
+    } catch (const std::exception& error) {
+        // Only a transfer that took nothing from the source and whose copies
+        // are verifiably gone is forgotten; the marker proves the target's
+        // copies were removed rather than out of sight. Anything else keeps
+        // its record, and the next launch or the return of the storage
+        // location finishes it; every entry is whole in one place meanwhile.
+        if (!sourceTouched && rootsPresent(t) &&
+            !FolderOperations::removeInside(t.temporaryFolder(), diaryBaseURL(t.to)) &&
+            !FolderOperations::exists(t.temporaryFolder()) && rootsPresent(t)) {
             drop(t);
+            removeMarkers(t);
+            throw;
         }
-        throw;
+        throw interrupted(t, error);
     }
     notifyTransferStep(Step::movedToTemporary);
-    finish(t);
+    try {
+        finish(t);
+    } catch (const GroupActionError&) {
+        if (rootsPresent(t)) throw;
+        throw interrupted(t, FileManager::Error(awayRoot(t), QStringLiteral("The storage location is no longer available.")));
+    } catch (const std::exception& error) {
+        throw interrupted(t, error);
+    }
 }
 
 QStringList EntryV3::finishInterruptedMigrations() {
@@ -247,25 +333,27 @@ QStringList EntryV3::finishInterruptedMigrations() {
             drop(t);
             continue;
         }
-        if (!FolderOperations::isFolder(t.from) || !FolderOperations::isFolder(t.to)) {
-            // A storage root is away (an unmounted drive): try again later. A root
-            // without its diary folder yet is there: nothing of the transfer reached it.
+        if (!rootsPresent(t)) {
+            // A storage root is away (an unmounted drive, a folder renamed
+            // away): what reached it cannot be seen, so nothing is decided.
             print(QStringLiteral("The interrupted transfer of diary group '") + t.group +
                   QStringLiteral("' waits for its storage locations to be available."));
             leftovers.append(t.temporaryFolder());
             continue;
         }
         try {
-            if (FolderOperations::isFolder(t.staging())) removeOrFail(t.staging(), t.to);
-            if (FolderOperations::isFolder(t.releasing())) removeOrFail(t.releasing(), t.from);
+            emptyMarker(t.staging(), t.to);
+            emptyMarker(t.releasing(), t.from);
             if (!FolderOperations::isFolder(t.temporaryFolder())) {
-                // Stopped before anything moved, or after the work was done.
+                // Stopped before anything moved, or after the merge.
                 drop(t);
+                removeMarkers(t);
                 continue;
             }
             print(QStringLiteral("Finishing the interrupted transfer of diary group '") + t.group +
                   QStringLiteral("' into ") + t.to);
-            if (FolderOperations::isFolder(t.source())) transferItems(t);
+            bool sourceTouched = false;
+            if (FolderOperations::isFolder(t.source())) transferItems(t, sourceTouched);
             finish(t);
         } catch (const std::exception& error) {
             print(QStringLiteral("The interrupted transfer of diary group '") + t.group +
@@ -274,20 +362,42 @@ QStringList EntryV3::finishInterruptedMigrations() {
         }
     }
 
-    // Temporary journals without a record (another device, a lost settings
-    // file) cannot be finished here; they stay listed as journals.
     QStringList roots = {localRootURL()};
     if (const std::optional<QString> cloud = cloudRootURL()) roots.append(*cloud);
     QStringList recorded;
-    for (const Transfer& t : recordedTransfers()) recorded.append(t.temporaryFolder());
+    for (const Transfer& t : recordedTransfers()) recorded.append(t.temporary);
     for (const QString& root : std::as_const(roots)) {
+        // Markers no record names are what a stop between dropping the
+        // record and removing them left.
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const std::optional<QString> temporary = markerTransfer(name);
+            if (temporary && !recorded.contains(*temporary))
+                FolderOperations::removeInside(root + QLatin1Char('/') + name, root);
+        }
+        // Temporary journals without a record (another device, a lost
+        // settings file) cannot be finished here; they stay listed as journals.
         const QString base = diaryBaseURL(root);
         for (const QString& name : FolderListing::subfolders(base).names.value_or(QStringList())) {
             const QString folder = base + QLatin1Char('/') + name;
-            if (!name.startsWith(kTemporaryPrefix) || recorded.contains(folder) || leftovers.contains(folder)) continue;
+            if (!name.startsWith(kTemporaryPrefix) || recorded.contains(name) || leftovers.contains(folder)) continue;
             print(QStringLiteral("Found the folder of an unfinished journal transfer: ") + folder);
             leftovers.append(folder);
         }
     }
     return leftovers;
+}
+
+bool EntryV3::hasWaitingMigrations() { return !recordedTransfers().isEmpty(); }
+
+bool EntryV3::canResumeMigrations() {
+    for (const Transfer& t : recordedTransfers())
+        if (isSound(t) && rootsPresent(t)) return true;
+    return false;
+}
+
+bool EntryV3::isTransferInProgress(const QString& group) {
+    if (!isTemporaryName(group)) return false;
+    for (const Transfer& t : recordedTransfers())
+        if (t.temporary == group) return true;
+    return false;
 }

@@ -465,6 +465,24 @@ void DataImporter::discardImportPreparations() {
     FolderOperations::removeInside(folder, QFileInfo(folder).absolutePath());
 }
 
+bool DataImporter::discardLeftoversOfEarlierRun() {
+    if (importRunning.exchange(true)) {
+        print(QStringLiteral("An import is running: its staging folder is kept."));
+        return false;
+    }
+    struct Release {
+        ~Release() { importRunning.store(false); }
+    } release;
+    const QString folder = importFolder();
+    if (!FolderOperations::exists(folder)) return true;
+    if (const std::optional<QString> error = FolderOperations::removeInside(folder, QFileInfo(folder).absolutePath())) {
+        print(QStringLiteral("The staging folder of an earlier import cannot be removed: ") + *error);
+        return false;
+    }
+    print(QStringLiteral("Removed the staging folder of an earlier import."));
+    return true;
+}
+
 void DataImporter::setClock(std::function<double()> now) {
     QMutexLocker locker(&importClockLock());
     importClock() = std::move(now);

@@ -37,6 +37,9 @@ public:
                                 const std::atomic<bool>* cancel = nullptr, const ZipExtractor::Limits& limits = {});
     // Removes the staging folder with everything in it; failures are ignored.
     static void discardImportPreparations();
+    // At start: removes the staging folder a killed import left, unless an
+    // import runs; false when something stayed.
+    static bool discardLeftoversOfEarlierRun();
     static QString importFolder();
 
     // The clock the import time is read from (seconds since 1970); none: now.

@@ -216,7 +216,7 @@ int openFolder(const QString& path, int noFollowComponents) {
 }
 
 WriteResult writeReplacing(int folderDescriptor, const QString& name, const QByteArray& bytes,
-                           const std::function<bool()>& readyToReplace) {
+                           const std::function<bool()>& readyToReplace, mode_t mode) {
     WriteResult result;
     const QByteArray target = QFile::encodeName(name);
     // The name crash leftovers are known by: the file's name, a dot and six characters.
@@ -240,6 +240,11 @@ WriteResult writeReplacing(int folderDescriptor, const QString& name, const QByt
         result.error = error;
         return result;
     };
+    if (mode != 0600 && ::fchmod(fd, mode & 07777) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return giveUp(Status::failed, error);
+    }
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));

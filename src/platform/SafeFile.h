@@ -97,9 +97,9 @@ struct WriteResult {
 // stands at the name once the bytes are written is refused and left alone.
 // readyToReplace runs after that check, just before the rename; false
 // abandons the write. On any failure the temporary file is removed and the
-// file at the name is as it was.
+// file at the name is as it was. The new file gets mode.
 WriteResult writeReplacing(int folderDescriptor, const QString& name, const QByteArray& bytes,
-                           const std::function<bool()>& readyToReplace = {});
+                           const std::function<bool()>& readyToReplace = {}, mode_t mode = 0600);
 
 // Whether the item at path is a symbolic link (not followed).
 bool isSymbolicLink(const QString& path);

@@ -9,14 +9,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <future>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,10 +138,60 @@ QVariant decode(const QJsonValue& json) {
     return {};
 }
 
+QMutex& setAsideMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+QStringList& setAsideNotices() {
+    static QStringList notices;
+    return notices;
+}
+
+// Whatever stands at the settings file's name and is no file we can read (a
+// FIFO, a device, a folder, a file far beyond any settings) is renamed out of
+// the way, never deleted, and the store starts from its defaults.
+void setAside(const QString& path, const QString& what) {
+    const QString aside = path + QStringLiteral(".set-aside-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const bool renamed = ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
+    const QString notice = QStringLiteral("The settings file ") + path + QStringLiteral(" ") + what +
+                           (renamed ? QStringLiteral(", so it was renamed to ") + QFileInfo(aside).fileName()
+                                    : QStringLiteral(" and could not be renamed: ") + QString::fromLocal8Bit(strerror(errno))) +
+                           QStringLiteral(". Penmoor started with its default settings.");
+    QMutexLocker lock(&setAsideMutex());
+    setAsideNotices().append(notice);
+}
+
 QVariantMap readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    // Non-blocking: a FIFO at the name would otherwise hold the start for good.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENXIO) setAside(path, QStringLiteral("is a socket"));
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setAside(path, S_ISFIFO(st.st_mode)  ? QStringLiteral("is a FIFO")
+                       : S_ISDIR(st.st_mode) ? QStringLiteral("is a folder")
+                                             : QStringLiteral("is a device or other special file"));
+        return {};
+    }
+    if (st.st_size > UserDefaults::kFileSizeLimit) {
+        ::close(fd);
+        setAside(path, QStringLiteral("is larger than %1 MB").arg(UserDefaults::kFileSizeLimit / (1024 * 1024)));
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(UserDefaults::kFileSizeLimit));
     QVariantMap values;
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -144,17 +201,36 @@ QVariantMap readFile(const QString& path) {
     return values;
 }
 
-bool writeFile(const QString& path, const QVariantMap& values) {
+// The temporary file of a write: the file's name and this, then six
+// characters; a kill mid-write leaves it, and the next start knows it by it.
+const QString kTemporaryInfix = QStringLiteral(".penmoor-");
+
+// The reason of a failed write; none on success. The bytes go to a new file
+// beside the store's, reach the disk, and then replace it in one rename.
+std::optional<QString> writeFile(const QString& path, const QVariantMap& values) {
     QJsonObject root;
     for (auto it = values.begin(); it != values.end(); ++it) root.insert(it.key(), encode(it.value()));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        ok = file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0 && file.commit();
-    }
-    return ok;
+    QTemporaryFile file(path + kTemporaryInfix + QStringLiteral("XXXXXX"));
+    if (!file.open()) return file.errorString();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size() || !file.flush()) return file.errorString();
+    if (::fdatasync(file.handle()) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    file.setAutoRemove(false);
+    return std::nullopt;
+}
+
+std::mutex& failureHandlerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const QString&, const QString&)>& failureHandler() {
+    static std::function<void(const QString&, const QString&)> handler;
+    return handler;
 }
 
 // The one thread that writes every store's file, one write after the other
@@ -397,12 +473,76 @@ void UserDefaults::writePending() {
         hook = writeHook();
     }
     if (hook) hook(m_filePath);
-    const bool ok = writeFile(m_filePath, values);
+    const std::optional<QString> error = writeFile(m_filePath, values);
     lock.relock();
     // A later write, still to come, holds everything this one held.
-    if (!m_pending) m_dirty = !ok;
+    if (!m_pending) m_dirty = error.has_value();
+    // Told once until a write succeeds again; each change tries again.
+    const bool firstFailure = error && !m_failing;
+    m_failing = error.has_value();
+    if (error) m_lastWriteError = *error;
     m_written = handedOver;
     m_writtenCondition.wakeAll();
+    lock.unlock();
+    if (firstFailure) {
+        std::function<void(const QString&, const QString&)> handler;
+        {
+            std::lock_guard handlerLock(failureHandlerMutex());
+            handler = failureHandler();
+        }
+        if (handler) handler(m_filePath, *error);
+    }
+}
+
+QString UserDefaults::lastWriteError() const {
+    QMutexLocker lock(&m_mutex);
+    return m_lastWriteError;
+}
+
+void UserDefaults::setWriteFailureHandler(std::function<void(const QString&, const QString&)> handler) {
+    std::lock_guard lock(failureHandlerMutex());
+    failureHandler() = std::move(handler);
+}
+
+QStringList UserDefaults::takeSetAsideNotices() {
+    QMutexLocker lock(&setAsideMutex());
+    return std::exchange(setAsideNotices(), QStringList());
+}
+
+int UserDefaults::removeStrayTemporaryFiles() {
+    // On the writer thread, between writes: never the file a write is making.
+    auto removed = std::make_shared<std::promise<int>>();
+    std::future<int> done = removed->get_future();
+    const QString path = m_filePath;
+    DefaultsWriter::shared().post([path, removed] {
+        const QFileInfo file(path);
+        const QString prefix = file.fileName() + QLatin1Char('.');
+        int count = 0;
+        const QDir folder = file.absoluteDir();
+        for (const QString& name : folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            // Only the names our writes make: the file's name, ".penmoor-" and
+            // six letters or digits; or the file's name, a dot and six mixed-case
+            // letters or digits, as the writes of earlier versions named them
+            // (a word such as "backup" is left alone).
+            const QString tail = name.mid(prefix.size() - 1);
+            const auto random = [](const QString& text) {
+                return text.size() == 6 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                           return c.unicode() < 128 && c.isLetterOrNumber();
+                       });
+            };
+            const bool ours = tail.startsWith(kTemporaryInfix) && random(tail.mid(kTemporaryInfix.size()));
+            const QString legacy = tail.mid(1);
+            const bool earlier = random(legacy) && std::any_of(legacy.begin(), legacy.end(), [](QChar c) { return c.isUpper(); }) &&
+                                 std::any_of(legacy.begin(), legacy.end(), [](QChar c) { return c.isLower(); });
+            if (!ours && !earlier) continue;
+            struct stat st {};
+            const QByteArray full = QFile::encodeName(folder.filePath(name));
+            if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+            if (::unlink(full.constData()) == 0) ++count;
+        }
+        removed->set_value(count);
+    });
+    return done.get();
 }
 
 void UserDefaults::waitForAllWrites() {

@@ -76,6 +76,23 @@ public:
     // Runs on the writer thread before each write of a file (tests).
     static void setWriteHook(std::function<void(const QString& filePath)> hook);
 
+    // Runs on the writer thread when a write fails after one that did not
+    // (once per run of failures; every later change tries again).
+    static void setWriteFailureHandler(std::function<void(const QString& filePath, const QString& reason)> handler);
+    // The reason of the last failed write ("No space left on device"…).
+    QString lastWriteError() const;
+
+    // A settings file larger than this is set aside unread.
+    static constexpr qint64 kFileSizeLimit = 16 * 1024 * 1024;
+    // What stood at a store's file name and was set aside unread (a FIFO, a
+    // device, an oversized file), in sentences for the person; taken once.
+    static QStringList takeSetAsideNotices();
+
+    // Removes the temporary files of writes that a kill cut short beside the
+    // store's file (its name, a dot and six letters or digits; regular files
+    // of ours only); the number removed.
+    int removeStrayTemporaryFiles();
+
 private:
     // Hands the values as they are now to the writer (m_mutex held).
     void writeLocked();
@@ -92,4 +109,6 @@ private:
     quint64 m_handedOver = 0;
     quint64 m_written = 0;
     bool m_dirty = false;
+    bool m_failing = false;
+    QString m_lastWriteError;
 };

@@ -60,5 +60,9 @@ void performLaunchChecks(const QString& version, const QString& build) {
     print(QStringLiteral("----------"));
     writeLog(launchBanner(version, build, hardwareModelIdentifier()), true, true);
     defaults.set(QStringLiteral("applicationIsActive"), true);
-    defaults.synchronize();
+    // Without the mark on disk a crash of this run goes unnoticed at the next start.
+    if (!defaults.synchronize())
+        writeLog(QStringLiteral("The crash flag cannot be written, so a crash of this run will not be detected: ") +
+                     defaults.lastWriteError(),
+                 true, true);
 }

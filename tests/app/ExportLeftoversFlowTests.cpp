@@ -1,5 +1,7 @@
 // An export killed with the last run left its working files in Documents:
-// the next start removes them, and the journal itself is untouched.
+// the next start removes them, and the journal itself is untouched. So are a
+// killed import's staging folder and the temporary files of killed settings
+// writes, and nothing of the same kind that is not ours.
 
 #include "AppFlowSupport.h"
 
@@ -52,6 +54,39 @@ TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledExportLeft) {
         return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return rows.contains(text); });
     })) << "rows: " << timelineRows().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(ziptest::zipTestTree(journalFolder(kLeftoversJournal)), journal);
+}
+
+TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledImportAndKilledSettingsWritesLeft) {
+    const EntryV3::Ptr entry = EntryV3::newEntry(kLeftoversJournal);
+    entry->setPlainText(QStringLiteral("Harbour walk"));
+    ASSERT_TRUE(entry->save(false, false));
+    EntryV3::setCurrentDiaryGroup(kLeftoversJournal);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+
+    const QString documents = QDir(Paths::documentsDirectory()).absolutePath();
+    const QString staging = documents + QStringLiteral("/Penmoor Import");
+    for (int i = 0; i < 40; ++i)
+        testsupport::writeFile(staging + QStringLiteral("/Travel/entry %1/diary_data.txt").arg(i), "unpacked");
+    const QString config = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
+    const QStringList stray = {QStringLiteral("defaults.json.Qx81aZ"), QStringLiteral("defaults.json.penmoor-000111")};
+    for (const QString& name : stray) testsupport::writeFile(config + QLatin1Char('/') + name, "{\"half");
+    // Not ours, or not a leftover: kept.
+    const QStringList kept = {documents + QStringLiteral("/Penmoor Import notes.txt"),
+                              config + QStringLiteral("/defaults.json.backup"),
+                              config + QStringLiteral("/other.json.Qx81aZ")};
+    for (const QString& path : kept) testsupport::writeFile(path, "keep");
+    EntryV3::resetProcessState();
+
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    EXPECT_TRUE(waitUntil([&] {
+        return !QFileInfo::exists(staging) &&
+               std::none_of(stray.cbegin(), stray.cend(),
+                            [&](const QString& name) { return QFileInfo::exists(config + QLatin1Char('/') + name); });
+    })) << "the leftovers are still there";
+    for (const QString& path : kept) EXPECT_EQ(testsupport::readFile(path), QByteArray("keep")) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(UserDefaults::standard().filePath()));
+    EXPECT_TRUE(waitUntil([&] { return timelineRows().join(QLatin1Char('|')).contains(QStringLiteral("Harbour walk")); }));
 }
 
 }  // namespace

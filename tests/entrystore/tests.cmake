@@ -20,3 +20,12 @@ target_link_libraries(entrystore_folder_change_child PRIVATE penmoor_entrystore)
 add_dependencies(test_entrystore entrystore_folder_change_child)
 target_compile_definitions(test_entrystore PRIVATE
   PENMOOR_FOLDER_CHANGE_CHILD="$<TARGET_FILE:entrystore_folder_change_child>")
+
+# The child process of the vanishing-root migration tests: migrates a journal
+# while its cloud root is unmounted (in a private mount namespace) or renamed
+# away, and recovers it at a later start.
+add_executable(entrystore_vanishing_root_child ${CMAKE_CURRENT_LIST_DIR}/helpers/VanishingRootChild.cpp)
+target_link_libraries(entrystore_vanishing_root_child PRIVATE penmoor_entrystore)
+add_dependencies(test_entrystore entrystore_vanishing_root_child)
+target_compile_definitions(test_entrystore PRIVATE
+  PENMOOR_VANISHING_ROOT_CHILD="$<TARGET_FILE:entrystore_vanishing_root_child>")

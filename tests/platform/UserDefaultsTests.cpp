@@ -1,16 +1,28 @@
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,4 +206,180 @@ TEST(UserDefaults, SynchronizeTellsOfAFailedWriteAndMendsIt) {
 
 TEST(UserDefaults, StandardStoreFollowsXdgConfigHome) {
     EXPECT_TRUE(UserDefaults::standard().filePath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+}
+
+// ---- Odd settings files, leftovers of killed writes, a full disk
+
+namespace {
+
+// The set-aside copies beside the store's file.
+QStringList setAside(const QString& path) {
+    const QFileInfo file(path);
+    return file.absoluteDir().entryList({file.fileName() + QStringLiteral(".set-aside-*")},
+                                        QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+// Whatever stands at the settings file's name and is no readable file of a
+// sane size is renamed out of the way unread (never deleted), the person is
+// told, and the store starts empty and writes a new file.
+TEST(UserDefaults, OddSettingsFilesAreSetAsideAndTheStoreStartsEmpty) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> make;
+        const char* told;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         "is a FIFO"},
+        {"a link to a device",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         "is a device or other special file"},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, "is a folder"},
+        {"a file beyond the size limit",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("{\"a\": {\"int\": 1}}");
+             ASSERT_TRUE(file.resize(UserDefaults::kFileSizeLimit + 1));  // sparse
+         },
+         "is larger than 16 MB"},
+    };
+    UserDefaults::takeSetAsideNotices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = storePath();
+        c.make(path);
+        // Opening must not wait for a writer of the FIFO: it is given up on after a while.
+        auto opened = std::async(std::launch::async, [&path] { return std::make_unique<UserDefaults>(path); });
+        if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << "opening the store waited on the file";
+        }
+        const std::unique_ptr<UserDefaults> store = opened.get();
+        EXPECT_TRUE(store->allKeys().isEmpty());
+        const QStringList notices = UserDefaults::takeSetAsideNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices.first().contains(path + QStringLiteral(" ") + QLatin1String(c.told))) << notices.first().toStdString();
+        EXPECT_TRUE(notices.first().endsWith(QStringLiteral("Penmoor started with its default settings.")));
+        EXPECT_EQ(setAside(path).size(), 1) << "renamed, never deleted";
+
+        store->set(QStringLiteral("after"), 1);
+        EXPECT_TRUE(store->synchronize());
+        EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("after")), 1);
+        EXPECT_TRUE(UserDefaults::takeSetAsideNotices().isEmpty());
+    }
+}
+
+// A kill during a write leaves the write's temporary file (the file's name,
+// ".penmoor-" and six letters or digits; earlier versions: a dot and six
+// mixed-case ones); only those of the store's own file go.
+TEST(UserDefaults, TemporaryFilesOfKilledWritesAreRemovedAndNothingElse) {
+    const QString path = storePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString outside = testsupport::makeTempDir(QStringLiteral("outside")) + QStringLiteral("/target");
+    testsupport::writeFile(outside, "not ours");
+    const QStringList stray = {QStringLiteral("defaults.json.penmoor-ab12cd"), QStringLiteral("defaults.json.AbC123"),
+                               QStringLiteral("defaults.json.zZ9900")};
+    const QStringList kept = {QStringLiteral("defaults.json.abc12"), QStringLiteral("defaults.json.abc1234"),
+                              QStringLiteral("defaults.json.backup"), QStringLiteral("defaults.json.penmoor-abc"),
+                              QStringLiteral("defaults.json.set-aside-20261215-101010-000"),
+                              QStringLiteral("other.json.AbC123"), QStringLiteral("defaults.jsonXAbC123")};
+    for (const QString& name : stray + kept) testsupport::writeFile(folder + QLatin1Char('/') + name, "{");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/defaults.json.Folder")));
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/defaults.json.Link00")));
+    UserDefaults store(path);
+    store.set(QStringLiteral("kept"), true);
+
+    EXPECT_EQ(store.removeStrayTemporaryFiles(), int(stray.size()));
+
+    QStringList expected = kept + QStringList{QStringLiteral("defaults.json"), QStringLiteral("defaults.json.Folder"),
+                                              QStringLiteral("defaults.json.Link00")};
+    expected.sort();
+    QStringList found = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    found.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(testsupport::readFile(outside), QByteArray("not ours"));
+    EXPECT_EQ(UserDefaults(path).boolValue(QStringLiteral("kept")), true);
+}
+
+// On a full file system a write fails: the failure is told once, with the
+// system's reason, the file keeps its last good content, and every later
+// change tries again until one lands. Runs in a private mount namespace,
+// on a small tmpfs filled up.
+TEST(UserDefaults, AFullDiskIsToldOnceAndEachChangeTriesAgain) {
+    if (qEnvironmentVariableIsEmpty("PENMOOR_PRIVATE_MOUNTS")) {
+        if (::geteuid() != 0) GTEST_SKIP() << "Not running as root: no tmpfs can be mounted for a full disk.";
+        QProcess self;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PENMOOR_PRIVATE_MOUNTS"), QStringLiteral("1"));
+        self.setProcessEnvironment(environment);
+        self.start(QStringLiteral("unshare"),
+                   {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                    QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                    QStringLiteral("--gtest_filter=UserDefaults.AFullDiskIsToldOnceAndEachChangeTriesAgain")});
+        ASSERT_TRUE(self.waitForFinished(60000));
+        const QByteArray output = self.readAllStandardOutput() + self.readAllStandardError();
+        if (output.contains("unshare failed") || output.contains("No tmpfs here"))
+            GTEST_SKIP() << "No private mount namespace here: " << output.constData();
+        EXPECT_EQ(self.exitCode(), 0) << output.constData();
+        return;
+    }
+    const QString folder = testsupport::makeTempDir(QStringLiteral("full"));
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "No tmpfs here: " << std::strerror(errno);
+    const QString path = folder + QStringLiteral("/defaults.json");
+    std::mutex reportsMutex;
+    QStringList reports;
+    UserDefaults::setWriteFailureHandler([&](const QString& file, const QString& reason) {
+        if (file != path) return;
+        std::lock_guard lock(reportsMutex);
+        reports << reason;
+    });
+    const auto reported = [&] {
+        std::lock_guard lock(reportsMutex);
+        return reports;
+    };
+    const auto fill = [&] {
+        QFile filler(folder + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::Append));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {}
+    };
+    const QString bulk(20000, QLatin1Char('b'));
+
+    UserDefaults store(path);
+    store.set(QStringLiteral("before"), 1);
+    ASSERT_TRUE(store.synchronize());
+    fill();
+    store.set(QStringLiteral("bulk"), bulk);
+    EXPECT_FALSE(store.synchronize());
+    store.set(QStringLiteral("more"), 2);
+    EXPECT_FALSE(store.synchronize());
+    ASSERT_EQ(reported().size(), 1) << "told once for the run of failures";
+    EXPECT_EQ(reported().first(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(store.lastWriteError(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(UserDefaults(path).allKeys(), QStringList{QStringLiteral("before")}) << "the last good file stays";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("defaults.json"), QStringLiteral("filler")}));
+
+    // Room again: the next change lands with everything before it.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+    store.set(QStringLiteral("after"), 3);
+    EXPECT_TRUE(store.synchronize());
+    const UserDefaults reopened(path);
+    EXPECT_EQ(reopened.stringValue(QStringLiteral("bulk")), bulk);
+    EXPECT_EQ(reopened.integerValue(QStringLiteral("more")), 2);
+    EXPECT_EQ(reopened.integerValue(QStringLiteral("after")), 3);
+    EXPECT_EQ(reported().size(), 1);
+
+    // A new run of failures is told again.
+    fill();
+    store.set(QStringLiteral("bulk2"), bulk);
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(reported().size(), 2);
+    UserDefaults::setWriteFailureHandler({});
+    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
 }

@@ -178,6 +178,39 @@ TEST_F(StoragePageTest, ACancelledMoveStoresNothingAndAContinuedOneReopensTheJou
     EXPECT_EQ(EntryV3::cloudRootURL(), d);
 }
 
+// A location change the settings file did not take would be undone at the
+// next start: it is told as not made, and nothing changes now either.
+TEST_F(StoragePageTest, AChangeTheSettingsFileCannotTakeIsNotMadeNorAnnounced) {
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("Travel"));
+    UserDefaults& store = UserDefaults::standard();
+    ASSERT_TRUE(store.synchronize());
+    // A folder where the settings file is: every write of the store fails.
+    const QString file = store.filePath();
+    ASSERT_TRUE(QFile::remove(file));
+    testsupport::writeFile(file + QStringLiteral("/in the way"), "x");
+    openPage();
+    select(0, 0);
+    answerDialog(d);
+    pressAlertButton(waitForAlert(QStringLiteral("Change Data Location?")), QStringLiteral("Continue"));
+    AlertController* told = waitForAlert(QStringLiteral("Data Location Not Changed"));
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->message().startsWith(QStringLiteral("Penmoor could not save its settings: ")))
+        << told->message().toStdString();
+    EXPECT_TRUE(told->message().endsWith(QStringLiteral(" The data location stays as it was.")));
+    saveScreenshots(QStringLiteral("storage-location-not-saved"), sheet(), told->window());
+    pumpEvents(10);
+    EXPECT_EQ(launch->sequences, 0) << "the change was announced by reopening the journal";
+    EXPECT_FALSE(store.contains(FolderCloudDrive::folderKey()));
+    EXPECT_FALSE(SettingsV3::getRaw(Key::useiCloudIfPossible).isValid());
+    EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Travel"));
+    EXPECT_EQ(EntryV3::defaultRootURL(), EntryV3::localRootURL());
+    pressAlertButton(told, QStringLiteral("OK"));
+
+    QDir(file).removeRecursively();
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_FALSE(UserDefaults(file).contains(FolderCloudDrive::folderKey()));
+}
+
 TEST_F(StoragePageTest, PenmoorsOwnFoldersAreRefusedWithNothingStored) {
     QDir().mkpath(Paths::cacheDirectory() + QStringLiteral("/sub"));
     const QString refused[] = {canonicalPath(Paths::documentsDirectory()),

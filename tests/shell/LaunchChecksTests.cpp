@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 
@@ -132,6 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {true, std::nullopt, false, QString()},
                    {kCrashWarning, QStringLiteral("Last crash detected: ")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without the mark on disk the next start cannot tell a crash; the log says
+// so, with the reason, and on disk at once.
+TEST(LaunchChecks, ACrashFlagThatCannotBeWrittenIsLogged) {
+    UserDefaults& d = UserDefaults::standard();
+    d.removeAll();
+    ASSERT_TRUE(d.synchronize());
+    const QString file = d.filePath();
+    ASSERT_TRUE(QFile::remove(file));
+    testsupport::writeFile(file + QStringLiteral("/in the way"), "x");
+    writeLog(std::nullopt);
+    const qint64 offset = logSize();
+
+    performLaunchChecks(QStringLiteral("1.2.3"), QStringLiteral("45"));
+
+    const QStringList messages = messagesOnDiskSince(offset);
+    const QString prefix = QStringLiteral("The crash flag cannot be written, so a crash of this run will not be detected: ");
+    ASSERT_EQ(messages.filter(prefix).size(), 1) << messages.join('\n').toStdString();
+    EXPECT_GT(messages.filter(prefix).first().size(), prefix.size()) << "the reason is missing";
+    QDir(file).removeRecursively();
+    EXPECT_TRUE(d.synchronize());
+}
 
 TEST(LaunchBanner, IsOneLineNamingVersionBuildModelAndSystem) {
     const QString banner = launchBanner(QStringLiteral("0.1.0"), QStringLiteral("7"), QStringLiteral("Model\nX"));

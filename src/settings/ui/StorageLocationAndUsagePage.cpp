@@ -1,5 +1,7 @@
 #include "settings/ui/StorageLocationAndUsagePage.h"
 
+#include "shell/ui/SettingsSaveNotice.h"
+
 #include "core/FileManager.h"
 #include "core/Log.h"
 #include "core/SettingsV3.h"
@@ -18,6 +20,7 @@
 #include "settings/ui/SettingsPageRegistry.h"
 #include "settings/ui/SettingsSubmenuTemplateTableViewControllerV3.h"
 #include "settings/ui/SettingsTableViewControllerV3.h"
+#include "shell/ui/SettingsSaveNotice.h"
 
 #include <QDirIterator>
 #include <QFileDialog>
@@ -179,8 +182,23 @@ void StorageLocationAndUsagePage::confirmChange(const std::optional<QString>& cl
 
 void StorageLocationAndUsagePage::changeLocation(const std::optional<QString>& cloudFolder) {
     print(QStringLiteral("Changing data location to ") + cloudFolder.value_or(QStringLiteral("Local Storage")), true);
-    if (cloudFolder) UserDefaults::standard().set(FolderCloudDrive::folderKey(), *cloudFolder);
+    UserDefaults& store = UserDefaults::standard();
+    const QVariant folderBefore = store.object(FolderCloudDrive::folderKey());
+    const QVariant useCloudBefore = SettingsV3::getRaw(SettingsV3::Key::useiCloudIfPossible);
+    if (cloudFolder) store.set(FolderCloudDrive::folderKey(), *cloudFolder);
     SettingsV3::set(SettingsV3::Key::useiCloudIfPossible, cloudFolder.has_value());
+    // A change the disk did not take would be undone at the next start: it
+    // is not made, nor announced.
+    if (!SettingsV3::synchronise()) {
+        const QString reason = store.lastWriteError();
+        store.set(FolderCloudDrive::folderKey(), folderBefore);
+        SettingsV3::set(SettingsV3::Key::useiCloudIfPossible, useCloudBefore);
+        print(QStringLiteral("The data location stays as it was: the settings cannot be saved: ") + reason, true);
+        SettingsSaveNotice::markTold();
+        presentAlert(QStringLiteral("Data Location Not Changed"),
+                     SettingsSaveNotice::text(reason) + QStringLiteral(" The data location stays as it was."));
+        return;
+    }
     EntryV3::setCurrentDiaryGroup(std::nullopt);
     // Another folder is another identity: taken anew, so the check on
     // returning to the foreground compares with this one.

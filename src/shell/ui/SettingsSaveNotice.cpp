@@ -1,0 +1,44 @@
+#include "shell/ui/SettingsSaveNotice.h"
+
+#include "core/Log.h"
+#include "platform/GlobalQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/AlertController.h"
+#include "shell/ui/VCManager.h"
+
+#include <atomic>
+
+namespace SettingsSaveNotice {
+
+namespace {
+// The failures the store reported and the ones already told; a screen that
+// told of one itself counts it as told.
+std::atomic<int> reported{0};
+std::atomic<int> told{0};
+}  // namespace
+
+QString text(const QString& reason) {
+    QString sentence = reason.trimmed();
+    if (sentence.endsWith(QLatin1Char('.'))) sentence.chop(1);
+    return QStringLiteral("Penmoor could not save its settings: ") + sentence + QLatin1Char('.');
+}
+
+void markTold() { told.store(reported.load() + 1); }
+
+void install() {
+    UserDefaults::setWriteFailureHandler([](const QString& path, const QString& reason) {
+        print(QStringLiteral("The settings cannot be written to ") + path + QStringLiteral(": ") + reason);
+        const int number = ++reported;
+        GlobalQueue::mainAsync([number, reason] {
+            if (told.load() >= number) return;
+            told.store(number);
+            ViewController* over = VCManager::topViewController(false);
+            if (!over) return;
+            auto* alert = new AlertController(QStringLiteral("Settings Not Saved"), text(reason));
+            alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
+            over->present(alert, true);
+        });
+    });
+}
+
+}  // namespace SettingsSaveNotice

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/TraitCollection.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The window a start shows while it finishes a move of journals between the
+// storage locations that an earlier run could not complete: a line saying
+// so, a busy bar and the count of entries moved so far. It has nothing to
+// press; the program goes on by itself when the move is done. Main thread.
+class TransferProgressWindow : public QWidget {
+    Q_OBJECT
+public:
+    static QString titleText() { return QStringLiteral("Finishing the move of your journals…"); }
+
+    explicit TransferProgressWindow(UserInterfaceStyle style, QWidget* parent = nullptr);
+
+    void setEntriesMoved(int count);
+
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* detailLabel() const { return m_detail; }
+    QProgressBar* progressBar() const { return m_bar; }
+
+protected:
+    // Closing cannot stop the move, and would end the start half way.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QLabel* m_title = nullptr;
+    QLabel* m_detail = nullptr;
+    QProgressBar* m_bar = nullptr;
+};

@@ -1,0 +1,120 @@
+// A start that finds a journal transfer an earlier run could not finish
+// shows a window with the move's progress at once, answers while the move
+// runs, and then opens the journal with every entry moved.
+
+#include "AppFlowSupport.h"
+
+#include "platform/ui/InterfaceStyle.h"
+#include "shell/ui/TransferProgressWindow.h"
+
+#include <QProgressBar>
+#include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using namespace appflow;
+
+const QString kMovedJournal = QStringLiteral("Trips");
+
+class TransferFinishPasswordHashItem : public AppFlow {
+protected:
+    void TearDown() override {
+        EntryV3::setFolderStepObserver(nullptr);
+        AppFlow::TearDown();
+    }
+};
+
+TEST_F(TransferFinishPasswordHashItem, AStartFinishingATransferShowsItsProgressAndAnswers) {
+    // A transfer stopped before its merge: the entries in the temporary
+    // journal, the record, and the markers of both roots.
+    const QString temporary =
+        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QStringList texts;
+    for (int i = 0; i < 5; ++i) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(temporary);
+        texts << QStringLiteral("Ferry crossing %1").arg(i);
+        entry->setPlainText(texts.last());
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    const QString local = EntryV3::localRootURL();
+    UserDefaults::standard().set(
+        QStringLiteral("pendingJournalTransfers"),
+        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
+                                            {QStringLiteral("from"), local},
+                                            {QStringLiteral("to"), local}}}});
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+    EntryV3::setCurrentDiaryGroup(kMovedJournal);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+
+    // The move is held at its first folder step until the window was seen.
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool released = false;
+    EntryV3::setFolderStepObserver([&](EntryV3::FolderStep) {
+        std::unique_lock lock(gateMutex);
+        gate.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    });
+    const auto release = [&] {
+        std::lock_guard lock(gateMutex);
+        released = true;
+        gate.notify_all();
+    };
+
+    int ticks = 0;
+    bool seen = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        if (seen || ticks < 5) return;
+        const auto shown = visibleWidgets<TransferProgressWindow>();
+        if (shown.isEmpty()) return;
+        seen = true;
+        TransferProgressWindow* progress = shown.first();
+        EXPECT_EQ(progress->titleLabel()->text(), QStringLiteral("Finishing the move of your journals…"));
+        EXPECT_FALSE(progress->progressBar()->accessibleName().isEmpty());
+        EXPECT_FALSE(progress->progressBar()->toolTip().isEmpty());
+        const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
+        QDir().mkpath(dir);
+        for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+            InterfaceStyle::applyPalette(progress, style);
+            for (const QSize size : {kLargeWindow, kSmallestWindow}) {
+                progress->resize(size);
+                pumpEvents(4);
+                const QString path = QStringLiteral("%1/transfer-progress-%2x%3-%4.png")
+                                         .arg(dir)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(style == UserInterfaceStyle::Dark ? QStringLiteral("dark")
+                                                                                : QStringLiteral("light"));
+                EXPECT_TRUE(progress->grab().save(path)) << path.toStdString();
+            }
+        }
+        release();
+    });
+    ticker.start(20);
+
+    start();
+    ticker.stop();
+    release();
+    // The timer ran while the move was held: the program answered throughout.
+    EXPECT_TRUE(seen) << "no progress window while the transfer was finished";
+    EXPECT_TRUE(visibleWidgets<TransferProgressWindow>().isEmpty());
+
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    EXPECT_TRUE(waitUntil([&] {
+        const QString rows = timelineRows().join(QLatin1Char('|'));
+        return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return rows.contains(text); });
+    })) << "rows: " << timelineRows().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entryFolders(kMovedJournal).size(), texts.size());
+    EXPECT_FALSE(QFileInfo::exists(journalFolder(temporary)));
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// A journal migration whose cloud root really vanishes under it: unmounted in
+// a private mount namespace (root only), or renamed away. Whatever the moment
+// (while copying, between a copy and the removal of its source, during the
+// merge, during the recovery), the transfer stays recorded while the root is
+// away, its temporary journal is never listed, and once the root is back the
+// next start leaves every entry exactly once, byte for byte, in one journal
+// of one root.
+
+#include "JournalTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace journaltest;
+
+namespace {
+
+const QString kJournal = QStringLiteral("Trips");
+const QString kRecordKey = QStringLiteral("pendingJournalTransfers");
+constexpr int kEntries = 6;
+
+struct ChildRun {
+    int exitCode = -1;
+    QString output;
+
+    // The child's lines that begin with the prefix (its log lines go to the same output).
+    QString lines(const QString& prefix) const {
+        QStringList found;
+        for (const QString& line : output.split(QLatin1Char('\n')))
+            if (line.startsWith(prefix)) found << line;
+        return found.join(QLatin1Char('\n'));
+    }
+    QString error() const { return lines(QStringLiteral("error: ")); }
+    QString journals() const { return lines(QStringLiteral("local journals: ")) + lines(QStringLiteral("cloud journals: ")); }
+};
+
+class VanishingRootMigration : public TwoRootsTest {
+protected:
+    void SetUp() override {
+        TwoRootsTest::SetUp();
+        top = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/penmoor-vanish-XXXXXX"));
+        ASSERT_TRUE(top->isValid());
+    }
+
+    // A fresh store and cloud root for one case; with unmount the cloud root
+    // is an empty mount point and the store its content.
+    void prepare(bool unmount) {
+        EntryV3::resetCaches();
+        QDir(local + QStringLiteral("/Penmoor")).removeRecursively();
+        QDir(top->path()).removeRecursively();
+        store = top->path() + QStringLiteral("/store");
+        ASSERT_TRUE(QDir().mkpath(store));
+        mountPoint = unmount ? top->path() + QStringLiteral("/cloud") : store;
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        UserDefaults::standard().removeAll();
+        ASSERT_TRUE(UserDefaults::standard().synchronize());
+    }
+
+    ChildRun run(const QString& mode, bool unmount, bool toCloud, const QString& step = QStringLiteral("none"),
+                 int occurrence = 0) {
+        UserDefaults::waitForAllWrites();
+        QProcess child;
+        child.start(QStringLiteral(PENMOOR_VANISHING_ROOT_CHILD),
+                    {mode, unmount ? QStringLiteral("unmount") : QStringLiteral("rename"), store, mountPoint, kJournal,
+                     toCloud ? QStringLiteral("to-cloud") : QStringLiteral("to-local"), step,
+                     QString::number(occurrence)});
+        EXPECT_TRUE(child.waitForFinished(60000));
+        ChildRun result;
+        result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+        result.output = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 77)
+            << result.output.toStdString() << child.readAllStandardError().constData();
+        // What the child stored is what the next start reads.
+        EntryV3::resetProcessState();
+        UserDefaults::standard().reload();
+        return result;
+    }
+
+    // The root renamed away comes back.
+    void bringBack(bool unmount) {
+        if (!unmount) ASSERT_TRUE(QDir().rename(store + QStringLiteral(".away"), store));
+    }
+
+    // Each entry: its text and its attachment.
+    static QStringList contents(const QString& root, const QString& group) {
+        QStringList found;
+        for (const QString& id : entryIDs(root, group)) {
+            const QString folder = groupFolder(root, group) + QLatin1Char('/') + id;
+            found << QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"))) +
+                         QStringLiteral(" + ") +
+                         QString::fromLatin1(QCryptographicHash::hash(testsupport::readFile(folder + QStringLiteral("/scan.bin")),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex());
+        }
+        return found;
+    }
+    static QStringList temporaryJournals(const QString& root) {
+        return QDir(root + QStringLiteral("/Penmoor")).entryList({QStringLiteral("TMP_Transfer_*")}, QDir::Dirs);
+    }
+
+    std::unique_ptr<QTemporaryDir> top;
+    QString store;
+    QString mountPoint;
+};
+
+TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
+    struct Case {
+        const char* what;
+        bool unmount;
+        bool toCloud;  // the cloud root is the target, else the source
+        const char* step;
+        int occurrence;
+        const char* recoveryStep;  // the root vanishes again during the first recovery
+        int recoveryOccurrence;
+    };
+    const Case cases[] = {
+        {"target unmounted while copying", true, true, "entryCopied", 2, nullptr, 0},
+        {"target unmounted between a copy and its source's removal", true, true, "entryStaged", 3, nullptr, 0},
+        {"target unmounted after sources were removed", true, true, "entryReleased", 2, nullptr, 0},
+        {"target unmounted with every entry in the temporary journal", true, true, "movedToTemporary", 1, nullptr, 0},
+        {"target unmounted during the merge", true, true, "entryMerged", 2, nullptr, 0},
+        {"source unmounted while copying", true, false, "entryCopied", 2, nullptr, 0},
+        {"source unmounted between a copy and its removal", true, false, "entryStaged", 3, nullptr, 0},
+        {"source unmounted after sources were removed", true, false, "entryReleased", 4, nullptr, 0},
+        {"target unmounted again during the recovery", true, true, "entryReleased", 2, "entryReleased", 2},
+        {"target unmounted during the recovery's merge", true, true, "entryStaged", 2, "entryMerged", 3},
+        {"target renamed away while copying", false, true, "entryCopied", 3, nullptr, 0},
+        {"target renamed away during the merge", false, true, "entryMerged", 1, nullptr, 0},
+        {"source renamed away while copying", false, false, "entryStaged", 2, nullptr, 0},
+    };
+    const bool root = ::geteuid() == 0;
+    int interrupted = 0;
+    int lost = 0;
+    int duplicated = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.unmount && !root) {
+            std::printf("Not running as root: no private mount namespace, so no unmounting (%s).\n", c.what);
+            continue;
+        }
+        prepare(c.unmount);
+        const QString target = c.toCloud ? store : local;
+        const QString source = c.toCloud ? local : store;
+        QStringList all;
+        for (int i = 1; i <= kEntries; ++i) {
+            const QString id = writeEntry(source, kJournal, QStringLiteral("entry %1").arg(i), 1700000000.0 + i);
+            QByteArray scan(100000 + i, char('a' + i));
+            scan[i] = '\0';
+            testsupport::writeFile(groupFolder(source, kJournal) + QLatin1Char('/') + id + QStringLiteral("/scan.bin"), scan);
+        }
+        all = contents(source, kJournal);
+        all.sort();
+
+        const ChildRun migration = run(QStringLiteral("migrate"), c.unmount, c.toCloud, QString::fromLatin1(c.step), c.occurrence);
+        if (migration.exitCode == 77) {
+            GTEST_SKIP() << "No private mount namespace can be made here: " << migration.output.toStdString();
+        }
+        ++interrupted;
+        // The error names the location that went, not an entry still there.
+        EXPECT_TRUE(migration.error().contains(QStringLiteral("is no longer available"))) << migration.output.toStdString();
+        EXPECT_FALSE(migration.error().contains(QStringLiteral("ENTRY_"))) << migration.error().toStdString();
+        EXPECT_FALSE(migration.journals().contains(QStringLiteral("TMP_Transfer_"))) << migration.journals().toStdString();
+        EXPECT_TRUE(UserDefaults::standard().contains(kRecordKey)) << "the record went with the root";
+
+        // A start while the root is still away decides nothing and lists no temporary journal.
+        const ChildRun away = run(QStringLiteral("recover-away"), c.unmount, c.toCloud);
+        EXPECT_TRUE(away.output.contains(QStringLiteral("waiting: 1"))) << away.output.toStdString();
+        EXPECT_FALSE(away.journals().contains(QStringLiteral("TMP_Transfer_"))) << away.journals().toStdString();
+        EXPECT_TRUE(UserDefaults::standard().contains(kRecordKey));
+
+        bringBack(c.unmount);
+        if (c.recoveryStep) {
+            run(QStringLiteral("recover"), c.unmount, c.toCloud, QString::fromLatin1(c.recoveryStep), c.recoveryOccurrence);
+            EXPECT_TRUE(UserDefaults::standard().contains(kRecordKey)) << "the record went with the root";
+            bringBack(c.unmount);
+        }
+        const ChildRun back = run(QStringLiteral("recover"), c.unmount, c.toCloud);
+        EXPECT_TRUE(back.output.contains(QStringLiteral("waiting: 0"))) << back.output.toStdString();
+        EXPECT_FALSE(back.journals().contains(QStringLiteral("TMP_Transfer_"))) << back.journals().toStdString();
+
+        QStringList found = contents(target, kJournal) + contents(source, kJournal);
+        for (const QString& root : {target, source})
+            for (const QString& temporary : temporaryJournals(root)) found += contents(root, temporary);
+        found.sort();
+        EXPECT_EQ(found, all);
+        for (const QString& entry : all) lost += found.contains(entry) ? 0 : 1;
+        duplicated += int(found.size()) - int(QSet<QString>(found.begin(), found.end()).size());
+        // One journal in one root: the target's.
+        EXPECT_EQ(contents(target, kJournal).size(), kEntries);
+        EXPECT_FALSE(QFileInfo::exists(groupFolder(source, kJournal)));
+        EXPECT_TRUE(transferLeftovers(local).isEmpty()) << transferLeftovers(local).join(' ').toStdString();
+        EXPECT_TRUE(transferLeftovers(store).isEmpty()) << transferLeftovers(store).join(' ').toStdString();
+        EXPECT_FALSE(UserDefaults::standard().contains(kRecordKey));
+    }
+    std::printf("Transfers interrupted by a vanishing root: %d; entries lost: %d, duplicated: %d.\n", interrupted, lost,
+                duplicated);
+}
+
+}  // namespace
