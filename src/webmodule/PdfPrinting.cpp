@@ -25,7 +25,7 @@ struct PrintOutcome {
 
 PdfPrinting::Layout layoutOf(QPrinter& printer, bool toFile) {
     PdfPrinting::Layout layout;
-    layout.paper = printer.pageLayout().fullRectPoints().size();
+    layout.paper = printer.pageLayout().fullRect(QPageLayout::Point).size();
     layout.title = printer.docName();
     const QPageRanges ranges = printer.pageRanges();
     if (!ranges.isEmpty()) {

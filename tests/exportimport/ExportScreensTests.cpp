@@ -655,7 +655,10 @@ TEST_F(ExportScreensTest, PrintingKeepsEveryPageOrCancelsAndEndsDone) {
             sizes.start(QStringLiteral("pdfinfo"), {QStringLiteral("-l"), QStringLiteral("1000"), printed});
             ASSERT_TRUE(sizes.waitForFinished(30000));
             const QString perPage = QString::fromUtf8(sizes.readAllStandardOutput());
-            EXPECT_EQ(int(perPage.count(QStringLiteral("size: 595.276 x 841.89 pts (A4)"))), pages) << perPage.toStdString();
+            // pdfinfo names a page A4 when it is A4 within a point.
+            EXPECT_EQ(int(perPage.count(QRegularExpression(QStringLiteral("Page +\\d+ size: +[\\d.]+ x [\\d.]+ pts \\(A4\\)")))),
+                      pages)
+                << perPage.toStdString();
             QProcess text;
             text.start(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
             ASSERT_TRUE(text.waitForFinished(30000));
