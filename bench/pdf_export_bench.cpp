@@ -184,11 +184,20 @@ OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& s
         run.skipped = QStringLiteral("LibreOffice (soffice, package libreoffice-writer-nogui) is not installed");
         return run;
     }
+    // Every entry's text file has the same name: each goes in under its entry's
+    // id (a link), so each gets a PDF of its own.
+    const QString named = scratch + QStringLiteral("/office-in");
+    QDir(named).removeRecursively();
+    QDir().mkpath(named);
     QStringList files;
     for (const EntryV3::Ptr& entry : entries) {
         const QString folder = entry->entryRootURL().value_or(QString());
         const QString rtf = folder + QLatin1Char('/') + EntryV3::attributedTextFileName;
-        files << (QFileInfo::exists(rtf) ? rtf : folder + QLatin1Char('/') + EntryV3::plainTextFileName);
+        const bool isRtf = QFileInfo::exists(rtf);
+        const QString link = named + QLatin1Char('/') + entry->entryID().value_or(QString::number(files.size())) +
+                             (isRtf ? QStringLiteral(".rtf") : QStringLiteral(".txt"));
+        QFile::link(isRtf ? rtf : folder + QLatin1Char('/') + EntryV3::plainTextFileName, link);
+        files << link;
     }
     const QString profile = QUrl::fromLocalFile(scratch + QStringLiteral("/office-profile")).toString();
     const auto convert = [&](const QStringList& inputs, const QString& out) {

@@ -613,13 +613,17 @@ TEST_F(ExportScreensTest, PdfRendersInThePreviewThenSavesAndCloses) {
 // each laid on the chosen paper.
 TEST_F(ExportScreensTest, PrintingKeepsEveryPageOrCancelsAndEndsDone) {
     const QString printed = saveFolder + QStringLiteral("/printed.pdf");
-    ExportHandOff::setPrinterPreset([printed](QPrinter& printer) {
+    QPageSize paper;
+    ExportHandOff::setPrinterPreset([printed, &paper](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(printed);
-        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageSize(paper);
     });
-    for (const bool accept : {true, false}) {
-        SCOPED_TRACE(accept ? "printed" : "cancelled");
+    const std::pair<QPageSize::PageSizeId, bool> rounds[] = {
+        {QPageSize::A4, true}, {QPageSize::Letter, true}, {QPageSize::A4, false}};
+    for (const auto& [paperId, accept] : rounds) {
+        paper = QPageSize(paperId);
+        SCOPED_TRACE(accept ? paper.key().toStdString() : "cancelled");
         openOptions();
         waitForCheck();
         choose(ExportTableViewController::PDF_PT);
@@ -655,10 +659,21 @@ TEST_F(ExportScreensTest, PrintingKeepsEveryPageOrCancelsAndEndsDone) {
             sizes.start(QStringLiteral("pdfinfo"), {QStringLiteral("-l"), QStringLiteral("1000"), printed});
             ASSERT_TRUE(sizes.waitForFinished(30000));
             const QString perPage = QString::fromUtf8(sizes.readAllStandardOutput());
-            // pdfinfo names a page A4 when it is A4 within a point.
-            EXPECT_EQ(int(perPage.count(QRegularExpression(QStringLiteral("Page +\\d+ size: +[\\d.]+ x [\\d.]+ pts \\(A4\\)")))),
+            // pdfinfo names a page's paper when it is that within a point.
+            EXPECT_EQ(int(perPage.count(QRegularExpression(QStringLiteral("Page +\\d+ size: +[\\d.]+ x [\\d.]+ pts \\(%1\\)")
+                                                               .arg(paperId == QPageSize::A4 ? QStringLiteral("A4")
+                                                                                             : QStringLiteral("letter"))))),
                       pages)
                 << perPage.toStdString();
+            // The cover as printed, for people to look at.
+            const QString artifacts = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/pdf");
+            QDir().mkpath(artifacts);
+            QProcess picture;
+            picture.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                                       QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                       QStringLiteral("1"), QStringLiteral("-singlefile"), printed,
+                                                       artifacts + QStringLiteral("/printed-cover-") + paper.key()});
+            EXPECT_TRUE(picture.waitForFinished(30000));
             QProcess text;
             text.start(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
             ASSERT_TRUE(text.waitForFinished(30000));
