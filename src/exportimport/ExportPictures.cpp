@@ -110,12 +110,10 @@ QThreadPool& picturePool() {
 
 }  // namespace exportpictures
 
-using namespace exportpictures;
-
 ExportPictures::ExportPictures(QString folder, int timeLimitMs) : m_folder(std::move(folder)), m_timeLimitMs(timeLimitMs) {}
 
 void ExportPictures::prepare(const QList<EntryV3::Ptr>& entries) {
-    auto shared = std::make_shared<Shared>();
+    auto shared = std::make_shared<exportpictures::Shared>();
     shared->clock.start();
     for (const EntryV3::Ptr& entry : entries) {
         if (!entry) continue;
@@ -125,7 +123,7 @@ void ExportPictures::prepare(const QList<EntryV3::Ptr>& entries) {
             if (!path || m_pictures.contains(*path) || QFileInfo(*path).isSymLink()) continue;
             m_pictures.insert(*path, {});
             const QString out = m_folder + QStringLiteral("/picture-%1.jpg").arg(shared->jobs.size() + 1, 5, 10, QLatin1Char('0'));
-            Job job;
+            exportpictures::Job job;
             job.key = *path;
             job.name = name;
             job.outPath = out;
@@ -133,17 +131,17 @@ void ExportPictures::prepare(const QList<EntryV3::Ptr>& entries) {
         }
     }
     for (size_t i = 0; i < shared->jobs.size(); ++i) {
-        picturePool().start([shared, i] {
+        exportpictures::picturePool().start([shared, i] {
             QString key, name, out;
             {
                 const std::lock_guard<std::mutex> lock(shared->mutex);
-                Job& job = shared->jobs[i];
+                exportpictures::Job& job = shared->jobs[i];
                 job.startedAt = shared->clock.elapsed();
                 key = job.key;
                 name = job.name;
                 out = job.outPath;
             }
-            const Picture result = makePicture(key, name, out);
+            const Picture result = exportpictures::makePicture(key, name, out);
             const std::lock_guard<std::mutex> lock(shared->mutex);
             shared->jobs[i].result = result;
             shared->jobs[i].done = true;
@@ -154,13 +152,13 @@ void ExportPictures::prepare(const QList<EntryV3::Ptr>& entries) {
     for (;;) {
         const qint64 now = shared->clock.elapsed();
         bool waiting = false;
-        for (const Job& job : shared->jobs)
+        for (const exportpictures::Job& job : shared->jobs)
             if (!job.done && (job.startedAt < 0 || now - job.startedAt < m_timeLimitMs)) waiting = true;
         if (!waiting) break;
         shared->changed.wait_for(lock, std::chrono::milliseconds(50));
     }
-    for (const Job& job : shared->jobs) {
-        Picture picture = job.done ? job.result : notShown(QStringLiteral("it took too long to be scaled"));
+    for (const exportpictures::Job& job : shared->jobs) {
+        Picture picture = job.done ? job.result : exportpictures::notShown(QStringLiteral("it took too long to be scaled"));
         if (picture.kind == Picture::Kind::reference)
             print(QStringLiteral("Export: the picture ") + job.key + QStringLiteral(" is left out: ") + picture.reason);
         m_pictures.insert(job.key, picture);

@@ -130,6 +130,8 @@ TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
     const int total = int(pages.size());
     ASSERT_GE(total - 1, 10) << "the case needs two-digit numbers";
     for (const QSizeF& size : pageSizes(*outcome.result)) EXPECT_EQ(size, QSizeF(612, 792));
+    // The numbers too are in a font the file carries, so every reader shows them alike.
+    EXPECT_EQ(unembeddedFonts(*outcome.result), QStringList());
 
     // The cover: its title without angle brackets, nothing in the band.
     EXPECT_TRUE(pages[0].text().contains(QStringLiteral("bJournal/b"))) << pages[0].text().toStdString();
@@ -175,8 +177,6 @@ TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
     // The photo prints in the column.
     EXPECT_TRUE(runPdfTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), *outcome.result})
                     .contains(QStringLiteral("1600  1200")));
-    // The numbers too are in a font the file carries, so every reader shows them alike.
-    EXPECT_EQ(unembeddedFonts(*outcome.result), QStringList());
 
     // Reports, in order.
     const QList<PDFGenerator::Progress>& r = outcome.reports;
