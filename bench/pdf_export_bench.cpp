@@ -8,6 +8,14 @@
 // second as a ratio to the baseline (goal: at least 0.8), the month and day
 // splits beside the fixed waits their loads take, and the peak memory of the
 // program with its web engine processes, pipeline to baseline (goal: at most 1.5).
+//
+// Then the same entries against a word processor: LibreOffice headless
+// converting the entries' own text files to PDF in one run, against the
+// pipeline with the export screen's defaults (month split, cover, numbers),
+// at 200 entries and at all of them: entries per second (goal: at least 2x
+// LibreOffice's) and the peak memory of each with its child processes (goal:
+// no higher than LibreOffice's); the pipeline's fixed waits are reported apart.
+// "--office-only 1" runs this comparison alone.
 
 #include "BenchSupport.h"
 
@@ -18,7 +26,9 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -149,6 +159,75 @@ PipelineRun runPipelineOnce(const QList<EntryV3::Ptr>& entries, Split split, boo
     return run;
 }
 
+// The fixed waits of a run: 0.5 s before the first document, 0.25 s after
+// each load, 1.0 s more for a document with pictures.
+double fixedWaitsSeconds(const QStringList& documents) {
+    double waits = 0.5;
+    for (const QString& document : documents)
+        waits += 0.25 + (document.contains(QLatin1String("<img")) ? 1.0 : 0.0);
+    return waits;
+}
+
+struct OfficeRun {
+    double ms = 0;
+    qint64 peakKiB = 0;
+    int pdfs = 0;
+    QString skipped;  // why it did not run
+};
+
+// LibreOffice converting the entries' text files to PDF in one headless run;
+// its first start (making its profile) is done before and not timed.
+OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& scratch, PeakMemory& memory) {
+    OfficeRun run;
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) {
+        run.skipped = QStringLiteral("LibreOffice (soffice, package libreoffice-writer-nogui) is not installed");
+        return run;
+    }
+    // Every entry's text file has the same name: each goes in under its entry's
+    // id (a link), so each gets a PDF of its own.
+    const QString named = scratch + QStringLiteral("/office-in");
+    QDir(named).removeRecursively();
+    QDir().mkpath(named);
+    QStringList files;
+    for (const EntryV3::Ptr& entry : entries) {
+        const QString folder = entry->entryRootURL().value_or(QString());
+        const QString rtf = folder + QLatin1Char('/') + EntryV3::attributedTextFileName;
+        const bool isRtf = QFileInfo::exists(rtf);
+        const QString link = named + QLatin1Char('/') + entry->entryID().value_or(QString::number(files.size())) +
+                             (isRtf ? QStringLiteral(".rtf") : QStringLiteral(".txt"));
+        QFile::link(isRtf ? rtf : folder + QLatin1Char('/') + EntryV3::plainTextFileName, link);
+        files << link;
+    }
+    const QString profile = QUrl::fromLocalFile(scratch + QStringLiteral("/office-profile")).toString();
+    const auto convert = [&](const QStringList& inputs, const QString& out) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        QProcess office;
+        office.setProcessChannelMode(QProcess::MergedChannels);
+        office.start(soffice, QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                                          QStringLiteral("-env:UserInstallation=") + profile,
+                                          QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                                          QStringLiteral("--outdir"), out} +
+                                  inputs);
+        office.waitForFinished(-1);
+        return office.exitStatus() == QProcess::NormalExit && office.exitCode() == 0;
+    };
+    const QString out = scratch + QStringLiteral("/office-out");
+    if (!convert(files.mid(0, 1), out)) {
+        run.skipped = QStringLiteral("LibreOffice did not convert a file");
+        return run;
+    }
+    memory.reset();
+    bool ok = false;
+    run.ms = bench::milliseconds([&] { ok = convert(files, out); });
+    run.peakKiB = memory.peak();
+    run.pdfs = int(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
+    if (!ok) run.skipped = QStringLiteral("LibreOffice failed on the entries");
+    QDir(out).removeRecursively();
+    return run;
+}
+
 // The run of median time.
 PipelineRun medianRun(std::vector<PipelineRun> all) {
     std::sort(all.begin(), all.end(), [](const PipelineRun& a, const PipelineRun& b) { return a.ms < b.ms; });
@@ -170,9 +249,9 @@ QByteArray photo() {
 
 int main(int argc, char** argv) {
     const std::optional<bench::Options> options =
-        bench::parseOptions(bench::argumentList(argc, argv), 3);
+        bench::parseOptions(bench::argumentList(argc, argv), 3, {QStringLiteral("office-only")});
     if (!options) {
-        std::fprintf(stderr, "usage: pdf_export_bench [--count 1000] [--runs 3] [--dir PATH]\n");
+        std::fprintf(stderr, "usage: pdf_export_bench [--count 1000] [--runs 3] [--dir PATH] [--office-only 1]\n");
         return 2;
     }
     const bool countGiven = bench::argumentList(argc, argv).contains(QStringLiteral("--count"));
@@ -198,8 +277,44 @@ int main(int argc, char** argv) {
         entries[i]->save(true, false);
     }
     bench::report("journal: %d entries (%.1f s to generate)\n", int(entries.size()), made);
+    {
+        QFile loadAverage(QStringLiteral("/proc/loadavg"));
+        if (loadAverage.open(QIODevice::ReadOnly))
+            bench::report("load average: %s\n", loadAverage.readLine().trimmed().constData());
+    }
 
     PeakMemory memory;
+    const bool officeOnly = options->extra.value(QStringLiteral("office-only")) == QLatin1String("1");
+
+    // Against LibreOffice, at 200 entries and at all of them.
+    std::vector<int> sizes{200};
+    if (int(entries.size()) != 200) sizes.push_back(int(entries.size()));
+    for (int size : sizes) {
+        const QList<EntryV3::Ptr> some = entries.mid(0, std::min<qsizetype>(size, entries.size()));
+        const OfficeRun office = convertWithOffice(some, scratch.path(), memory);
+        memory.reset();
+        const PipelineRun run = runPipelineOnce(some, Split::month, true, true);
+        const qint64 pipelinePeak = memory.peak();
+        const double waits =
+            fixedWaitsSeconds(PDFGenerator(some).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList()));
+        const double rate = some.size() / (run.ms / 1000);
+        bench::report("%d entries, pipeline (month, cover, numbers): %.1f s = %.1f entries/s, %d pages, peak %.0f MiB; "
+                      "fixed waits %.1f s of it (%.1f entries/s without them)\n",
+                      int(some.size()), run.ms / 1000, rate, run.pages, pipelinePeak / 1024.0, waits,
+                      some.size() / std::max(0.001, run.ms / 1000 - waits));
+        if (!office.skipped.isEmpty()) {
+            bench::report("%d entries, LibreOffice: skipped, %s\n", int(some.size()), qPrintable(office.skipped));
+            continue;
+        }
+        const double officeRate = some.size() / (office.ms / 1000);
+        bench::report("%d entries, LibreOffice headless: %.1f s = %.1f entries/s, %d PDFs, peak %.0f MiB\n",
+                      int(some.size()), office.ms / 1000, officeRate, office.pdfs, office.peakKiB / 1024.0);
+        bench::report("%d entries: entries/s %.2fx LibreOffice's (goal >= 2x) %s; peak %.2fx LibreOffice's (goal <= 1x) %s\n",
+                      int(some.size()), rate / officeRate, rate / officeRate >= 2 ? "met" : "MISSED",
+                      double(pipelinePeak) / std::max<qint64>(office.peakKiB, 1),
+                      pipelinePeak <= office.peakKiB ? "met" : "MISSED");
+    }
+    if (officeOnly) return 0;
 
     // Baseline.
     const QStringList none = PDFGenerator(entries).generateHTMLFromEntries(Split::none, std::nullopt).value();

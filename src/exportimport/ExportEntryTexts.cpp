@@ -26,9 +26,13 @@ QString ExportEntryTexts::title(const EntryV3& entry) {
     return title.trimmed();
 }
 
+QString ExportEntryTexts::date(const EntryV3& entry) { return exportDateText(m_titleFormatter, entry.date()); }
+
 QString ExportEntryTexts::header(const EntryV3& entry) {
     const std::optional<Date> date = entry.date();
-    const TimeZone zone = entry.timezone().value_or(TimeZone::current());
+    // The title below shows the device's time; a second time in the entry's
+    // zone would make one moment read as two.
+    const TimeZone zone = TimeZone::current();
     m_headerFormatter.setTimeZone(zone.identifier());
     QString abbreviation;
     if (date) abbreviation = zone.abbreviation(*date).value_or(QString());

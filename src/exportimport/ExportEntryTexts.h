@@ -17,9 +17,11 @@ public:
     // Weather, date and mood joined by blanks and trimmed; the date in the
     // device's current zone, "Unknown Date" without one.
     QString title(const EntryV3& entry);
-    // "Penmoor - " + the date in the entry's own zone (the device's when it
-    // has none) + " " + that zone's abbreviation at the date, so the time and
-    // the abbreviation beside it always agree.
+    // The date alone, as in the title.
+    QString date(const EntryV3& entry);
+    // "Penmoor - " + the date in the device's current zone, as in the title,
+    // + " " + that zone's abbreviation at the date, so the time and the
+    // abbreviation beside it agree.
     QString header(const EntryV3& entry);
     // The month's name and year as the locale writes them ("March 2024",
     // "März 2024"); none for a month that is not 1 to 12.

@@ -3,6 +3,8 @@
 #include "core/ImageUtilities.h"
 #include "core/Log.h"
 #include "entrystore/PathComponent.h"
+#include "exportimport/ExportPictures.h"
+#include "exportimport/HtmlTemplate.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -54,7 +56,11 @@ std::optional<QString> ExportImageTags::jpegDataAddress(const EntryV3& entry, co
     return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg->toBase64());
 }
 
-QString ExportImageTags::tags(const EntryV3& entry, Reference reference) {
+QString ExportImageTags::referenceTag(const QString& name) {
+    return QStringLiteral("<p class='image-reference'>[") + HtmlTemplate::escaped(name) + QStringLiteral("]</p>\n");
+}
+
+QString ExportImageTags::tags(const EntryV3& entry, Reference reference, const ExportPictures* pictures) {
     if (reference == Reference::absolutePath && (!entry.entryGroup() || !entry.entryID())) return {};
     QString out;
     for (const QString& name : entry.attachmentNames()) {
@@ -73,6 +79,17 @@ QString ExportImageTags::tags(const EntryV3& entry, Reference reference) {
         if (QFileInfo(*path).isSymLink()) {
             print(QStringLiteral("Export: attachment ") + *path + QStringLiteral(" is a link; left out."));
             continue;
+        }
+        if (pictures) {
+            const ExportPictures::Picture picture = pictures->picture(entry, name);
+            if (picture.kind == ExportPictures::Picture::Kind::scaled) {
+                out += tag(encodedSource(picture.path));
+                continue;
+            }
+            if (picture.kind == ExportPictures::Picture::Kind::reference) {
+                out += referenceTag(name);
+                continue;
+            }
         }
         if (needsConversion(name)) {
             if (const std::optional<QString> address = jpegDataAddress(entry, name)) {

@@ -2,6 +2,8 @@
 
 #include "entrystore/EntryV3.h"
 
+class ExportPictures;
+
 #include <QString>
 
 #include <optional>
@@ -22,8 +24,11 @@ public:
     // The tags of all attachments, each ending in a line feed. A name that is
     // not one safe path component, or whose file is a link, gets no tag (a
     // log line says why); with absolutePath, an entry without journal or id
-    // gets none at all.
-    static QString tags(const EntryV3& entry, Reference reference);
+    // gets none at all. With pictures, each picture shows as they prepared
+    // it: scaled (by its full path), or left out with its name in its place.
+    static QString tags(const EntryV3& entry, Reference reference, const ExportPictures* pictures = nullptr);
+    // What stands in place of a picture left out: its name, in brackets.
+    static QString referenceTag(const QString& name);
 
     // "<img class='image' src=\"" + source + "\" alt='image'>\n".
     static QString tag(const QString& source);

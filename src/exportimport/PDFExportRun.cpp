@@ -20,6 +20,11 @@ PDFExportRun::PDFExportRun(PDFGenerator::FileCompletion completion, PDFGenerator
 
 bool PDFExportRun::isAnyRunning() { return runInProgress; }
 
+QString PDFExportRun::pageFailure(int index, const QString& reason) const {
+    const QString what = index >= 0 && index < labels.size() ? labels[index] : QStringLiteral("the entry");
+    return QStringLiteral("The page of %1 was not printed: %2.").arg(what, reason);
+}
+
 void PDFExportRun::report(const PDFGenerator::Progress& progress) const {
     if (ended || stopped.load() || !m_progress) return;
     m_progress(progress);

@@ -39,7 +39,12 @@ public:
     bool pageNumbers = false;
     PDFGenerator::RendererCustomizer customizeRenderer;
     QStringList documents;
+    // What each document holds, in words for the user.
+    QStringList labels;
     QStringList pageFiles;
+
+    // Why the page of document `index` was not printed, naming what it holds.
+    QString pageFailure(int index, const QString& reason) const;
 
     // A report to the caller, while the run goes on.
     void report(const PDFGenerator::Progress& progress) const;

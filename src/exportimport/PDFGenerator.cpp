@@ -46,7 +46,7 @@ std::optional<QStringList> PDFGenerator::generateHTMLFromEntries(PDFSplitType sp
     return htmlFromEntries(*m_entries, splitType, range);
 }
 
-std::optional<QString> PDFGenerator::htmlFromEntry(const EntryV3::Ptr& entryPtr) {
+std::optional<QString> PDFGenerator::htmlFromEntry(const EntryV3::Ptr& entryPtr, const ExportPictures* pictures) {
     if (!entryPtr || !entryPtr->available()) return std::nullopt;
     const EntryV3& entry = *entryPtr;
     print(QStringLiteral("Generating single entry HTML"));
@@ -67,12 +67,13 @@ std::optional<QString> PDFGenerator::htmlFromEntry(const EntryV3::Ptr& entryPtr)
                                            {kTitle, HtmlTemplate::escapedWithEmoji(title)},
                                            {kHeader, HtmlTemplate::escaped(header)},
                                            {kText, *fragment},
-                                           {kImages, ExportImageTags::tags(entry, ExportImageTags::Reference::fileName)},
+                                           {kImages, ExportImageTags::tags(entry, ExportImageTags::Reference::fileName, pictures)},
                                        });
 }
 
 std::optional<QStringList> PDFGenerator::htmlFromEntries(const QList<EntryV3::Ptr>& entries, PDFSplitType splitType,
-                                                         const std::optional<DateRange>& range) {
+                                                         const std::optional<DateRange>& range,
+                                                         const ExportPictures* pictures, QStringList* labels) {
     print(QStringLiteral("Generating HTML from entries list"));
     // All four are needed, whatever the split.
     const std::optional<QString> fullJournal = ExportTemplates::templateText(kFullJournalTemplate);
@@ -91,6 +92,7 @@ std::optional<QStringList> PDFGenerator::htmlFromEntries(const QList<EntryV3::Pt
     QString journalContent;
     for (const EntryV3::MonthGroup& month : EntryV3::organiseByMonth(entries, false).organisedSorted) {
         std::optional<QString> heading;
+        QString firstDate;
         QString monthContent;
         int count = 0;
         for (const EntryV3::Ptr& entry : month.entries) {
@@ -118,26 +120,32 @@ std::optional<QStringList> PDFGenerator::htmlFromEntries(const QList<EntryV3::Pt
             }
             QList<HtmlTemplate::Fill> fills{
                 {kTitle, HtmlTemplate::escapedWithEmoji(texts.title(*entry))},
-                {kImages, ExportImageTags::tags(*entry, ExportImageTags::Reference::absolutePath)},
+                {kImages, ExportImageTags::tags(*entry, ExportImageTags::Reference::absolutePath, pictures)},
                 {kText, text},
             };
             if (splitType == PDFSplitType::day) {
                 fills.append({kHeading, HtmlTemplate::escaped(*heading)});
                 documents.append(HtmlTemplate::filled(entryTemplate, fills));
+                if (labels) labels->append(QStringLiteral("the entry of ") + texts.date(*entry));
             } else {
                 monthContent += HtmlTemplate::filled(entryTemplate, fills);
+                if (labels && count == 0) firstDate = texts.date(*entry);
             }
             ++count;
         }
         if (count == 0 || splitType == PDFSplitType::day) continue;
         journalContent += HtmlTemplate::filled(*journalMonth, {{kTitle, HtmlTemplate::escaped(*heading)},
                                                                {kContent, monthContent}});
+        if (labels && splitType == PDFSplitType::month) labels->append(count == 1 ? QStringLiteral("the entry of ") + firstDate : QStringLiteral("the entries of ") + *heading);
         if (splitType == PDFSplitType::month) {
             documents.append(journalDocument(journalContent));
             journalContent.clear();
         }
     }
-    if (splitType == PDFSplitType::none) documents.append(journalDocument(journalContent));
+    if (splitType == PDFSplitType::none) {
+        documents.append(journalDocument(journalContent));
+        if (labels) labels->append(QStringLiteral("the journal's entries"));
+    }
     return documents;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+class ExportPictures;
 class PDFExportRun;
 class RenderingPage;
 
@@ -117,6 +118,9 @@ public:
     std::optional<FailureReason> failureReason() const { return m_failureReason; }
     // Why the web module could not be loaded, in words for the user (with unavailable).
     QString unavailableReason() const { return m_unavailableReason; }
+    // What failed, in words for the user, naming the entry (or month) whose
+    // page it was when one was; empty when there is nothing to add.
+    QString failureDetail() const { return m_failureDetail; }
 
     // Prints the loaded page into PDF data with the renderer's layout, its
     // numbers stamped on; done runs on the main thread with the bytes (empty
@@ -175,10 +179,14 @@ protected:
     virtual void loadWorkingFile(const QUrl& url);
 
 private:
-    // The HTML builders on their own, for the export's background work.
-    static std::optional<QString> htmlFromEntry(const EntryV3::Ptr& entry);
+    // The HTML builders on their own, for the export's background work;
+    // pictures, when given, as they prepared them. labels gets what each
+    // document holds, in words for the user.
+    static std::optional<QString> htmlFromEntry(const EntryV3::Ptr& entry, const ExportPictures* pictures = nullptr);
     static std::optional<QStringList> htmlFromEntries(const QList<EntryV3::Ptr>& entries, PDFSplitType splitType,
-                                                      const std::optional<DateRange>& range);
+                                                      const std::optional<DateRange>& range,
+                                                      const ExportPictures* pictures = nullptr,
+                                                      QStringList* labels = nullptr);
 
     using LoadFinishAction = std::function<void(bool success)>;
     using LoadProgressAction = std::function<void(const Progress&)>;
@@ -198,7 +206,9 @@ private:
 
     // A run of an export; false (and a completion with none) when another runs.
     bool beginRun(FileCompletion completion, ProgressHandler progress);
-    void failRun(FailureReason reason);
+    void failRun(FailureReason reason, const QString& detail = {});
+    // Why the current load failed, for the user.
+    QString loadFailureText() const;
     void succeedRun(const QString& path);
     // Background disk work of the run, then `then` on the main thread while
     // the run goes on; nothing after the run ended or the generator went.
@@ -218,6 +228,9 @@ private:
     // Disposed of, not deleted: it may still print.
     RenderingPage* m_page = nullptr;
     QString m_unavailableReason;
+    QString m_failureDetail;
+    // Why the last load failed, for the user; empty when it did not.
+    QString m_loadFailure;
 
     QTimer m_loadingTimer;
     QTimer m_imageWatchdog;

@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "entrystore/PathComponent.h"
+#include "exportimport/ExportPictures.h"
 #include "exportimport/PDFExportRun.h"
 #include "exportimport/RenderingPage.h"
 #include "platform/WebModule.h"
@@ -63,26 +64,36 @@ void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, b
             print(QStringLiteral("Generating and rendering PDF from entries list"));
             run->report({QStringLiteral("Converting to HTML for rendering")});
             print(QStringLiteral("converting to html"));
-            auto documents = std::make_shared<std::optional<QStringList>>();
-            runOnDisk(
-                [documents, entries = *m_entries, splitType, range] {
-                    // The web module, which prints the pages, loads here rather than on the main thread.
-                    WebModule::load();
-                    *documents = htmlFromEntries(entries, splitType, range);
-                    return bool(*documents);
-                },
-                [this, run, documents](bool ok) {
-                    if (!ok) {
-                        failRun(FailureReason::templateMissing);
-                        return;
-                    }
-                    if ((*documents)->isEmpty() && !run->frontPage) {
-                        print(QStringLiteral("No entry lies in the export's range."));
-                        failRun(FailureReason::noEntries);
-                        return;
-                    }
-                    run->documents = **documents;
-                    prepareWorkingFolder([this, run] {
+            prepareWorkingFolder([this, run, splitType, range] {
+                auto documents = std::make_shared<std::optional<QStringList>>();
+                auto labels = std::make_shared<QStringList>();
+                runOnDisk(
+                    [documents, labels, entries = *m_entries, splitType, range] {
+                        // The web module, which prints the pages, loads here rather than on the main thread.
+                        WebModule::load();
+                        QList<EntryV3::Ptr> shown;
+                        for (const EntryV3::Ptr& entry : entries) {
+                            const std::optional<Date> date = entry ? entry->date() : std::nullopt;
+                            if (date && (!range || (*date >= range->first && *date <= range->second)))
+                                shown.append(entry);
+                        }
+                        ExportPictures pictures(workingFolderPath());
+                        pictures.prepare(shown);
+                        *documents = htmlFromEntries(entries, splitType, range, &pictures, labels.get());
+                        return bool(*documents);
+                    },
+                    [this, run, documents, labels](bool ok) {
+                        if (!ok) {
+                            failRun(FailureReason::templateMissing);
+                            return;
+                        }
+                        if ((*documents)->isEmpty() && !run->frontPage) {
+                            print(QStringLiteral("No entry lies in the export's range."));
+                            failRun(FailureReason::noEntries);
+                            return;
+                        }
+                        run->documents = **documents;
+                        run->labels = *labels;
                         run->report({QStringLiteral("Preparing to render contents")});
                         QTimer::singleShot(kPauseBeforeFirstDocumentMs, this, [this, run] {
                             if (m_run != run) return;
@@ -90,7 +101,7 @@ void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, b
                             renderDocument(0, 1);
                         });
                     });
-                });
+            });
         },
         Qt::QueuedConnection);
 }
@@ -124,7 +135,7 @@ void PDFGenerator::renderDocument(int index, int firstPageNumber) {
                   const auto finish = [this, run, index, count, firstPageNumber, htmlPath, pageFile](bool success) {
                       if (m_run != run) return;
                       if (!success) {
-                          failRun(FailureReason::render);
+                          failRun(FailureReason::render, run->pageFailure(index, loadFailureText()));
                           return;
                       }
                       CustomPrintPageRenderer renderer;
@@ -137,7 +148,8 @@ void PDFGenerator::renderDocument(int index, int firstPageNumber) {
                                                                                                int pages) {
                                   if (!guard || guard->m_run != run) return;
                                   if (bytes.isEmpty()) {
-                                      guard->failRun(FailureReason::render);
+                                      guard->failRun(FailureReason::render,
+                                                     run->pageFailure(index, QStringLiteral("it could not be printed to PDF")));
                                       return;
                                   }
                                   run->report({kRenderingContentsReport, double(index + 1) / count});

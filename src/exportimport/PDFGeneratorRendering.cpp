@@ -3,6 +3,8 @@
 #include "exportimport/PDFGenerator.h"
 
 #include "core/Log.h"
+#include "exportimport/ExportEntryTexts.h"
+#include "exportimport/ExportPictures.h"
 #include "exportimport/PDFExportRun.h"
 #include "exportimport/PdfFile.h"
 #include "exportimport/RenderingPage.h"
@@ -11,6 +13,8 @@
 #include "platform/WebModule.h"
 
 #include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -66,6 +70,49 @@ ImageStatus imageStatusOf(const QVariant& answer) {
 }
 
 QString trueOrFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// A page of the given size for each number, showing only that number in the
+// body text's font (embedded, as every font of the pages is), centred in the
+// footer band.
+QByteArray pageNumbersDocument(const QList<std::pair<QSizeF, int>>& numbers) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setCreator(QStringLiteral("Penmoor"));
+    const auto pageOf = [](const QSizeF& size) {
+        const QSizeF points = size.isEmpty() ? QSizeF(CustomPrintPageRenderer::pdfPageWidth,
+                                                      CustomPrintPageRenderer::pdfPageHeight)
+                                             : size;
+        return QPageLayout(QPageSize(points, QPageSize::Point), QPageLayout::Portrait, QMarginsF(), QPageLayout::Point);
+    };
+    if (numbers.isEmpty()) return {};
+    writer.setPageLayout(pageOf(numbers.first().first));
+    QFont font;
+    font.setFamilies({QStringLiteral("Helvetica Neue"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(CustomPrintPageRenderer::numberFontSize);
+    QPainter painter;
+    if (!painter.begin(&writer)) return {};
+    for (qsizetype n = 0; n < numbers.size(); ++n) {
+        if (n > 0) {
+            writer.setPageLayout(pageOf(numbers[n].first));
+            if (!writer.newPage()) return {};
+        }
+        const QSizeF page = pageOf(numbers[n].first).fullRectPoints().size();
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgbF(CustomPrintPageRenderer::numberGray, CustomPrintPageRenderer::numberGray,
+                                        CustomPrintPageRenderer::numberGray));
+        const double centreY = page.height() - CustomPrintPageRenderer::numberCentreAboveBottom;
+        const QRectF band(0, centreY - CustomPrintPageRenderer::footerHeight / 2, page.width(),
+                          CustomPrintPageRenderer::footerHeight);
+        painter.drawText(band, Qt::AlignCenter, QString::number(numbers[n].second));
+    }
+    painter.end();
+    return bytes;
+}
 
 // The page of one entry names its attachments bare: they resolve in the entry's folder.
 QString withBase(QString html, const QString& folder) {
@@ -140,6 +187,7 @@ RenderingPage* PDFGenerator::renderingPage() {
     m_imageWatchdog.setSingleShot(true);
     connect(&m_imageWatchdog, &QTimer::timeout, this, [this] {
         print(QStringLiteral("The page's images did not load in time; the page is not printed."));
+        m_loadFailure = QStringLiteral("its pictures did not load within %1 seconds").arg(kImageWaitLimitMs / 1000);
         finishLoad(false);
     });
     return m_page;
@@ -165,6 +213,7 @@ void PDFGenerator::loadWorkingFile(const QUrl& url) {
     m_loadProgress = 0;
     m_loadError.clear();
     m_loadErrorDetail.clear();
+    m_loadFailure.clear();
     m_loadUrl = url;
     page->load(url);
 }
@@ -218,6 +267,7 @@ void PDFGenerator::checkImages(quint64 load) {
             return;
         }
         const bool success = image.status == true;
+        if (!success) guard->m_loadFailure = QStringLiteral("its pictures could not be checked");
         if (success && image.count >= 1) {
             print(QStringLiteral("delaying to wait for image to appear just in case"));
             QTimer::singleShot(kImageSettleMs, guard, [guard, load] {
@@ -233,6 +283,8 @@ void PDFGenerator::reportNavigationFailure(const QString& prefix) {
     print(prefix + (m_loadError.isEmpty() ? QStringLiteral("the page could not be loaded") : m_loadError));
     print(QStringLiteral("navigation: ") + (m_loadUrl.isEmpty() ? QStringLiteral("nil") : m_loadUrl.toString()));
     NSLog(m_loadErrorDetail.isEmpty() ? QStringLiteral("The load failed without an error.") : m_loadErrorDetail);
+    m_loadFailure = m_loadError.isEmpty() ? QStringLiteral("it could not be loaded")
+                                          : QStringLiteral("it could not be loaded (%1)").arg(m_loadError);
     finishLoad(false);
 }
 
@@ -277,18 +329,23 @@ void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, RenderingPag
                     count = pdf->pageCount();
                     print(QStringLiteral("Expected number of PDF pages: ") + QString::number(count));
                     if (count == 0) print(QStringLiteral("Nothing to draw!"));
-                    bool stamped = true;
-                    int numbered = 0;
                     const QList<QRectF> boxes = renderer.pageNumbers ? pdf->mediaBoxes() : QList<QRectF>();
+                    QList<std::pair<QSizeF, int>> numbers;
+                    QList<int> numberedPages;
                     for (int k = 0; k < count && renderer.pageNumbers; ++k) {
                         const std::optional<int> number = renderer.pageNumber(k);
                         if (!number) continue;
-                        const QRectF box = k < boxes.size() ? boxes[k] : QRectF();
-                        stamped = stamped && pdf->stampNumber(k, *number, box.left() + CustomPrintPageRenderer::numberCentreX,
-                                                              box.top() + CustomPrintPageRenderer::numberCentreAboveBottom,
-                                                              CustomPrintPageRenderer::numberFontSize,
-                                                              CustomPrintPageRenderer::numberGray);
-                        ++numbered;
+                        numbers.append({k < boxes.size() ? boxes[k].size() : QSizeF(), *number});
+                        numberedPages.append(k);
+                    }
+                    const int numbered = int(numbers.size());
+                    bool stamped = true;
+                    std::unique_ptr<PdfFile> stamps;
+                    if (numbered > 0) {
+                        stamps = PdfFile::fromData(pageNumbersDocument(numbers));
+                        stamped = stamps && stamps->pageCount() == numbered;
+                        for (int n = 0; stamped && n < numbered; ++n)
+                            stamped = pdf->overlayPage(numberedPages[n], *stamps, n);
                     }
                     if (numbered == 0) {
                         // Nothing to add: the printed file as it came, without writing it again.
@@ -318,14 +375,21 @@ bool PDFGenerator::beginRun(FileCompletion completion, ProgressHandler progress)
         return false;
     }
     m_failureReason.reset();
+    m_failureDetail.clear();
     m_run = std::make_shared<PDFExportRun>(std::move(completion), std::move(progress));
     return true;
 }
 
-void PDFGenerator::failRun(FailureReason reason) {
+QString PDFGenerator::loadFailureText() const {
+    return m_loadFailure.isEmpty() ? QStringLiteral("it could not be loaded") : m_loadFailure;
+}
+
+void PDFGenerator::failRun(FailureReason reason, const QString& detail) {
     if (!m_run) return;
     print(QStringLiteral("Something went wrong while processing :("));
+    if (!detail.isEmpty()) print(detail);
     m_failureReason = reason;
+    m_failureDetail = detail;
     stopLoading();
     std::shared_ptr<PDFExportRun> run = std::move(m_run);
     run->end(std::nullopt);
@@ -408,21 +472,29 @@ void PDFGenerator::generatePDFfileFromEntryAndGetURL(FileCompletion completion) 
         failRun(FailureReason::noEntries);
         return;
     }
-    auto html = std::make_shared<std::optional<QString>>();
-    runOnDisk(
-        [html, entry = m_entry] {
-            // The web module, which prints the page, loads here rather than on the main thread.
-            WebModule::load();
-            return bool(*html = htmlFromEntry(entry));
-        },
-              [this, html, folder = *folder](bool ok) {
-                  if (!ok) {
-                      failRun(FailureReason::templateMissing);
-                      return;
-                  }
-                  print(QStringLiteral("Generating and rendering single entry PDF"));
-                  prepareWorkingFolder([this, html, folder] { renderSingleEntry(**html, folder); });
-              });
+    print(QStringLiteral("Generating and rendering single entry PDF"));
+    prepareWorkingFolder([this, folder = *folder] {
+        auto html = std::make_shared<std::optional<QString>>();
+        auto label = std::make_shared<QString>();
+        runOnDisk(
+            [html, label, entry = m_entry] {
+                *label = QStringLiteral("the entry of ") + ExportEntryTexts().date(*entry);
+                // The web module, which prints the page, loads here rather than on the main thread.
+                WebModule::load();
+                // The same pictures as the journal's pages show of this entry.
+                ExportPictures pictures(workingFolderPath());
+                pictures.prepare({entry});
+                return bool(*html = htmlFromEntry(entry, &pictures));
+            },
+            [this, html, label, folder](bool ok) {
+                if (!ok) {
+                    failRun(FailureReason::templateMissing);
+                    return;
+                }
+                m_run->labels = {*label};
+                renderSingleEntry(**html, folder);
+            });
+    });
 }
 
 void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFolder) {
@@ -437,7 +509,7 @@ void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFo
                   startLoad(path, [this, run = m_run](bool success) {
                       if (m_run != run) return;
                       if (!success) {
-                          failRun(FailureReason::render);
+                          failRun(FailureReason::render, run->pageFailure(0, loadFailureText()));
                           return;
                       }
                       CustomPrintPageRenderer renderer;
@@ -447,7 +519,8 @@ void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFo
                       drawPDF(renderer, *m_page, [guard, run](const QByteArray& bytes, int) {
                           if (!guard || guard->m_run != run) return;
                           if (bytes.isEmpty()) {
-                              guard->failRun(FailureReason::render);
+                              guard->failRun(FailureReason::render,
+                                             run->pageFailure(0, QStringLiteral("it could not be printed to PDF")));
                               return;
                           }
                           print(QStringLiteral("single entry pdf done!"));

@@ -39,13 +39,20 @@ public:
     // and everything it uses; false when that page cannot be read.
     virtual bool appendPageOf(PdfFile& source, int index) = 0;
 
-    // Draws the number on page `index` (0-based) over what the page shows, in
-    // the standard sans font (every digit the same width, nothing embedded),
-    // its box centred on (centreX, centreY) in PDF units; gray from 0 (black)
-    // to 1. The page's own drawing is kept apart in q ... Q, so nothing it
-    // leaves set moves or colours the number. False when the page cannot be changed.
-    virtual bool stampNumber(int index, int number, double centreX, double centreY, double fontSize,
-                             double gray) = 0;
+    // Draws page `overlayIndex` of the overlay over page `index`, fitted to
+    // this page's box, its fonts and all carried along. The page's own drawing
+    // is kept apart in q ... Q, so nothing it leaves set moves or colours the
+    // overlay. The overlay must stay open until this document is written.
+    // False when either page cannot be read or changed.
+    virtual bool overlayPage(int index, PdfFile& overlay, int overlayIndex) = 0;
+
+    // Appends page `index` of the source on a new page of `paper` (points),
+    // scaled to fit it with its aspect kept and centred: its text and
+    // drawing stay as they are, only placed. False when that page cannot be read.
+    virtual bool appendPageFitted(PdfFile& source, int index, const QSizeF& paper) = 0;
+
+    // The document's title and creator, as readers show them.
+    virtual void setInfo(const QString& title, const QString& creator) = 0;
 
     // Writes the document into the device. False when writing fails, when a
     // source cannot be read, or when isCancelled answers true while it writes.

@@ -46,25 +46,6 @@ private:
     const std::function<bool()>& m_isCancelled;
 };
 
-// The resource name of the number's font; unusual, so it meets no name of the page's own.
-const char* const kNumberFontName = "/PenmoorPageNumberFont";
-
-// Helvetica's digits are all 556/1000 em wide; its box as text extractors
-// take it runs from 207/1000 em below the baseline to 718/1000 em above.
-constexpr double kDigitWidthEm = 0.556;
-constexpr double kBoxCentreAboveBaselineEm = (0.718 - 0.207) / 2;
-
-QPDFObjectHandle numberFont(QPDF& pdf) {
-    QPDFObjectHandle font = QPDFObjectHandle::newDictionary();
-    font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
-    font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
-    font.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
-    font.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
-    return pdf.makeIndirectObject(font);
-}
-
-std::string pdfNumber(double value) { return QString::number(value, 'f', 3).toStdString(); }
-
 }  // namespace
 
 QpdfFile::QpdfFile() = default;
@@ -146,43 +127,80 @@ bool QpdfFile::appendPageOf(PdfFile& other, int index) {
     return true;
 }
 
-bool QpdfFile::stampNumber(int index, int number, double centreX, double centreY, double fontSize, double gray) {
+bool QpdfFile::overlayPage(int index, PdfFile& other, int overlayIndex) {
+    auto& overlay = static_cast<QpdfFile&>(other);
     try {
         const std::vector<QPDFObjectHandle>& pages = m_pdf->getAllPages();
-        if (index < 0 || size_t(index) >= pages.size()) return false;
+        const std::vector<QPDFObjectHandle>& overlays = overlay.m_pdf->getAllPages();
+        if (index < 0 || size_t(index) >= pages.size() || overlayIndex < 0 || size_t(overlayIndex) >= overlays.size())
+            return false;
         QPDFPageObjectHelper page(pages[size_t(index)]);
-        QPDFObjectHandle pageObject = page.getObjectHandle();
+        QPDFObjectHandle form = m_pdf->copyForeignObject(
+            QPDFPageObjectHelper(overlays[size_t(overlayIndex)]).getFormXObjectForPage());
 
+        QPDFObjectHandle pageObject = page.getObjectHandle();
         QPDFObjectHandle resources = page.getAttribute("/Resources", true);
         if (!resources.isDictionary()) {
             resources = QPDFObjectHandle::newDictionary();
             pageObject.replaceKey("/Resources", resources);
         }
-        QPDFObjectHandle fonts = resources.getKey("/Font");
-        if (!fonts.isDictionary()) {
-            fonts = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/Font", fonts);
-        } else if (fonts.isIndirect()) {
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary()) {
+            xobjects = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/XObject", xobjects);
+        } else if (xobjects.isIndirect()) {
             // Other pages may share it; this page gets its own.
-            fonts = fonts.shallowCopy();
-            resources.replaceKey("/Font", fonts);
+            xobjects = xobjects.shallowCopy();
+            resources.replaceKey("/XObject", xobjects);
         }
-        if (!m_numberFontObject) m_numberFontObject = numberFont(*m_pdf).getObjectID();
-        fonts.replaceKey(kNumberFontName, m_pdf->getObjectByID(*m_numberFontObject, 0));
-
-        const std::string digits = std::to_string(number);
-        const double width = double(digits.size()) * kDigitWidthEm * fontSize;
-        const double x = centreX - width / 2;
-        const double baseline = centreY - kBoxCentreAboveBaselineEm * fontSize;
-        const std::string stamp = "Q\nq BT " + std::string(kNumberFontName) + " " + pdfNumber(fontSize) + " Tf " +
-                                  pdfNumber(gray) + " g 1 0 0 1 " + pdfNumber(x) + " " + pdfNumber(baseline) +
-                                  " Tm (" + digits + ") Tj ET Q\n";
+        int suffix = 0;
+        const std::string name = resources.getUniqueResourceName("/PenmoorOverlay", suffix);
+        xobjects.replaceKey(name, form);
+        const std::string placed =
+            page.placeFormXObject(form, name, page.getMediaBox().getArrayAsRectangle(), true, true, true);
         page.addPageContents(QPDFObjectHandle::newStream(m_pdf.get(), "q\n"), true);
-        page.addPageContents(QPDFObjectHandle::newStream(m_pdf.get(), stamp), false);
+        page.addPageContents(QPDFObjectHandle::newStream(m_pdf.get(), "\nQ\n" + placed), false);
     } catch (const std::exception&) {
         return false;
     }
     return true;
+}
+
+bool QpdfFile::appendPageFitted(PdfFile& other, int index, const QSizeF& paper) {
+    auto& source = static_cast<QpdfFile&>(other);
+    try {
+        const std::vector<QPDFObjectHandle>& pages = source.m_pdf->getAllPages();
+        if (index < 0 || size_t(index) >= pages.size() || paper.isEmpty()) return false;
+        QPDFObjectHandle form =
+            m_pdf->copyForeignObject(QPDFPageObjectHelper(pages[size_t(index)]).getFormXObjectForPage());
+        const QPDFObjectHandle::Rectangle box(0, 0, paper.width(), paper.height());
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Page", form);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(box));
+        page.replaceKey("/Resources", resources);
+        QPDFPageObjectHelper helper(m_pdf->makeIndirectObject(page));
+        const std::string placed = helper.placeFormXObject(form, "/Page", box, true, true, true);
+        helper.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(m_pdf.get(), placed));
+        QPDFPageDocumentHelper(*m_pdf).addPage(helper, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    m_pageCount.reset();
+    return true;
+}
+
+void QpdfFile::setInfo(const QString& title, const QString& creator) {
+    try {
+        QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title.toStdString()));
+        info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(creator.toStdString()));
+        m_pdf->getTrailer().replaceKey("/Info", m_pdf->makeIndirectObject(info));
+    } catch (const std::exception&) {
+    }
 }
 
 bool QpdfFile::write(QIODevice& device, const std::function<bool()>& isCancelled) {

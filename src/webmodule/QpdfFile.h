@@ -20,7 +20,9 @@ public:
     int pageCount() const override;
     QList<QRectF> mediaBoxes() const override;
     bool appendPageOf(PdfFile& source, int index) override;
-    bool stampNumber(int index, int number, double centreX, double centreY, double fontSize, double gray) override;
+    bool overlayPage(int index, PdfFile& overlay, int overlayIndex) override;
+    bool appendPageFitted(PdfFile& source, int index, const QSizeF& paper) override;
+    void setInfo(const QString& title, const QString& creator) override;
     bool write(QIODevice& device, const std::function<bool()>& isCancelled = {}) override;
 
 private:
@@ -29,6 +31,4 @@ private:
     QByteArray m_data;  // the bytes a document from data reads from
     // The pages of the document, read once (the page list is costly to build).
     mutable std::optional<int> m_pageCount;
-    // The object number of the font every stamped number shares, once made.
-    std::optional<int> m_numberFontObject;
 };

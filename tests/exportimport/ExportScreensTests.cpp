@@ -609,14 +609,21 @@ TEST_F(ExportScreensTest, PdfRendersInThePreviewThenSavesAndCloses) {
     expectNoExportLeftovers("after the PDF save");
 }
 
-TEST_F(ExportScreensTest, PrintingDrawsEveryPageOrCancelsAndEndsDone) {
+// The printed file holds the export's own pages, their text still text,
+// each laid on the chosen paper.
+TEST_F(ExportScreensTest, PrintingKeepsEveryPageOrCancelsAndEndsDone) {
     const QString printed = saveFolder + QStringLiteral("/printed.pdf");
-    ExportHandOff::setPrinterPreset([printed](QPrinter& printer) {
+    QPageSize paper;
+    ExportHandOff::setPrinterPreset([printed, &paper](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(printed);
+        printer.setPageSize(paper);
     });
-    for (const bool accept : {true, false}) {
-        SCOPED_TRACE(accept ? "printed" : "cancelled");
+    const std::pair<QPageSize::PageSizeId, bool> rounds[] = {
+        {QPageSize::A4, true}, {QPageSize::Letter, true}, {QPageSize::A4, false}};
+    for (const auto& [paperId, accept] : rounds) {
+        paper = QPageSize(paperId);
+        SCOPED_TRACE(accept ? paper.key().toStdString() : "cancelled");
         openOptions();
         waitForCheck();
         choose(ExportTableViewController::PDF_PT);
@@ -648,6 +655,31 @@ TEST_F(ExportScreensTest, PrintingDrawsEveryPageOrCancelsAndEndsDone) {
             EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages)))) << out.toStdString();
             EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Title:\\s+Penmoor Print Job\\n"))))
                 << out.toStdString();
+            QProcess sizes;
+            sizes.start(QStringLiteral("pdfinfo"), {QStringLiteral("-l"), QStringLiteral("1000"), printed});
+            ASSERT_TRUE(sizes.waitForFinished(30000));
+            const QString perPage = QString::fromUtf8(sizes.readAllStandardOutput());
+            // pdfinfo names a page's paper when it is that within a point.
+            EXPECT_EQ(int(perPage.count(QRegularExpression(QStringLiteral("Page +\\d+ size: +[\\d.]+ x [\\d.]+ pts \\(%1\\)")
+                                                               .arg(paperId == QPageSize::A4 ? QStringLiteral("A4")
+                                                                                             : QStringLiteral("letter"))))),
+                      pages)
+                << perPage.toStdString();
+            // The cover as printed, for people to look at.
+            const QString artifacts = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/pdf");
+            QDir().mkpath(artifacts);
+            QProcess picture;
+            picture.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                                       QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                       QStringLiteral("1"), QStringLiteral("-singlefile"), printed,
+                                                       artifacts + QStringLiteral("/printed-cover-") + paper.key()});
+            EXPECT_TRUE(picture.waitForFinished(30000));
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
+            ASSERT_TRUE(text.waitForFinished(30000));
+            const QString words = QString::fromUtf8(text.readAllStandardOutput());
+            EXPECT_TRUE(words.contains(QStringLiteral("Night train to Lyon"))) << words.toStdString();
+            EXPECT_TRUE(words.contains(QStringLiteral("Packed the bags"))) << words.toStdString();
             QFile::remove(printed);
         } else {
             EXPECT_FALSE(QFileInfo::exists(printed));
@@ -657,6 +689,45 @@ TEST_F(ExportScreensTest, PrintingDrawsEveryPageOrCancelsAndEndsDone) {
         launch->dismiss(false);
         pumpEvents(4);
     }
+}
+
+// A generator whose page never loads, as when its file is gone.
+class NeverLoads : public PDFGenerator {
+public:
+    using PDFGenerator::PDFGenerator;
+
+protected:
+    void loadWorkingFile(const QUrl&) override {
+        PDFGenerator::loadWorkingFile(QUrl::fromLocalFile(testsupport::sandboxRoot() + QStringLiteral("/no such page.html")));
+    }
+};
+
+// The failure alert says whose page failed and why, not only that something did.
+TEST_F(ExportScreensTest, FailedExportNamesTheEntryAndTheReason) {
+    PdfExportViewController::setSingleEntryGeneratorFactory(
+        [](const EntryV3::Ptr& entry, QObject* parent) { return new NeverLoads(entry, parent); });
+    const auto restore = qScopeGuard([] { PdfExportViewController::setSingleEntryGeneratorFactory({}); });
+    EntryV3::Ptr entry;
+    for (const EntryV3::Ptr& e : EntryV3::retrieveEntries(kTravel, false))
+        if (e->entryID() == QStringLiteral("ENTRY_A")) entry = e;
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->queryData(false, false));
+    auto* pdf = new PdfExportViewController;
+    pdf->configure(entry);
+    stack = new MyNavigationController(pdf);
+    stack->setPreferredContentSize(QSize(560, 640));
+    launch->present(stack, false);
+    AlertController* alert = alertTitled(QStringLiteral("Error"), 60000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->message().startsWith(QStringLiteral("Something went wrong. Export failed.\n\nThe page of the entry "
+                                                            "of Tuesday, November 14, 2023 at 11:13\u202fPM was not "
+                                                            "printed: it could not be loaded")))
+        << alert->message().toStdString();
+    saveScreenshots(QStringLiteral("pdf-export-failed-entry"));
+    alert->dismiss(false);
+    pumpEvents(4);
+    launch->dismiss(false);
+    pumpEvents(4);
 }
 
 TEST_F(ExportScreensTest, ProgressScreensWithoutAJournalCanBeLeft) {

@@ -1,6 +1,7 @@
 // Journal and single-entry exports printed for real, read back with poppler.
 #include "PdfRenderingTestSupport.h"
 
+#include "exportimport/ExportPictures.h"
 #include "exportimport/ExportTemplates.h"
 
 
@@ -129,6 +130,8 @@ TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
     const int total = int(pages.size());
     ASSERT_GE(total - 1, 10) << "the case needs two-digit numbers";
     for (const QSizeF& size : pageSizes(*outcome.result)) EXPECT_EQ(size, QSizeF(612, 792));
+    // The numbers too are in a font the file carries, so every reader shows them alike.
+    EXPECT_EQ(unembeddedFonts(*outcome.result), QStringList());
 
     // The cover: its title without angle brackets, nothing in the band.
     EXPECT_TRUE(pages[0].text().contains(QStringLiteral("bJournal/b"))) << pages[0].text().toStdString();
@@ -310,6 +313,7 @@ TEST_F(PdfExport, FailuresLeaveNothingBehind) {
         const char* name;
         std::function<ExportOutcome()> run;
         std::optional<Reason> reason;
+        QString detail = {};  // what the user is told, when there is more than the reason
     };
     std::unique_ptr<PDFGenerator> generator;
     const QString templates = testsupport::makeTempDir(QStringLiteral("templates"));
@@ -345,7 +349,9 @@ TEST_F(PdfExport, FailuresLeaveNothingBehind) {
              generator = std::make_unique<FailingSecondLoad>(entries);
              return exportJournal(*generator, Split::day, true, true);
          },
-         Reason::render},
+         Reason::render,
+         QStringLiteral("The page of the entry of Tuesday, January 16, 2024 at 11:00\u202fAM was not printed: "
+                        "it could not be loaded")},
         {"cancel at the first rendering report", cancelAt(QStringLiteral("Rendering contents")), Reason::cancelled},
         {"cancel at the first merge report", cancelAt(QStringLiteral("Merging all pages")), Reason::cancelled},
         {"day split, empty range, no cover",
@@ -361,11 +367,57 @@ TEST_F(PdfExport, FailuresLeaveNothingBehind) {
         EXPECT_EQ(outcome.completions, 1);
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(generator->failureReason(), c.reason);
+        if (!c.detail.isEmpty())
+            EXPECT_TRUE(generator->failureDetail().startsWith(c.detail)) << generator->failureDetail().toStdString();
         EXPECT_FALSE(workingFolderExists());
         EXPECT_EQ(documentsItems(), documentsBefore);
         EXPECT_EQ(snapshot(groupFolder()), journal);
         generator.reset();
     }
+}
+
+// A picture far larger than a page shows does not hold the journal up: a
+// photo goes in at the size the page shows, a picture too large to scale is
+// named in its place, and the entry prints alike alone and in its journal.
+TEST_F(PdfExport, HugePicturesLeaveTheJournalWhole) {
+    QList<EntryV3::Ptr> entries = threeEntries(300);
+    const EntryV3::Ptr pictures =
+        loaded(QStringLiteral("ENTRY_PICTURES"), dated(kDay2 + 3600), bodyOf(QStringLiteral("delta"), 50),
+               {{QStringLiteral("huge.png"), blankPng(20000, 20000)},
+                {QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnot the rest")},
+                {QStringLiteral("wide.jpg"), jpegPicture(4000, 3000)}});
+    entries.insert(2, pictures);
+
+    PDFGenerator generator(entries);
+    const ExportOutcome outcome = exportJournal(generator, Split::day, false, true);
+    ASSERT_TRUE(outcome.result) << generator.failureDetail().toStdString();
+    const QList<Page> pages = readPages(*outcome.result);
+    int shownAt = -1;
+    for (int p = 0; p < pages.size(); ++p)
+        if (pages[p].text().contains(QStringLiteral("[huge.png]"))) shownAt = p;
+    ASSERT_GE(shownAt, 0) << "the huge picture is not named";
+    EXPECT_TRUE(pages[shownAt].text().contains(QStringLiteral("[broken.png]")));
+    EXPECT_FALSE(pages[shownAt].text().contains(QStringLiteral("[wide.jpg]")));
+    const QList<int> widths = imageWidths(*outcome.result);
+    EXPECT_TRUE(widths.contains(ExportPictures::kMaxWidth)) << "the wide photo is not in at page size";
+    for (int width : widths) EXPECT_LE(width, ExportPictures::kMaxWidth);
+    for (int p = 0; p < pages.size(); ++p)
+        if (pages[p].text().contains(QStringLiteral("delta0001"))) savePagePicture(*outcome.result, p + 1, QStringLiteral("scaled-photo"));
+
+    PDFGenerator single(pictures);
+    ExportOutcome alone;
+    single.generatePDFfileFromEntryAndGetURL([&](const std::optional<QString>& result) {
+        ++alone.completions;
+        alone.result = result;
+    });
+    ASSERT_TRUE(waitForCompletion(alone));
+    ASSERT_TRUE(alone.result) << single.failureDetail().toStdString();
+    QString text;
+    for (const Page& page : readPages(*alone.result)) text += page.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("[huge.png]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[broken.png]")));
+    EXPECT_EQ(imageWidths(*alone.result), QList<int>{ExportPictures::kMaxWidth});
+    EXPECT_FALSE(workingFolderExists());
 }
 
 TEST_F(PdfExport, EmptyRangeWithCoverGivesTheCoverAlone) {

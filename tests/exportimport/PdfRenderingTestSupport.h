@@ -18,6 +18,8 @@
 
 #include <optional>
 
+#include <zlib.h>
+
 namespace pdfrendering {
 
 // The working folder and a result wait on disk work; exports of a few pages
@@ -134,6 +136,76 @@ inline QByteArray jpegPicture(int width, int height) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 80);
     return bytes;
+}
+
+// A white greyscale PNG of the given size with a black square in its middle,
+// written row by row: a huge one stays small on disk and in memory.
+inline QByteArray bigEndian32(quint32 v) {
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+inline QByteArray blankPng(int width, int height) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const char* type, const QByteArray& data) {
+        const auto be32 = bigEndian32;
+        png += be32(quint32(data.size()));
+        const QByteArray typed = QByteArray(type, 4) + data;
+        png += typed;
+        png += be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+    };
+    QByteArray header;
+    for (quint32 v : {quint32(width), quint32(height)})
+        header += bigEndian32(v);
+    header += QByteArray("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
+    chunk("IHDR", header);
+
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray compressed;
+    QByteArray row(width + 1, char(0xff));
+    row[0] = 0;  // no filter
+    char out[65536];
+    for (int y = 0; y < height; ++y) {
+        const bool inSquare = y > height * 2 / 5 && y < height * 3 / 5;
+        for (int x = width * 2 / 5; x < width * 3 / 5; ++x) row[x + 1] = inSquare ? char(0) : char(0xff);
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            compressed.append(out, qsizetype(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return png;
+}
+
+// The fonts pdffonts lists as not embedded, by name.
+inline QStringList unembeddedFonts(const QString& path) {
+    QStringList names;
+    const QStringList lines = runPdfTool(QStringLiteral("pdffonts"), {path}).split(QLatin1Char('\n'));
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // name type... encoding emb sub uni object-number generation
+        if (cells.size() >= 6 && cells[cells.size() - 5] == QLatin1String("no")) names << cells.first();
+    }
+    return names;
+}
+
+// The widths of the pictures in the PDF, as pdfimages lists them.
+inline QList<int> imageWidths(const QString& path) {
+    QList<int> widths;
+    const QStringList lines = runPdfTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).split(QLatin1Char('\n'));
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (cells.size() > 4) widths << cells[3].toInt();
+    }
+    return widths;
 }
 
 // What one export told its caller.

@@ -24,7 +24,8 @@ QString headerElement(const QString& header) {
 
 class SingleEntryHtml : public ExportTest {};
 
-// The title is in the device's zone; the header in the entry's, beside that zone's abbreviation.
+// Title and header both show the device's time, whatever the entry's zone:
+// one entry, one time in its document.
 TEST_F(SingleEntryHtml, TitleAndHeaderDates) {
     struct Case {
         const char* name;
@@ -32,18 +33,15 @@ TEST_F(SingleEntryHtml, TitleAndHeaderDates) {
         QString weather;
         QString mood;
         QString title;
-        QString header;
     };
+    const QString header = QStringLiteral("Penmoor - ") + kMondayEleven + QStringLiteral(" GMT+1");
     const Case cases[] = {
         {"entry in Los Angeles with weather and mood", QStringLiteral("America/Los_Angeles"), QStringLiteral("☀️"),
-         QStringLiteral("🙂"), emoji(QStringLiteral("☀️")) + QLatin1Char(' ') + kMondayEleven + QLatin1Char(' ') + emoji(QStringLiteral("🙂")),
-         QStringLiteral("Penmoor - Monday, January 15, 2024 at 2:00") + kNarrowSpace + QStringLiteral("AM PST")},
-        {"no weather or mood", QStringLiteral("America/Los_Angeles"), QString(), QString(), kMondayEleven,
-         QStringLiteral("Penmoor - Monday, January 15, 2024 at 2:00") + kNarrowSpace + QStringLiteral("AM PST")},
-        {"entry in Tokyo", QStringLiteral("Asia/Tokyo"), QStringLiteral("🌧️"), QString(), emoji(QStringLiteral("🌧️")) + QLatin1Char(' ') + kMondayEleven,
-         QStringLiteral("Penmoor - Monday, January 15, 2024 at 7:00") + kNarrowSpace + QStringLiteral("PM GMT+9")},
-        {"entry without a zone takes the device's", QString(), QString(), QStringLiteral("🙂"),
-         kMondayEleven + QLatin1Char(' ') + emoji(QStringLiteral("🙂")), QStringLiteral("Penmoor - ") + kMondayEleven + QStringLiteral(" GMT+1")},
+         QStringLiteral("🙂"), emoji(QStringLiteral("☀️")) + QLatin1Char(' ') + kMondayEleven + QLatin1Char(' ') + emoji(QStringLiteral("🙂"))},
+        {"no weather or mood", QStringLiteral("America/Los_Angeles"), QString(), QString(), kMondayEleven},
+        {"entry in Tokyo", QStringLiteral("Asia/Tokyo"), QStringLiteral("🌧️"), QString(), emoji(QStringLiteral("🌧️")) + QLatin1Char(' ') + kMondayEleven},
+        {"entry in a half-hour zone", QStringLiteral("Asia/Kolkata"), QString(), QString(), kMondayEleven},
+        {"entry without a zone", QString(), QString(), QStringLiteral("🙂"), kMondayEleven + QLatin1Char(' ') + emoji(QStringLiteral("🙂"))},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -55,7 +53,7 @@ TEST_F(SingleEntryHtml, TitleAndHeaderDates) {
         const std::optional<QString> html = PDFGenerator(e).generateHTMLFromEntry();
         ASSERT_TRUE(html);
         EXPECT_TRUE(html->contains(titleElement(c.title))) << html->toStdString();
-        EXPECT_TRUE(html->contains(headerElement(c.header))) << html->toStdString();
+        EXPECT_TRUE(html->contains(headerElement(header))) << html->toStdString();
     }
 }
 

@@ -183,14 +183,30 @@ void PdfExportViewController::startJournalExport() {
                 if (url) DataExporter::discardExportPreparations();
                 return;
             }
+            // The generator goes right after this; what failed stays here.
+            if (!url && self->m_generator) self->m_failureDetail = self->m_generator->failureDetail();
             QTimer::singleShot(1000, self, [self, url] {
                 if (self) self->journalResult(url);
             });
         });
 }
 
+namespace {
+
+PdfExportViewController::GeneratorFactory& singleEntryGeneratorFactory() {
+    static PdfExportViewController::GeneratorFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void PdfExportViewController::setSingleEntryGeneratorFactory(GeneratorFactory factory) {
+    singleEntryGeneratorFactory() = std::move(factory);
+}
+
 void PdfExportViewController::startSingleEntryExport() {
-    auto* generator = new PDFGenerator(m_exportSingleTarget, this);
+    PDFGenerator* generator = singleEntryGeneratorFactory() ? singleEntryGeneratorFactory()(m_exportSingleTarget, this)
+                                                            : new PDFGenerator(m_exportSingleTarget, this);
     showPreview(generator);
     m_panel->setMessage(QStringLiteral("Generating file..."));
     QPointer<PdfExportViewController> self(this);
@@ -239,7 +255,10 @@ void PdfExportViewController::singleEntryResult(const std::optional<QString>& ur
         return;
     }
     if (!url) {
-        auto* alert = new AlertController(QStringLiteral("Error"), QStringLiteral("Something went wrong. Export failed."));
+        if (m_generator) m_failureDetail = m_generator->failureDetail();
+        QString message = QStringLiteral("Something went wrong. Export failed.");
+        if (!m_failureDetail.isEmpty()) message += QStringLiteral("\n\n") + m_failureDetail;
+        auto* alert = new AlertController(QStringLiteral("Error"), message);
         alert->setObjectName(QStringLiteral("pdfExportFailedAlert"));
         alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Default));
         present(alert, true);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 
@@ -49,6 +50,10 @@ public:
     // The view showing the generator's pages, while it is shown.
     QWidget* renderingWebView() const { return m_renderingWebView; }
 
+    // Makes the generator of a single-entry export (tests put a stand-in here); none for the real one.
+    using GeneratorFactory = std::function<PDFGenerator*(const EntryV3::Ptr& entry, QObject* parent)>;
+    static void setSingleEntryGeneratorFactory(GeneratorFactory factory);
+
     void manageExportFile();
     // The Close button: asks first while a file is held.
     void closePanel();
@@ -87,4 +92,5 @@ private:
     bool m_holdsIdle = false;
     bool m_handingOver = false;
     std::optional<QString> m_exportURL;
+    QString m_failureDetail;
 };
