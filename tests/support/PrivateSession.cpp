@@ -91,7 +91,8 @@ void startPrivateSession() {
     if (qEnvironmentVariableIsSet(kMarker)) return;
     const QString dir = sandboxRoot() + QStringLiteral("/session");
     QDir().mkpath(dir + QStringLiteral("/keyring-control"));
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& folder : {dir, dir + QStringLiteral("/keyring-control")})
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // No service folders: nothing else is started on it on demand.
     const QString config = writePrivateBusConfig(dir);
 
