@@ -108,6 +108,8 @@ add_custom_command(OUTPUT ${_penmoor_doc_dir}/changelog.Debian.gz
 add_custom_target(penmoor_package_documents ALL DEPENDS ${_penmoor_doc_dir}/changelog.Debian.gz)
 install(FILES ${_penmoor_doc_dir}/copyright ${_penmoor_doc_dir}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/penmoor)
+install(FILES ${PROJECT_SOURCE_DIR}/src/resources/penmoor.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME penmoor)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME penmoor)

@@ -111,9 +111,21 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QByteArray("Penmoor " PENMOOR_PROJECT_VERSION " (build " PENMOOR_PROJECT_BUILD ")\n"));
 
-    // Fortified functions, a stack protector, read-only relocations bound at start.
-    for (const QString& file : {program, unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so")}) {
-        const ProgramRun hardening = run(QStringLiteral("hardening-check"), {file});
+    // Position independence, a stack protector, fortified functions, read-only
+    // relocations bound at start: the hardening Debian 12 builds with (control
+    // flow protection is not among it). The module calls no libc function the
+    // compiler could fortify, only memcpy and memmove of sizes known at run
+    // time, so its fortification cannot show.
+    const struct {
+        QString file;
+        QStringList skipped;
+    } hardened[] = {
+        {program, {QStringLiteral("--nocfprotection")}},
+        {unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so"),
+         {QStringLiteral("--nocfprotection"), QStringLiteral("--nofortify")}},
+    };
+    for (const auto& binary : hardened) {
+        const ProgramRun hardening = run(QStringLiteral("hardening-check"), binary.skipped + QStringList{binary.file});
         EXPECT_EQ(hardening.exitCode, 0) << hardening.out.toStdString() << hardening.err.toStdString();
     }
 
@@ -136,7 +148,7 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     EXPECT_TRUE(changelog.out.startsWith("penmoor (" PENMOOR_PROJECT_VERSION "-1) ")) << changelog.out.toStdString();
 
     // Nothing lintian calls an error or a warning.
-    const ProgramRun lintian = run(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), deb});
+    const ProgramRun lintian = run(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
     ASSERT_TRUE(lintian.finished);
     QStringList tags;
     for (const QString& line : QString::fromUtf8(lintian.out).split(QLatin1Char('\n')))
