@@ -140,7 +140,7 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     EXPECT_TRUE(copyright.contains(QStringLiteral("\nFiles: *\nCopyright: ")));
     EXPECT_EQ(copyright.count(QStringLiteral("\nLicense: " PENMOOR_LICENSE_DEBIAN "\n")), 2) << copyright.toStdString();
     const QRegularExpressionMatch common =
-        QRegularExpression(QStringLiteral("/usr/share/common-licenses/[A-Za-z0-9.-]+")).match(copyright);
+        QRegularExpression(QStringLiteral("/usr/share/common-licenses/[A-Za-z0-9.-]*[A-Za-z0-9]")).match(copyright);
     ASSERT_TRUE(common.hasMatch()) << copyright.toStdString();
     EXPECT_TRUE(QFileInfo::exists(common.captured(0))) << common.captured(0).toStdString();
     const ProgramRun changelog = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), doc + QStringLiteral("changelog.Debian.gz")});
