@@ -1,5 +1,6 @@
 #include "app/EarlyCommandLine.h"
 #include "app/PenmoorProgram.h"
+#include "platform/LaunchFeedback.h"
 #include "platform/ui/Window.h"
 #include "platform/StartupTrace.h"
 #include "shell/SingleInstance.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     PenmoorProgram::prepareProcess();
+    // Before the application object: the window system's plugin takes these.
+    const LaunchFeedback::Launch launch = LaunchFeedback::fromEnvironment();
     QApplication app(argc, argv);
     StartupTrace::mark("application");
     PenmoorProgram::connectSessionBusAhead();
@@ -32,7 +35,8 @@ int main(int argc, char** argv) {
 
     // A second start hands its request to the running Penmoor and ends.
     SingleInstance instance;
-    if (instance.forwardOrListen(options.newEntry ? SingleInstance::newEntryMessage : SingleInstance::activateMessage))
+    if (instance.forwardOrListen(options.newEntry ? SingleInstance::newEntryMessage : SingleInstance::activateMessage,
+                                 launch.startupId, launch.activationToken))
         return 0;
 
     // The watch companion's socket sits beside the instance socket, only while this start owns that folder.

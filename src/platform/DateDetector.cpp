@@ -13,17 +13,25 @@
 #include <optional>
 #include <vector>
 
-namespace {
-
-QString toQString(const icu::UnicodeString& s) {
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
+// Outside the anonymous namespace: DateDetector::Data holds these, and a
+// class with linkage may not hold a type without it.
+namespace datedetector {
 
 // A word and the value it stands for (a month, a day offset, 0 for am, 1 for pm).
 struct Word {
     QString text;  // lower case, without a trailing full stop
     int value = 0;
 };
+
+}  // namespace datedetector
+
+namespace {
+
+using datedetector::Word;
+
+QString toQString(const icu::UnicodeString& s) {
+    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
 
 void addWord(std::vector<Word>& words, QString text, int value) {
     text = text.trimmed().toLower();

@@ -53,7 +53,9 @@ std::optional<QString> FolderCloudDrive::identityToken() {
             return std::nullopt;
         }
     }
-    ::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+    // Fails when another device made the token first: the one there is read either way.
+    const int linked = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+    Q_UNUSED(linked);
     QFile::remove(temp);
     return readToken(path);
 }

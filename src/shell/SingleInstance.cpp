@@ -28,8 +28,56 @@ QString SingleInstance::socketPath() const { return QDir(m_folder).filePath(QStr
 
 bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
 
-bool SingleInstance::isKnownMessage(const QByteArray& line) {
-    return line == activateMessage.toLatin1() || line == newEntryMessage.toLatin1();
+namespace {
+
+const QByteArray kStartupIdKey = QByteArrayLiteral("startup-id=");
+const QByteArray kActivationTokenKey = QByteArrayLiteral("activation-token=");
+
+bool isToken(const QByteArray& value) {
+    if (value.isEmpty() || value.size() > SingleInstance::maximumTokenBytes) return false;
+    for (const char c : value)
+        if (c < 0x21 || c > 0x7e) return false;
+    return true;
+}
+
+}  // namespace
+
+QByteArray SingleInstance::compose(const Request& request) {
+    QByteArray line = request.message.toLatin1();
+    const QByteArray startupId = request.startupId.toLatin1();
+    const QByteArray activationToken = request.activationToken.toLatin1();
+    if (request.startupId.size() == startupId.size() && isToken(startupId)) line += ' ' + kStartupIdKey + startupId;
+    if (request.activationToken.size() == activationToken.size() && isToken(activationToken))
+        line += ' ' + kActivationTokenKey + activationToken;
+    return line;
+}
+
+std::optional<SingleInstance::Request> SingleInstance::parse(const QByteArray& line) {
+    const QList<QByteArray> words = line.split(' ');
+    Request request;
+    if (words.first() == activateMessage.toLatin1()) {
+        request.message = activateMessage;
+    } else if (words.first() == newEntryMessage.toLatin1()) {
+        request.message = newEntryMessage;
+    } else {
+        return std::nullopt;
+    }
+    bool haveStartupId = false;
+    bool haveActivationToken = false;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QByteArray& word = words.at(i);
+        if (word.startsWith(kStartupIdKey) && !haveStartupId && isToken(word.mid(kStartupIdKey.size()))) {
+            request.startupId = QString::fromLatin1(word.mid(kStartupIdKey.size()));
+            haveStartupId = true;
+        } else if (word.startsWith(kActivationTokenKey) && !haveActivationToken &&
+                   isToken(word.mid(kActivationTokenKey.size()))) {
+            request.activationToken = QString::fromLatin1(word.mid(kActivationTokenKey.size()));
+            haveActivationToken = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return request;
 }
 
 bool SingleInstance::send(const QString& socketPath, const QByteArray& message, int timeoutMs) {
@@ -44,7 +92,8 @@ bool SingleInstance::send(const QString& socketPath, const QByteArray& message, 
     return true;
 }
 
-bool SingleInstance::forwardOrListen(const QString& message) {
+bool SingleInstance::forwardOrListen(const QString& message, const QString& startupId,
+                                     const QString& activationToken) {
     if (!RuntimeFolder::preparePrivate(m_folder, m_error)) {
         print(QStringLiteral("Single instance unavailable: ") + m_error);
         return false;
@@ -57,7 +106,7 @@ bool SingleInstance::forwardOrListen(const QString& message) {
         print(QStringLiteral("Single instance unavailable: ") + m_error);
         return false;
     }
-    if (send(socketPath(), message.toLatin1() + '\n')) {
+    if (send(socketPath(), compose({message, startupId, activationToken}) + '\n')) {
         print(QStringLiteral("Handed \"%1\" to the running Penmoor.").arg(message));
         return true;
     }
@@ -124,12 +173,13 @@ void SingleInstance::readFrom(QLocalSocket* socket) {
         drop(QStringLiteral("more than one line."));
         return;
     }
-    if (!isKnownMessage(line)) {
+    const std::optional<Request> request = parse(line);
+    if (!request) {
         drop(QStringLiteral("unknown message."));
         return;
     }
     socket->disconnectFromServer();
-    emit messageReceived(QString::fromLatin1(line));
+    emit messageReceived(request->message, request->startupId, request->activationToken);
 }
 
 void SingleInstance::logRefusal(const QString& line) {

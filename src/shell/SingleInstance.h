@@ -7,22 +7,36 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
 
 // One Penmoor per user: the first start listens on a local socket in the
 // user's runtime folder; a later start hands its request to it and exits.
-// A message is one line, "activate" or "new-entry", at most 64 bytes with its
-// newline. Peers of another user are closed unread; anything else malformed
-// is dropped. Refusals are logged at most once a second, with how many there
-// were, so a flood of connections cannot fill the log. Main thread.
+// A message is one line, "activate" or "new-entry", then the later start's
+// launch ID and activation token when it had them ("activate
+// startup-id=<id> activation-token=<token>"), at most 600 bytes with its
+// newline; the running one needs them to end the desktop's busy feedback of
+// that start and to come to the front. Peers of another user are closed
+// unread; anything else malformed is dropped. Refusals are logged at most once
+// a second, with how many there were, so a flood of connections cannot fill
+// the log. Main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    static constexpr int maximumMessageBytes = 64;
+    static constexpr int maximumMessageBytes = 600;
+    // A launch ID or token: visible ASCII, no blank, at most this long.
+    static constexpr int maximumTokenBytes = 255;
     static const QString activateMessage;  // "activate"
     static const QString newEntryMessage;  // "new-entry"
+
+    // The request of a start and what it was launched with; either may be empty.
+    struct Request {
+        QString message;
+        QString startupId;        // DESKTOP_STARTUP_ID (X11)
+        QString activationToken;  // XDG_ACTIVATION_TOKEN (Wayland)
+    };
 
     // The folder is made 0700 when missing; none uses the user's runtime folder
     // ($XDG_RUNTIME_DIR/penmoor, else the runtime location Qt picks).
@@ -36,7 +50,8 @@ public:
     // (true: this process should exit), or becomes the instance and listens
     // (false). When neither works, this process carries on without listening
     // and errorString() says why.
-    bool forwardOrListen(const QString& message);
+    bool forwardOrListen(const QString& message, const QString& startupId = QString(),
+                         const QString& activationToken = QString());
     bool isListening() const;
     QString errorString() const { return m_error; }
 
@@ -44,11 +59,14 @@ public:
     // was written completely.
     static bool send(const QString& socketPath, const QByteArray& message, int timeoutMs = 2000);
 
-    // Whether a received line is a known message; the line without its newline.
-    static bool isKnownMessage(const QByteArray& line);
+    // The line a later start sends, without its newline; a launch ID or token
+    // that is no token is left out.
+    static QByteArray compose(const Request& request);
+    // A received line without its newline; none when it is malformed.
+    static std::optional<Request> parse(const QByteArray& line);
 
 signals:
-    void messageReceived(const QString& message);
+    void messageReceived(const QString& message, const QString& startupId, const QString& activationToken);
 
 private:
     bool listen();

@@ -1,8 +1,6 @@
 # End-to-end flows: Penmoor started as main() starts it, driven through its
-# window. Every flow reads the one passcode item of the shared test keyring on
-# its launch road, so the flows carry "PasswordHashItem" and run one at a time.
-# Phases a flow runs in a child process of its own ("ChildPhase") are started
-# by that flow, never by ctest.
+# window. Phases a flow runs in a child process of its own ("ChildPhase") are
+# started by that flow, never by ctest.
 file(GLOB app_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(test_app ${app_test_sources})
 target_link_libraries(test_app PRIVATE penmoor_app penmoor_test_support)
@@ -18,9 +16,9 @@ set_target_properties(test_app PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(test_app penmoor-web)
 target_compile_definitions(test_app PRIVATE PENMOOR_WEB_MODULE_DIR="$<TARGET_FILE_DIR:penmoor-web>")
 gtest_discover_tests(test_app
-  TEST_FILTER "*PasswordHashItem*-*ChildPhase*"
+  TEST_FILTER "-*ChildPhase*"
   DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 300 LABELS app RESOURCE_LOCK passcode_hash_item)
+  PROPERTIES TIMEOUT 300 LABELS app)
 # The desktop action's road starts the program itself as a second process.
 add_dependencies(test_app penmoor)
 target_compile_definitions(test_app PRIVATE PENMOOR_EXECUTABLE="$<TARGET_FILE:penmoor>")

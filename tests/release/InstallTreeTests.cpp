@@ -115,6 +115,31 @@ TEST(InstallTree, ManPageRendersEverySectionWithoutWarnings) {
         if (found >= 0) at = found;
     }
     EXPECT_TRUE(page.contains(QStringLiteral(PENMOOR_PROJECT_VERSION)));
+
+    // No word is broken at a line's end, so a path copied from the page works.
+    const QRegularExpression broken(QStringLiteral("\\w[\u2010-]$"), QRegularExpression::MultilineOption);
+    EXPECT_FALSE(broken.match(page).hasMatch()) << broken.match(page).captured(0).toStdString() << "\n"
+                                                << page.toStdString();
+    for (const char* path : {"~/.local/share/Penmoor", "$XDG_DATA_HOME/Penmoor/Penmoor/<journal>",
+                             "$XDG_DATA_HOME/Penmoor/diagnostics.log", "$XDG_CONFIG_HOME/Penmoor/defaults.json"})
+        EXPECT_TRUE(page.contains(QLatin1String(path))) << path;
+}
+
+// The AppStream entry states the licence the package's copyright file states.
+TEST(InstallTree, AppStreamEntryNamesPenmoorsLicence) {
+    const QString prefix = stagedPrefix();
+    ASSERT_FALSE(prefix.isEmpty());
+    QFile file(prefix + QStringLiteral("/share/metainfo/org.penmoor.Penmoor.metainfo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString license;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("project_license"))
+            license = xml.readElementText();
+    EXPECT_EQ(license, QStringLiteral(PENMOOR_LICENSE));
+    QFile copyright(prefix + QStringLiteral("/share/doc/penmoor/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copyright.readAll().contains("\nLicense: " PENMOOR_LICENSE_DEBIAN "\n"));
 }
 
 // The installed program looks for its module where the install put it.

@@ -1,6 +1,8 @@
-// The Debian package (ctest package_deb): its control fields, exactly the
-// install tree's files owned by root, a stripped program whose libraries all
-// resolve, and that program answering --version.
+// The Debian package (ctest package_deb) as scripts/package builds it: its
+// control fields and description, exactly the install tree's files owned by
+// root with a copyright file and a changelog, programs built with Debian's
+// hardening flags, stripped, whose libraries all resolve, nothing lintian
+// warns of, and the program answering --version.
 
 #include "ReleaseTestSupport.h"
 
@@ -13,17 +15,20 @@ namespace {
 using namespace release;
 
 TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
-    QTemporaryDir packages;
-    ASSERT_TRUE(packages.isValid());
-    const ProgramRun cpack = run(QStringLiteral(PENMOOR_CPACK),
-                          {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), packages.path(),
-                           QStringLiteral("--config"), QStringLiteral(PENMOOR_BUILD_TREE "/CPackConfig.cmake")},
-                          QProcessEnvironment::systemEnvironment(), 280000);
-    ASSERT_TRUE(cpack.finished);
-    ASSERT_EQ(cpack.exitCode, 0) << cpack.out.toStdString() << cpack.err.toStdString();
-    const QStringList debs = QDir(packages.path()).entryList({QStringLiteral("penmoor_*.deb")}, QDir::Files);
-    ASSERT_EQ(debs.size(), 1) << cpack.out.toStdString();
-    const QString deb = packages.filePath(debs.first());
+    const QString staging = QStringLiteral(PENMOOR_PACKAGE_STAGING);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PENMOOR_PACKAGE_DIR"), staging);
+    // The compiler flags come from the script alone.
+    for (const char* name : {"CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS"}) environment.remove(QLatin1String(name));
+    for (const QString& old : QDir(staging).entryList({QStringLiteral("penmoor_*.deb")}, QDir::Files))
+        QFile::remove(QDir(staging).filePath(old));
+    const ProgramRun package =
+        run(QStringLiteral(PENMOOR_SOURCE_TREE "/scripts/package"), {}, environment, 5300 * 1000);
+    ASSERT_TRUE(package.finished);
+    ASSERT_EQ(package.exitCode, 0) << package.out.right(4000).toStdString() << package.err.right(4000).toStdString();
+    const QStringList debs = QDir(staging).entryList({QStringLiteral("penmoor_*.deb")}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
+    const QString deb = QDir(staging).filePath(debs.first());
 
     const ProgramRun info = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), deb});
     ASSERT_EQ(info.exitCode, 0);
@@ -43,6 +48,18 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
         EXPECT_TRUE(depends.contains(QLatin1String(package))) << package << " not in " << depends.toStdString();
     EXPECT_EQ(field("Recommends"), QStringLiteral("gnome-keyring, fonts-noto-color-emoji"));
     EXPECT_FALSE(control.contains(QLatin1String("postinst"))) << "no maintainer scripts";
+
+    // The description: the summary, then its lines as written, none wider than 80 columns.
+    const ProgramRun description = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Description")});
+    ASSERT_EQ(description.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(description.out),
+              QStringLiteral("private diary for one person\n"
+                             " Penmoor is a private diary for one person: dated entries with rich text,\n"
+                             " images and files, mood, weather and tags, in one or more journals, read in a\n"
+                             " timeline with a calendar or page by page. Every entry is a plain folder of\n"
+                             " files on your disk.\n"));
+    for (const QString& line : QString::fromUtf8(description.out).split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 80) << line.toStdString();
 
     // Files and folders, each owned by root with the usual modes.
     const ProgramRun contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
@@ -93,6 +110,50 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     const ProgramRun version = run(program, {QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QByteArray("Penmoor " PENMOOR_PROJECT_VERSION " (build " PENMOOR_PROJECT_BUILD ")\n"));
+
+    // Position independence, a stack protector, fortified functions, read-only
+    // relocations bound at start: the hardening Debian 12 builds with (control
+    // flow protection is not among it). The module calls no libc function the
+    // compiler could fortify, only memcpy and memmove of sizes known at run
+    // time, so its fortification cannot show.
+    const struct {
+        QString file;
+        QStringList skipped;
+    } hardened[] = {
+        {program, {QStringLiteral("--nocfprotection")}},
+        {unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so"),
+         {QStringLiteral("--nocfprotection"), QStringLiteral("--nofortify")}},
+    };
+    for (const auto& binary : hardened) {
+        const ProgramRun hardening = run(QStringLiteral("hardening-check"), binary.skipped + QStringList{binary.file});
+        EXPECT_EQ(hardening.exitCode, 0) << hardening.out.toStdString() << hardening.err.toStdString();
+    }
+
+    // Debian's machine-readable copyright file names Penmoor's licence, whose
+    // text the system keeps; the changelog names this version.
+    const QString doc = unpacked.path() + QStringLiteral("/usr/share/doc/penmoor/");
+    QFile copyrightFile(doc + QStringLiteral("copyright"));
+    ASSERT_TRUE(copyrightFile.open(QIODevice::ReadOnly));
+    const QString copyright = QString::fromUtf8(copyrightFile.readAll());
+    EXPECT_TRUE(copyright.startsWith(
+        QStringLiteral("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    EXPECT_TRUE(copyright.contains(QStringLiteral("\nFiles: *\nCopyright: ")));
+    EXPECT_EQ(copyright.count(QStringLiteral("\nLicense: " PENMOOR_LICENSE_DEBIAN "\n")), 2) << copyright.toStdString();
+    const QRegularExpressionMatch common =
+        QRegularExpression(QStringLiteral("/usr/share/common-licenses/[A-Za-z0-9.-]*[A-Za-z0-9]")).match(copyright);
+    ASSERT_TRUE(common.hasMatch()) << copyright.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(common.captured(0))) << common.captured(0).toStdString();
+    const ProgramRun changelog = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), doc + QStringLiteral("changelog.Debian.gz")});
+    ASSERT_EQ(changelog.exitCode, 0);
+    EXPECT_TRUE(changelog.out.startsWith("penmoor (" PENMOOR_PROJECT_VERSION "-1) ")) << changelog.out.toStdString();
+
+    // Nothing lintian calls an error or a warning.
+    const ProgramRun lintian = run(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
+    ASSERT_TRUE(lintian.finished);
+    QStringList tags;
+    for (const QString& line : QString::fromUtf8(lintian.out).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: "))) tags << line;
+    EXPECT_EQ(tags, QStringList()) << lintian.err.toStdString();
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ inline QStringList tableFiles() {
                       QStringLiteral("share/icons/hicolor/scalable/apps/penmoor.svg"),
                       QStringLiteral("share/metainfo/org.penmoor.Penmoor.metainfo.xml"),
                       QStringLiteral("share/man/man1/penmoor.1.gz"),
+                      QStringLiteral("share/doc/penmoor/copyright"),
+                      QStringLiteral("share/doc/penmoor/changelog.Debian.gz"),
+                      QStringLiteral("share/lintian/overrides/penmoor"),
                       QStringLiteral(PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so")};
     for (const int size : iconSizes())
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/penmoor.png").arg(size);

@@ -36,17 +36,36 @@ struct MessageCase {
     QByteArray bytes;
     std::optional<QString> received;
     QString logged;
+    QString startupId = {};
+    QString activationToken = {};
 };
+
+const QByteArray kLongestToken(SingleInstance::maximumTokenBytes, 'i');
 
 const MessageCase kMessages[] = {
     {"Activate", "activate\n", QStringLiteral("activate"), {}},
     {"NewEntry", "new-entry\n", QStringLiteral("new-entry"), {}},
     {"NewEntryWithoutNewline", "new-entry", QStringLiteral("new-entry"), {}},
+    {"WithLaunchId", "activate startup-id=gnome-shell/Penmoor/2519-0-host_TIME48213\n", QStringLiteral("activate"), {},
+     QStringLiteral("gnome-shell/Penmoor/2519-0-host_TIME48213")},
+    {"WithActivationToken", "new-entry activation-token=a1b2-c3d4\n", QStringLiteral("new-entry"), {}, {},
+     QStringLiteral("a1b2-c3d4")},
+    {"WithBothAtTheirLongest",
+     "new-entry startup-id=" + kLongestToken + " activation-token=" + kLongestToken + "\n",
+     QStringLiteral("new-entry"), {}, QString::fromLatin1(kLongestToken), QString::fromLatin1(kLongestToken)},
     {"Unknown", "open /etc/passwd\n", {}, QStringLiteral("Dropped a message: unknown message.")},
     {"Empty", "\n", {}, QStringLiteral("Dropped a message: unknown message.")},
-    {"SixtyFiveBytes", QByteArray("new-entry") + QByteArray(55, ' ') + '\n', {},
-     QStringLiteral("Dropped a message: longer than 64 bytes.")},
-    {"LongWithoutNewline", QByteArray(200, 'a'), {}, QStringLiteral("Dropped a message: longer than 64 bytes.")},
+    {"UnknownField", "activate path=/etc/passwd\n", {}, QStringLiteral("Dropped a message: unknown message.")},
+    {"FieldTwice", "activate startup-id=a startup-id=b\n", {}, QStringLiteral("Dropped a message: unknown message.")},
+    {"EmptyLaunchId", "activate startup-id=\n", {}, QStringLiteral("Dropped a message: unknown message.")},
+    {"ControlCharacterInToken", "activate activation-token=a\x1b[2Jb\n", {},
+     QStringLiteral("Dropped a message: unknown message.")},
+    {"TokenTooLong", "activate startup-id=" + kLongestToken + "i\n", {},
+     QStringLiteral("Dropped a message: unknown message.")},
+    {"TwoBlanks", "activate  startup-id=a\n", {}, QStringLiteral("Dropped a message: unknown message.")},
+    {"LongerThanTheMaximum", QByteArray("new-entry") + QByteArray(SingleInstance::maximumMessageBytes - 9, ' ') + '\n',
+     {}, QStringLiteral("Dropped a message: longer than 600 bytes.")},
+    {"LongWithoutNewline", QByteArray(700, 'a'), {}, QStringLiteral("Dropped a message: longer than 600 bytes.")},
     {"TwoLines", "activate\nnew-entry\n", {}, QStringLiteral("Dropped a message: more than one line.")},
 };
 
@@ -58,7 +77,7 @@ QString freshFolder() { return testsupport::makeTempDir(QStringLiteral("runtime"
 
 }  // namespace
 
-TEST_P(SingleInstanceMessages, TakesOnlyAKnownLineOfAtMost64Bytes) {
+TEST_P(SingleInstanceMessages, TakesOnlyAKnownLineWithItsLaunchTokens) {
     const MessageCase& c = GetParam();
     SingleInstance instance(freshFolder());
     ASSERT_FALSE(instance.forwardOrListen(SingleInstance::activateMessage));
@@ -74,6 +93,8 @@ TEST_P(SingleInstanceMessages, TakesOnlyAKnownLineOfAtMost64Bytes) {
     if (c.received) {
         ASSERT_EQ(received.size(), 1);
         EXPECT_EQ(received.at(0).at(0).toString(), *c.received);
+        EXPECT_EQ(received.at(0).at(1).toString(), c.startupId);
+        EXPECT_EQ(received.at(0).at(2).toString(), c.activationToken);
     } else {
         EXPECT_TRUE(received.isEmpty());
         EXPECT_TRUE(logMessages().contains(c.logged)) << logMessages().join('\n').toStdString();
@@ -93,12 +114,15 @@ TEST(SingleInstance, SecondStartForwardsToTheFirst) {
     bool forwarded = false;
     std::thread second([&] {
         SingleInstance later(folder);
-        forwarded = later.forwardOrListen(SingleInstance::newEntryMessage);
+        forwarded = later.forwardOrListen(SingleInstance::newEntryMessage, QStringLiteral("launcher-7_TIME99"),
+                                          QStringLiteral("token-1"));
     });
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
     second.join();
     EXPECT_TRUE(forwarded);
     EXPECT_EQ(received.at(0).at(0).toString(), SingleInstance::newEntryMessage);
+    EXPECT_EQ(received.at(0).at(1).toString(), QStringLiteral("launcher-7_TIME99"));
+    EXPECT_EQ(received.at(0).at(2).toString(), QStringLiteral("token-1"));
 
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
@@ -183,7 +207,7 @@ TEST(SingleInstance, FloodOfRefusalsIsLoggedOnceASecondWithACount) {
     clock.start();
     std::thread flood([&] {
         for (int i = 0; i < kUnknown + kTooLong; ++i)
-            if (SingleInstance::send(instance.socketPath(), i % 4 == 3 ? QByteArray(100, 'x') : QByteArray("junk\n")))
+            if (SingleInstance::send(instance.socketPath(), i % 4 == 3 ? QByteArray(700, 'x') : QByteArray("junk\n")))
                 ++sent;
         floodOver = true;
     });
@@ -218,7 +242,7 @@ TEST(SingleInstance, FloodOfRefusalsIsLoggedOnceASecondWithACount) {
     EXPECT_LT(lines.size(), 50);
     EXPECT_EQ(lines.first(), QStringLiteral("Dropped a message: unknown message."));
     const QString all = lines.join('\n');
-    EXPECT_TRUE(all.contains(QStringLiteral("\"Dropped a message: longer than 64 bytes.\" ×"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("\"Dropped a message: longer than 600 bytes.\" ×"))) << all.toStdString();
     EXPECT_TRUE(received.isEmpty());
 
     // Once the flood is over, the next refusal is logged on its own again.

@@ -179,7 +179,7 @@ void CheerView::start() {
         return;
     }
     const quint64 id = m_nextBurst++;
-    m_bursts << Burst{id, QList<double>(layer.cells.size(), 0.0)};
+    m_bursts << Burst{id, QList<double>(layer.cells.size(), 0.0), {}};
     m_emitters << layer;
     m_current = id;
     updateTimer();

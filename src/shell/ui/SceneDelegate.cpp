@@ -1,6 +1,7 @@
 #include "shell/ui/SceneDelegate.h"
 
 #include "core/Log.h"
+#include "platform/LaunchFeedback.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -48,8 +49,12 @@ void SceneDelegate::activateWindow() {
     window->activateWindow();
 }
 
-void SceneDelegate::handleInstanceMessage(const QString& message) {
+void SceneDelegate::handleInstanceMessage(const QString& message, const QString& startupId,
+                                          const QString& activationToken) {
+    const LaunchFeedback::Launch launch{startupId, activationToken};
+    LaunchFeedback::prepareActivation(launch);
     activateWindow();
+    LaunchFeedback::complete(launch, m_window ? m_window->windowHandle() : nullptr);
     if (message == SingleInstance::newEntryMessage) {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->performQuickAction(AppDelegate::addEntryActionType);
     }

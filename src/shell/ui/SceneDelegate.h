@@ -27,8 +27,10 @@ public:
     // Shows the window, restores it when minimised, raises and activates it.
     void activateWindow();
     // A message of a later start: "activate", or "new-entry" (activate, then
-    // the new-entry quick action).
-    void handleInstanceMessage(const QString& message);
+    // the new-entry quick action). The window comes forward with that start's
+    // activation token and ends the desktop's busy feedback of its launch ID.
+    void handleInstanceMessage(const QString& message, const QString& startupId = QString(),
+                               const QString& activationToken = QString());
 
 private:
     QPointer<Window> m_window;
