@@ -5,6 +5,7 @@
 
 #include "AppFlowSupport.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
+#include "platform/ui/NavigationController.h"
 #include "shell/PasscodeHash.h"
 
 #include <QAccessibleActionInterface>
@@ -17,9 +18,9 @@ namespace {
 
 using namespace appflow;
 
-const QString kCode = QStringLiteral("2468");
-const QString kDinner = QStringLiteral("Dinner with Sam");
-const QString kIntruder = QStringLiteral("Written by an intruder. ");
+const QString kRoadsCode = QStringLiteral("2468");
+const QString kRoadsDinner = QStringLiteral("Dinner with Sam");
+const QString kRoadsIntruder = QStringLiteral("Written by an intruder. ");
 
 // Every file under a folder with a digest of its bytes: what a change, a new
 // folder or a written export shows as.
@@ -80,7 +81,7 @@ protected:
     }
     void unlock() {
         ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen";
-        enterCode(kCode);
+        enterCode(kRoadsCode);
         ASSERT_TRUE(waitUntil([] { return !passcodeScreenShows(); })) << "the right code did not unlock";
         ASSERT_NE(waitForTimeline(), nullptr);
     }
@@ -94,20 +95,20 @@ protected:
     static QString entryTextsIn(const QStringList& texts) {
         QStringList found;
         for (const QString& text : texts)
-            if (text.contains(kDinner) || text.contains(kIntruder)) found.append(text);
+            if (text.contains(kRoadsDinner) || text.contains(kRoadsIntruder)) found.append(text);
         return found.join(QLatin1Char('|'));
     }
 };
 
 TEST_F(LockRoadsPasswordHashItem, ALockedWindowGivesAssistiveTechnologyNothingOfTheDiary) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
-    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kCode)));
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kRoadsCode)));
 
     start();
     unlock();
-    ASSERT_TRUE(clickRowShowing(kDinner));
+    ASSERT_TRUE(clickRowShowing(kRoadsDinner));
     QTextEdit* editor = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == kDinner; }))
+    ASSERT_TRUE(waitUntil([&] { return (editor = entryText()) && editor->toPlainText() == kRoadsDinner; }))
         << "the entry did not open";
     // Unlocked, the same walk reads the entry: it is a walk that would find it.
     EXPECT_FALSE(entryTextsIn(AccessibleWalk(nullptr).texts).isEmpty()) << "the walk never reaches the editor";
@@ -127,8 +128,8 @@ TEST_F(LockRoadsPasswordHashItem, ALockedWindowGivesAssistiveTechnologyNothingOf
         QAccessibleInterface* iface = QAccessible::accessibleInterface(id);
         if (!iface) continue;
         if (QAccessibleEditableTextInterface* editable = iface->editableTextInterface())
-            editable->insertText(0, kIntruder);
-        if (iface->state().editable) iface->setText(QAccessible::Value, kIntruder);
+            editable->insertText(0, kRoadsIntruder);
+        if (iface->state().editable) iface->setText(QAccessible::Value, kRoadsIntruder);
     }
     pumpEvents(6);
     for (const QAccessible::Id id : walk.reachable) {
@@ -165,7 +166,7 @@ TEST_F(LockRoadsPasswordHashItem, ALockedWindowGivesAssistiveTechnologyNothingOf
 
     unlock();
     ASSERT_TRUE(waitUntil([&] { return (editor = entryText()) != nullptr; }));
-    EXPECT_EQ(editor->toPlainText(), kDinner) << "the entry's text changed while locked";
+    EXPECT_EQ(editor->toPlainText(), kRoadsDinner) << "the entry's text changed while locked";
 }
 
 }  // namespace

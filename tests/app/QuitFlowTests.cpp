@@ -12,8 +12,8 @@ namespace {
 
 using namespace appflow;
 
-const QString kCode = QStringLiteral("2468");
-const QString kDinner = QStringLiteral("Dinner with Sam");
+const QString kQuitCode = QStringLiteral("2468");
+const QString kQuitDinner = QStringLiteral("Dinner with Sam");
 
 enum class Road { ctrlQ, fileMenu };
 
@@ -71,7 +71,7 @@ protected:
 class QuitPasswordHashItem : public QuitFlow, public ::testing::WithParamInterface<Road> {};
 
 TEST_P(QuitPasswordHashItem, FromThePasscodeScreen) {
-    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kCode)));
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kQuitCode)));
     start();
     ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen";
     EXPECT_TRUE(quitBy(GetParam())) << roadName(GetParam()) << " did not end the program from the passcode screen";
@@ -100,7 +100,7 @@ TEST_P(QuitFromSheetPasswordHashItem, FromASheet) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
-    ASSERT_TRUE(clickRowShowing(kDinner));
+    ASSERT_TRUE(clickRowShowing(kQuitDinner));
     ASSERT_TRUE(waitUntil([this] { return entryText() != nullptr; })) << "the entry did not open";
     openSheet(sheet);
     ASSERT_TRUE(waitUntil([this] { return frontWindow() != window; })) << "no sheet opened: " << sheet.toStdString();

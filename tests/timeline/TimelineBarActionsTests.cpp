@@ -13,6 +13,7 @@
 #include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 

@@ -96,20 +96,31 @@ void seal(QWidget* screen, bool sealed) {
 
 }  // namespace
 
-void SealedScreens::setRule(Rule r) {
-    rule() = std::move(r);
-    apply();
-}
+namespace {
 
-void SealedScreens::apply() {
-    if (rule()) putFactoryFirst();
+void sealBy(const SealedScreens::Rule& by) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         QList<PresentationStack*> stacks = top->findChildren<PresentationStack*>();
         if (auto* self = qobject_cast<PresentationStack*>(top)) stacks.prepend(self);
         for (PresentationStack* stack : std::as_const(stacks))
             for (int i = 0; i < stack->count(); ++i)
-                if (QWidget* screen = stack->widget(i)) seal(screen, rule() && rule()(screen));
+                if (QWidget* screen = stack->widget(i)) seal(screen, by && by(screen));
     }
+}
+
+}  // namespace
+
+void SealedScreens::setRule(Rule r) {
+    rule() = std::move(r);
+    if (rule()) putFactoryFirst();
+    sealBy(rule());
+}
+
+void SealedScreens::apply() {
+    // Windows taken apart at the end are no one's to seal.
+    if (!rule() || QCoreApplication::closingDown()) return;
+    putFactoryFirst();
+    sealBy(rule());
 }
 
 bool SealedScreens::isSealed(const QWidget* widget) {

@@ -85,9 +85,10 @@ bool sealedWhileLocked(QWidget* screen) {
     if (!VCManager::appLocked()) return false;
     ViewController* passcode = PasscodeScreen::visibleInstance();
     ViewController* host = passcode ? presentedContainer(passcode) : nullptr;
-    if (!host) return false;
+    auto* controller = qobject_cast<ViewController*>(screen);
+    if (!host || !controller) return false;
     if (screen == host || screen->isAncestorOf(host)) return false;
-    for (auto* p = qobject_cast<ViewController*>(screen); p;) {
+    for (ViewController* p = controller; p;) {
         ViewController* presenter = p->presentingViewController();
         if (!presenter) break;
         if (presenter == host || host->isAncestorOf(presenter)) return false;
