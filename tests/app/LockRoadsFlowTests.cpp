@@ -161,8 +161,25 @@ TEST_F(LockRoadsPasswordHashItem, ALockedWindowGivesAssistiveTechnologyNothingOf
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (!after.contains(it.key())) changed.append(it.key());
     EXPECT_TRUE(changed.isEmpty()) << "files changed while locked: " << changed.join(QLatin1Char(' ')).toStdString();
+    // Menus the actions opened close as a person closes them.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        pumpEvents();
+    }
+    // Settings while locked says so ("Unavailable"); nothing else may open.
     for (AlertController* alert : visibleWidgets<AlertController>())
-        ADD_FAILURE() << "an alert opened over the lock screen: " << alert->title().toStdString();
+        if (alert->title() != QStringLiteral("Unavailable"))
+            ADD_FAILURE() << "an alert opened over the lock screen: " << alert->title().toStdString();
+    while (!visibleWidgets<AlertController>().isEmpty()) {
+        activateFront();
+        answerAlert(QStringLiteral("Unavailable"), QStringLiteral("OK"));
+    }
+    // The About window the Help menu opened goes too.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != window && top->isVisible()) top->close();
+    pumpEvents(6);
+    activateFront();
+    if (QWidget* lock = lockScreen()) lock->setFocus();
 
     unlock();
     ASSERT_TRUE(waitUntil([&] { return (editor = entryText()) != nullptr; }));
