@@ -749,3 +749,42 @@ TEST(AttachmentDrag, DropPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Behind the lock screen no road adds, drops, opens or removes an
+// attachment: a drop from another program, a file dialog answered after the
+// lock came, or a covered control pressed by an assistive technology.
+TEST_F(AttachmentStripTest, WhileLockedNothingIsAddedOpenedOrRemoved) {
+    attachAll({QStringLiteral("harbour.png")});
+    showStrip();
+    const QStringList files = QDir(folder()).entryList(QDir::Files);
+    const QString picked = source(QStringLiteral("picked.png"), png(Qt::green));
+    VCManager::setAppLocked(true);
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } roads[] = {
+        {"drop", [&] {
+             std::unique_ptr<QMimeData> data(urlData({picked}));
+             EXPECT_FALSE(dragAndDrop(strip(), data.get(), gapPoint(0)));
+         }},
+        {"file dialog answered late", [&] { page->importAttachments({QUrl::fromLocalFile(picked)}); }},
+        {"Add Attachment", [&] { QTest::mouseClick(strip()->addCell(), Qt::LeftButton); }},
+        {"open", [&] { page->openAttachment(0); }},
+        {"context menu", [&] { EXPECT_EQ(page->showAttachmentMenu(0, strip()->mapToGlobal(QPoint(5, 5))), nullptr); }},
+        {"delete", [&] { EXPECT_FALSE(page->removeAttachment(0)); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.run();
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files), files);
+        EXPECT_EQ(entry->attachmentNames(), QStringList{QStringLiteral("harbour.png")});
+        EXPECT_EQ(page->presentedViewController(), nullptr);
+        EXPECT_EQ(imports, 0);
+    }
+    VCManager::setAppLocked(false);
+}
+
+}  // namespace

@@ -37,6 +37,8 @@ class EntryPageTest : public ::testing::Test {
 public:  // the case tables reach into the fixture
     void SetUp() override {
         UserDefaults::standard().removeAll();
+        // The page is used as it is once the diary is open.
+        VCManager::setAppLocked(false);
         EntryV3::resetProcessState();
         drive = std::make_shared<TestCloudDrive>();
         CloudDrive::setCurrent(drive);

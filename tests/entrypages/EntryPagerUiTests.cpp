@@ -480,3 +480,60 @@ TEST_F(EntryPagerTest, ScreenshotsOfTheCoverAndAPageInLightAndDark) {
 }
 
 }  // namespace
+
+namespace {
+
+// A covered pager's buttons can still be pressed by roads that skip the lock
+// screen (an assistive technology, an alert answered after the lock came):
+// each command checks the lock itself.
+TEST_F(EntryPagerTest, WhileLockedTheBarAndTheEntryCommandsDoNothing) {
+    makeJournal(days(2));
+    load();
+    showPager();
+    ds.selectEntry(1);
+    drain();
+    settle();
+    auto* page = qobject_cast<EntryContentViewControllerV3*>(shown());
+    ASSERT_NE(page, nullptr);
+    QPointer<PagerExportStandIn> made;
+    Storyboard::registerViewController(EntryPagesStoryboard::kStoryboardName, EntryPageViewControllerV3::kExportIdentifier,
+                                       [&made] {
+                                           auto* screen = new PagerExportStandIn;
+                                           made = screen;
+                                           return new MyNavigationController(screen);
+                                       });
+    // The question asked before the lock, answered after it.
+    click(pager->shareBarButtonItem);
+    AlertController* ask = presentedAlert();
+    ASSERT_NE(ask, nullptr);
+    VCManager::setAppLocked(true);
+    ask->triggerAction(0);
+    drain();
+    EXPECT_EQ(made, nullptr) << "the export screen opened while locked";
+
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } commands[] = {
+        {"Export Entry", [&] { pager->shareBarButtonItem->trigger(); }},
+        {"Refresh Entry", [&] { pager->refreshBarButtonItem->trigger(); }},
+        {"metadata", [&] { page->showMetadataEditor(); }},
+        {"text editing", [&] { page->toggleTextEditing(); }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        command.run();
+        drain();
+        EXPECT_EQ(presentedAlert(), nullptr);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(pager->presentedViewController(), nullptr);
+        EXPECT_EQ(page->presentedViewController(), nullptr);
+        EXPECT_FALSE(page->contentTextView()->isFirstResponder());
+        EXPECT_EQ(ds.entries().size(), 2);
+    }
+    VCManager::setAppLocked(false);
+    Storyboard::removeAll(EntryPagesStoryboard::kStoryboardName);
+    EntryPagesStoryboard::registerScreens();
+}
+
+}  // namespace

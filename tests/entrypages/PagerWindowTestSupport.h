@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "shell/ui/VCManager.h"
 #include "timeline/ModelTestSupport.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ public:
     void SetUp() override {
         ModelTest::SetUp();
         UserDefaults::standard().removeAll();
+        // The pager is used as it is once the diary is open.
+        VCManager::setAppLocked(false);
         EntryPagesStoryboard::registerScreens();
         window = std::make_unique<Window>();
         window->resize(windowSize);

@@ -20,6 +20,8 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         installTimelineServices();
+        // The timeline is used as it is once the diary is open.
+        VCManager::setAppLocked(false);
         window = std::make_unique<Window>();
         window->setRootViewController(new ViewController);
         window->resize(520, 420);

@@ -13,6 +13,7 @@
 #include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -109,6 +110,62 @@ TEST_F(TimelineBarActionsTest, SingleDefaultJournalIsCalledTimeline) {
     EXPECT_EQ(timeline->navigationItem()->title(), QStringLiteral("Timeline"));
     EXPECT_FALSE(timeline->journalPickerBarButtonItem()->isVisible());
     EXPECT_FALSE(timeline->navigationItem()->leftBarButtonItems().contains(timeline->journalPickerBarButtonItem()));
+}
+
+}  // namespace
+
+namespace {
+
+// Behind the lock screen the timeline's commands run only by roads that skip
+// the lock (an assistive technology pressing a covered button, a timer, a
+// request from outside): each checks the lock itself and changes nothing.
+TEST_F(TimelineBarActionsTest, WhileLockedNoCommandOpensCreatesDeletesOrSearches) {
+    SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, true);
+    openJournal(QStringLiteral("Home"));
+    const QStringList folders = QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor/Home"))
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 2);
+    ViewController* front = topPresented();
+    const QVariantMap request{{QStringLiteral("dateSecFrom1970"), 1.0e9}};
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } commands[] = {
+        {"Add New Entry", [&] { timeline->addBarButtonItem()->trigger(); }},
+        {"Journal Switcher", [&] { timeline->journalPickerBarButtonItem()->trigger(); }},
+        {"open a row", [&] { timeline->toggleSelection(0); }},
+        {"delete a row", [&] { timeline->deleteRow(0); }},
+        {"context menu", [&] { timeline->showContextMenu(0, timeline->mapToGlobal(QPoint(10, 10))); }},
+        {"search", [&] {
+             timeline->searchBar()->setText(QStringLiteral("e"));
+             timeline->performSearch();
+             timeline->timerAutoSearch();
+         }},
+        {"find", [&] { timeline->findEntries(); }},
+        {"refresh", [&] { timeline->handleRefreshControlTrigger(); }},
+        {"parked new entry", [&] {
+             delegate->setPendingNewEntryMetadata(request);
+             timeline->consumeParkedNewEntry();
+         }},
+    };
+    VCManager::setAppLocked(true);
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        command.run();
+        drain();
+        EXPECT_EQ(QDir(EntryV3::localRootURL() + QStringLiteral("/Penmoor/Home")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                  folders);
+        EXPECT_EQ(ds.entries().size(), 2);
+        EXPECT_EQ(ds.selectedIndex(), std::nullopt);
+        EXPECT_EQ(ds.filterQuery(), std::nullopt);
+        EXPECT_EQ(ds.group(), std::optional<QString>(QStringLiteral("Home")));
+        EXPECT_EQ(launch->pickers, 0);
+        EXPECT_EQ(topPresented(), front) << "something was presented";
+        EXPECT_FALSE(timeline->isRefreshPending());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+    EXPECT_EQ(delegate->pendingNewEntryMetadata(), std::optional<QVariantMap>(request))
+        << "a request from outside waits for the unlock";
 }
 
 }  // namespace

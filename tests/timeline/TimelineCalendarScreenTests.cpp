@@ -47,6 +47,8 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         installTimelineServices();
+        // The timeline is used as it is once the diary is open.
+        VCManager::setAppLocked(false);
         Accessibility::setReduceMotionOverride(false);
         Accessibility::setScreenReaderRunningOverride(false);
         SettingsV3::set(SettingsV3::Key::prefersPageCurlAnimation, false);

@@ -46,6 +46,8 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         installTimelineServices();
+        // The timeline is used as it is once the diary is open.
+        VCManager::setAppLocked(false);
         VCManager::registerServices();
     }
     void TearDown() override {

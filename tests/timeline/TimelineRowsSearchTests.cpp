@@ -78,6 +78,8 @@ protected:
         ModelTest::SetUp();
         installTimelineServices();
         VCManager::registerServices();
+        // The timeline is used as it is once the diary is open.
+        VCManager::setAppLocked(false);
         SettingsV3::set(SettingsV3::Key::prefersPageCurlAnimation, false);
         TimelineThumbnailCache::shared().clear();
     }

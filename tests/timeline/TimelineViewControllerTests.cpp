@@ -71,6 +71,8 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         installTimelineServices();
+        // The timeline is used as it is once the diary is open.
+        VCManager::setAppLocked(false);
         SettingsV3::set(SettingsV3::Key::prefersPageCurlAnimation, false);
     }
     void TearDown() override {

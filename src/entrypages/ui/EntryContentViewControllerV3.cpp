@@ -23,6 +23,7 @@
 #include "platform/ui/TypeAhead.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenJournalModel.h"
+#include "shell/ui/VCManager.h"
 #include "timeline/VCEntryDataSource.h"
 
 #include <QApplication>
@@ -892,6 +893,7 @@ void EntryContentViewControllerV3::updateUIForEntriesWithPendingUpdates() {
 }
 
 void EntryContentViewControllerV3::toggleTextEditing() {
+    if (VCManager::appLocked()) return;
     if (refReadonlyMode || m_textView->isFirstResponder()) {
         m_textView->resignFirstResponder();
         return;
@@ -900,6 +902,7 @@ void EntryContentViewControllerV3::toggleTextEditing() {
 }
 
 void EntryContentViewControllerV3::showMetadataEditor() {
+    if (VCManager::appLocked()) return;
     if (refReadonlyMode) return;
     if (m_textView->isFirstResponder()) m_textView->resignFirstResponder();
     if (refEntry) performSegue(QStringLiteral("showMetadataEditor"), sender());
@@ -911,6 +914,7 @@ void EntryContentViewControllerV3::dismissKeyboard() {
 }
 
 void EntryContentViewControllerV3::refresh() {
+    if (VCManager::appLocked()) return;
     if (!refEntry) return;
     flushPendingAutosave();
     auto* alert = new AlertController(QStringLiteral("Refreshing Entry..."), QStringLiteral("Please wait..."));

@@ -14,6 +14,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Window.h"
+#include "shell/ui/VCManager.h"
 
 #include <QBuffer>
 #include <QFileDialog>
@@ -115,6 +116,7 @@ void EntryContentViewControllerV3::buildAttachmentStrip() {
     connect(m_attachmentStrip, &EntryAttachmentStripView::itemActivated, this,
             &EntryContentViewControllerV3::openAttachment);
     connect(m_attachmentStrip, &EntryAttachmentStripView::addActivated, this, [this](QWidget* cell) {
+        if (VCManager::appLocked()) return;
         if (AlertController* sheet = makeAddAttachmentSheet(cell)) present(sheet, true);
     });
     connect(m_attachmentStrip, &EntryAttachmentStripView::itemContextMenuRequested, this,
@@ -165,7 +167,11 @@ std::optional<QString> EntryContentViewControllerV3::entryFolderPath() const {
 
 // ---- Opening, menu, deleting
 
+// Every road to the entry's files checks the lock itself: a covered page's
+// controls can be reached by more than a click (assistive technology, a drop,
+// a file dialog answered after the lock came).
 void EntryContentViewControllerV3::openAttachment(int index) {
+    if (VCManager::appLocked()) return;
     if (!refEntry || index < 0 || index >= refEntry->attachmentNames().size()) return;
     m_selectedAttachment = index;
     performSegue(EntryAttachmentPageViewController::kShowAttachmentsSegue, this);
@@ -180,7 +186,7 @@ void EntryContentViewControllerV3::showRearrangeHint() {
 }
 
 bool EntryContentViewControllerV3::removeAttachment(int index) {
-    if (refReadonlyMode || !refEntry || !refEntry->available()) return false;
+    if (VCManager::appLocked() || refReadonlyMode || !refEntry || !refEntry->available()) return false;
     if (index < 0 || index >= refEntry->attachmentNames().size()) return false;
     const EntryV3::Ptr entry = refEntry;
     if (!entry->deleteAttachmentAt(index)) return false;
@@ -211,7 +217,7 @@ ContextMenuBridge EntryContentViewControllerV3::attachmentMenu(int index) {
 }
 
 QMenu* EntryContentViewControllerV3::showAttachmentMenu(int index, const QPoint& globalPosition) {
-    if (!refEntry || index < 0 || index >= m_attachmentStrip->attachmentCount()) return nullptr;
+    if (VCManager::appLocked() || !refEntry || index < 0 || index >= m_attachmentStrip->attachmentCount()) return nullptr;
     QMenu* menu = attachmentMenu(index).makeMenu(std::nullopt, this);
     menu->setObjectName(QStringLiteral("attachmentMenu"));
     menu->setAccessibleName(QStringLiteral("Attachment"));
@@ -235,6 +241,7 @@ AlertController* EntryContentViewControllerV3::makeAddAttachmentSheet(QWidget* s
 }
 
 void EntryContentViewControllerV3::presentFilePicker() {
+    if (VCManager::appLocked()) return;
     QPointer<EntryContentViewControllerV3> page(this);
     auto chosen = [page](const QStringList& paths) {
         if (!page || paths.isEmpty()) return;
@@ -252,6 +259,10 @@ void EntryContentViewControllerV3::presentFilePicker() {
 
 void EntryContentViewControllerV3::importAttachments(const QList<QUrl>& urls,
                                                      const std::optional<SafeFile::PathRules>& sourceRules) {
+    if (VCManager::appLocked()) {
+        print(QStringLiteral("Locked: attachments not imported."));
+        return;
+    }
     print(QString::number(urls.size()) + QStringLiteral(" new attachment url(s) to import!"));
     if (!refEntry || urls.isEmpty()) return;
     const EntryV3::Ptr entry = refEntry;
@@ -342,6 +353,7 @@ QMimeData* EntryContentViewControllerV3::attachmentDragData(int index) const {
 }
 
 void EntryContentViewControllerV3::startAttachmentDrag(int index) {
+    if (VCManager::appLocked()) return;
     QMimeData* data = attachmentDragData(index);
     if (!data) return;
     EntryAttachmentImageCollectionViewCell* cell = m_attachmentStrip->imageCell(index);
@@ -350,7 +362,8 @@ void EntryContentViewControllerV3::startAttachmentDrag(int index) {
 
 Qt::DropAction EntryContentViewControllerV3::attachmentDropAction(const QMimeData* data) const {
     // Only an entry that can change takes drops.
-    if (!data || refReadonlyMode || !refEntry || !refEntry->available()) return Qt::IgnoreAction;
+    if (!data || VCManager::appLocked() || refReadonlyMode || !refEntry || !refEntry->available())
+        return Qt::IgnoreAction;
     if (data->hasFormat(AttachmentDrag::mimeType)) {
         if (const std::optional<AttachmentDrag::Context> context = AttachmentDrag::decode(data->data(AttachmentDrag::mimeType))) {
             if (context->entryPath == entryFolderPath()) return Qt::MoveAction;

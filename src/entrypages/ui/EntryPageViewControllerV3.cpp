@@ -428,6 +428,8 @@ ContextMenuBridge EntryPageViewControllerV3::makeEditMenu(EntryContentViewContro
 }
 
 void EntryPageViewControllerV3::handleBarButtonItem(QAction* sender) {
+    // The bar's buttons are reachable by more than a click; each checks the lock.
+    if (VCManager::appLocked()) return;
     updateBarButtons();
     EntryContentViewControllerV3* page = currentContentPage();
     if (sender == editBarButtonItem) {
@@ -468,7 +470,7 @@ void EntryPageViewControllerV3::handleBarButtonItem(QAction* sender) {
 }
 
 void EntryPageViewControllerV3::exportEntryAsPDF(EntryContentViewControllerV3* page) {
-    if (!page || !page->refEntry) return;
+    if (VCManager::appLocked() || !page || !page->refEntry) return;
     ViewController* made = Storyboard(EntryPagesStoryboard::kStoryboardName).instantiateViewController(kExportIdentifier);
     auto* navigation = qobject_cast<NavigationController*>(made);
     auto* screen = navigation ? dynamic_cast<SingleEntryExportScreen*>(navigation->topViewController()) : nullptr;

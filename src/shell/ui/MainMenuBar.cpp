@@ -353,8 +353,23 @@ void MainMenuBar::invokeOnResponder(const char* slot) {
     QMetaObject::invokeMethod(target, name.constData());
 }
 
+bool MainMenuBar::quitFromDialog(QObject* watched, QKeyEvent* key) {
+    QAction* quit = m_actions.value(kQuit);
+    if (!quit || !m_window || QKeySequence(key->keyCombination()) != quit->shortcut()) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() == m_window) return false;
+    // Dialogs are children of a widget of the window they block.
+    for (QWidget* w = widget->window()->parentWidget(); w; w = w->parentWidget()) {
+        if (w != m_window) continue;
+        quit->trigger();
+        return true;
+    }
+    return false;
+}
+
 bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && findFromSheet(watched, static_cast<QKeyEvent*>(event))) return true;
+    if (event->type() == QEvent::KeyPress && quitFromDialog(watched, static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::ControlModifier && isEditableText(watched)) {

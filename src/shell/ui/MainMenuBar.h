@@ -98,6 +98,9 @@ private:
     void find();
     // Ctrl+F in a sheet of the window, which the menu's shortcut does not reach.
     bool findFromSheet(QObject* watched, QKeyEvent* key);
+    // Ctrl+Q in any dialog over the window (About, a file dialog) that does
+    // not carry the menu's Quit: a dialog blocks the window's shortcuts.
+    bool quitFromDialog(QObject* watched, QKeyEvent* key);
     void invokeOnResponder(const char* slot);
     QWidget* focusInWindow() const;
     QObject* visiblePager() const;

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PresentationDialog.h"
+#include "platform/ui/SealedScreens.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -77,6 +78,25 @@ ViewController* presentedContainer(ViewController* controller) {
     return nullptr;
 }
 
+// Locked behind a passcode screen, every screen is sealed but the one that
+// holds the passcode screen and those presented above it (its alerts, the
+// recovery mode); the screens it covers hold the open journal.
+bool sealedWhileLocked(QWidget* screen) {
+    if (!VCManager::appLocked()) return false;
+    ViewController* passcode = PasscodeScreen::visibleInstance();
+    ViewController* host = passcode ? presentedContainer(passcode) : nullptr;
+    auto* controller = qobject_cast<ViewController*>(screen);
+    if (!host || !controller) return false;
+    if (screen == host || screen->isAncestorOf(host)) return false;
+    for (ViewController* p = controller; p;) {
+        ViewController* presenter = p->presentingViewController();
+        if (!presenter) break;
+        if (presenter == host || host->isAncestorOf(presenter)) return false;
+        p = presentedContainer(presenter);
+    }
+    return true;
+}
+
 void stampPasswordModification() {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.set(QStringLiteral("lastModifiedPassword"), QDateTime::currentMSecsSinceEpoch() / 1000.0);
@@ -121,6 +141,7 @@ bool VCManager::appLocked() { return locked.load(); }
 
 void VCManager::setAppLocked(bool value) {
     locked.store(value);
+    SealedScreens::apply();
     if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();
     Analytics::logEvent(QStringLiteral("app_lock"), {{QStringLiteral("state"), value}});
 }
@@ -602,4 +623,5 @@ void VCManager::setTitleBarToolbarVisible(bool visible, QWidget* view) {
 void VCManager::registerServices() {
     ShellServices::install({&VCManager::topViewController, &VCManager::applyInterfaceStyle,
                             &VCManager::launchViewController});
+    SealedScreens::setRule(sealedWhileLocked);
 }

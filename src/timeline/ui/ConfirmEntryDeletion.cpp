@@ -28,12 +28,17 @@ QString shortDateAndTime(const std::optional<Date>& date) {
 
 void confirmEntryDeletion(const EntryV3::Ptr& entry, std::function<void(bool)> completion) {
     ViewController* top = VCManager::topViewController(false);
-    if (!top || !entry) return;
+    if (!top || !entry || VCManager::appLocked()) return;
     auto* alert = new AlertController(
         QStringLiteral("Delete Entry?"),
         QStringLiteral("Are you sure you want to delete this entry dated %1?").arg(shortDateAndTime(entry->_date())),
         AlertController::Style::Alert);
     alert->addAction(AlertAction(QStringLiteral("Delete"), AlertAction::Style::Destructive, [completion](const AlertAction&) {
+        // A lock that came while the question showed: nothing is deleted.
+        if (VCManager::appLocked()) {
+            if (completion) completion(false);
+            return;
+        }
         print(QStringLiteral("Deletion requested!"));
         VCEntryDataSource::shared().selectEntry(std::nullopt);
         if (completion) completion(true);

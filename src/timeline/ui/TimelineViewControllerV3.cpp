@@ -552,6 +552,9 @@ void TimelineViewControllerV3::timelineViewTapped() {
 // ---- Bar actions
 
 void TimelineViewControllerV3::switchJournalsTapped() {
+    // Every command checks the lock itself: the covered screen's buttons are
+    // reachable by other roads than a click (assistive technology, say).
+    if (VCManager::appLocked()) return;
     ViewController* launch = VCManager::launchViewController();
     if (!launch) return;
     auto close = [] { VCManager::closeCurrentJournal([](LaunchScreen& screen) { screen.showJournalPicker(); }); };
@@ -566,6 +569,7 @@ void TimelineViewControllerV3::settingsTapped() {
 }
 
 void TimelineViewControllerV3::addEntryTapped() {
+    if (VCManager::appLocked()) return;
     auto& source = VCEntryDataSource::shared();
     if (source.filterQuery() || source.filterRange()) cancelSearch();
     const EntryV3::Ptr entry = source.createEntry();

@@ -2,6 +2,8 @@
 
 #include "timeline/ui/TimelineViewControllerV3.h"
 
+#include "shell/ui/VCManager.h"
+
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "platform/ui/Accessibility.h"
@@ -118,7 +120,8 @@ std::optional<int> TimelineViewControllerV3::jumpToToday() {
 
 void TimelineViewControllerV3::consumeParkedNewEntry() {
     AppDelegate* app = AppDelegate::shared();
-    if (!app || !app->pendingNewEntryMetadata()) return;
+    // Locked, the request waits for the timeline to show after the unlock.
+    if (!app || !app->pendingNewEntryMetadata() || VCManager::appLocked()) return;
     auto& source = VCEntryDataSource::shared();
     const EntryV3::Ptr entry = source.createEntry();
     if (!entry) return;  // stays parked for the next appearance

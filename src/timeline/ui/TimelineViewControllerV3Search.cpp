@@ -2,6 +2,8 @@
 
 #include "timeline/ui/TimelineViewControllerV3.h"
 
+#include "shell/ui/VCManager.h"
+
 #include "core/SettingsV3.h"
 #include "core/ui/AlertView.h"
 #include "platform/ui/AlertController.h"
@@ -122,6 +124,7 @@ void TimelineViewControllerV3::buildSearchBar() {
 }
 
 void TimelineViewControllerV3::findEntries() {
+    if (VCManager::appLocked()) return;
     // Brought forward as the back item and Back would: the open page stays
     // as it is (it saves as it goes out of view).
     for (ViewController* parent = parentViewController(); parent; parent = parent->parentViewController()) {
@@ -157,6 +160,7 @@ void TimelineViewControllerV3::searchBarTextDidChange() {
 
 void TimelineViewControllerV3::timerAutoSearch() {
     m_searchBarAutoSearchTimer.stop();
+    if (VCManager::appLocked()) return;
     auto& source = VCEntryDataSource::shared();
     const QString text = m_searchBar->text();
     if (text.isEmpty() || !allLoaded()) {
@@ -168,6 +172,7 @@ void TimelineViewControllerV3::timerAutoSearch() {
 }
 
 void TimelineViewControllerV3::performSearch() {
+    if (VCManager::appLocked()) return;
     m_searchBarAutoSearchTimer.stop();
     m_searchBar->clearFocus();
     auto& source = VCEntryDataSource::shared();
@@ -226,7 +231,7 @@ bool TimelineViewControllerV3::searchBarShouldBeginEditing() {
 
 void TimelineViewControllerV3::handleRefreshControlTrigger() {
     // Presses while a refresh waits change nothing.
-    if (m_refreshPending) return;
+    if (m_refreshPending || VCManager::appLocked()) return;
     m_refreshPending = true;
     m_bottomProgressView->setRange(0, 0);  // busy meanwhile
     QTimer::singleShot(1000, this, &TimelineViewControllerV3::handleRefresh);

@@ -2,6 +2,8 @@
 
 #include "timeline/ui/TimelineViewControllerV3.h"
 
+#include "shell/ui/VCManager.h"
+
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "core/ui/MyNavigationController.h"
@@ -80,6 +82,7 @@ std::optional<qint64> TimelineViewControllerV3::liveIndex(int row) const {
 }
 
 void TimelineViewControllerV3::toggleSelection(int row) {
+    if (VCManager::appLocked()) return;
     const auto index = liveIndex(row);
     if (!index) return;
     auto& source = VCEntryDataSource::shared();
@@ -90,6 +93,7 @@ void TimelineViewControllerV3::toggleSelection(int row) {
 }
 
 void TimelineViewControllerV3::deleteRow(int row) {
+    if (VCManager::appLocked()) return;
     const EntryV3::Ptr rowEntry = m_model->entryAt(row);
     const qint64 index = liveIndex(row).value_or(-1);
     VCEntryDataSource::shared().deleteEntryWithConfirmation(
@@ -152,6 +156,7 @@ QWidget* TimelineViewControllerV3::makeEntryPreview(int row) {
 }
 
 void TimelineViewControllerV3::showContextMenu(int row, const QPoint& at) {
+    if (VCManager::appLocked()) return;
     QMenu* menu = makeContextMenu(row);
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -189,6 +194,7 @@ void TimelineViewControllerV3::prepareForSegue(StoryboardSegue& segue, QObject* 
 }
 
 void TimelineViewControllerV3::openEntryPages() {
+    if (VCManager::appLocked()) return;
     NavigationController* navigation = navigationController();
     if (!navigation) return;
     const bool pageCurl = SettingsV3::boolValue(SettingsV3::Key::prefersPageCurlAnimation);

@@ -1,0 +1,168 @@
+// Quitting always works: Ctrl+Q and File > Quit end the program from the
+// passcode screen, from "Keyring Unavailable" when there is no keyring at
+// all, and from every sheet, and nothing is unlocked on the way out.
+
+#include "AppFlowSupport.h"
+#include "passcode/ui/PasswordViewControllerV3.h"
+#include "shell/PasscodeHash.h"
+
+#include <QMenuBar>
+
+namespace {
+
+using namespace appflow;
+
+const QString kQuitCode = QStringLiteral("2468");
+const QString kQuitDinner = QStringLiteral("Dinner with Sam");
+
+enum class Road { ctrlQ, fileMenu };
+
+const char* roadName(Road road) { return road == Road::ctrlQ ? "Ctrl+Q" : "File > Quit"; }
+
+class QuitFlow : public AppFlow {
+protected:
+    static bool passcodeScreenShows() { return !visibleWidgets<PasswordViewControllerV3>().isEmpty(); }
+
+    // Quits by the road as a person takes it, from the window in front, and
+    // runs the program until it ends; true when it ended on its own with 0.
+    bool quitBy(Road road) {
+        activateFront();
+        QWidget* front = frontWindow();
+        bool locked = VCManager::appLocked();
+        bool unlockedOnTheWay = false;
+        QObject watch;
+        QTimer lockWatch;
+        QObject::connect(&lockWatch, &QTimer::timeout, &watch, [&] {
+            if (locked && !VCManager::appLocked()) unlockedOnTheWay = true;
+        });
+        lockWatch.start(1);
+        QTimer::singleShot(0, front, [this, road, front] {
+            if (road == Road::ctrlQ) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keySequence(focus ? focus : front, QKeySequence(Qt::CTRL | Qt::Key_Q));
+                return;
+            }
+            // The menu bar's File title clicked, then Quit in the menu that opens.
+            MainMenuBar* bar = MainMenuBar::of(window);
+            QMenu* file = bar ? bar->menu(QStringLiteral("fileMenu")) : nullptr;
+            QAction* quit = bar ? bar->action(QStringLiteral("quitAction")) : nullptr;
+            QMenuBar* menuBar = window->menuBar();
+            if (!file || !quit || !menuBar) return;
+            QTest::mouseClick(menuBar, Qt::LeftButton, Qt::NoModifier,
+                              menuBar->actionGeometry(file->menuAction()).center());
+            QTimer::singleShot(200, file, [file, quit] {
+                if (file->isVisible())
+                    QTest::mouseClick(file, Qt::LeftButton, Qt::NoModifier, file->actionGeometry(quit).center());
+            });
+        });
+        const int code = runUntilTheProgramEnds(15000);
+        lockWatch.stop();
+        const bool ended = code == 0;
+        if (ended) {
+            program.reset();
+            window = nullptr;
+            pumpEvents();
+        }
+        EXPECT_FALSE(unlockedOnTheWay) << "quitting by " << roadName(road) << " unlocked the diary";
+        return ended;
+    }
+};
+
+class QuitPasswordHashItem : public QuitFlow, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(QuitPasswordHashItem, FromThePasscodeScreen) {
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kQuitCode)));
+    start();
+    ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen";
+    EXPECT_TRUE(quitBy(GetParam())) << roadName(GetParam()) << " did not end the program from the passcode screen";
+}
+
+// Each sheet a person can open over an open entry.
+const char* const kSheets[] = {"Settings", "About", "DeleteEntry", "ExportEntry", "Metadata", "AddAttachment"};
+
+class QuitFromSheetPasswordHashItem : public QuitFlow, public ::testing::WithParamInterface<std::tuple<int, Road>> {
+protected:
+    // Opens the sheet as a person does.
+    void openSheet(const QString& name) {
+        activateFront();
+        if (name == QStringLiteral("Settings")) press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        if (name == QStringLiteral("About")) chooseMenuItem(QStringLiteral("helpMenu"), QStringLiteral("aboutAction"));
+        if (name == QStringLiteral("DeleteEntry")) press(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+        if (name == QStringLiteral("ExportEntry")) press(QKeySequence(Qt::CTRL | Qt::Key_E));
+        if (name == QStringLiteral("Metadata")) press(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Return));
+        if (name == QStringLiteral("AddAttachment")) click(QStringLiteral("Add Attachment"));
+    }
+};
+
+TEST_P(QuitFromSheetPasswordHashItem, FromASheet) {
+    const QString sheet = QString::fromLatin1(kSheets[std::get<0>(GetParam())]);
+    const Road road = std::get<1>(GetParam());
+    ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_TRUE(clickRowShowing(kQuitDinner));
+    ASSERT_TRUE(waitUntil([this] { return entryText() != nullptr; })) << "the entry did not open";
+    openSheet(sheet);
+    ASSERT_TRUE(waitUntil([this] { return frontWindow() != window; })) << "no sheet opened: " << sheet.toStdString();
+    EXPECT_TRUE(quitBy(road)) << roadName(road) << " did not end the program from the sheet " << sheet.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QuitPasswordHashItem, ::testing::Values(Road::ctrlQ, Road::fileMenu),
+                         [](const auto& info) { return std::string(info.param == Road::ctrlQ ? "CtrlQ" : "FileMenu"); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, QuitFromSheetPasswordHashItem,
+    ::testing::Combine(::testing::Range(0, int(std::size(kSheets))), ::testing::Values(Road::ctrlQ, Road::fileMenu)),
+    [](const auto& info) {
+        return std::string(kSheets[std::get<0>(info.param)]) +
+               (std::get<1>(info.param) == Road::ctrlQ ? "CtrlQ" : "FileMenu");
+    });
+
+// Without any keyring service: the passcode screen with "Keyring Unavailable"
+// over it, run as a child process whose session bus leads nowhere.
+class QuitChildPhase : public QuitFlow {
+protected:
+    void SetUp() override {
+        if (!inChildPhase()) GTEST_SKIP() << "runs only as a phase of its flow";
+        QuitFlow::SetUp();
+    }
+};
+
+TEST_F(QuitChildPhase, FromKeyringUnavailable) {
+    const Road road = qEnvironmentVariable("PENMOOR_QUIT_ROAD") == QStringLiteral("file") ? Road::fileMenu : Road::ctrlQ;
+    start();
+    ASSERT_TRUE(waitUntil(
+        [] {
+            for (AlertController* alert : visibleWidgets<AlertController>())
+                if (alert->title() == QStringLiteral("Keyring Unavailable")) return true;
+            return false;
+        },
+        30000))
+        << "no \"Keyring Unavailable\": " << visibleTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(VCManager::appLocked());
+    EXPECT_TRUE(quitBy(road)) << roadName(road) << " did not end the program from \"Keyring Unavailable\"";
+}
+
+TEST_P(QuitPasswordHashItem, FromKeyringUnavailableWithoutAnyKeyring) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("no keyring"));
+    environment.insert(QStringLiteral("PENMOOR_QUIT_ROAD"),
+                       GetParam() == Road::fileMenu ? QStringLiteral("file") : QStringLiteral("keys"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=%1/no-such-socket").arg(testsupport::makeTempDir(QStringLiteral("nobus"))));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=QuitChildPhase.FromKeyringUnavailable")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool finished = child.waitForFinished(120000);
+    if (!finished) child.kill();
+    const QByteArray output = child.readAll();
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
+}  // namespace
