@@ -93,12 +93,20 @@ public:
 signals:
     void rowActivated(const IndexPath& indexPath);
 
+protected:
+    // Home and End reach the first and the last row, the page keys a view's
+    // height of rows; keys a row's own control takes never get here.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     struct Section {
         QList<QPointer<TableViewCell>> cells;
         QPointer<QFrame> group;
     };
     QWidget* makeCaption(const QString& text, int height, bool header);
+    // The row that holds the keyboard focus comes into view, whatever moved it there.
+    void showFocusedRow(QWidget* focused);
+    QList<TableViewCell*> focusableCells() const;
     void wireCell(TableViewCell* cell);
 
     Style m_style;
