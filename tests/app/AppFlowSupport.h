@@ -49,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace appflow {
@@ -463,8 +464,17 @@ protected:
     QImage windowPicture() const {
         QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         QPainter painter(&image);
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top == window || !top->isVisible() || !top->isWindow()) continue;
+        // Each window over the one it belongs to: a prompt over its sheet, the sheet over the main window.
+        const auto depth = [](QWidget* top) {
+            int windows = 0;
+            for (QWidget* w = top->parentWidget(); w; w = w->window()->parentWidget()) ++windows;
+            return windows;
+        };
+        QList<QWidget*> tops;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != window && top->isVisible() && top->isWindow()) tops.append(top);
+        std::stable_sort(tops.begin(), tops.end(), [&](QWidget* a, QWidget* b) { return depth(a) < depth(b); });
+        for (QWidget* top : tops) {
             const QImage sheet = top->grab().toImage();
             painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
             painter.drawImage(QPoint((image.width() - sheet.width()) / 2, (image.height() - sheet.height()) / 3), sheet);
