@@ -1006,6 +1006,11 @@ TEST_F(TimelineScreenTest, ASlideInLargeStepsShowsWhatAFreshPaintShows) {
         // From far down, so the slide goes up too.
         if (c.toRow < 10) timeline->tableView()->scrollTo(timeline->listModel()->index(40), QAbstractItemView::PositionAtTop);
         drain();
+        if (!(shown(viewport) == fresh(viewport))) {
+            shown(viewport).save(dir + QStringLiteral("/rest-shown.png"));
+            fresh(viewport).save(dir + QStringLiteral("/rest-fresh.png"));
+        }
+        ASSERT_TRUE(shown(viewport) == fresh(viewport)) << "at rest before the slide";
         const EntryV3::Ptr entry = timeline->listModel()->entryAt(c.toRow);
         ASSERT_TRUE(timeline->jumpToClosestEntry(*entry->_date(), TimelineViewControllerV3::ScrollPosition::top, false,
                                                  false, true));
