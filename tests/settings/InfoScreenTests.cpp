@@ -8,10 +8,13 @@
 #include "passcode/SystemSnapshot.h"
 #include "platform/MailComposer.h"
 #include "platform/RecordingMailTools.h"
+#include "platform/ui/NavigationItem.h"
 #include "settings/ui/InfoTableViewController.h"
 #include "settings/ui/InfoViewController.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
+#include <QAbstractButton>
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -174,10 +177,10 @@ TEST_F(InfoScreenTest, IsAPageOfTheSettingsWithOneDone) {
     EXPECT_EQ(info->navigationController(), settings->navigationController());
     EXPECT_EQ(info->window(), settings->window()) << "opened in a sheet of its own";
     EXPECT_FALSE(settings->isVisible());
-    int dones = 0;
-    for (QToolButton* button : info->window()->findChildren<QToolButton*>())
-        if (button->isVisible() && button->text() == QStringLiteral("Done")) ++dones;
-    EXPECT_EQ(dones, 1);
+    // The one title bar shows the top page's items: one Done, which closes the settings.
+    EXPECT_EQ(info->navigationController()->topViewController(), info);
+    ASSERT_EQ(info->navigationItem()->rightBarButtonItems().size(), 1);
+    EXPECT_EQ(info->navigationItem()->rightBarButtonItems().first()->text(), QStringLiteral("Done"));
     QToolButton* back = nullptr;
     for (QToolButton* button : info->window()->findChildren<QToolButton*>(QStringLiteral("backButton")))
         if (button->isVisible()) back = button;
@@ -302,7 +305,7 @@ TEST_F(InfoScreenTest, WithoutAnyMailProgramTheUserIsToldAndGetsTheFiles) {
 // succeeds, however late, says nothing.
 TEST_F(InfoScreenTest, AFailedHandOverIsToldAtOnceAndASuccessfulOneNever) {
     const QString ended = testsupport::makeTempDir(QStringLiteral("mail")) + QStringLiteral("/ended");
-    const QByteArray mark = "touch '" + ended.toUtf8() + "'\n";
+    const QByteArray mark = "/usr/bin/touch '" + ended.toUtf8() + "'\n";
     const struct {
         const char* name;
         QByteArray xdgEmail;
@@ -310,9 +313,9 @@ TEST_F(InfoScreenTest, AFailedHandOverIsToldAtOnceAndASuccessfulOneNever) {
         bool told;
     } cases[] = {
         // Runs longer than a mail program takes to open, then fails.
-        {"late failure", "sleep 11\n" + mark + "exit 3\n", "exit 0\n", true},
-        {"quick failure, slow desktop", mark + "exit 3\n", "sleep 30\n", true},
-        {"late success", "sleep 3\n" + mark + "exit 0\n", "exit 0\n", false},
+        {"late failure", "/bin/sleep 11\n" + mark + "exit 3\n", "exit 0\n", true},
+        {"quick failure, slow desktop", mark + "exit 3\n", "/bin/sleep 30\n", true},
+        {"late success", "/bin/sleep 3\n" + mark + "exit 0\n", "exit 0\n", false},
     };
     InfoTableViewController* info = openInfo();
     ASSERT_NE(info, nullptr);
