@@ -126,6 +126,7 @@ TEST_F(SettingsPlacePasswordHashItem, ANewThemeBringsBackTheJournalTheEntryAndTh
     ASSERT_LT(before.topOffset, 0) << "the top row should reach above the list";
 
     // Ctrl+, , Themes, the colour scheme from System to Light, Esc.
+    activateFront();
     press(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     SettingsTableViewControllerV3* home = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (home = visibleWidgets<SettingsTableViewControllerV3>().value(0)) && home->isAppeared(); }, 10000));
