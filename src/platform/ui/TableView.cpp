@@ -29,7 +29,13 @@ TableView::TableView(Style style, QWidget* parent) : QScrollArea(parent), m_styl
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusedRow(now); });
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusedRow(now); });
+}
+
+// The rows going with the widget move the focus: nothing of this table may answer then.
+TableView::~TableView() {
+    disconnect(m_focusWatch);
 }
 
 void TableView::showFocusedRow(QWidget* focused) {

@@ -50,6 +50,7 @@ public:
     };
 
     explicit TableView(Style style = Style::InsetGrouped, QWidget* parent = nullptr);
+    ~TableView() override;
 
     Style style() const { return m_style; }
     void setDataSource(DataSource* dataSource) { m_dataSource = dataSource; }
@@ -119,4 +120,5 @@ private:
     int m_estimatedSectionFooterHeight = 0;
     int m_reloadCount = 0;
     bool m_activatesOnDoubleClick = false;
+    QMetaObject::Connection m_focusWatch;
 };

@@ -234,7 +234,9 @@ void TimelineViewControllerV3::buildLayout() {
         bar->setValue(bar->value() - m_topOffsetBeforeReset);
     });
     connect(m_model, &TimelineEntryListModel::statusChanged, this, &TimelineViewControllerV3::statusDidChange);
-    connect(m_model, &TimelineEntryListModel::selectionChanged, this, [this](int row, const EntryV3::Ptr&) {
+    connect(m_model, &TimelineEntryListModel::selectionChanged, this, [this](int row, const EntryV3::Ptr& entry) {
+        // Another entry opened meanwhile (a new one, a click): the place is given up.
+        if (m_place && entry && m_place->openEntryID != entry->entryID()) m_place.reset();
         // Coming back to a place, the list stays where it was, not around the entry.
         if (m_place) {
             restorePlace();
@@ -242,11 +244,10 @@ void TimelineViewControllerV3::buildLayout() {
         }
         selectionDidChange(row);
     });
-    // Rows come in as the journal loads: the place is taken up again.
+    // The rows come anew as the journal loads: the place is taken up again.
     const auto placeLater = [this] {
         if (m_place) QMetaObject::invokeMethod(this, [this] { restorePlace(); }, Qt::QueuedConnection);
     };
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, placeLater);
     connect(m_model, &QAbstractItemModel::modelReset, this, placeLater);
     connect(m_model, &TimelineEntryListModel::reselectRequested, this,
             [this](int row) { scrollToRow(row, QAbstractItemView::PositionAtCenter); });
@@ -714,7 +715,8 @@ void TimelineViewControllerV3::restorePlace() {
     if (!entryBack) {
         const EntryV3::Ptr open = source.selectedEntry();
         entryBack = open && open->entryID() == m_place->openEntryID;
-        if (!entryBack) {
+        // Only into an empty selection: what the user opened meanwhile stays.
+        if (!entryBack && !open) {
             const int row = rowOfID(m_place->openEntryID);
             if (const auto index = row >= 0 ? liveIndex(row) : std::nullopt) {
                 source.selectEntry(*index);
