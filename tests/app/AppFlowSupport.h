@@ -335,11 +335,12 @@ protected:
     // A new entry by Ctrl+N (the menu bar's New Entry), its page open and ready for typing.
     QTextEdit* startNewEntry() {
         press(QKeySequence(Qt::CTRL | Qt::Key_N));
-        QTextEdit* editor = waitForVisible<QTextEdit>(QStringLiteral("Entry Text"));
-        EXPECT_NE(editor, nullptr) << "no entry page opened for the new entry";
-        if (editor) {
-            EXPECT_TRUE(waitUntil([&] { return editor->hasFocus(); })) << "the new entry's text has no keyboard focus";
-        }
+        // Asked anew each time: with an entry already open, its page goes as the new one comes.
+        QTextEdit* editor = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            editor = visibleNamed<QTextEdit>(QStringLiteral("Entry Text"));
+            return editor && editor->hasFocus();
+        })) << "no entry page with the keyboard focus opened for the new entry";
         return editor;
     }
 

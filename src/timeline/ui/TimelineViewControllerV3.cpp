@@ -719,6 +719,8 @@ void TimelineViewControllerV3::restorePlace() {
         if (!entryBack && !open) {
             const int row = rowOfID(m_place->openEntryID);
             if (const auto index = row >= 0 ? liveIndex(row) : std::nullopt) {
+                // Once: a later selection is the user's.
+                m_place->openEntryID.reset();
                 source.selectEntry(*index);
                 entryBack = true;
             }
