@@ -711,6 +711,8 @@ void TimelineViewControllerV3::restorePlace() {
         return -1;
     };
     auto& source = VCEntryDataSource::shared();
+    // Beside the list only: pages over the list would hide the place it keeps.
+    if (!showsEntryPagesBeside()) m_place->openEntryID.reset();
     bool entryBack = !m_place->openEntryID;
     if (!entryBack) {
         const EntryV3::Ptr open = source.selectedEntry();
