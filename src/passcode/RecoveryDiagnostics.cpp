@@ -4,7 +4,9 @@
 #include "core/Log.h"
 #include "core/SettingsV3.h"
 #include "entrystore/LegacyDataConversion.h"
+#include "platform/FolderCloudDrive.h"
 #include "platform/GlobalQueue.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,11 +21,11 @@ const QString Recovery::DiagnosticTexts::oldDataConverted =
     QStringLiteral("Data found from old version of the app and is recovered!\n\n");
 const QString Recovery::DiagnosticTexts::cloudAccountOff = QStringLiteral(
     "Cloud Storage is not set up. If you kept your diary in a synced folder before, it may still be there.\n\n"
-    " - Choose that folder again in 'Penmoor' > 'Settings' > 'Storage Usage & Location'.\n\n"
+    " - Choose that folder again in 'Edit' > 'Settings...' > 'Storage Location & Usage'.\n\n"
     " - Make sure your sync client is running.");
 const QString Recovery::DiagnosticTexts::cloudSettingOff = QStringLiteral(
-    "You may have stored your data in Cloud Storage instead of Local Storage."
-    " - Try going to 'Penmoor' > 'Settings' > 'Storage Usage & Location' and choosing 'Cloud Storage' instead.\n\n");
+    "You may have stored your data in Cloud Storage instead of Local Storage.\n\n"
+    " - Try going to 'Edit' > 'Settings...' > 'Storage Location & Usage' and choosing 'Cloud Storage' instead.\n\n");
 const QString Recovery::DiagnosticTexts::otherLocation = QStringLiteral(
     "You have data in storage locations other than what is currently used.\n\n"
     " - Choose the same storage location you used previously in settings.\n\n"
@@ -36,8 +38,8 @@ const QString Recovery::DiagnosticTexts::datesCorrupted = QStringLiteral(
     " - Dates of entries restored from a backup, a cloud copy or another device may have been damaged. If you "
     "exported the journal as a ZIP archive before, you can import it.\n\n");
 const QString Recovery::DiagnosticTexts::nothingFound = QStringLiteral(
-    "Diagnostics couldn't find any data loss. You can try performing a 'pull down to refresh' in the Timeline "
-    "section to reload data.\n\nIf you deleted any diary data yourself, don't expect this recovery tool to work. "
+    "Diagnostics couldn't find any data loss. You can try 'View' > 'Refresh Journal' (Ctrl+R) in the Timeline "
+    "to reload data.\n\nIf you deleted any diary data yourself, don't expect this recovery tool to work. "
     "If you need help, choose 'Report a Problem...'.");
 
 namespace {
@@ -125,14 +127,18 @@ void Recovery::runStorageDiagnosis(std::function<void(const QString&)> completio
             findings.oldData += DiagnosticTexts::oldDataFailed;
         }
 
+        // Cloud advice only for a diary that was kept in a cloud folder: a
+        // diary that was always local has lost nothing there.
+        const bool cloudUsedBefore =
+            !UserDefaults::standard().stringValue(FolderCloudDrive::folderKey()).value_or(QString()).isEmpty();
         const bool cloudConnected = EntryV3::_cloudToken().has_value();
-        if (!cloudConnected) {
+        if (!cloudConnected && cloudUsedBefore) {
             findings.issueFound = true;
             findings.storage = DiagnosticTexts::cloudAccountOff;
             logDiagnosticsStep(QStringLiteral("Cloud Storage disconnected"));
         }
         const bool cloudWanted = SettingsV3::boolValue(SettingsV3::Key::useiCloudIfPossible);
-        if (!cloudWanted) {
+        if (!cloudWanted && cloudUsedBefore) {
             findings.issueFound = true;
             findings.storage = DiagnosticTexts::cloudSettingOff;
             logDiagnosticsStep(QStringLiteral("Cloud Storage disabled"));

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 
 const QString MailComposer::attachByHandText = QStringLiteral(
@@ -69,6 +68,10 @@ struct Sending {
     }
 };
 
+// A desktop slow to name its mail program has none worth waiting for: the
+// person hears of a failed hand-over at once.
+constexpr int kHandlerQueryLimitMs = 1500;
+
 void tryMailtoHandler(std::shared_ptr<Sending> sending) {
     SchemeHandlers::askHandler(QStringLiteral("mailto"), qApp, [sending](bool found) {
         if (!found) {
@@ -78,7 +81,7 @@ void tryMailtoHandler(std::shared_ptr<Sending> sending) {
         const QString body = sending->message.body + MailComposer::attachByHandText;
         const bool opened = QDesktopServices::openUrl(QUrl(MailComposer::mailtoURL(sending->message, body)));
         sending->finish(opened ? MailComposer::Outcome::mailtoOpened : MailComposer::Outcome::unavailable);
-    });
+    }, kHandlerQueryLimitMs);
 }
 
 void tryXdgEmail(std::shared_ptr<Sending> sending) {
@@ -92,13 +95,10 @@ void tryXdgEmail(std::shared_ptr<Sending> sending) {
     for (const QString& path : sending->copies.paths) arguments << QStringLiteral("--attach") << path;
     if (!sending->message.recipient.isEmpty()) arguments << sending->message.recipient;
 
-    // The process outlives the wait: a mail program still open after the
-    // hand-over keeps it running, and it goes when it ends.
+    // Only its end tells: a mail program it keeps open (saying nothing, as
+    // on success) or a failure however late (told then, and the next way
+    // tried).
     auto* process = new QProcess(qApp);
-    auto* handOver = new QTimer(process);
-    handOver->setSingleShot(true);
-    QObject::connect(handOver, &QTimer::timeout, process,
-                     [sending] { sending->finish(MailComposer::Outcome::handedOver); });
     QObject::connect(process, &QProcess::finished, process, [process, sending](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         if (sending->finished) return;
@@ -113,7 +113,6 @@ void tryXdgEmail(std::shared_ptr<Sending> sending) {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(program, arguments);
-    handOver->start(MailComposer::handOverMs);
 }
 
 }  // namespace

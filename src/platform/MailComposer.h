@@ -13,8 +13,11 @@ class QObject;
 //   1. the attachments are copied, under their mail names, into a new folder
 //      "report-yyyyMMdd-HHmmss" of the private temporary folder;
 //   2. "xdg-email" on PATH gets the mail as arguments (no shell); it has the
-//      mail once it exits with 0 or is still running after 10 s;
-//   3. else, when the desktop names a handler for mailto: links, a mailto:
+//      mail once it exits with 0; while it runs (a mail program it keeps
+//      open) nothing is said, and an exit with a failure, however late,
+//      goes on to the next step;
+//   3. else, when the desktop names a handler for mailto: links (asked for at
+//      most 1.5 s), a mailto:
 //      URL opens it, the body asking for the files by name, and the folder
 //      of copies is shown in the file manager;
 //   4. else the caller is told that no mail could be prepared (the folder of
@@ -40,9 +43,6 @@ public:
 
     // What the mailto: body gains, since a mailto: link carries no files.
     static const QString attachByHandText;
-    // How long xdg-email may run before it counts as having taken the mail.
-    static constexpr int handOverMs = 10000;
-
     MailComposer() = delete;
 
     // Starts sending; done comes once on the main thread while context lives,

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 namespace SchemeHandlers {
 
@@ -31,7 +32,7 @@ bool hasHandler(const QString& scheme) {
     return found;
 }
 
-void askHandler(const QString& scheme, QObject* context, std::function<void(bool found)> answer) {
+void askHandler(const QString& scheme, QObject* context, std::function<void(bool found)> answer, int limitMs) {
     auto* process = new QProcess;
     QPointer<QObject> receiver(context);
     auto answered = std::make_shared<bool>(false);
@@ -46,6 +47,12 @@ void askHandler(const QString& scheme, QObject* context, std::function<void(bool
         if (error == QProcess::FailedToStart) finish(false);
     });
     process->start(QStringLiteral("xdg-mime"), queryArguments(scheme));
+    if (limitMs >= 0) {
+        QTimer::singleShot(limitMs, process, [process, finish] {
+            finish(false);
+            process->kill();
+        });
+    }
 }
 
 }  // namespace SchemeHandlers

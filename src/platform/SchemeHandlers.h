@@ -15,7 +15,8 @@ namespace SchemeHandlers {
 bool hasHandler(const QString& scheme);
 
 // Asked anew without waiting: the answer comes on the main thread while
-// context lives. Main thread.
-void askHandler(const QString& scheme, QObject* context, std::function<void(bool found)> answer);
+// context lives; a query that has not answered within limitMs (when one is
+// given) counts as no program. Main thread.
+void askHandler(const QString& scheme, QObject* context, std::function<void(bool found)> answer, int limitMs = -1);
 
 }  // namespace SchemeHandlers

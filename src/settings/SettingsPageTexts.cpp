@@ -14,8 +14,9 @@ const QList<std::pair<QString, Page>>& settingsPageCaptionTable() {
         {QStringLiteral("Themes"),
          {{QStringLiteral("Current Theme"),
            QStringLiteral("This controls whether the light or dark color scheme settings are used.\n\n"
-                          "Auto - Use dark theme when either brightness is low or system theme is dark.\n"
-                          "System - Follows system theme.")},
+                          "Auto - Follows the desktop's light or dark style: this computer gives Penmoor no "
+                          "screen brightness to go dark by.\n"
+                          "System - Follows the desktop's light or dark style.")},
           {QStringLiteral("Configuration"), none}}},
         {QStringLiteral("Themes_LightPicker"), {{QStringLiteral("Style"), none}, {QStringLiteral("Color"), none}}},
         {QStringLiteral("Themes_DarkPicker"), {{QStringLiteral("Style"), none}, {QStringLiteral("Color"), none}}},

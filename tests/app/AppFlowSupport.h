@@ -49,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace appflow {
@@ -334,11 +335,12 @@ protected:
     // A new entry by Ctrl+N (the menu bar's New Entry), its page open and ready for typing.
     QTextEdit* startNewEntry() {
         press(QKeySequence(Qt::CTRL | Qt::Key_N));
-        QTextEdit* editor = waitForVisible<QTextEdit>(QStringLiteral("Entry Text"));
-        EXPECT_NE(editor, nullptr) << "no entry page opened for the new entry";
-        if (editor) {
-            EXPECT_TRUE(waitUntil([&] { return editor->hasFocus(); })) << "the new entry's text has no keyboard focus";
-        }
+        // Asked anew each time: with an entry already open, its page goes as the new one comes.
+        QTextEdit* editor = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            editor = visibleNamed<QTextEdit>(QStringLiteral("Entry Text"));
+            return editor && editor->hasFocus();
+        })) << "no entry page with the keyboard focus opened for the new entry";
         return editor;
     }
 
@@ -463,8 +465,17 @@ protected:
     QImage windowPicture() const {
         QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         QPainter painter(&image);
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top == window || !top->isVisible() || !top->isWindow()) continue;
+        // Each window over the one it belongs to: a prompt over its sheet, the sheet over the main window.
+        const auto depth = [](QWidget* top) {
+            int windows = 0;
+            for (QWidget* w = top->parentWidget(); w; w = w->window()->parentWidget()) ++windows;
+            return windows;
+        };
+        QList<QWidget*> tops;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != window && top->isVisible() && top->isWindow()) tops.append(top);
+        std::stable_sort(tops.begin(), tops.end(), [&](QWidget* a, QWidget* b) { return depth(a) < depth(b); });
+        for (QWidget* top : tops) {
             const QImage sheet = top->grab().toImage();
             painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
             painter.drawImage(QPoint((image.width() - sheet.width()) / 2, (image.height() - sheet.height()) / 3), sheet);

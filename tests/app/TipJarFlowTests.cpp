@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(TipJarPasswordHashItem, NoStoreSaysSoAndTheTutorialWalksThrough) {
+TEST_F(TipJarPasswordHashItem, NoStoreSaysSoPlainlyAndTheTutorialWalksThrough) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
 
@@ -77,12 +77,14 @@ TEST_F(TipJarPasswordHashItem, NoStoreSaysSoAndTheTutorialWalksThrough) {
         << "no tip jar";
     screenshots(QStringLiteral("tip-jar"));
 
-    click(QStringLiteral("Medium Tip"));
-    AlertController* error = alertTitled(QStringLiteral("Error"));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message(), QStringLiteral("Could not find this option in the store. Try updating the app."));
-    pressAlertButton(error, QStringLiteral("OK"));
-    ASSERT_TRUE(waitUntil([] { return visibleWidgets<AlertController>().isEmpty(); }, 10000));
+    // No store on this computer: it says so, and no button pretends otherwise.
+    EXPECT_NE(visibleNamed<QLabel>(jar->noStoreLabel()->text()), nullptr);
+    for (const QString& name : {QStringLiteral("Small Tip"), QStringLiteral("Medium Tip"), QStringLiteral("Large Tip"),
+                                QStringLiteral("Continuous Tip"), QStringLiteral("Restore Purchases")}) {
+        QWidget* button = visibleNamed(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        EXPECT_FALSE(button->isEnabled()) << name.toStdString();
+    }
     activate(jar);
     press(QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(waitUntil([] { return visibleWidgets<SettingsNavigationController>().isEmpty(); }, 10000))

@@ -4,6 +4,7 @@
 #include "core/SettingsV3.h"
 #include "entrystore/EntryV3.h"
 #include "passcode/Recovery.h"
+#include "platform/FolderCloudDrive.h"
 #include "platform/FolderCreationDate.h"
 #include "platform/TestCloudDrive.h"
 #include "platform/UiTestHelpers.h"
@@ -111,6 +112,8 @@ TEST_F(RecoveryDiagnosticsTest, FailedOldDataStaysInFrontOfTheStorageFinding) {
     UserDefaults::standard().set(Date(1425464531).stringValue() + "@Note", QStringLiteral("an old note"));
     testsupport::writeFile(EntryV3::localRootURL() + QStringLiteral("/Penmoor/Legacy"), "not a folder");
     SettingsV3::set(SettingsV3::Key::useiCloudIfPossible, true);
+    // A cloud folder that was used, gone now.
+    UserDefaults::standard().set(FolderCloudDrive::folderKey(), QStringLiteral("/nowhere/synced"));
     const qsizetype before = logMessages().size();
 
     const QString message = run();
@@ -148,6 +151,38 @@ TEST_F(RecoveryDiagnosticsTest, NothingFoundSaysSo) {
                            QJsonDocument(QJsonObject{{"dateSecFrom1970", kStart}}).toJson());
 
     EXPECT_EQ(run(), Recovery::DiagnosticTexts::nothingFound);
+}
+
+// Cloud advice goes only to a diary that was kept in a cloud folder; a local
+// diary with nothing wrong hears that nothing was found. Every road named is
+// the one this program has.
+TEST_F(RecoveryDiagnosticsTest, CloudAdviceOnlyWhereACloudFolderWasUsed) {
+    const struct {
+        const char* name;
+        std::optional<bool> cloudWanted;  // none: never changed
+        bool folderChosenBefore;
+        QString message;
+    } cases[] = {
+        {"always local", std::nullopt, false, Recovery::DiagnosticTexts::nothingFound},
+        {"local chosen, no cloud folder ever", false, false, Recovery::DiagnosticTexts::nothingFound},
+        {"cloud folder gone", true, true, Recovery::DiagnosticTexts::cloudAccountOff},
+        {"back to local after a cloud folder", false, true, Recovery::DiagnosticTexts::cloudSettingOff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.cloudWanted) SettingsV3::set(SettingsV3::Key::useiCloudIfPossible, *c.cloudWanted);
+        if (c.folderChosenBefore)
+            UserDefaults::standard().set(FolderCloudDrive::folderKey(), testsupport::makeTempDir(QStringLiteral("was")));
+        writeEntry(QStringLiteral("ENTRY_A"), kStart);
+        EXPECT_EQ(run(), c.message);
+        TearDown();
+    }
+    for (const QString& text : {Recovery::DiagnosticTexts::cloudAccountOff, Recovery::DiagnosticTexts::cloudSettingOff}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("'Edit' > 'Settings...' > 'Storage Location & Usage'")));
+        EXPECT_FALSE(text.contains(QStringLiteral("'Penmoor' > 'Settings'")));
+    }
+    EXPECT_FALSE(Recovery::DiagnosticTexts::nothingFound.contains(QStringLiteral("pull down")));
 }
 
 }  // namespace

@@ -334,6 +334,13 @@ TEST_F(RecoveryScreenTest, DiagnosticsAndKnownIssuesShowTheirAlerts) {
         return result && !result->actions().isEmpty();
     }, 30000));
     EXPECT_FALSE(result->message().startsWith(QStringLiteral("Troubleshooting data loss issues...")));
+    // A local diary that never used a cloud folder hears that nothing was found.
+    EXPECT_EQ(result->message(), Recovery::DiagnosticTexts::nothingFound);
+    for (const QSize size : {QSize(1280, 800), QSize(360, 640)}) {
+        window->resize(size);
+        pumpEvents(6);
+        saveScreenshots(QStringLiteral("recovery-diagnostics-local-%1x%2").arg(size.width()).arg(size.height()), result);
+    }
     clickButton(result, QStringLiteral("OK"));
     ASSERT_TRUE(waitUntil([this] { return alerts().isEmpty(); }));
 

@@ -8,14 +8,19 @@
 #include "passcode/SystemSnapshot.h"
 #include "platform/MailComposer.h"
 #include "platform/RecordingMailTools.h"
+#include "platform/ui/NavigationItem.h"
 #include "settings/ui/InfoTableViewController.h"
 #include "settings/ui/InfoViewController.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
+#include <QAbstractButton>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTextBrowser>
 #include <QUrlQuery>
 
@@ -146,13 +151,50 @@ TEST_F(InfoScreenTest, OpensFromTheHomeWithItsRowsAndFooter) {
     ASSERT_NE(website, nullptr);
     EXPECT_FALSE(website->isEnabled());
     saveScreenshots(QStringLiteral("app-info-about"), info->window());
+    // The back button shows and says the page's title as it is written.
+    QToolButton* backToInfo = nullptr;
+    for (QToolButton* button : info->window()->findChildren<QToolButton*>(QStringLiteral("backButton")))
+        if (button->isVisible()) backToInfo = button;
+    ASSERT_NE(backToInfo, nullptr);
+    EXPECT_EQ(backToInfo->accessibleName(), QStringLiteral("Back to About & Help"));
+    EXPECT_EQ(backToInfo->text(), QStringLiteral("About && Help"));
 
+    // Esc closes the settings from this page as from any other.
     QWidget* infoSheet = info->window();
     infoSheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(infoSheet));
     QTest::keyClick(infoSheet->focusWidget() ? infoSheet->focusWidget() : infoSheet, Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([this] { return shownInfo() == nullptr; }));
-    EXPECT_NE(home(), nullptr) << "Escape on About & Help closed the settings too";
+    EXPECT_TRUE(waitUntil([this] { return shownInfo() == nullptr && home() == nullptr; }));
+}
+
+// A page of the settings: their one title bar with one Done, Back to the
+// home, nothing of the home showing around it.
+TEST_F(InfoScreenTest, IsAPageOfTheSettingsWithOneDone) {
+    InfoTableViewController* info = openInfo();
+    ASSERT_NE(info, nullptr);
+    SettingsTableViewControllerV3* settings = home();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(info->navigationController(), settings->navigationController());
+    EXPECT_EQ(info->window(), settings->window()) << "opened in a sheet of its own";
+    EXPECT_FALSE(settings->isVisible());
+    // The one title bar shows the top page's items: one Done, which closes the settings.
+    EXPECT_EQ(info->navigationController()->topViewController(), info);
+    ASSERT_EQ(info->navigationItem()->rightBarButtonItems().size(), 1);
+    EXPECT_EQ(info->navigationItem()->rightBarButtonItems().first()->text(), QStringLiteral("Done"));
+    QToolButton* back = nullptr;
+    for (QToolButton* button : info->window()->findChildren<QToolButton*>(QStringLiteral("backButton")))
+        if (button->isVisible()) back = button;
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return settings->isAppeared() && shownInfo() == nullptr; }));
+
+    // Done closes the settings.
+    info = openInfo();
+    ASSERT_NE(info, nullptr);
+    QAction* done = info->findChild<QAction*>(QStringLiteral("infoDoneAction"));
+    ASSERT_NE(done, nullptr);
+    done->trigger();
+    EXPECT_TRUE(waitUntil([this] { return shownInfo() == nullptr && home() == nullptr; }));
 }
 
 TEST_F(InfoScreenTest, MailsGoToXdgEmailWithTheirSubjectsAndCopies) {
@@ -256,6 +298,44 @@ TEST_F(InfoScreenTest, WithoutAnyMailProgramTheUserIsToldAndGetsTheFiles) {
     EXPECT_EQ(sendSupportMailErrorMessage(QString()),
               QStringLiteral("Your device does not have an email set up. Please check your email configuration and "
                              "try again."));
+}
+
+// A hand-over that fails is told within 2 s of the failure, however long the
+// mail tool ran first or the desktop takes to name a mail program; one that
+// succeeds, however late, says nothing.
+TEST_F(InfoScreenTest, AFailedHandOverIsToldAtOnceAndASuccessfulOneNever) {
+    const QString ended = testsupport::makeTempDir(QStringLiteral("mail")) + QStringLiteral("/ended");
+    const QByteArray mark = "/usr/bin/touch '" + ended.toUtf8() + "'\n";
+    const struct {
+        const char* name;
+        QByteArray xdgEmail;
+        QByteArray xdgMime;
+        bool told;
+    } cases[] = {
+        // Runs longer than a mail program takes to open, then fails.
+        {"late failure", "/bin/sleep 11\n" + mark + "exit 3\n", "exit 0\n", true},
+        {"quick failure, slow desktop", mark + "exit 3\n", "/bin/sleep 30\n", true},
+        {"late success", "/bin/sleep 3\n" + mark + "exit 0\n", "exit 0\n", false},
+    };
+    InfoTableViewController* info = openInfo();
+    ASSERT_NE(info, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ended);
+        tools.script(QStringLiteral("xdg-email"), c.xdgEmail);
+        tools.script(QStringLiteral("xdg-mime"), c.xdgMime);
+        info->sendFeedback();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(ended); }, 30000)) << "the mail tool never ran";
+        QElapsedTimer sinceEnd;
+        sinceEnd.start();
+        const bool told = waitUntil([&] { return alertTitled(QStringLiteral("Could Not Send Email")) != nullptr; }, 4000);
+        EXPECT_EQ(told, c.told);
+        if (told) {
+            EXPECT_LE(sinceEnd.elapsed(), 2000);
+            pressAlertButton(alertTitled(QStringLiteral("Could Not Send Email")), QStringLiteral("OK"));
+            ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }, 10000));
+        }
+    }
 }
 
 }  // namespace

@@ -104,8 +104,11 @@ TEST_F(PasscodePagePasswordHashItem, SwitchesOfThingsThisComputerCannotDoAreHeld
     ASSERT_NE(biometrics, nullptr);
     EXPECT_EQ(biometrics->mainLabel()->text(), QStringLiteral("Allow Biometrics Unlock"));
     EXPECT_FALSE(biometrics->mainSwitch()->isEnabled());
-    EXPECT_FALSE(biometrics->mainSwitch()->toolTip().isEmpty());
-    EXPECT_TRUE(biometrics->mainSwitch()->isChecked());
+    EXPECT_EQ(biometrics->mainSwitch()->toolTip(), QStringLiteral("This computer offers no biometric unlock."));
+    EXPECT_EQ(biometrics->mainSwitch()->accessibleDescription(), biometrics->mainSwitch()->toolTip());
+    // Off, as it works here; the stored choice stays.
+    EXPECT_FALSE(biometrics->mainSwitch()->isChecked());
+    EXPECT_EQ(SettingsV3::getRaw(Key::allowBiometrics), QVariant(true));
 
     SettingTableViewCellV3* reset = row(0, 2);
     EXPECT_EQ(reset->mainLabel()->text(), QStringLiteral("Allow Reset when Locked"));

@@ -200,6 +200,52 @@ TEST_F(SettingsHomeTest, KeysAloneOpenAPageComeBackAndClose) {
     EXPECT_EQ(launch->sequences, 0);
 }
 
+// Wherever the keys take the focus, the row comes into view: the arrows one
+// row at a time, Home and End to the ends, the page keys a view's height.
+TEST_F(SettingsHomeTest, TheKeysReachEveryRowAndShowIt) {
+    window->resize(360, 640);
+    pumpEvents(4);
+    openSettings();
+    TableView* table = home()->tableView();
+    ASSERT_TRUE(waitUntil([&] { return sheet()->focusWidget() == homeRow(QStringLiteral("Settings_SubmenuCell_Themes")); }, 5000));
+    QList<TableViewCell*> rows;
+    for (int s = 0; s < table->numberOfSections(); ++s)
+        for (int r = 0; r < table->numberOfRows(s); ++r)
+            if (TableViewCell* cell = table->cellForRow({s, r}); cell && cell->isVisible() && cell->isEnabled()) rows << cell;
+    ASSERT_GT(rows.last()->mapTo(table->widget(), QPoint(0, 0)).y(), table->viewport()->height())
+        << "the window shows every row: nothing to scroll";
+    const auto focusedRow = [&] { return qobject_cast<TableViewCell*>(sheet()->focusWidget()); };
+    const auto shownWhole = [&](TableViewCell* cell) {
+        const QRect inView(cell->mapTo(table->viewport(), QPoint(0, 0)), cell->size());
+        return table->viewport()->rect().contains(inView);
+    };
+    for (int i = 1; i < rows.size(); ++i) {
+        press(Qt::Key_Down);
+        SCOPED_TRACE(i);
+        ASSERT_EQ(focusedRow(), rows[i]);
+        EXPECT_TRUE(shownWhole(rows[i]));
+    }
+    const struct {
+        Qt::Key key;
+        int row;  // -1: a row beyond the next one, towards the end
+    } keys[] = {{Qt::Key_Home, 0}, {Qt::Key_PageDown, -1}, {Qt::Key_End, int(rows.size()) - 1}, {Qt::Key_Home, 0}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+        const qsizetype from = rows.indexOf(focusedRow());
+        press(k.key);
+        TableViewCell* now = focusedRow();
+        ASSERT_NE(now, nullptr);
+        if (k.row >= 0) EXPECT_EQ(now, rows[k.row]);
+        else EXPECT_GT(rows.indexOf(now), from + 1);
+        EXPECT_TRUE(shownWhole(now));
+    }
+    press(Qt::Key_PageDown);
+    const qsizetype paged = rows.indexOf(focusedRow());
+    press(Qt::Key_PageUp);
+    EXPECT_LT(rows.indexOf(focusedRow()), paged);
+    EXPECT_TRUE(shownWhole(focusedRow()));
+}
+
 // ---- Closing
 
 class SettingsClosingTest : public SettingsHomeTest {

@@ -29,7 +29,7 @@ TEST(SettingsPageTexts, ChangedCaptionsReadAsTheyShould) {
         bool footer;
         const char* endsWith;
     } cases[] = {
-        {"Themes", 0, true, "System - Follows system theme."},
+        {"Themes", 0, true, "System - Follows the desktop's light or dark style."},
         {"Experience", 1, true, "with the Timeline scroll panel at the top."},
         {"Experience", 2, true, "swipe between entries."},
         {"StorageLocationAndUsage", 1, false, "Cloud Storage State"},
@@ -43,6 +43,8 @@ TEST(SettingsPageTexts, ChangedCaptionsReadAsTheyShould) {
         EXPECT_TRUE(text->endsWith(QString::fromUtf8(c.endsWith))) << text->toStdString();
     }
     EXPECT_FALSE(SettingsPageTexts::footer(QStringLiteral("Experience"), 1)->contains(QStringLiteral("temporary")));
+    // Auto has no brightness to follow here.
+    EXPECT_FALSE(SettingsPageTexts::footer(QStringLiteral("Themes"), 0)->contains(QStringLiteral("brightness is low")));
     EXPECT_TRUE(SettingsPageTexts::footer(QStringLiteral("Experience"), 2)->contains(QStringLiteral("To exit, press Esc.")));
     EXPECT_EQ(SettingsHomeRows::pageId(QStringLiteral("Settings_SubmenuCell_Themes_LightPicker")),
               std::optional<QString>(QStringLiteral("Themes_LightPicker")));

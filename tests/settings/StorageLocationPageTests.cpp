@@ -11,6 +11,7 @@
 #include "settings/ui/StorageLocationAndUsagePage.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLabel>
 #include <QRegularExpression>
@@ -94,6 +95,7 @@ protected:
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(FileDialogs::namesKindsByFileName(dialog));
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        dialogStart = dialog->directory().absolutePath();
         dialog->setDirectory(folder);
         QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
         pumpEvents(4);
@@ -116,6 +118,8 @@ protected:
 
     QString d;
     QString e;
+    // Where the last folder dialog opened.
+    QString dialogStart;
 };
 
 TEST_F(StoragePageTest, LocallyThePageHasTwoSectionsAndFiguresComeFromAWorker) {
@@ -142,6 +146,12 @@ TEST_F(StoragePageTest, LocallyThePageHasTwoSectionsAndFiguresComeFromAWorker) {
     EXPECT_NE(detail(1, 0), StoragePage::kUnknown);
     EXPECT_TRUE(detail(1, 1).contains(QRegularExpression(QStringLiteral("^[0-9.]+ (bytes|KB|MB|GB|TB)$"))))
         << detail(1, 1).toStdString();
+    // A screen reader hears the figures shown, not the wait before them.
+    for (int index : {0, 1}) {
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row(1, index));
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Name), row(1, index)->mainLabel()->text() + QStringLiteral(", ") + detail(1, index));
+    }
     saveScreenshots(QStringLiteral("storage-local"), sheet());
 
     // Choosing local storage again changes nothing.
@@ -216,11 +226,15 @@ TEST_F(StoragePageTest, PenmoorsOwnFoldersAreRefusedWithNothingStored) {
     const QString refused[] = {canonicalPath(Paths::documentsDirectory()),
                                canonicalPath(QFileInfo(Paths::documentsDirectory()).path()),
                                canonicalPath(Paths::cacheDirectory() + QStringLiteral("/sub"))};
+    // Started from elsewhere, with no folder chosen yet, the dialog opens at home.
+    const QString startedIn = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(testsupport::makeTempDir(QStringLiteral("elsewhere"))));
     openPage();
     for (const QString& folder : refused) {
         SCOPED_TRACE(folder.toStdString());
         select(0, 0);
         answerDialog(folder);
+        EXPECT_EQ(dialogStart, QDir::homePath());
         AlertController* alert = waitForAlert(QStringLiteral("Folder Not Usable"));
         ASSERT_NE(alert, nullptr);
         EXPECT_TRUE(alert->message().startsWith(QStringLiteral("Penmoor cannot keep the diary in '%1': ").arg(folder)))
@@ -230,6 +244,7 @@ TEST_F(StoragePageTest, PenmoorsOwnFoldersAreRefusedWithNothingStored) {
         EXPECT_FALSE(UserDefaults::standard().contains(FolderCloudDrive::folderKey()));
         EXPECT_FALSE(SettingsV3::getRaw(Key::useiCloudIfPossible).isValid());
     }
+    QDir::setCurrent(startedIn);
 }
 
 TEST_F(StoragePageTest, InTheCloudAPlaceholderTellsThatSomeDataIsNotHere) {

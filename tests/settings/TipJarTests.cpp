@@ -106,7 +106,7 @@ protected:
     }
 };
 
-TEST_F(TipJarWithoutStore, TipsSayTheOptionIsMissingAndRestoreFailsEachTime) {
+TEST_F(TipJarWithoutStore, SaysPlainlyThatThereIsNoStoreAndOffersNoButtonThatCannotWork) {
     PurchaseStore::setCurrent(std::make_shared<UnavailablePurchaseStore>());
     TipJarViewController* jar = openTipJar();
     ASSERT_NE(jar, nullptr);
@@ -117,33 +117,39 @@ TEST_F(TipJarWithoutStore, TipsSayTheOptionIsMissingAndRestoreFailsEachTime) {
                                                           {jar->continuousTipButton(), "Continuous Tip"},
                                                           {jar->restoreTipsButton(), "Restore Purchases"}};
     for (const auto& [button, title] : buttons) {
-        EXPECT_TRUE(button->isEnabled()) << title.toStdString();
+        EXPECT_FALSE(button->isEnabled()) << title.toStdString();
         EXPECT_EQ(button->text(), title);
         EXPECT_FALSE(button->accessibleName().isEmpty());
     }
+    ASSERT_NE(jar->noStoreLabel(), nullptr);
+    EXPECT_TRUE(jar->noStoreLabel()->isVisible());
+    EXPECT_TRUE(jar->noStoreLabel()->text().contains(QStringLiteral("no store to tip through")));
+    EXPECT_FALSE(jar->noStoreLabel()->text().contains(QStringLiteral("updat"), Qt::CaseInsensitive));
+    EXPECT_EQ(jar->noStoreLabel()->accessibleName(), jar->noStoreLabel()->text());
     EXPECT_TRUE(jar->textView()->isReadOnly());
     EXPECT_TRUE(jar->textView()->toPlainText().startsWith(QStringLiteral("Hello")));
 
+    // A click on a disabled button does nothing at all.
+    QTest::mouseClick(jar->mediumTipButton(), Qt::LeftButton);
+    QTest::mouseClick(jar->restoreTipsButton(), Qt::LeftButton);
+    pumpEvents(6);
+    EXPECT_TRUE(alerts().isEmpty());
+    EXPECT_EQ(topScreen(), jar);
+}
+
+// A store that answers but lacks one option says so, without sending anyone to update.
+TEST_F(TipJarWithProducts, AnOptionTheStoreLacksIsToldWithoutAnUpdateHint) {
+    fake->products.removeIf([](const StoreProduct& p) { return p.productIdentifier == TipJarViewController::MEDIUM_TIP_ID; });
+    TipJarViewController* jar = openTipJar();
+    ASSERT_NE(jar, nullptr);
+    EXPECT_FALSE(jar->noStoreLabel()->isVisible());
+    ASSERT_TRUE(jar->mediumTipButton()->isEnabled());
     QTest::mouseClick(jar->mediumTipButton(), Qt::LeftButton);
     AlertController* error = waitForAlert(QStringLiteral("Error"));
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message(), QStringLiteral("Could not find this option in the store. Try updating the app."));
+    EXPECT_EQ(error->message(), QStringLiteral("The store does not offer this option now."));
     pressAlertButton(error, QStringLiteral("OK"));
     ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }, 10000));
-    EXPECT_EQ(topScreen(), jar);
-
-    // The waiting alert goes and the reason comes, however often it is tried.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        QTest::mouseClick(jar->restoreTipsButton(), Qt::LeftButton);
-        AlertController* failed = waitForAlert(QStringLiteral("Restore Failed"));
-        ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->message(), UnavailablePurchaseStore::restoreFailedMessage());
-        EXPECT_FALSE(alertShown(QStringLiteral("Restoring Transactions")));
-        EXPECT_EQ(jar->restoreTransactionAlert(), nullptr);
-        pressAlertButton(failed, QStringLiteral("OK"));
-        ASSERT_TRUE(waitUntil([&] { return alerts().isEmpty(); }, 10000));
-    }
 }
 
 TEST_F(TipJarWithProducts, PricesInTheStoresCurrencyAndTheMonthlyConfirmation) {

@@ -42,6 +42,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QWheelEvent>
+#include <QDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -969,6 +971,159 @@ TEST_F(TimelineScreenTest, ASlideShowsTheScrollBarAsAFreshPaintDoes) {
     }
     Accessibility::setReduceMotionOverride(std::nullopt);
     Accessibility::setScreenReaderRunningOverride(std::nullopt);
+}
+
+// Rows coming in at the edge while the list slides in large steps are drawn
+// as a fresh paint draws them, their calendar icons included, at every frame,
+// with and without the rows' kept pictures.
+TEST_F(TimelineScreenTest, ASlideInLargeStepsShowsWhatAFreshPaintShows) {
+    QStringList texts;
+    for (int i = 0; i < 90; ++i) texts << QStringLiteral("Day %1. The ferry was late again.").arg(i + 1);
+    makeJournal(days(90), texts);
+    load();
+    Accessibility::setReduceMotionOverride(false);
+    Accessibility::setScreenReaderRunningOverride(false);
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/timeline");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto shown = [](QWidget* widget) {
+        const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+        return widget->screen()
+            ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [](QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const struct {
+        bool keepsPictures;
+        int frameMs;
+        int toRow;
+    } cases[] = {{true, 16, 60}, {true, 40, 60}, {false, 40, 60}, {true, 40, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.keepsPictures ? "kept pictures, " : "no pictures, ") << c.frameMs
+                                        << " ms frames, to row " << c.toRow);
+        EntryRowDelegate::setKeepsPaintedRows(c.keepsPictures);
+        show({360, 640});
+        SlideTestClock clock;
+        QWidget* viewport = timeline->tableView()->viewport();
+        // From far down, so the slide goes up too.
+        if (c.toRow < 10) timeline->tableView()->scrollTo(timeline->listModel()->index(40), QAbstractItemView::PositionAtTop);
+        drain();
+        if (!(shown(viewport) == fresh(viewport))) {
+            shown(viewport).save(dir + QStringLiteral("/rest-shown.png"));
+            fresh(viewport).save(dir + QStringLiteral("/rest-fresh.png"));
+        }
+        ASSERT_TRUE(shown(viewport) == fresh(viewport)) << "at rest before the slide";
+        const EntryV3::Ptr entry = timeline->listModel()->entryAt(c.toRow);
+        ASSERT_TRUE(timeline->jumpToClosestEntry(*entry->_date(), TimelineViewControllerV3::ScrollPosition::top, false,
+                                                 false, true));
+        drain();
+        ASSERT_NE(timeline->slide(), nullptr);
+        int frame = 0;
+        bool same = true;
+        while (timeline->slide() && frame < 60 && same) {
+            clock.step(c.frameMs);
+            drain();
+            ++frame;
+            const QImage onScreen = shown(viewport);
+            const QImage painted = fresh(viewport);
+            same = onScreen == painted;
+            if (!same) {
+                onScreen.save(dir + QStringLiteral("/timeline-slide-smear-shown.png"));
+                painted.save(dir + QStringLiteral("/timeline-slide-smear-fresh.png"));
+            }
+            EXPECT_TRUE(same) << "frame " << frame;
+        }
+        EXPECT_EQ(timeline->slide(), nullptr);
+        if (c.frameMs == 40 && c.keepsPictures && c.toRow == 60)
+            for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+                window->setOverrideUserInterfaceStyle(style);
+                drain();
+                shown(viewport).save(dir + QStringLiteral("/timeline-after-large-slide-%1.png")
+                                               .arg(style == UserInterfaceStyle::Dark ? "dark" : "light"));
+            }
+        window.reset();
+        drain();
+    }
+    EntryRowDelegate::setKeepsPaintedRows(true);
+    Accessibility::setReduceMotionOverride(std::nullopt);
+    Accessibility::setScreenReaderRunningOverride(std::nullopt);
+}
+
+// A wheel turn or a key during a slide takes the list over: the slide stops
+// where it was and never pulls the list on afterwards.
+TEST_F(TimelineScreenTest, AWheelTurnOrAKeyStopsARunningSlide) {
+    makeJournal(days(120));
+    load();
+    show({420, 700});
+    Accessibility::setReduceMotionOverride(false);
+    Accessibility::setScreenReaderRunningOverride(false);
+    SlideTestClock clock;
+    TimelineListView* list = timeline->tableView();
+    QScrollBar* bar = list->verticalScrollBar();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"wheel down",
+         [&] {
+             const QPointF at = list->viewport()->rect().center();
+             QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(list->viewport(), &wheel);
+         }},
+        {"Down", [&] { QTest::keyClick(list, Qt::Key_Down); }},
+        {"Page Up", [&] { QTest::keyClick(list, Qt::Key_PageUp); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(0);
+        list->setCurrentIndex(timeline->listModel()->index(2));
+        drain();
+        const EntryV3::Ptr entry = timeline->listModel()->entryAt(100);
+        ASSERT_TRUE(timeline->jumpToClosestEntry(*entry->_date(), TimelineViewControllerV3::ScrollPosition::top, false,
+                                                 false, true));
+        clock.step(40);
+        drain();
+        ASSERT_NE(timeline->slide(), nullptr);
+        c.act();
+        drain();
+        EXPECT_EQ(timeline->slide(), nullptr) << "the slide went on";
+        const int left = bar->value();
+        for (int ms = 0; ms < 2 * TimelineViewControllerV3::kSlideMs; ms += 20) {
+            clock.step(20);
+            drain();
+        }
+        EXPECT_EQ(bar->value(), left);
+        EXPECT_LT(left, list->scrollValueFor(timeline->listModel()->index(100), QAbstractItemView::PositionAtTop));
+    }
+    Accessibility::setReduceMotionOverride(std::nullopt);
+    Accessibility::setScreenReaderRunningOverride(std::nullopt);
+}
+
+// Another text size gives every row another height: the entry on top stays on top.
+TEST_F(TimelineScreenTest, ANewTextSizeKeepsTheTopEntryOnTop) {
+    makeJournal(days(200));
+    load();
+    show();
+    TimelineListView* list = timeline->tableView();
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum() * 3 / 4 + 7);
+    drain();
+    const auto topEntry = [&] { return timeline->listModel()->entryAt(list->indexAt(QPoint(1, 1)).row()); };
+    const EntryV3::Ptr before = topEntry();
+    ASSERT_NE(before, nullptr);
+    for (const double size : {30.0, 12.0, 17.0}) {
+        SCOPED_TRACE(size);
+        SettingsV3::set(SettingsV3::Key::textSizePreview, size);
+        ds.notifyUiDelegates(
+            [&](VCEntryDataSourceUiDelegate& observer) { observer.entryDataSourceReloadEntries(ds, std::nullopt); });
+        drain();
+        list->viewport()->repaint();
+        drain();
+        ASSERT_EQ(rowRect(0).height(), EntryRowDelegate::rowHeight(float(size)));
+        EXPECT_EQ(topEntry(), before);
+    }
+    SettingsV3::reset(SettingsV3::Key::textSizePreview);
 }
 
 TEST_F(TimelineScreenTest, HeaderModeFromTheSettingAndTheRoomLeft) {

@@ -17,6 +17,7 @@ public:
     QList<AccessibilityCustomAction> actions;
     QAccessible::Role role = QAccessible::Client;
     std::function<void()> press;
+    std::function<QString()> name;
     bool hidden = false;
 };
 
@@ -36,6 +37,12 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         if (const CustomActionHolder* holder = holderOf(widget()); holder && holder->hidden) state.invisible = true;
         return state;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (const CustomActionHolder* holder = holderOf(widget()); holder && holder->name && t == QAccessible::Name)
+            return holder->name();
+        return QAccessibleWidget::text(t);
     }
 
     QStringList actionNames() const override {
@@ -107,6 +114,11 @@ void AccessibilityCustomAction::setActions(QWidget* widget, const QList<Accessib
 void AccessibilityCustomAction::setPressAction(QWidget* widget, QAccessible::Role role, std::function<void()> press) {
     if (!widget) return;
     holderFor(widget, role)->press = std::move(press);
+}
+
+void AccessibilityCustomAction::setNameProvider(QWidget* widget, std::function<QString()> name) {
+    if (!widget) return;
+    holderFor(widget, std::nullopt)->name = std::move(name);
 }
 
 void AccessibilityCustomAction::setHidden(QWidget* widget, bool hidden) {

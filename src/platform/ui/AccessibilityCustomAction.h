@@ -28,6 +28,9 @@ public:
     // Makes a widget drawn by hand (a cell, a row) what it is to assistive
     // technology: a role and the press action a click or Return carries out.
     static void setPressAction(QWidget* widget, QAccessible::Role role, std::function<void()> press);
+    // The name assistive technology reads, asked each time it reads it: a
+    // widget whose texts change after it showed is never heard as it was.
+    static void setNameProvider(QWidget* widget, std::function<QString()> name);
     // Keeps a widget out of what assistive technology reads while a sheet in
     // front of it stands for it (a screen reader would read it as showing).
     static void setHidden(QWidget* widget, bool hidden);

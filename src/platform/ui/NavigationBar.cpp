@@ -106,7 +106,8 @@ void NavigationBar::refresh() {
     if (showBack) {
         QString back = m_backItem ? m_backItem->backButtonTitle().value_or(m_backItem->title()) : *m_rootBackTitle;
         if (back.isEmpty()) back = tr("Back");
-        m_backButton->setText(back);
+        // A button reads "&" as the mark of its mnemonic: doubled, it shows as itself.
+        m_backButton->setText(QString(back).replace(QLatin1Char('&'), QStringLiteral("&&")));
         // A button's text sets its shortcut (to the text's mnemonic): the key is given again after it.
         m_backButton->setShortcut(QKeySequence::Back);
         m_backButton->setAccessibleName(tr("Back to %1").arg(back));

@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 int TableView::DataSource::numberOfSections(const TableView*) const { return 1; }
 QString TableView::DataSource::titleForHeader(const TableView*, int) const { return {}; }
@@ -25,6 +29,69 @@ TableView::TableView(Style style, QWidget* parent) : QScrollArea(parent), m_styl
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusedRow(now); });
+}
+
+// The rows going with the widget move the focus: nothing of this table may answer then.
+TableView::~TableView() {
+    disconnect(m_focusWatch);
+}
+
+void TableView::showFocusedRow(QWidget* focused) {
+    if (!focused || !m_body || !m_body->isAncestorOf(focused)) return;
+    QWidget* row = focused;
+    for (QWidget* above = focused; above && above != m_body; above = above->parentWidget())
+        if (qobject_cast<TableViewCell*>(above)) row = above;
+    if (m_body->layout()) m_body->layout()->activate();
+    ensureWidgetVisible(row, 0, 0);
+}
+
+QList<TableViewCell*> TableView::focusableCells() const {
+    QList<TableViewCell*> cells;
+    for (const Section& section : m_sections)
+        for (const QPointer<TableViewCell>& cell : section.cells)
+            if (cell && cell->isVisibleTo(m_body) && cell->isEnabled() && (cell->focusPolicy() & Qt::TabFocus))
+                cells.append(cell);
+    return cells;
+}
+
+void TableView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((event->modifiers() & ~Qt::KeypadModifier) ||
+        (key != Qt::Key_Home && key != Qt::Key_End && key != Qt::Key_PageUp && key != Qt::Key_PageDown)) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    const QList<TableViewCell*> cells = focusableCells();
+    if (cells.isEmpty()) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    TableViewCell* current = nullptr;
+    for (QWidget* w = focusWidget(); w && w != this && !current; w = w->parentWidget())
+        current = qobject_cast<TableViewCell*>(w);
+    TableViewCell* target = nullptr;
+    if (key == Qt::Key_Home || !current) {
+        target = key == Qt::Key_End ? cells.last() : cells.first();
+    } else if (key == Qt::Key_End) {
+        target = cells.last();
+    } else {
+        // The farthest row within a view's height of the current one, and at
+        // least the next one.
+        const bool down = key == Qt::Key_PageDown;
+        const int from = current->mapTo(m_body, QPoint(0, 0)).y();
+        const int page = std::max(1, viewport()->height() - current->height());
+        const int index = int(cells.indexOf(current));
+        target = current;
+        for (int i = index + (down ? 1 : -1); i >= 0 && i < cells.size(); i += down ? 1 : -1) {
+            const int y = cells[i]->mapTo(m_body, QPoint(0, 0)).y();
+            if (target != current && std::abs(y - from) > page) break;
+            target = cells[i];
+        }
+    }
+    if (target && target != current) target->setFocus(Qt::OtherFocusReason);
+    event->accept();
 }
 
 int TableView::numberOfRows(int section) const {

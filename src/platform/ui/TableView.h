@@ -50,6 +50,7 @@ public:
     };
 
     explicit TableView(Style style = Style::InsetGrouped, QWidget* parent = nullptr);
+    ~TableView() override;
 
     Style style() const { return m_style; }
     void setDataSource(DataSource* dataSource) { m_dataSource = dataSource; }
@@ -93,12 +94,20 @@ public:
 signals:
     void rowActivated(const IndexPath& indexPath);
 
+protected:
+    // Home and End reach the first and the last row, the page keys a view's
+    // height of rows; keys a row's own control takes never get here.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     struct Section {
         QList<QPointer<TableViewCell>> cells;
         QPointer<QFrame> group;
     };
     QWidget* makeCaption(const QString& text, int height, bool header);
+    // The row that holds the keyboard focus comes into view, whatever moved it there.
+    void showFocusedRow(QWidget* focused);
+    QList<TableViewCell*> focusableCells() const;
     void wireCell(TableViewCell* cell);
 
     Style m_style;
@@ -111,4 +120,5 @@ private:
     int m_estimatedSectionFooterHeight = 0;
     int m_reloadCount = 0;
     bool m_activatesOnDoubleClick = false;
+    QMetaObject::Connection m_focusWatch;
 };

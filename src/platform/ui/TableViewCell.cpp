@@ -38,6 +38,8 @@ TableViewCell::TableViewCell(QWidget* parent) : QFrame(parent) {
     updateAccessibleName();
     // A screen reader opens the row as a click or Return does.
     AccessibilityCustomAction::setPressAction(this, QAccessible::ListItem, [this] { emit activated(); });
+    // A detail that comes later (a figure worked out, a state looked up) is heard as shown.
+    AccessibilityCustomAction::setNameProvider(this, [this] { return spokenName(); });
 }
 
 void TableViewCell::setIcon(const QIcon& icon) {
@@ -109,13 +111,17 @@ void TableViewCell::setSelected(bool selected) {
     update();
 }
 
-void TableViewCell::updateAccessibleName() {
+QString TableViewCell::spokenName() const {
     // Screen readers hear the row as its texts and its check state.
     QString name = m_textAccessibilityLabel.value_or(m_text->text());
     const QString detail = m_detailAccessibilityLabel.value_or(m_detail->text());
     if (!m_detail->text().isEmpty() && !detail.isEmpty()) name += QStringLiteral(", ") + detail;
     if (m_accessoryType == AccessoryType::Checkmark) name += tr(", selected");
-    setAccessibleName(name);
+    return name;
+}
+
+void TableViewCell::updateAccessibleName() {
+    setAccessibleName(spokenName());
 }
 
 void TableViewCell::showEvent(QShowEvent* event) {

@@ -74,6 +74,7 @@ protected:
 
 private:
     void updateAccessibleName();
+    QString spokenName() const;
     // Down and Up: the next or previous row (or what follows the table).
     void focusNeighbourRow(bool next);
 

@@ -13,6 +13,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "settings/ui/InfoViewController.h"
+#include "settings/ui/SettingsNavigationController.h"
 #include "settings/ui/SettingsTableViewControllerV3.h"
 #include "shell/LaunchChecks.h"
 #include "shell/ui/ShellStoryboard.h"
@@ -84,9 +85,11 @@ void InfoTableViewController::registerScreens() {
         navigation->setPreferredContentSize(QSize(560, 640));
         return navigation;
     });
+    Storyboard::registerViewController(ShellStoryboard::name, kStoryboardIdentifier,
+                                       [] { return new InfoTableViewController; });
+    // A page of the settings, with their one title bar and one Done.
     Storyboard::registerSegue(ShellStoryboard::name, SettingsTableViewControllerV3::kStoryboardIdentifier,
-                              QStringLiteral("showAppInfo"), kNavigationIdentifier, StoryboardSegue::Kind::Present,
-                              ViewController::ModalPresentationStyle::Sheet);
+                              QStringLiteral("showAppInfo"), kStoryboardIdentifier, StoryboardSegue::Kind::Show);
 }
 
 QString InfoTableViewController::versionFooter(const QString& version, const QString& build) {
@@ -218,15 +221,17 @@ void InfoTableViewController::viewDidLoad() {
     tableView()->setAccessibleName(QStringLiteral("About & Help"));
     m_diagnosticsURL = logURL();
 
+    const bool inSettings = settingsHome() != nullptr;
     auto* done = new QAction(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("infoDoneAction"));
-    done->setToolTip(QStringLiteral("Close About & Help (Esc)"));
+    done->setToolTip(inSettings ? QStringLiteral("Close Settings (Esc)") : QStringLiteral("Close About & Help (Esc)"));
     connect(done, &QAction::triggered, this, [this] { close(); });
     navigationItem()->setRightBarButtonItems({done});
-    // A button takes "&" for a shortcut mark.
-    navigationItem()->setBackButtonTitle(QStringLiteral("About && Help"));
 
-    addCloseShortcut(this, QStringLiteral("Close About & Help"), QStringLiteral("infoCloseAction"), [this] { close(); });
+    // Within the settings their own Esc and Ctrl+W close them: a second pair would make both keys ambiguous.
+    if (!inSettings)
+        addCloseShortcut(this, QStringLiteral("Close About & Help"), QStringLiteral("infoCloseAction"),
+                         [this] { close(); });
 
     QPointer<InfoTableViewController> self(this);
     processSystemInfoSnapshot([self](bool success, std::optional<QString> url) {
@@ -245,7 +250,16 @@ void InfoTableViewController::viewDidAppear(bool animated) {
     }
 }
 
+SettingsTableViewControllerV3* InfoTableViewController::settingsHome() const {
+    auto* settings = qobject_cast<SettingsNavigationController*>(navigationController());
+    return settings ? settings->home() : nullptr;
+}
+
 void InfoTableViewController::close() {
+    if (SettingsTableViewControllerV3* home = settingsHome()) {
+        home->dismiss();
+        return;
+    }
     ViewController* root = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
     // Only the sheet itself: a screen in front closes first.
     if (root->presentedViewController()) return;

@@ -7,14 +7,15 @@
 
 #include <optional>
 
+class SettingsTableViewControllerV3;
 class TableViewCell;
 
 // About & Help: the build's web pages, a feedback mail and a problem report
 // carrying the diagnostics log and a fresh system snapshot, the about screen
 // and, once they are registered, the tutorial and the acknowledgements. The
 // last section's footer gives the version. Opened from the settings home by
-// the segue "showAppInfo" as the root of "AppInfoNVC"; "Done", Escape and
-// Ctrl+W close it. Main thread.
+// the segue "showAppInfo" as one of their pages; "Done", Escape and Ctrl+W
+// close the settings. Main thread.
 class InfoTableViewController : public MyStaticTableViewController {
     Q_OBJECT
 public:
@@ -25,7 +26,7 @@ public:
 
     explicit InfoTableViewController(QWidget* parent = nullptr);
 
-    // Registers "AppInfoNVC" and the settings home's "showAppInfo".
+    // Registers the screen, "AppInfoNVC" and the settings home's "showAppInfo".
     static void registerScreens();
 
     // "Penmoor version <version> (build <build>)", "?.?.?" for a missing one.
@@ -52,7 +53,9 @@ protected:
 private:
     // Section 3: the about screen, then the screens registered by now.
     QStringList lastSectionRows() const;
+    // Done, Esc and Ctrl+W: the settings close when this is one of their pages.
     void close();
+    SettingsTableViewControllerV3* settingsHome() const;
 
     QString m_diagnosticsURL;
     std::optional<QString> m_systemInfoURL;

@@ -48,9 +48,12 @@ QList<SettingsSection> PasscodePage::sections() {
                Page::configureSwitchRow(cell, QStringLiteral("Allow Biometrics Unlock"), false, Key::allowBiometrics,
                                         false, m_page, {}, [](SettingTableViewCellV3& row) {
                                             if (Biometrics::isAvailable()) return;
+                                            // Off as it works here; the stored choice stays for a computer that can.
+                                            const QString why = QStringLiteral("This computer offers no biometric unlock.");
+                                            row.mainSwitch()->setChecked(false);
                                             row.mainSwitch()->setEnabled(false);
-                                            row.mainSwitch()->setToolTip(
-                                                QStringLiteral("This computer offers no biometric unlock."));
+                                            row.mainSwitch()->setToolTip(why);
+                                            row.mainSwitch()->setAccessibleDescription(why);
                                         });
            }},
           {QStringLiteral("Switch"),

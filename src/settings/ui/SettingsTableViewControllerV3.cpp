@@ -15,6 +15,7 @@
 #include "shell/ui/LaunchScreen.h"
 #include "shell/ui/VCManager.h"
 #include "timeline/VCEntryDataSource.h"
+#include "timeline/ui/TimelineViewControllerV3.h"
 
 #include <QAction>
 #include <QLabel>
@@ -220,8 +221,17 @@ void SettingsTableViewControllerV3::dismiss() {
         m_requiresDataSourceUIRefresh = false;
         if (ViewController* launch = VCManager::launchViewController()) {
             m_closing = true;
-            const auto reopen = [] {
-                VCManager::closeCurrentJournal([](LaunchScreen& screen) { screen.prepareAndOpenJournal(); });
+            // The reader comes back to the same journal, entry and place in the list.
+            const TimelineViewControllerV3::Place place = TimelineViewControllerV3::shownPlace();
+            const auto reopen = [place] {
+                VCManager::closeCurrentJournal([place](LaunchScreen& screen) {
+                    if (!place.group) {
+                        screen.prepareAndOpenJournal();
+                        return;
+                    }
+                    TimelineViewControllerV3::parkPlace(place);
+                    screen.reopenJournal(*place.group);
+                });
             };
             if (launch->presentedViewController()) {
                 launch->dismiss(true, reopen);

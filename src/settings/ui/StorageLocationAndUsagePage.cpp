@@ -23,6 +23,7 @@
 #include "shell/ui/SettingsSaveNotice.h"
 
 #include <QDirIterator>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -142,9 +143,12 @@ void StorageLocationAndUsagePage::chooseCloudFolder() {
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    // The folder chosen last, else home: never wherever the program was started from.
     if (const std::optional<QString> folder = UserDefaults::standard().stringValue(FolderCloudDrive::folderKey());
         folder && QFileInfo(*folder).isDir())
         dialog->setDirectory(*folder);
+    else
+        dialog->setDirectory(QDir::homePath());
     QPointer<StorageLocationAndUsagePage> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString& folder) {
         if (self && !folder.isEmpty()) self->folderChosen(folder);

@@ -17,6 +17,7 @@
 #include "settings/ui/TipConfirmationViewController.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -136,6 +137,15 @@ void TipJarViewController::viewDidLoad() {
         column->addWidget(tip.button);
         connect(tip.button, &QPushButton::clicked, this, [this, button = tip.button] { tapTipButton(button); });
     }
+    m_noStoreLabel = new QLabel(QStringLiteral("This computer has no store to tip through, so tipping is not "
+                                               "available here. Everything in Penmoor is yours without a tip."),
+                                content);
+    m_noStoreLabel->setObjectName(QStringLiteral("tipJarNoStore"));
+    m_noStoreLabel->setWordWrap(true);
+    m_noStoreLabel->setAlignment(Qt::AlignCenter);
+    m_noStoreLabel->setAccessibleName(m_noStoreLabel->text());
+    m_noStoreLabel->hide();
+    column->addWidget(m_noStoreLabel);
     column->addSpacing(6);
     column->addWidget(m_restoreTipsButton);
     connect(m_restoreTipsButton, &QPushButton::clicked, this, &TipJarViewController::tapRestorePurchases);
@@ -218,11 +228,15 @@ void TipJarViewController::productsReceived(const QList<StoreProduct>& products)
         button->setText(reader ? spoken : title);
         button->setAccessibleName(spoken);
     }
+    // No products and no payments: there is no store, and no button could work.
+    m_noStore = products.isEmpty() && !m_store->canMakePayments();
+    m_noStoreLabel->setVisible(m_noStore);
     setButtonsEnabled(true);
     m_pricingLoaded = true;
 }
 
 void TipJarViewController::setButtonsEnabled(bool enabled) {
+    enabled = enabled && !m_noStore;
     for (const Tip& tip : tips()) tip.button->setEnabled(enabled);
     m_restoreTipsButton->setEnabled(enabled);
 }
@@ -256,7 +270,7 @@ void TipJarViewController::chooseTip(QPushButton* sender) {
                 break;
             }
     if (!chosen) {
-        showTipJarAlert(QStringLiteral("Error"), QStringLiteral("Could not find this option in the store. Try updating the app."));
+        showTipJarAlert(QStringLiteral("Error"), QStringLiteral("The store does not offer this option now."));
         return;
     }
     print(QStringLiteral("Product selected: ") + chosen->productIdentifier, true);

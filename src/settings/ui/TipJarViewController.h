@@ -13,6 +13,7 @@
 #include <optional>
 
 class CheerView;
+class QLabel;
 class QPushButton;
 class QTextBrowser;
 
@@ -47,6 +48,8 @@ public:
     QPushButton* restoreTipsButton() const { return m_restoreTipsButton; }
     CheerView* confettiView() const { return m_confettiView; }
     bool pricingLoaded() const { return m_pricingLoaded; }
+    // Shown, with the buttons off, when the computer has no store to tip through.
+    QLabel* noStoreLabel() const { return m_noStoreLabel; }
     AlertView* restoreTransactionAlert() const { return m_restoreTransactionAlert; }
     QList<StoreProduct> iapProducts() const { return m_iapProducts; }
     // The tint a button wears; none for the plain look.
@@ -102,6 +105,8 @@ private:
     QList<StoreProduct> m_iapProducts;
     CheerView* m_confettiView = nullptr;
     bool m_pricingLoaded = false;
+    QLabel* m_noStoreLabel = nullptr;
+    bool m_noStore = false;
     QPointer<AlertView> m_restoreTransactionAlert;
     std::shared_ptr<int> m_requestToken;  // answers to an older request are ignored
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class ViewController;
 
 // What the rest of the application asks of the root launch screen. The launch
@@ -14,6 +15,12 @@ public:
     virtual bool firstLaunchComplete() const = 0;
     // Runs the launch sequence: authenticate, or open the current journal.
     virtual void prepareAndOpenJournal() = 0;
+    // Runs the launch sequence for this journal, whichever journal it would
+    // pick by itself: a journal closed only to take up new settings.
+    virtual void reopenJournal(const QString& group) {
+        (void)group;
+        prepareAndOpenJournal();
+    }
     // Opens the journal picker over the launch screen.
     virtual void showJournalPicker() = 0;
     // Ends the loading state after the journal picker closed without a choice.

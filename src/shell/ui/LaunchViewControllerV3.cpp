@@ -364,6 +364,12 @@ void LaunchViewControllerV3::prepareAndOpenJournal() {
     showJournalPicker();
 }
 
+void LaunchViewControllerV3::reopenJournal(const QString& group) {
+    EntryV3::setCurrentDiaryGroup(group);
+    m_prepareOpenDiaryGroup = true;
+    prepareAndOpenJournal();
+}
+
 void LaunchViewControllerV3::openTimeline() {
     m_prepareOpenDiaryGroup = false;
     performSegueLater(SettingsV3::boolValue(SettingsV3::Key::prefersSplitView) ? ShellStoryboard::showTimeline

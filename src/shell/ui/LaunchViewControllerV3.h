@@ -30,6 +30,7 @@ public:
     // LaunchScreen
     bool firstLaunchComplete() const override { return m_firstLaunchComplete; }
     void prepareAndOpenJournal() override;
+    void reopenJournal(const QString& group) override;
     void showJournalPicker() override;
     void stopLoading() override;
 

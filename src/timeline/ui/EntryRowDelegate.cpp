@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontInfo>
 #include <QPixmap>
 #include <QSet>
 #include <QPainter>
@@ -64,9 +65,14 @@ QThreadPool& rowLoadPool() {
     return *pool;
 }
 
-// Sizes count logical pixels, as the preview size setting does.
+// Sizes count logical pixels, as the preview size setting does. The family
+// is named, not left to the painter: a painter on the list takes the list's
+// font for what is unset, one on a row's picture the application's, and a
+// text measured in one face and drawn in the other is cut or doubled where
+// rows drawn both ways meet.
 QFont scaledFont(float size, double factor, bool bold = false) {
     QFont font;
+    font.setFamilies({QFontInfo(font).family()});
     font.setPixelSize(std::max(8, int(std::lround(double(size) * factor))));
     font.setBold(bold);
     return font;
@@ -104,12 +110,18 @@ QPixmap emojiPixmap(const QString& text, int pixelSize, qreal ratio) {
     return pixmap;
 }
 
+// Halves go up on either side of zero (std::round takes -3.5 to -4 but 4.5 to 5).
+double wholePixel(double value) { return std::floor(value + 0.5); }
+
 // Draws emoji centred in the rectangle, or at its left edge; the width drawn.
 double drawEmoji(QPainter* painter, const QRectF& rect, const QString& text, int pixelSize, bool left = false) {
     const QPixmap pixmap = emojiPixmap(text, pixelSize, painter->device()->devicePixelRatioF());
     const QSizeF size = pixmap.deviceIndependentSize();
     const double x = left ? rect.left() : rect.center().x() - size.width() / 2;
-    painter->drawPixmap(QPointF(x, rect.center().y() - size.height() / 2), pixmap);
+    // On whole pixels, rounded the same way above the list's top as below
+    // it: a row drawn again at the edge as it slides in must match the part
+    // drawn before.
+    painter->drawPixmap(QPointF(wholePixel(x), wholePixel(rect.center().y() - size.height() / 2)), pixmap);
     return size.width();
 }
 
@@ -206,7 +218,9 @@ void drawShortText(QPainter* painter, const QRectF& rect, const QFont& font, con
     const QSizeF size = shown.text.size();
     const double x = centred ? rect.left() + (rect.width() - size.width()) / 2 : rect.left();
     painter->setFont(shown.font);
-    painter->drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), shown.text);
+    // On whole pixels, as the pictures above.
+    painter->drawStaticText(QPointF(wholePixel(x), wholePixel(rect.top() + (rect.height() - size.height()) / 2)),
+                            shown.text);
 }
 
 // A picture of a rounded square (radius of the icon), filled by the caller.

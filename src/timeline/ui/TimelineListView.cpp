@@ -11,6 +11,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -160,6 +161,19 @@ int TimelineListView::scrollValueFor(const QModelIndex& index, ScrollHint hint) 
     else if (hint == PositionAtCenter)
         value += spaced.top() - (area.height() - spaced.height()) / 2;
     return std::clamp(value, bar->minimum(), bar->maximum());
+}
+
+void TimelineListView::doItemsLayout() {
+    const QPersistentModelIndex top = model() ? indexAt(QPoint(1, 1)) : QModelIndex();
+    const QRect before = top.isValid() ? visualRect(top) : QRect();
+    QListView::doItemsLayout();
+    if (!top.isValid() || before.height() <= 0) return;
+    const QRect after = visualRect(top);
+    if (after.height() == before.height() || after.height() <= 0) return;
+    // As far into the row as it was, in proportion to its new height.
+    const int offset = int(std::lround(double(before.top()) * after.height() / before.height()));
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + after.top() - offset);
 }
 
 QString TimelineListView::emptyText() const {

@@ -21,6 +21,8 @@ public:
     // Where the vertical scroll bar would stand after scrollTo(index, hint),
     // found without moving the list.
     int scrollValueFor(const QModelIndex& index, ScrollHint hint) const;
+    // A new row height (another text size) keeps the row on top on top.
+    void doItemsLayout() override;
 
 signals:
     // A click, Return or Space on a row.

@@ -52,6 +52,20 @@ const char* const kSymbolProperty = "penmoorSymbol";
 
 }  // namespace
 
+namespace {
+
+std::optional<TimelineViewControllerV3::Place>& parkedPlace() {
+    static std::optional<TimelineViewControllerV3::Place> place;
+    return place;
+}
+
+QPointer<TimelineViewControllerV3>& lastShownTimeline() {
+    static QPointer<TimelineViewControllerV3> shown;
+    return shown;
+}
+
+}  // namespace
+
 TimelineViewControllerV3::TimelineViewControllerV3(QWidget* parent) : ViewController(parent) {
     setTitle(QStringLiteral("Timeline"));
     m_periodicPendingUpdateTimer.setInterval(3000);
@@ -191,6 +205,7 @@ void TimelineViewControllerV3::buildLayout() {
     connect(m_tableView, &TimelineListView::rowTriggered, this, &TimelineViewControllerV3::toggleSelection);
     // With an entry open beside the list, the keys that move in the list open the entry they reach.
     connect(m_tableView, &TimelineListView::currentRowMovedByKey, this, [this](int row) {
+        if (m_slide) m_slide->stop();
         auto& source = VCEntryDataSource::shared();
         if (!showsEntryPagesBeside() || !source.selectedIndex()) return;
         const auto index = liveIndex(row);
@@ -200,6 +215,9 @@ void TimelineViewControllerV3::buildLayout() {
     connect(m_tableView, &TimelineListView::contextMenuRequested, this, &TimelineViewControllerV3::showContextMenu);
     connect(m_tableView, &TimelineListView::userScrolled, this, [this] {
         m_userScrolledTimelineSinceLoad = true;
+        m_place.reset();
+        // The user takes the list over from a running slide.
+        if (m_slide) m_slide->stop();
         m_scrollQuietTimer.start();
     });
 
@@ -217,8 +235,21 @@ void TimelineViewControllerV3::buildLayout() {
         bar->setValue(bar->value() - m_topOffsetBeforeReset);
     });
     connect(m_model, &TimelineEntryListModel::statusChanged, this, &TimelineViewControllerV3::statusDidChange);
-    connect(m_model, &TimelineEntryListModel::selectionChanged, this,
-            [this](int row, const EntryV3::Ptr&) { selectionDidChange(row); });
+    connect(m_model, &TimelineEntryListModel::selectionChanged, this, [this](int row, const EntryV3::Ptr& entry) {
+        // Another entry opened meanwhile (a new one, a click): the place is given up.
+        if (m_place && entry && m_place->openEntryID != entry->entryID()) m_place.reset();
+        // Coming back to a place, the list stays where it was, not around the entry.
+        if (m_place) {
+            restorePlace();
+            return;
+        }
+        selectionDidChange(row);
+    });
+    // The rows come anew as the journal loads: the place is taken up again.
+    const auto placeLater = [this] {
+        if (m_place) QMetaObject::invokeMethod(this, [this] { restorePlace(); }, Qt::QueuedConnection);
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, placeLater);
     connect(m_model, &TimelineEntryListModel::reselectRequested, this,
             [this](int row) { scrollToRow(row, QAbstractItemView::PositionAtCenter); });
     connect(m_model, &TimelineEntryListModel::rowInsertedAt, this, [this](int row) {
@@ -356,8 +387,15 @@ void TimelineViewControllerV3::viewDidAppear(bool animated) {
     m_model->setObserving(true);
     if (!m_firstAppear) {
         m_firstAppear = true;
-        if (SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline)) jumpToToday();
+        if (std::optional<Place>& parked = parkedPlace(); parked && parked->group == EntryV3::currentDiaryGroup())
+            m_place = std::exchange(parked, std::nullopt);
+        parkedPlace().reset();
+        if (m_place)
+            restorePlace();
+        else if (SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline))
+            jumpToToday();
     }
+    lastShownTimeline() = this;
     if (!m_firstRunDidCompleteQuery) {
         const auto& entries = source.entries();
         if (std::all_of(entries.begin(), entries.end(), [](const EntryV3::Ptr& e) { return e->loaded(); }))
@@ -624,6 +662,10 @@ void TimelineViewControllerV3::entryDataSourceDidFinishQuery(VCEntryDataSource&,
 }
 
 void TimelineViewControllerV3::entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>&) {
+    if (m_place) {
+        restorePlace();
+        return;
+    }
     if (!SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline)) return;
     jumpToToday();
     m_userScrolledTimelineSinceLoad = false;
@@ -638,9 +680,69 @@ void TimelineViewControllerV3::queryFinished() {
         m_firstRunDidCompleteQuery = true;
         Accessibility::announce(QStringLiteral("Timeline Load Complete."));
     }
+    if (m_place) {
+        restorePlace();
+        // Loaded: what is not back now never comes.
+        m_place.reset();
+    }
     if (m_userScrolledTimelineSinceLoad) return;
-    if (SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline)) jumpToToday();
+    if (!m_placeTopRestored && SettingsV3::boolValue(SettingsV3::Key::prefersCurrentDayDefaultVisibleTimeline))
+        jumpToToday();
     Accessibility::postScreenChanged(m_tableView);
+}
+
+TimelineViewControllerV3::Place TimelineViewControllerV3::shownPlace() {
+    Place place;
+    place.group = EntryV3::currentDiaryGroup();
+    if (const EntryV3::Ptr open = VCEntryDataSource::shared().selectedEntry()) place.openEntryID = open->entryID();
+    TimelineViewControllerV3* shown = lastShownTimeline();
+    if (!shown || !shown->m_tableView) return place;
+    const QModelIndex top = shown->m_tableView->indexAt(QPoint(1, 1));
+    if (const EntryV3::Ptr entry = top.isValid() ? shown->m_model->entryAt(top.row()) : nullptr) {
+        place.topEntryID = entry->entryID();
+        place.topOffset = shown->m_tableView->visualRect(top).top();
+    }
+    return place;
+}
+
+void TimelineViewControllerV3::parkPlace(const Place& place) {
+    parkedPlace() = place;
+}
+
+void TimelineViewControllerV3::restorePlace() {
+    if (!m_place) return;
+    const auto rowOfID = [this](const std::optional<QString>& id) {
+        if (!id) return -1;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (const EntryV3::Ptr entry = m_model->entryAt(row); entry && entry->entryID() == id) return row;
+        return -1;
+    };
+    auto& source = VCEntryDataSource::shared();
+    // Beside the list only: pages over the list would hide the place it keeps.
+    if (!showsEntryPagesBeside()) m_place->openEntryID.reset();
+    bool entryBack = !m_place->openEntryID;
+    if (!entryBack) {
+        const EntryV3::Ptr open = source.selectedEntry();
+        entryBack = open && open->entryID() == m_place->openEntryID;
+        // Only into an empty selection: what the user opened meanwhile stays.
+        if (!entryBack && !open) {
+            const int row = rowOfID(m_place->openEntryID);
+            if (const auto index = row >= 0 ? liveIndex(row) : std::nullopt) {
+                // Once: a later selection is the user's.
+                m_place->openEntryID.reset();
+                source.selectEntry(*index);
+                entryBack = true;
+            }
+        }
+    }
+    if (const int row = rowOfID(m_place->topEntryID); row >= 0) {
+        if (m_slide) m_slide->stop();
+        m_tableView->scrollTo(m_model->index(row), QAbstractItemView::PositionAtTop);
+        QScrollBar* bar = m_tableView->verticalScrollBar();
+        bar->setValue(bar->value() - m_place->topOffset);
+        m_placeTopRestored = true;
+    }
+    if (entryBack && (m_placeTopRestored || !m_place->topEntryID) && m_firstRunDidCompleteQuery) m_place.reset();
 }
 
 void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& status) {

@@ -125,6 +125,21 @@ public:
     // journal accepts new entries.
     void consumeParkedNewEntry();
 
+    // ---- Where the reader is: the journal, the open entry and the entry on
+    // top of the list with how far its row reaches above the top.
+    struct Place {
+        std::optional<QString> group;
+        std::optional<QString> openEntryID;
+        std::optional<QString> topEntryID;
+        int topOffset = 0;
+    };
+    // The place of the timeline shown last; only the journal when none shows.
+    static Place shownPlace();
+    // The next timeline to appear goes back to this place instead of its
+    // own first position; the user moving the list first ends it.
+    static void parkPlace(const Place& place);
+    bool isRestoringPlace() const { return m_place.has_value(); }
+
     // Click, Return, Space on a row: opens its entry, or closes it when it is
     // the open one.
     void toggleSelection(int row);
@@ -244,6 +259,9 @@ private:
     void headerFadeEnded(bool closing);
     void updateTitle();
     void queryFinished();
+    // Brings back what it can of the parked place; done once the top row and
+    // the open entry are both back.
+    void restorePlace();
     // The index of the row's entry in the live visible list; none when the
     // entry has left it.
     std::optional<qint64> liveIndex(int row) const;
@@ -303,6 +321,8 @@ private:
     // reached above the top; the reset puts it back there.
     EntryV3::Ptr m_topEntryBeforeReset;
     int m_topOffsetBeforeReset = 0;
+    std::optional<Place> m_place;
+    bool m_placeTopRestored = false;
     QTimer m_periodicPendingUpdateTimer;
     QTimer m_moreMenuTimer;
     QTimer m_scrollQuietTimer;
