@@ -5,14 +5,25 @@
 // The journal is generated in the program's private Documents folder (the
 // default storage root) and removed at the end unless --dir keeps it. Two
 // roads: "just opened", as a program that has just opened the journal starts
-// the export (no entry in memory: the export reads them all), and "warm", the
-// journal loaded as the export options screen leaves it. The export screen's
-// fixed 1.0 s before it shows the result is not part of either.
+// the export (no entry in memory: the export reads them all), "warm", the
+// journal loaded as the export options screen leaves it, and "through the
+// screens": a program that has just opened the journal shows the export
+// options (offscreen), waits for their check, then the ZIP screen runs from
+// Start to "Your Export is Ready!". The ZIP screen's fixed 1.0 s before it
+// shows the result is taken off that row, and is part of no other.
 #include "BenchSupport.h"
 
+#include "core/ui/MyNavigationController.h"
 #include "exportimport/DataExporter.h"
+#include "exportimport/ui/ExportImportStoryboard.h"
+#include "exportimport/ui/ExportTableViewController.h"
+#include "exportimport/ui/ZipExportViewController.h"
 #include "platform/Paths.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -62,8 +73,9 @@ int main(int argc, char** argv) {
     const QTemporaryDir scratch;
     // The export reads journals of the default root, which is Documents.
     if (!useScratchWithDataRoot(scratch, options->dir)) return 1;
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Penmoor"));
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US"), status);
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Berlin"));
@@ -116,6 +128,61 @@ int main(int argc, char** argv) {
         return Pair{ourTimes[ourTimes.size() / 2], zipTimes[zipTimes.size() / 2]};
     };
 
+    // Through the screens: the options' check loads the journal, then Start
+    // pushes the ZIP screen, timed until it shows the result.
+    EntryV3::setCurrentDiaryGroup(group);
+    ExportImportStoryboard::registerScreens();
+    Window window;
+    window.resize(900, 700);
+    auto* idle = new ViewController;
+    window.setRootViewController(idle);
+    window.show();
+    constexpr double kFixedDelayMs = 1000.0;
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 600000) {
+                std::fprintf(stderr, "the screens did not finish within 600 s\n");
+                std::_Exit(1);
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        }
+    };
+    const auto screenOnce = [&] {
+        EntryV3::resetCaches();
+        auto* optionsScreen = qobject_cast<ExportTableViewController*>(
+            Storyboard(QStringLiteral("MainV3")).instantiateViewController(ExportTableViewController::kStoryboardIdentifier));
+        auto* stack = new MyNavigationController(optionsScreen);
+        idle->present(stack, false);
+        waitFor([&] { return optionsScreen->dataChecked(); });
+        QElapsedTimer clock;
+        clock.start();
+        auto* zipScreen = new ZipExportViewController;
+        zipScreen->exportRange = optionsScreen->chosenRange();
+        stack->pushViewController(zipScreen, false);
+        waitFor([&] { return zipScreen->messageLabel()->text() == QLatin1String("Your Export is Ready!"); });
+        const double ms = double(clock.nsecsElapsed()) / 1e6 - kFixedDelayMs;
+        if (!zipScreen->exportURL()) {
+            std::fprintf(stderr, "the export through the screens failed\n");
+            std::_Exit(1);
+        }
+        ours = *zipScreen->exportURL();
+        idle->dismiss(false);
+        QCoreApplication::processEvents();
+        return ms;
+    };
+    screenOnce();
+    std::vector<double> screenTimes;
+    std::vector<double> screenZipTimes;
+    for (int run = 0; run < options->runs; ++run) {
+        screenTimes.push_back(screenOnce());
+        screenZipTimes.push_back(milliseconds(zipOnce));
+    }
+    std::sort(screenTimes.begin(), screenTimes.end());
+    std::sort(screenZipTimes.begin(), screenZipTimes.end());
+    const Pair screens{screenTimes[screenTimes.size() / 2], screenZipTimes[screenZipTimes.size() / 2]};
+
     const Pair opened = measure(false, true);
     bulkLoad(EntryV3::retrieveEntries(group, true));
     resetPeakMemory();
@@ -130,6 +197,8 @@ int main(int argc, char** argv) {
     ::getloadavg(load, 3);
     report("\n  load average %.2f %.2f %.2f, %d cores\n", load[0], load[1], load[2], QThread::idealThreadCount());
     report("\n  %-26s %10s %10s %8s\n", "", "export", "zip -r -q", "ratio");
+    report("  %-26s %7.0f ms %7.0f ms %7.2fx   (fixed 1.0 s taken off)\n", "through the screens", screens.ours,
+           screens.zip, screens.ours / screens.zip);
     report("  %-26s %7.0f ms %7.0f ms %7.2fx\n", "just opened", opened.ours, opened.zip, opened.ours / opened.zip);
     report("  %-26s %7.0f ms %7.0f ms %7.2fx\n", "warm", warm.ours, warm.zip, timeRatio);
     report("  %-26s %7.0f ms %7.0f ms %7.2fx   (reported only)\n", "cold (own pages dropped)", cold.ours, cold.zip,
@@ -138,13 +207,14 @@ int main(int argc, char** argv) {
            double(QFileInfo(baseline).size()) / 1e6, sizeRatio);
     report("  %-26s %7.1f MB\n", "peak resident growth", double(peakGrowthKb) / 1024.0);
 
+    const bool screensMet = screens.ours / screens.zip <= 1.5;
     const bool openedMet = opened.ours / opened.zip <= 1.5;
     const bool timeMet = timeRatio <= 1.1;
     const bool sizeMet = sizeRatio <= 1.02;
     const bool memoryMet = peakGrowthKb < 64 * 1024;
-    report("\nGoals: just opened <= 1.5x zip: %s; warm <= 1.1x zip: %s; size <= 1.02x zip: %s; "
+    report("\nGoals: through the screens <= 1.5x zip: %s; just opened <= 1.5x zip: %s; warm <= 1.1x zip: %s; size <= 1.02x zip: %s; "
            "peak resident growth < 64 MB: %s\n",
-           openedMet ? "met" : "NOT met", timeMet ? "met" : "NOT met", sizeMet ? "met" : "NOT met",
+           screensMet ? "met" : "NOT met", openedMet ? "met" : "NOT met", timeMet ? "met" : "NOT met", sizeMet ? "met" : "NOT met",
            memoryMet ? "met" : "NOT met");
     QFile::remove(ours);
     return 0;
