@@ -28,7 +28,7 @@ namespace {
 
 using namespace appflow;
 
-class AboutPasswordHashItem : public AppFlow {
+class AboutFlowTest : public AppFlow {
 protected:
     static AboutDialog* shownAbout() {
         const auto shown = visibleWidgets<AboutDialog>();
@@ -91,7 +91,7 @@ protected:
     }
 };
 
-TEST_F(AboutPasswordHashItem, HelpAboutShowsVersionAndAcknowledgements) {
+TEST_F(AboutFlowTest, HelpAboutShowsVersionAndAcknowledgements) {
     // As main() names the program before starting it.
     PenmoorProgram::describeApplication();
     start();
@@ -154,7 +154,7 @@ TEST_F(AboutPasswordHashItem, HelpAboutShowsVersionAndAcknowledgements) {
 
 // The links read in both schemes, also when the scheme changes while the box
 // is open, and the box keeps within a window made smaller or larger under it.
-TEST_F(AboutPasswordHashItem, LinksFollowTheSchemeAndTheBoxFollowsTheWindow) {
+TEST_F(AboutFlowTest, LinksFollowTheSchemeAndTheBoxFollowsTheWindow) {
     PenmoorProgram::describeApplication();
     useDarkScheme(false);
     start();

@@ -109,7 +109,7 @@ struct A11yScreen {
 
 void PrintTo(const A11yScreen& screen, std::ostream* os) { *os << screen.name; }
 
-class ScreensPasswordHashItem : public AccessibilityFlow, public ::testing::WithParamInterface<A11yScreen> {
+class ScreensFlowTest : public AccessibilityFlow, public ::testing::WithParamInterface<A11yScreen> {
 public:
     using AccessibilityFlow::click;
     using AccessibilityFlow::clickRowShowing;
@@ -118,7 +118,7 @@ public:
     using AccessibilityFlow::waitForTimeline;
 };
 
-ScreensPasswordHashItem& flowOf(AccessibilityFlow& flow) { return static_cast<ScreensPasswordHashItem&>(flow); }
+ScreensFlowTest& flowOf(AccessibilityFlow& flow) { return static_cast<ScreensFlowTest&>(flow); }
 
 const A11yScreen kA11yScreens[] = {
     {"TimelineAndCover", false, false, 0,
@@ -186,7 +186,7 @@ const A11yScreen kA11yScreens[] = {
      }},
 };
 
-TEST_P(ScreensPasswordHashItem, EveryControlIsNamedReachedByTabAndPressable) {
+TEST_P(ScreensFlowTest, EveryControlIsNamedReachedByTabAndPressable) {
     const A11yScreen& screen = GetParam();
     writeStoredEntry(QStringLiteral("Default"), kA11yMarket, 1765000000.0, false);
     writeStoredEntry(QStringLiteral("Default"), kA11yHarbour, 1765100000.0, true);
@@ -202,7 +202,7 @@ TEST_P(ScreensPasswordHashItem, EveryControlIsNamedReachedByTabAndPressable) {
     walkEveryLook(QString::fromLatin1(screen.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Landed, ScreensPasswordHashItem, ::testing::ValuesIn(kA11yScreens),
+INSTANTIATE_TEST_SUITE_P(Landed, ScreensFlowTest, ::testing::ValuesIn(kA11yScreens),
                          [](const ::testing::TestParamInfo<A11yScreen>& info) { return std::string(info.param.name); });
 
 }  // namespace

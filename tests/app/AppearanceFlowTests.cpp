@@ -139,9 +139,9 @@ TEST_F(AppearanceChildPhase, ChooseDarkAndHidePreviews) {
     quit();
 }
 
-class AppearancePasswordHashItem : public AppearanceFlow {};
+class AppearanceFlowTest : public AppearanceFlow {};
 
-TEST_F(AppearancePasswordHashItem, DarkAndHiddenPreviewsStayAfterARestart) {
+TEST_F(AppearanceFlowTest, DarkAndHiddenPreviewsStayAfterARestart) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     ASSERT_TRUE(runChildPhase(QStringLiteral("AppearanceChildPhase.ChooseDarkAndHidePreviews")));
     start();
@@ -172,7 +172,7 @@ bool namesAWeekday(const QString& text) {
     return false;
 }
 
-TEST_F(AppearancePasswordHashItem, ChangesShowInTheOpenJournalBehindTheSheet) {
+TEST_F(AppearanceFlowTest, ChangesShowInTheOpenJournalBehindTheSheet) {
     writeThreeEntries();
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
@@ -279,7 +279,7 @@ bool pageShows(const char* words) {
     return page && page->contentTextView()->toPlainText().contains(QLatin1String(words));
 }
 
-TEST_F(AppearancePasswordHashItem, PagerAndWindowSettingsShowInTheWindow) {
+TEST_F(AppearanceFlowTest, PagerAndWindowSettingsShowInTheWindow) {
     writeThreeEntries();
     // Wide enough that the page's text column is wider than the narrow width.
     start(QSize(2200, 900));

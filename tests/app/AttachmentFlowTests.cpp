@@ -15,7 +15,7 @@ namespace {
 
 using namespace appflow;
 
-class AttachmentPasswordHashItem : public AppFlow {};
+class AttachmentFlowTest : public AppFlow {};
 
 // Whether the picture has a patch of the colour (a thumbnail, scaled and
 // rounded, keeps its colour inside).
@@ -33,7 +33,7 @@ bool showsColour(const QImage& picture, QColor colour) {
     return matching >= 100;
 }
 
-TEST_F(AttachmentPasswordHashItem, AnImageFromTheFileDialogIsStoredAndShownInTheStrip) {
+TEST_F(AttachmentFlowTest, AnImageFromTheFileDialogIsStoredAndShownInTheStrip) {
     // A photo somewhere in the person's files.
     const QString photo = testsupport::makeTempDir(QStringLiteral("pictures")) + QStringLiteral("/harbour.png");
     QImage picture(640, 480, QImage::Format_RGB32);
@@ -82,7 +82,7 @@ TEST_F(AttachmentPasswordHashItem, AnImageFromTheFileDialogIsStoredAndShownInThe
 
 namespace {
 
-TEST_F(AttachmentPasswordHashItem, ImageViewerCopiesACrashLeftGoAtTheNextStart) {
+TEST_F(AttachmentFlowTest, ImageViewerCopiesACrashLeftGoAtTheNextStart) {
     // A byte-identical copy of a photo and its page, as a run that ended
     // without closing its viewer leaves them in the cache.
     const QString temporary = Paths::temporaryDirectory();

@@ -33,9 +33,9 @@ TEST_F(CrashChildPhase, TypeUntilKilled) {
     ADD_FAILURE() << "never killed";
 }
 
-class CrashPasswordHashItem : public AppFlow {};
+class CrashFlowTest : public AppFlow {};
 
-TEST_F(CrashPasswordHashItem, TheNextStartAsksAboutTheCrashAndKeepsTheAutosave) {
+TEST_F(CrashFlowTest, TheNextStartAsksAboutTheCrashAndKeepsTheAutosave) {
     crashWhileTyping();
     if (HasFatalFailure()) return;
 

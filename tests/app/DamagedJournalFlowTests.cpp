@@ -20,9 +20,9 @@ const Damage kDamages[] = {
     {"TextNotUtf8", "Diary_TEXT.txt", QByteArray("\xff\xfe\xc3\x28 not text")},
 };
 
-class DamagedJournalPasswordHashItem : public AppFlow {};
+class DamagedJournalFlowTest : public AppFlow {};
 
-TEST_F(DamagedJournalPasswordHashItem, EveryOtherEntryIsListedAndOpens) {
+TEST_F(DamagedJournalFlowTest, EveryOtherEntryIsListedAndOpens) {
     // The journal as an earlier run left it, then damaged on disk.
     QStringList healthy;
     const double now = double(QDateTime::currentSecsSinceEpoch());

@@ -49,7 +49,7 @@ const LaunchCase kLaunchCases[] = {
     {"notes of the oldest version to convert", {kTravel}, false, false, {}, {}, Asks::legacyNotes, {}},
 };
 
-class EarlyLoadPasswordHashItem : public AppFlow {
+class EarlyLoadFlowTest : public AppFlow {
 protected:
     void TearDown() override {
         AppFlow::TearDown();
@@ -145,7 +145,7 @@ protected:
 
 // The journal worked out early is the one the real launch road opens; where
 // the road asks something first, nothing is worked out.
-TEST_F(EarlyLoadPasswordHashItem, ChoosesTheJournalTheLaunchRoadOpens) {
+TEST_F(EarlyLoadFlowTest, ChoosesTheJournalTheLaunchRoadOpens) {
     for (const LaunchCase& c : kLaunchCases) {
         SCOPED_TRACE(c.name);
         prepare(c);
@@ -163,7 +163,7 @@ TEST_F(EarlyLoadPasswordHashItem, ChoosesTheJournalTheLaunchRoadOpens) {
 
 // With a passcode set, the program starts at the passcode screen and no entry
 // of the journal has been read.
-TEST_F(EarlyLoadPasswordHashItem, ReadsNothingBeforeThePasscode) {
+TEST_F(EarlyLoadFlowTest, ReadsNothingBeforeThePasscode) {
     const LaunchCase locked{"locked", {kTravel}, false, false, {}, {}, Asks::passcode, {}};
     prepare(locked);
     const QStringList ids = makeJournal(kTravel, 20);
@@ -179,7 +179,7 @@ TEST_F(EarlyLoadPasswordHashItem, ReadsNothingBeforeThePasscode) {
 
 // The model loading another journal while the early load runs: the model
 // lists only its own journal's entries, and the early load stops.
-TEST_F(EarlyLoadPasswordHashItem, AJournalSwitchStopsTheEarlyLoadAndKeepsTheListsApart) {
+TEST_F(EarlyLoadFlowTest, AJournalSwitchStopsTheEarlyLoadAndKeepsTheListsApart) {
     const LaunchCase twoJournals{"two", {}, true, false, {}, kTravel, Asks::nothing, {}};
     prepare(twoJournals);
     const QStringList travel = makeJournal(kTravel, 200);
@@ -200,7 +200,7 @@ TEST_F(EarlyLoadPasswordHashItem, AJournalSwitchStopsTheEarlyLoadAndKeepsTheList
 // The model loading the same journal: it takes over the early listing and the
 // entries loaded so far, loads the rest, and reports its progress and "Ready"
 // as for a load of its own.
-TEST_F(EarlyLoadPasswordHashItem, TheModelTakesOverTheSameJournal) {
+TEST_F(EarlyLoadFlowTest, TheModelTakesOverTheSameJournal) {
     const LaunchCase oneJournal{"one", {}, false, false, {}, {}, Asks::nothing, {}};
     prepare(oneJournal);
     const QStringList travel = makeJournal(kTravel, 120);

@@ -27,7 +27,7 @@ const QStringList kExportFlowTexts{QStringLiteral("Walked along the river"), QSt
 
 QString exportFlowSaveFolder() { return testsupport::sandboxRoot() + QStringLiteral("/Private exports"); }
 
-class ExportPasswordHashItem : public AppFlow {
+class ExportFlowTest : public AppFlow {
 protected:
     // Two entries of "Default" on disk, a day apart.
     void writeJournal() {
@@ -97,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(ExportPasswordHashItem, AJournalLeavesAsZipAndPdfAndComesBackByImport) {
+TEST_F(ExportFlowTest, AJournalLeavesAsZipAndPdfAndComesBackByImport) {
     writeJournal();
     ASSERT_TRUE(QDir().mkpath(exportFlowSaveFolder()));
     start();

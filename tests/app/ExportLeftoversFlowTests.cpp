@@ -14,9 +14,9 @@ using namespace appflow;
 
 const QString kLeftoversJournal = QStringLiteral("Travel");
 
-class ExportLeftoversPasswordHashItem : public AppFlow {};
+class ExportLeftoversFlowTest : public AppFlow {};
 
-TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledExportLeft) {
+TEST_F(ExportLeftoversFlowTest, StartRemovesWhatAKilledExportLeft) {
     QStringList texts;
     const double now = double(QDateTime::currentSecsSinceEpoch());
     for (int i = 0; i < 3; ++i) {
@@ -56,7 +56,7 @@ TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledExportLeft) {
     EXPECT_EQ(ziptest::zipTestTree(journalFolder(kLeftoversJournal)), journal);
 }
 
-TEST_F(ExportLeftoversPasswordHashItem, StartRemovesWhatAKilledImportAndKilledSettingsWritesLeft) {
+TEST_F(ExportLeftoversFlowTest, StartRemovesWhatAKilledImportAndKilledSettingsWritesLeft) {
     const EntryV3::Ptr entry = EntryV3::newEntry(kLeftoversJournal);
     entry->setPlainText(QStringLiteral("Harbour walk"));
     ASSERT_TRUE(entry->save(false, false));

@@ -70,9 +70,9 @@ QStringList charactersWithoutGlyphs(const QString& text, const QFont& font) {
     return missing;
 }
 
-class FindFlowPasswordHashItem : public AppFlow {};
+class FindFlowTest : public AppFlow {};
 
-TEST_F(FindFlowPasswordHashItem, CtrlFWhileWritingSearchesAndLeavesTheEntryAsItWas) {
+TEST_F(FindFlowTest, CtrlFWhileWritingSearchesAndLeavesTheEntryAsItWas) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     QTextEdit* editor = startNewEntry();
@@ -123,7 +123,7 @@ TEST_F(FindFlowPasswordHashItem, CtrlFWhileWritingSearchesAndLeavesTheEntryAsItW
     EXPECT_EQ(after, before) << "the entry's files changed after Ctrl+F";
 }
 
-TEST_F(FindFlowPasswordHashItem, AnEntryInManyScriptsShowsRealLettersInItsPageAndRow) {
+TEST_F(FindFlowTest, AnEntryInManyScriptsShowsRealLettersInItsPageAndRow) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     QTextEdit* editor = startNewEntry();

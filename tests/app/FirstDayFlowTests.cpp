@@ -92,7 +92,7 @@ TEST_F(FirstDayChildPhase, WriteABoldWord) {
     quit();
 }
 
-class FirstDayPasswordHashItem : public AppFlow {
+class FirstDayFlowTest : public AppFlow {
 protected:
     void TearDown() override {
         AppFlow::TearDown();
@@ -144,7 +144,7 @@ protected:
     }
 };
 
-TEST_F(FirstDayPasswordHashItem, TheFirstEntryIsThereAfterARestart) {
+TEST_F(FirstDayFlowTest, TheFirstEntryIsThereAfterARestart) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteTheFirstEntry")));
     EXPECT_EQ(testsupport::readFile(entryFile(kDefault, QStringLiteral("Diary_TEXT.txt"))), kDinner.toUtf8());
     // The month calendar over the timeline, as a person who chose it before
@@ -177,7 +177,7 @@ TEST_F(FirstDayPasswordHashItem, TheFirstEntryIsThereAfterARestart) {
     screenshots(QStringLiteral("first-day-6-search-nothing"));
 }
 
-TEST_F(FirstDayPasswordHashItem, ABoldWordStaysBoldAfterARestart) {
+TEST_F(FirstDayFlowTest, ABoldWordStaysBoldAfterARestart) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteABoldWord")));
     QTextEdit* editor = restartAndOpenTheEntry();
     ASSERT_NE(editor, nullptr);

@@ -125,7 +125,7 @@ struct NewEntryRoad {
 
 void PrintTo(const NewEntryRoad& road, std::ostream* os) { *os << road.name; }
 
-class NewEntryRoadsPasswordHashItem : public FirstWeekFlow, public ::testing::WithParamInterface<NewEntryRoad> {
+class NewEntryRoadsFlowTest : public FirstWeekFlow, public ::testing::WithParamInterface<NewEntryRoad> {
 public:
     using FirstWeekFlow::click;
     using FirstWeekFlow::newEntryFromSecondProcess;
@@ -137,7 +137,7 @@ public:
 const NewEntryRoad kWeekNewEntryRoads[] = {
     {"CtrlNTwiceQuickly", 1, false, false,
      [](FirstWeekFlow& flow) {
-         auto& f = static_cast<NewEntryRoadsPasswordHashItem&>(flow);
+         auto& f = static_cast<NewEntryRoadsFlowTest&>(flow);
          f.press(QKeySequence(Qt::CTRL | Qt::Key_N));
          ASSERT_TRUE(waitUntil([] {
              QWidget* focus = QApplication::focusWidget();
@@ -148,25 +148,25 @@ const NewEntryRoad kWeekNewEntryRoads[] = {
          f.press(QKeySequence(Qt::CTRL | Qt::Key_N));
      }},
     {"TimelineBarPlus", 1, false, false,
-     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsPasswordHashItem&>(flow).click(QStringLiteral("Add New Entry")); }},
+     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsFlowTest&>(flow).click(QStringLiteral("Add New Entry")); }},
     {"WindowToolbar", 1, false, true,
      [](FirstWeekFlow& flow) {
          QToolButton* add = nullptr;
          ASSERT_TRUE(waitUntil([&] {
-             return (add = static_cast<NewEntryRoadsPasswordHashItem&>(flow).toolbarButton(QStringLiteral("Add Entry")));
+             return (add = static_cast<NewEntryRoadsFlowTest&>(flow).toolbarButton(QStringLiteral("Add Entry")));
          })) << "no Add Entry on the window toolbar";
          QTest::mouseClick(add, Qt::LeftButton);
          pumpEvents();
      }},
     {"SecondProcessOneJournal", 1, false, false,
-     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsPasswordHashItem&>(flow).newEntryFromSecondProcess(); }},
+     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsFlowTest&>(flow).newEntryFromSecondProcess(); }},
     {"SecondProcessTwoJournals", 2, false, false,
-     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsPasswordHashItem&>(flow).newEntryFromSecondProcess(); }},
+     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsFlowTest&>(flow).newEntryFromSecondProcess(); }},
     {"SecondProcessWhileLocked", 2, true, false,
-     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsPasswordHashItem&>(flow).newEntryFromSecondProcess(); }},
+     [](FirstWeekFlow& flow) { static_cast<NewEntryRoadsFlowTest&>(flow).newEntryFromSecondProcess(); }},
 };
 
-TEST_P(NewEntryRoadsPasswordHashItem, TheNewEntryOpensForTypingAndKeepsWhatIsTyped) {
+TEST_P(NewEntryRoadsFlowTest, TheNewEntryOpensForTypingAndKeepsWhatIsTyped) {
     const NewEntryRoad& road = GetParam();
     if (road.journals > 1) {
         UserDefaults::standard().set(QStringLiteral("allowMultiJournal"), true);
@@ -225,12 +225,12 @@ TEST_P(NewEntryRoadsPasswordHashItem, TheNewEntryOpensForTypingAndKeepsWhatIsTyp
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, NewEntryRoadsPasswordHashItem, ::testing::ValuesIn(kWeekNewEntryRoads),
+INSTANTIATE_TEST_SUITE_P(Roads, NewEntryRoadsFlowTest, ::testing::ValuesIn(kWeekNewEntryRoads),
                          [](const ::testing::TestParamInfo<NewEntryRoad>& info) { return std::string(info.param.name); });
 
 // ---- The keyboard keeps its place
 
-class FirstWeekPasswordHashItem : public FirstWeekFlow {
+class FirstWeekFlowTest : public FirstWeekFlow {
 protected:
     // Entries written as a person writes them: Ctrl+N, the text, Escape.
     void writeEntries(const QStringList& texts) {
@@ -299,7 +299,7 @@ const QString kWeekCool = QStringLiteral("\U0001F60E");
 // Opening an entry from the list leaves the keyboard in the list: the arrows
 // move the selection and the page follows. The page takes the keyboard when
 // a person goes to it, and Tab walks through it while it is read.
-TEST_F(FirstWeekPasswordHashItem, TheListKeepsTheKeyboardAndTabWalksThroughAReadPage) {
+TEST_F(FirstWeekFlowTest, TheListKeepsTheKeyboardAndTabWalksThroughAReadPage) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     writeEntries({QStringLiteral("Monday walk"), QStringLiteral("Tuesday rain"), QStringLiteral("Wednesday tea")});
@@ -343,7 +343,7 @@ TEST_F(FirstWeekPasswordHashItem, TheListKeepsTheKeyboardAndTabWalksThroughARead
 }
 
 // Quit and Lock App from the metadata sheet: the sheet's change is kept.
-TEST_F(FirstWeekPasswordHashItem, QuitFromTheMetadataSheetKeepsItsChange) {
+TEST_F(FirstWeekFlowTest, QuitFromTheMetadataSheetKeepsItsChange) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     writeEntries({QStringLiteral("Cool day")});
@@ -354,7 +354,7 @@ TEST_F(FirstWeekPasswordHashItem, QuitFromTheMetadataSheetKeepsItsChange) {
     EXPECT_EQ(infoOf(QStringLiteral("Cool day")).value(QStringLiteral("mood")).toString(), kWeekCool);
 }
 
-TEST_F(FirstWeekPasswordHashItem, LockFromTheMetadataSheetKeepsItsChange) {
+TEST_F(FirstWeekFlowTest, LockFromTheMetadataSheetKeepsItsChange) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kWeekCode)));
@@ -375,7 +375,7 @@ TEST_F(FirstWeekPasswordHashItem, LockFromTheMetadataSheetKeepsItsChange) {
 }
 
 // The calendar marks the new day at once when the sheet changes an entry's date.
-TEST_F(FirstWeekPasswordHashItem, TheCalendarFollowsADateChangedInTheSheet) {
+TEST_F(FirstWeekFlowTest, TheCalendarFollowsADateChangedInTheSheet) {
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 1);
     start();
     ASSERT_NE(waitForTimeline(), nullptr);

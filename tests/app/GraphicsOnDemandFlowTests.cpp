@@ -190,9 +190,9 @@ struct GraphicsPlatform {
 
 void PrintTo(const GraphicsPlatform& platform, std::ostream* os) { *os << platform.name; }
 
-class GraphicsOnDemandPasswordHashItem : public AppFlow, public ::testing::WithParamInterface<GraphicsPlatform> {};
+class GraphicsOnDemandFlowTest : public AppFlow, public ::testing::WithParamInterface<GraphicsPlatform> {};
 
-TEST_P(GraphicsOnDemandPasswordHashItem, ViewerAndExportLoadTheStackOnlyWhenUsed) {
+TEST_P(GraphicsOnDemandFlowTest, ViewerAndExportLoadTheStackOnlyWhenUsed) {
     const GraphicsPlatform platform = GetParam();
     if (platform.display && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
         GTEST_SKIP() << "xvfb-run is not installed";
@@ -225,7 +225,7 @@ TEST_P(GraphicsOnDemandPasswordHashItem, ViewerAndExportLoadTheStackOnlyWhenUsed
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, GraphicsOnDemandPasswordHashItem,
+INSTANTIATE_TEST_SUITE_P(Platforms, GraphicsOnDemandFlowTest,
                          ::testing::Values(GraphicsPlatform{"xcb", true}, GraphicsPlatform{"offscreen", false}),
                          [](const auto& info) { return std::string(info.param.display ? "Xvfb" : "Offscreen"); });
 

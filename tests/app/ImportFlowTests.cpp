@@ -62,7 +62,7 @@ TEST_F(ImportChildPhase, WriteTwoEntriesInTravelAndBackThemUp) {
     ASSERT_TRUE(QFile::rename(*exported, importFlowArchive()));
 }
 
-class ImportPasswordHashItem : public AppFlow {
+class ImportFlowTest : public AppFlow {
 protected:
     // The picker's rows as a screen reader reads them.
     static QStringList pickerRows() {
@@ -77,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {
+TEST_F(ImportFlowTest, ABackupComesBackBesideTheOriginal) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("ImportChildPhase.WriteTwoEntriesInTravelAndBackThemUp")));
     ASSERT_TRUE(QFileInfo::exists(importFlowArchive()));
 
@@ -123,7 +123,7 @@ TEST_F(ImportPasswordHashItem, ABackupComesBackBesideTheOriginal) {
 
 // Entry folders zipped without their journal folder: the error says what the
 // archive holds, and no journal is added.
-TEST_F(ImportPasswordHashItem, EntryFoldersWithoutTheirJournalSayWhatTheArchiveHolds) {
+TEST_F(ImportFlowTest, EntryFoldersWithoutTheirJournalSayWhatTheArchiveHolds) {
     // One journal, so the timeline opens at start.
     removeAllJournals();
     const QString archive = importFlowDownloads() + QStringLiteral("/entries.zip");

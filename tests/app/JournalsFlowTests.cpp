@@ -38,7 +38,7 @@ TEST_F(JournalsChildPhase, WriteAnEntryInDefault) {
     quit();
 }
 
-class JournalsPasswordHashItem : public AppFlow {
+class JournalsFlowTest : public AppFlow {
 protected:
     void TearDown() override {
         AppFlow::TearDown();
@@ -99,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(JournalsPasswordHashItem, AnEntryMovedToTravelLeavesDefaultForTravel) {
+TEST_F(JournalsFlowTest, AnEntryMovedToTravelLeavesDefaultForTravel) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("JournalsChildPhase.WriteAnEntryInDefault")));
     ASSERT_EQ(entryFolders(kDefault).size(), 1);
     const QString entryName = QFileInfo(entryFolders(kDefault).first()).fileName();

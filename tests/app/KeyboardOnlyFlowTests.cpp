@@ -20,7 +20,7 @@ using namespace appflow;
 const QString kKeysText = QStringLiteral("Lanterns along the quay");
 const QString kKeysTag = QStringLiteral("harbour");
 
-class KeyboardOnlyPasswordHashItem : public AppFlow {
+class KeyboardOnlyFlowTest : public AppFlow {
 protected:
     void SetUp() override {
         AppFlow::SetUp();
@@ -71,7 +71,7 @@ protected:
     }
 };
 
-TEST_F(KeyboardOnlyPasswordHashItem, WriteTagPictureSwitchSearchAndQuitWithKeysAlone) {
+TEST_F(KeyboardOnlyFlowTest, WriteTagPictureSwitchSearchAndQuitWithKeysAlone) {
     const QString photo = testsupport::makeTempDir(QStringLiteral("pictures")) + QStringLiteral("/quay.png");
     QImage picture(400, 300, QImage::Format_RGB32);
     picture.fill(QColor(200, 150, 40));

@@ -98,9 +98,9 @@ TEST_F(KeyringStallChildPhase, LockWhileTheKeyringHoldsItsAnswers) {
     EXPECT_FALSE(VCManager::appLocked());
 }
 
-class KeyringStallPasswordHashItem : public ::testing::Test {};
+class KeyringStallFlowTest : public ::testing::Test {};
 
-TEST_F(KeyringStallPasswordHashItem, AKeyringThatDoesNotAnswerNeverFreezesTheWindow) {
+TEST_F(KeyringStallFlowTest, AKeyringThatDoesNotAnswerNeverFreezesTheWindow) {
     // A keyring of this test's own, which it can hold without touching the
     // one the other tests share; only the child talks to it.
     PrivateKeyring keyring;

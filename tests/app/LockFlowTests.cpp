@@ -12,7 +12,7 @@ using namespace appflow;
 
 const QString kDinner = QStringLiteral("Dinner with Sam");
 
-class LockPasswordHashItem : public AppFlow {
+class LockFlowTest : public AppFlow {
 protected:
     static bool passcodeScreenShows() { return !visibleWidgets<PasswordViewControllerV3>().isEmpty(); }
 
@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(LockPasswordHashItem, OpensLockedRelocksAndUnlocksOnlyWithTheRightCode) {
+TEST_F(LockFlowTest, OpensLockedRelocksAndUnlocksOnlyWithTheRightCode) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     // The settings page that sets a passcode comes later: the hash goes in directly.
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));

@@ -71,7 +71,7 @@ private:
     QSet<QAccessible::Id> m_seen;
 };
 
-class LockRoadsPasswordHashItem : public AppFlow {
+class LockRoadsFlowTest : public AppFlow {
 protected:
     static bool passcodeScreenShows() { return !visibleWidgets<PasswordViewControllerV3>().isEmpty(); }
     void enterCode(const QString& digits) {
@@ -100,7 +100,7 @@ protected:
     }
 };
 
-TEST_F(LockRoadsPasswordHashItem, ALockedWindowGivesAssistiveTechnologyNothingOfTheDiary) {
+TEST_F(LockRoadsFlowTest, ALockedWindowGivesAssistiveTechnologyNothingOfTheDiary) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kRoadsCode)));
 

@@ -104,9 +104,9 @@ TEST_F(MetadataChildPhase, ChooseMoodWeatherAndATag) {
     quit();
 }
 
-class MetadataPasswordHashItem : public AppFlow {};
+class MetadataFlowTest : public AppFlow {};
 
-TEST_F(MetadataPasswordHashItem, MoodWeatherAndTagAreStoredAndShownAfterARestart) {
+TEST_F(MetadataFlowTest, MoodWeatherAndTagAreStoredAndShownAfterARestart) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("MetadataChildPhase.ChooseMoodWeatherAndATag")));
     start();
     ASSERT_NE(waitForTimeline(), nullptr);

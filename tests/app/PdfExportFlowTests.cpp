@@ -35,9 +35,9 @@ struct PdfQuitOutcome {
     std::optional<QString> result;
 };
 
-class PdfExportQuitPasswordHashItem : public AppFlow {};
+class PdfExportQuitFlowTest : public AppFlow {};
 
-TEST_F(PdfExportQuitPasswordHashItem, ClosingTheWindowWhileRenderingLeavesNothingBehind) {
+TEST_F(PdfExportQuitFlowTest, ClosingTheWindowWhileRenderingLeavesNothingBehind) {
     DebugJournalGenerator::fill(QStringLiteral("Default"), 30, std::nullopt);
     EntryV3::resetProcessState();
     start();

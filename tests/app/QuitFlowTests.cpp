@@ -68,9 +68,9 @@ protected:
     }
 };
 
-class QuitPasswordHashItem : public QuitFlow, public ::testing::WithParamInterface<Road> {};
+class QuitFlowTest : public QuitFlow, public ::testing::WithParamInterface<Road> {};
 
-TEST_P(QuitPasswordHashItem, FromThePasscodeScreen) {
+TEST_P(QuitFlowTest, FromThePasscodeScreen) {
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kQuitCode)));
     start();
     ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen";
@@ -80,7 +80,7 @@ TEST_P(QuitPasswordHashItem, FromThePasscodeScreen) {
 // Each sheet a person can open over an open entry.
 const char* const kSheets[] = {"Settings", "About", "DeleteEntry", "ExportEntry", "Metadata", "AddAttachment"};
 
-class QuitFromSheetPasswordHashItem : public QuitFlow, public ::testing::WithParamInterface<std::tuple<int, Road>> {
+class QuitFromSheetFlowTest : public QuitFlow, public ::testing::WithParamInterface<std::tuple<int, Road>> {
 protected:
     // Opens the sheet as a person does.
     void openSheet(const QString& name) {
@@ -94,7 +94,7 @@ protected:
     }
 };
 
-TEST_P(QuitFromSheetPasswordHashItem, FromASheet) {
+TEST_P(QuitFromSheetFlowTest, FromASheet) {
     const QString sheet = QString::fromLatin1(kSheets[std::get<0>(GetParam())]);
     const Road road = std::get<1>(GetParam());
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
@@ -107,11 +107,11 @@ TEST_P(QuitFromSheetPasswordHashItem, FromASheet) {
     EXPECT_TRUE(quitBy(road)) << roadName(road) << " did not end the program from the sheet " << sheet.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, QuitPasswordHashItem, ::testing::Values(Road::ctrlQ, Road::fileMenu),
+INSTANTIATE_TEST_SUITE_P(Roads, QuitFlowTest, ::testing::Values(Road::ctrlQ, Road::fileMenu),
                          [](const auto& info) { return std::string(info.param == Road::ctrlQ ? "CtrlQ" : "FileMenu"); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Sheets, QuitFromSheetPasswordHashItem,
+    Sheets, QuitFromSheetFlowTest,
     ::testing::Combine(::testing::Range(0, int(std::size(kSheets))), ::testing::Values(Road::ctrlQ, Road::fileMenu)),
     [](const auto& info) {
         return std::string(kSheets[std::get<0>(info.param)]) +
@@ -143,7 +143,7 @@ TEST_F(QuitChildPhase, FromKeyringUnavailable) {
     EXPECT_TRUE(quitBy(road)) << roadName(road) << " did not end the program from \"Keyring Unavailable\"";
 }
 
-TEST_P(QuitPasswordHashItem, FromKeyringUnavailableWithoutAnyKeyring) {
+TEST_P(QuitFlowTest, FromKeyringUnavailableWithoutAnyKeyring) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("no keyring"));
     environment.insert(QStringLiteral("PENMOOR_QUIT_ROAD"),

@@ -23,7 +23,7 @@ using namespace appflow;
 const QByteArray kRecoveryPamService = "penmoor-recovery-flow";
 const QString kRecoveryFixturePassword = QStringLiteral("correct horse 7");
 
-class RecoveryPasswordHashItem : public AppFlow {
+class RecoveryFlowTest : public AppFlow {
 protected:
     void SetUp() override {
         AppFlow::SetUp();
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(RecoveryPasswordHashItem, ForgottenPasscodeIsResetAfterTheAccountPassword) {
+TEST_F(RecoveryFlowTest, ForgottenPasscodeIsResetAfterTheAccountPassword) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
 
@@ -103,7 +103,7 @@ TEST_F(RecoveryPasswordHashItem, ForgottenPasscodeIsResetAfterTheAccountPassword
     EXPECT_TRUE(waitUntil([] { return !visibleNamed(QStringLiteral("Report a Problem...")); }));
 }
 
-TEST_F(RecoveryPasswordHashItem, AfterACrashRecoveryModeOpensInSafeModeAndTheLaunchGoesOn) {
+TEST_F(RecoveryFlowTest, AfterACrashRecoveryModeOpensInSafeModeAndTheLaunchGoesOn) {
     crashWhileTyping();
     if (HasFatalFailure()) return;
 

@@ -44,9 +44,9 @@ TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
     EXPECT_TRUE(testsupport::logMessages().contains(kSandboxLine));
 }
 
-class RootViewerPasswordHashItem : public AppFlow {};
+class RootViewerFlowTest : public AppFlow {};
 
-TEST_F(RootViewerPasswordHashItem, AnImageAttachmentOpensInTheViewerAndPenmoorKeepsRunning) {
+TEST_F(RootViewerFlowTest, AnImageAttachmentOpensInTheViewerAndPenmoorKeepsRunning) {
     if (::geteuid() != 0) GTEST_SKIP() << "the web engine refuses its sandbox only to root; these tests run as a user";
     // The test script turns the sandbox off for every test; this start must
     // do it itself.

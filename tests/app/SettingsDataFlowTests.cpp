@@ -83,9 +83,9 @@ TEST_F(SettingsDataChildPhase, SetThePasscodeInSettings) {
     quit();
 }
 
-using SettingsDataPasswordHashItem = SettingsDataFlow;
+using SettingsDataFlowTest = SettingsDataFlow;
 
-TEST_F(SettingsDataPasswordHashItem, APasscodeSetInSettingsGuardsTheNextStart) {
+TEST_F(SettingsDataFlowTest, APasscodeSetInSettingsGuardsTheNextStart) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("SettingsDataChildPhase.SetThePasscodeInSettings")));
     ASSERT_TRUE(KeychainService::loadPasswordHash().found());
     start();
@@ -96,7 +96,7 @@ TEST_F(SettingsDataPasswordHashItem, APasscodeSetInSettingsGuardsTheNextStart) {
     ASSERT_NE(waitForTimeline(), nullptr);
 }
 
-TEST_F(SettingsDataPasswordHashItem, TheDiaryMovesToAFolderChosenInTheDialogAndNewEntriesGoThere) {
+TEST_F(SettingsDataFlowTest, TheDiaryMovesToAFolderChosenInTheDialogAndNewEntriesGoThere) {
     const QString cloud = QFileInfo(testsupport::makeTempDir(QStringLiteral("synced"))).canonicalFilePath();
     start();
     ASSERT_NE(waitForTimeline(), nullptr);

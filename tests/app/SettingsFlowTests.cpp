@@ -12,7 +12,7 @@ namespace {
 
 using namespace appflow;
 
-class SettingsPasswordHashItem : public AppFlow {
+class SettingsFlowTest : public AppFlow {
 protected:
     // The settings homes on screen (a sheet is a child of the window it belongs to: counted once).
     static QList<SettingsTableViewControllerV3*> homes() {
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(SettingsPasswordHashItem, EveryRoadOpensOneHome) {
+TEST_F(SettingsFlowTest, EveryRoadOpensOneHome) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     start();
     ASSERT_NE(waitForTimeline(), nullptr);

@@ -20,7 +20,7 @@ using namespace appflow;
 const QString kDefault = QStringLiteral("Default");
 const QString kTravel = QStringLiteral("Travel");
 
-class SettingsPlacePasswordHashItem : public AppFlow {
+class SettingsPlaceFlowTest : public AppFlow {
 protected:
     void TearDown() override {
         AppFlow::TearDown();
@@ -95,7 +95,7 @@ protected:
     }
 };
 
-TEST_F(SettingsPlacePasswordHashItem, ANewThemeBringsBackTheJournalTheEntryAndThePlace) {
+TEST_F(SettingsPlaceFlowTest, ANewThemeBringsBackTheJournalTheEntryAndThePlace) {
     removeAllJournals();
     writeJournal(kDefault, 80);
     writeJournal(kTravel, 3);

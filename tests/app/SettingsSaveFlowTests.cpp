@@ -9,9 +9,9 @@ namespace {
 
 using namespace appflow;
 
-class SettingsSavePasswordHashItem : public AppFlow {};
+class SettingsSaveFlowTest : public AppFlow {};
 
-TEST_F(SettingsSavePasswordHashItem, AFailedWriteIsToldOnceAndTheNextChangeTriesAgain) {
+TEST_F(SettingsSaveFlowTest, AFailedWriteIsToldOnceAndTheNextChangeTriesAgain) {
     EntryV3::setCurrentDiaryGroup(QStringLiteral("Default"));
     start();
     ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";

@@ -14,9 +14,9 @@ using namespace appflow;
 
 enum class FirstScreen { timeline, journalPicker, passcode };
 
-class StartUpPasswordHashItem : public AppFlow, public ::testing::WithParamInterface<FirstScreen> {};
+class StartUpFlowTest : public AppFlow, public ::testing::WithParamInterface<FirstScreen> {};
 
-TEST_P(StartUpPasswordHashItem, TheMoodModelIsReadWithoutBeingAskedFor) {
+TEST_P(StartUpFlowTest, TheMoodModelIsReadWithoutBeingAskedFor) {
     // The other journal leaves the choice to the picker.
     const QStringList journals = GetParam() == FirstScreen::journalPicker
                                      ? QStringList{QStringLiteral("Default"), QStringLiteral("Travel")}
@@ -36,7 +36,7 @@ TEST_P(StartUpPasswordHashItem, TheMoodModelIsReadWithoutBeingAskedFor) {
     quit();
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstScreens, StartUpPasswordHashItem,
+INSTANTIATE_TEST_SUITE_P(FirstScreens, StartUpFlowTest,
                          ::testing::Values(FirstScreen::timeline, FirstScreen::journalPicker, FirstScreen::passcode),
                          [](const ::testing::TestParamInfo<FirstScreen>& info) {
                              switch (info.param) {

@@ -27,7 +27,7 @@ using namespace appflow;
 
 const QString kSupportJournal = QStringLiteral("Default");
 
-class SupportToolsPasswordHashItem : public AppFlow {
+class SupportToolsFlowTest : public AppFlow {
 protected:
     TableViewCell* supportSettingsRow(const QString& nameOrText) {
         for (TableViewCell* cell : visibleWidgets<TableViewCell>()) {
@@ -107,7 +107,7 @@ protected:
     }
 };
 
-TEST_F(SupportToolsPasswordHashItem, ATextFileFixedInTheBrowserShowsInTheTimeline) {
+TEST_F(SupportToolsFlowTest, ATextFileFixedInTheBrowserShowsInTheTimeline) {
     ASSERT_TRUE(runChildPhase(QStringLiteral("FirstDayChildPhase.WriteAnEntry")));
     const QStringList entries = QDir(journalFolder(kSupportJournal)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(entries.size(), 1);
@@ -185,7 +185,7 @@ TEST_F(SupportToolsPasswordHashItem, ATextFileFixedInTheBrowserShowsInTheTimelin
     }, 20000)) << timelineRows().join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(SupportToolsPasswordHashItem, TheConsoleShowsTheSystemSnapshot) {
+TEST_F(SupportToolsFlowTest, TheConsoleShowsTheSystemSnapshot) {
     startAndOpenAdvanced();
     clickSettingsRow(QStringLiteral("Advanced Operations"));
     AlertController* console = nullptr;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace appflow;
 
-class TipJarPasswordHashItem : public AppFlow {
+class TipJarFlowTest : public AppFlow {
 protected:
     void activate(QWidget* widget) {
         QWidget* top = widget->window();
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(TipJarPasswordHashItem, NoStoreSaysSoPlainlyAndTheTutorialWalksThrough) {
+TEST_F(TipJarFlowTest, NoStoreSaysSoPlainlyAndTheTutorialWalksThrough) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
 

@@ -21,7 +21,7 @@ using namespace appflow;
 
 const QString kMovedJournal = QStringLiteral("Trips");
 
-class TransferFinishPasswordHashItem : public AppFlow {
+class TransferFinishFlowTest : public AppFlow {
 protected:
     void TearDown() override {
         EntryV3::setFolderStepObserver(nullptr);
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(TransferFinishPasswordHashItem, AStartFinishingATransferShowsItsProgressAndAnswers) {
+TEST_F(TransferFinishFlowTest, AStartFinishingATransferShowsItsProgressAndAnswers) {
     // A transfer stopped before its merge: the entries in the temporary
     // journal, the record, and the markers of both roots.
     const QString temporary =

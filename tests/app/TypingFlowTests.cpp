@@ -169,9 +169,9 @@ private:
     QString m_name;
 };
 
-class TypingPasswordHashItem : public AppFlow, public ::testing::WithParamInterface<const char*> {};
+class TypingFlowTest : public AppFlow, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(TypingPasswordHashItem, EveryKeyLandsInTheNewEntry) {
+TEST_P(TypingFlowTest, EveryKeyLandsInTheNewEntry) {
     // Each road starts on an empty journal.
     removeAllJournals();
     PrivateDisplay display;
@@ -193,7 +193,7 @@ TEST_P(TypingPasswordHashItem, EveryKeyLandsInTheNewEntry) {
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, TypingPasswordHashItem,
+INSTANTIATE_TEST_SUITE_P(Roads, TypingFlowTest,
                          ::testing::Values("RightAfterCtrlN", "RightAfterTheAddButton", "ASecondEntryAtOnce",
                                            "OnABusyMachine"),
                          [](const auto& info) { return std::string(info.param); });

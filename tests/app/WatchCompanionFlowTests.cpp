@@ -16,7 +16,7 @@ using namespace appflow;
 
 const QString kJournal = QStringLiteral("Default");
 
-class WatchCompanionPasswordHashItem : public AppFlow {
+class WatchCompanionFlowTest : public AppFlow {
 protected:
     void startWithWatchFolder() {
         PenmoorProgram::Options options;
@@ -47,7 +47,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WatchCompanionPasswordHashItem, CompanionSavesAndDeletesWhileTheTimelineFollows) {
+TEST_F(WatchCompanionFlowTest, CompanionSavesAndDeletesWhileTheTimelineFollows) {
     removeAllJournals();
     SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
     startWithWatchFolder();
@@ -113,7 +113,7 @@ TEST_F(WatchCompanionPasswordHashItem, CompanionSavesAndDeletesWhileTheTimelineF
 // The window and a companion write the same entry: typing before, during and
 // after the companion's save; every word of both ends on disk and on the page,
 // or the companion is told its save was refused.
-TEST_F(WatchCompanionPasswordHashItem, WindowAndCompanionWriteOneEntryWithoutLosingWords) {
+TEST_F(WatchCompanionFlowTest, WindowAndCompanionWriteOneEntryWithoutLosingWords) {
     removeAllJournals();
     SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
     startWithWatchFolder();

@@ -95,7 +95,7 @@ TEST(KeychainService, OtherAccountsOfTheServiceAreUntouched) {
     SecretStore::remove(service, other);
 }
 
-TEST(KeychainService, PasswordHashItem) {
+TEST(KeychainService, SavesLoadsAndRemovesThePasscodeHash) {
     const QString hash = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
     ASSERT_TRUE(KeychainService::savePasswordHash(hash));
     const auto loaded = KeychainService::loadPasswordHash();

@@ -24,7 +24,7 @@ namespace {
 const char* const kTextCommands[] = {"undoAction", "redoAction", "cutAction", "copyAction", "pasteAction",
                                      "selectAllAction"};
 
-class EditMenuPasswordHashItem : public MainWindowFixture {
+class EditMenuTest : public MainWindowFixture {
 protected:
     TimelineViewControllerV3* timeline() const { return window->findChild<TimelineViewControllerV3*>(); }
     EntryContentViewControllerV3* shownPage() const {
@@ -61,7 +61,7 @@ struct EditStep {
     const char* states;
 };
 
-TEST_F(EditMenuPasswordHashItem, TextCommandsOnTheEntryEditorAndTheSearchField) {
+TEST_F(EditMenuTest, TextCommandsOnTheEntryEditorAndTheSearchField) {
     openJournal(1);
     selectEntry(0);
     const QString words = QStringLiteral("ferry to the island");
@@ -156,7 +156,7 @@ TEST_F(EditMenuPasswordHashItem, TextCommandsOnTheEntryEditorAndTheSearchField) 
     }
 }
 
-TEST_F(EditMenuPasswordHashItem, TextCommandsAreOffWithoutATextAndOnForAReadOnlyTextsCopy) {
+TEST_F(EditMenuTest, TextCommandsAreOffWithoutATextAndOnForAReadOnlyTextsCopy) {
     openJournal(1);
     selectEntry(0);
     activate();
@@ -184,7 +184,7 @@ TEST_F(EditMenuPasswordHashItem, TextCommandsAreOffWithoutATextAndOnForAReadOnly
     delete shown;
 }
 
-TEST_F(EditMenuPasswordHashItem, FindFromEveryScreenOfTheWindowFocusesTheSearchWithItsTextSelected) {
+TEST_F(EditMenuTest, FindFromEveryScreenOfTheWindowFocusesTheSearchWithItsTextSelected) {
     openJournal(2);
     QLineEdit* search = timeline()->searchBar();
     ASSERT_NE(search, nullptr);
@@ -250,7 +250,7 @@ TEST_F(EditMenuPasswordHashItem, FindFromEveryScreenOfTheWindowFocusesTheSearchW
     }
 }
 
-TEST_F(EditMenuPasswordHashItem, FindIsOffWhileLockedAndBehindAnAlert) {
+TEST_F(EditMenuTest, FindIsOffWhileLockedAndBehindAnAlert) {
     openJournal(1);
     selectEntry(0);
     QLineEdit* search = timeline()->searchBar();

@@ -25,7 +25,7 @@ struct CoverCase {
     const char* testName;  // of the case
 };
 
-class CoverNarrowPasswordHashItem : public MainWindowFixture, public ::testing::WithParamInterface<CoverCase> {
+class CoverNarrowTest : public MainWindowFixture, public ::testing::WithParamInterface<CoverCase> {
 protected:
     void TearDown() override {
         Accessibility::setScreenReaderRunningOverride(std::nullopt);
@@ -57,7 +57,7 @@ protected:
     }
 };
 
-TEST_P(CoverNarrowPasswordHashItem, TitleFitsAndIsCentredAtTheSmallestWindow) {
+TEST_P(CoverNarrowTest, TitleFitsAndIsCentredAtTheSmallestWindow) {
     const CoverCase& c = GetParam();
     Accessibility::setScreenReaderRunningOverride(false);
     const QString name = QString::fromUtf8(c.journal);
@@ -111,7 +111,7 @@ TEST_P(CoverNarrowPasswordHashItem, TitleFitsAndIsCentredAtTheSmallestWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Journals, CoverNarrowPasswordHashItem,
+    Journals, CoverNarrowTest,
     ::testing::Values(CoverCase{"Default", false, "JOURNAL", false, false, "default", "Default"},
                       CoverCase{"Summer Holidays In The Mountains Journal", true,
                                 "Summer Holidays In The Mountains Journal", false, false, "long-name", "LongName"},

@@ -38,9 +38,9 @@ void redrawWholeJournal() {
         [&model](VCEntryDataSourceUiDelegate& observer) { observer.entryDataSourceReloadEntries(model, std::nullopt); });
 }
 
-class EntryPageRedrawPasswordHashItem : public MainWindowFixture {};
+class EntryPageRedrawTest : public MainWindowFixture {};
 
-TEST_F(EntryPageRedrawPasswordHashItem, AJournalWideRedrawRepaintsOnlyWhatChanged) {
+TEST_F(EntryPageRedrawTest, AJournalWideRedrawRepaintsOnlyWhatChanged) {
     openJournal(2);
     auto* pager = window->findChild<EntryPageViewControllerV3*>();
     ASSERT_NE(pager, nullptr);
@@ -94,7 +94,7 @@ struct SettingRedrawCase {
 
 void PrintTo(const SettingRedrawCase& c, std::ostream* out) { *out << c.name; }
 
-class SettingRedrawPasswordHashItem : public MainWindowFixture, public ::testing::WithParamInterface<SettingRedrawCase> {
+class SettingRedrawTest : public MainWindowFixture, public ::testing::WithParamInterface<SettingRedrawCase> {
 protected:
     // Three entries a day apart, each with its own text.
     void openDatedJournal() {
@@ -135,7 +135,7 @@ protected:
 // Each setting that redraws the open journal at once, stored and redrawn
 // with its key as the settings pages do: every screen showing it changes,
 // the others stay as they were.
-TEST_P(SettingRedrawPasswordHashItem, EveryScreenShowingTheSettingShowsItsNewValue) {
+TEST_P(SettingRedrawTest, EveryScreenShowingTheSettingShowsItsNewValue) {
     const SettingRedrawCase& c = GetParam();
     openDatedJournal();
     selectEntry(1);
@@ -161,7 +161,7 @@ TEST_P(SettingRedrawPasswordHashItem, EveryScreenShowingTheSettingShowsItsNewVal
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Settings, SettingRedrawPasswordHashItem,
+    Settings, SettingRedrawTest,
     ::testing::Values(
         SettingRedrawCase{"HiddenPreview", SettingsV3::Key::shouldHideEntryPreview, true, true, false},
         SettingRedrawCase{"OldestOnTop", SettingsV3::Key::prefersLatestFirstTimeline, false, true, false},

@@ -28,10 +28,10 @@ const FocusedEditingCase kCases[] = {
     {"WindowToolbar", true, true, true, false, true},
 };
 
-class FocusedEditingPasswordHashItem : public MainWindowFixture,
+class FocusedEditingTest : public MainWindowFixture,
                                        public ::testing::WithParamInterface<FocusedEditingCase> {};
 
-TEST_P(FocusedEditingPasswordHashItem, TypingHidesTheBarAndTheListOnlyWhenAsked) {
+TEST_P(FocusedEditingTest, TypingHidesTheBarAndTheListOnlyWhenAsked) {
     const FocusedEditingCase& c = GetParam();
     {
         SettingsV3::set(SettingsV3::Key::prefersFullScreenEditing, c.focusedEditing);
@@ -69,7 +69,7 @@ TEST_P(FocusedEditingPasswordHashItem, TypingHidesTheBarAndTheListOnlyWhenAsked)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FocusedEditingPasswordHashItem, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Modes, FocusedEditingTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

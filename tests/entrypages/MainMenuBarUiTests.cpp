@@ -19,7 +19,7 @@
 
 namespace {
 
-class MenuBarPasswordHashItem : public MainWindowFixture {
+class MenuBarTest : public MainWindowFixture {
 protected:
     void TearDown() override {
         SecretStore::remove(QStringLiteral("AppPasswordHash"), KeychainService::account);
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
+TEST_F(MenuBarTest, EveryCommandSitsInItsMenuWithItsKeys) {
     openJournal(1);
     const struct {
         const char* menu;
@@ -101,7 +101,7 @@ TEST_F(MenuBarPasswordHashItem, EveryCommandSitsInItsMenuWithItsKeys) {
     EXPECT_EQ(action("previousEntryPageAction"), pager()->previousEntryPageAction);
 }
 
-TEST_F(MenuBarPasswordHashItem, EnabledStatesFollowTheJournalTheSelectionAndTheLock) {
+TEST_F(MenuBarTest, EnabledStatesFollowTheJournalTheSelectionAndTheLock) {
     openJournal(2);
     const QString otherJournal = QStringLiteral("Other");
     EntryV3::newEntry(otherJournal);
@@ -154,7 +154,7 @@ TEST_F(MenuBarPasswordHashItem, EnabledStatesFollowTheJournalTheSelectionAndTheL
     }
 }
 
-TEST_F(MenuBarPasswordHashItem, SettingsKeysSayWhyNoSettingsOpenWhileLocked) {
+TEST_F(MenuBarTest, SettingsKeysSayWhyNoSettingsOpenWhileLocked) {
     openJournal(1);
     VCManager::setAppLocked(true);
     settle();
@@ -178,7 +178,7 @@ TEST_F(MenuBarPasswordHashItem, SettingsKeysSayWhyNoSettingsOpenWhileLocked) {
     EXPECT_NE(qobject_cast<MainSplitViewControllerV3*>(topScreen()), nullptr);
 }
 
-TEST_F(MenuBarPasswordHashItem, CommandsWhileLockedDoNothing) {
+TEST_F(MenuBarTest, CommandsWhileLockedDoNothing) {
     openJournal(2);
     selectEntry(0);
     VCManager::setAppLocked(true);
@@ -204,7 +204,7 @@ TEST_F(MenuBarPasswordHashItem, CommandsWhileLockedDoNothing) {
     EXPECT_EQ(model().selectedIndex(), std::optional<qint64>(0));
 }
 
-TEST_F(MenuBarPasswordHashItem, DeleteKeysAskFirstOnTheTimelineAndDeleteAWordInATextField) {
+TEST_F(MenuBarTest, DeleteKeysAskFirstOnTheTimelineAndDeleteAWordInATextField) {
     openJournal(2);
     selectEntry(0);
     focusTimeline();
@@ -234,7 +234,7 @@ TEST_F(MenuBarPasswordHashItem, DeleteKeysAskFirstOnTheTimelineAndDeleteAWordInA
     EXPECT_EQ(entryFolders(), before);
 }
 
-TEST_F(MenuBarPasswordHashItem, HeldNewEntryKeysMakeOneEntry) {
+TEST_F(MenuBarTest, HeldNewEntryKeysMakeOneEntry) {
     openJournal(1);
     focusTimeline();
     const qsizetype before = entryFolders();
@@ -249,7 +249,7 @@ TEST_F(MenuBarPasswordHashItem, HeldNewEntryKeysMakeOneEntry) {
     EXPECT_TRUE(model().selectedIndex().has_value());
 }
 
-TEST_F(MenuBarPasswordHashItem, RefreshCommandsReloadAndReselect) {
+TEST_F(MenuBarTest, RefreshCommandsReloadAndReselect) {
     struct SelectionCounter : VCEntryDataSourceUiDelegate {
         QList<std::pair<std::optional<qint64>, std::optional<qint64>>> selections;
         void entryDataSourceSelectionDidChange(VCEntryDataSource&, const EntryV3::Ptr&, std::optional<qint64> to,
@@ -277,7 +277,7 @@ TEST_F(MenuBarPasswordHashItem, RefreshCommandsReloadAndReselect) {
     model().removeUiDelegate(&counter);
 }
 
-TEST_F(MenuBarPasswordHashItem, LockKeysWithAPasscodeLockAndShowThePasscodeScreen) {
+TEST_F(MenuBarTest, LockKeysWithAPasscodeLockAndShowThePasscodeScreen) {
     openJournal(1);
     ASSERT_TRUE(VCManager::storePasswordHash(QStringLiteral("hash")));
     settle();
@@ -291,7 +291,7 @@ TEST_F(MenuBarPasswordHashItem, LockKeysWithAPasscodeLockAndShowThePasscodeScree
     EXPECT_FALSE(action("newEntryAction")->isEnabled());
 }
 
-TEST_F(MenuBarPasswordHashItem, LockFollowsThePasscodeWithoutWaitingOnTheKeyring) {
+TEST_F(MenuBarTest, LockFollowsThePasscodeWithoutWaitingOnTheKeyring) {
     openJournal(1);
     settle();
     QAction* lock = action("lockAppAction");
@@ -318,7 +318,7 @@ TEST_F(MenuBarPasswordHashItem, LockFollowsThePasscodeWithoutWaitingOnTheKeyring
     EXPECT_TRUE(waitUntil([&] { return !lock->isEnabled(); }));
 }
 
-TEST_F(MenuBarPasswordHashItem, EntryPageCommandsGoToThePageWithTheFocus) {
+TEST_F(MenuBarTest, EntryPageCommandsGoToThePageWithTheFocus) {
     openJournal(3);
     focusTimeline();
     // From the timeline no entry page answers the editing commands.
@@ -352,7 +352,7 @@ TEST_F(MenuBarPasswordHashItem, EntryPageCommandsGoToThePageWithTheFocus) {
     ASSERT_TRUE(waitUntil([&] { return model().selectedIndex() != first && !pager()->isTurning(); }));
 }
 
-TEST_F(MenuBarPasswordHashItem, ScreenshotsWithTheViewMenuOpen) {
+TEST_F(MenuBarTest, ScreenshotsWithTheViewMenuOpen) {
     openJournal(3);
     selectEntry(1);
     saveScreenshots(QStringLiteral("menu-bar-view-menu"), [&] {

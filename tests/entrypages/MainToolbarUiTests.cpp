@@ -12,7 +12,7 @@
 
 namespace {
 
-class ToolbarPasswordHashItem : public MainWindowFixture {
+class ToolbarTest : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(ToolbarPasswordHashItem, DefaultItemsFollowTheMultiJournalSetting) {
+TEST_F(ToolbarTest, DefaultItemsFollowTheMultiJournalSetting) {
     const struct {
         bool multiJournal;
         QStringList items;
@@ -86,13 +86,13 @@ TEST_F(ToolbarPasswordHashItem, DefaultItemsFollowTheMultiJournalSetting) {
     EXPECT_EQ(toolbar()->item(QStringLiteral("lock")), nullptr);
 }
 
-TEST_F(ToolbarPasswordHashItem, SettingOffMeansNoToolbar) {
+TEST_F(ToolbarTest, SettingOffMeansNoToolbar) {
     SettingsV3::set(SettingsV3::Key::prefersMacNativeToolbar, false);
     openJournal(1);
     EXPECT_EQ(toolbar(), nullptr);
 }
 
-TEST_F(ToolbarPasswordHashItem, LockItemIsEnabledOnlyWhenMadeWithAPasscode) {
+TEST_F(ToolbarTest, LockItemIsEnabledOnlyWhenMadeWithAPasscode) {
     openJournal(1);
     EXPECT_FALSE(toolbar()->item(QStringLiteral("lock"))->isEnabled());
     ASSERT_TRUE(VCManager::storePasswordHash(QStringLiteral("hash")));
@@ -102,7 +102,7 @@ TEST_F(ToolbarPasswordHashItem, LockItemIsEnabledOnlyWhenMadeWithAPasscode) {
     KeychainService::savePasswordHash(std::nullopt);
 }
 
-TEST_F(ToolbarPasswordHashItem, AddEntryMakesAndSelectsOneUnlessAFilterIsOn) {
+TEST_F(ToolbarTest, AddEntryMakesAndSelectsOneUnlessAFilterIsOn) {
     openJournal(2);
     model().setFilterQuery(QStringLiteral("lake"));
     ASSERT_TRUE(waitUntil([] { return !model().isQueryingData(); }));
@@ -117,14 +117,14 @@ TEST_F(ToolbarPasswordHashItem, AddEntryMakesAndSelectsOneUnlessAFilterIsOn) {
     EXPECT_TRUE(model().selectedIndex().has_value());
 }
 
-TEST_F(ToolbarPasswordHashItem, RefreshReadsTheJournalAgain) {
+TEST_F(ToolbarTest, RefreshReadsTheJournalAgain) {
     openJournal(1);
     EntryV3::newEntry(QStringLiteral("Default"));
     click(QStringLiteral("refresh"));
     EXPECT_TRUE(waitUntil([] { return model().entries().size() == 2 && !model().isLoadingData(); }));
 }
 
-TEST_F(ToolbarPasswordHashItem, JournalsClosesTheJournalAndShowsThePicker) {
+TEST_F(ToolbarTest, JournalsClosesTheJournalAndShowsThePicker) {
     openJournal(1);
     // Not a default item with one journal: the user adds it first.
     toolbar()->setItemShown(QStringLiteral("journals"), true);
@@ -135,7 +135,7 @@ TEST_F(ToolbarPasswordHashItem, JournalsClosesTheJournalAndShowsThePicker) {
     EXPECT_FALSE(toolbar()->isVisible()) << "hidden while the launch screen is in front";
 }
 
-TEST_F(ToolbarPasswordHashItem, JournalsWithNothingPresentedDoesNothing) {
+TEST_F(ToolbarTest, JournalsWithNothingPresentedDoesNothing) {
     openJournal(1);
     launch->dismiss(false);
     ASSERT_TRUE(waitUntil([&] { return launch->presentedViewController() == nullptr; }));
@@ -146,14 +146,14 @@ TEST_F(ToolbarPasswordHashItem, JournalsWithNothingPresentedDoesNothing) {
     EXPECT_EQ(launch->presentedViewController(), nullptr);
 }
 
-TEST_F(ToolbarPasswordHashItem, ExportRunsTheShownPagersShareButton) {
+TEST_F(ToolbarTest, ExportRunsTheShownPagersShareButton) {
     openJournal(2);
     selectEntry(0);
     click(QStringLiteral("share"));
     ASSERT_TRUE(waitForAlert(QStringLiteral("Export Entry as PDF?")));
 }
 
-TEST_F(ToolbarPasswordHashItem, WhileLockedOnlySettingsAndLockWork) {
+TEST_F(ToolbarTest, WhileLockedOnlySettingsAndLockWork) {
     openJournal(2);
     ASSERT_TRUE(VCManager::storePasswordHash(QStringLiteral("hash")));
     launch->installMainToolbar();
@@ -177,7 +177,7 @@ TEST_F(ToolbarPasswordHashItem, WhileLockedOnlySettingsAndLockWork) {
     KeychainService::savePasswordHash(std::nullopt);
 }
 
-TEST_F(ToolbarPasswordHashItem, ScreenshotsOverTheSplitView) {
+TEST_F(ToolbarTest, ScreenshotsOverTheSplitView) {
     openJournal(3);
     selectEntry(1);
     ASSERT_TRUE(toolbar()->isVisible());

@@ -11,7 +11,7 @@
 
 namespace {
 
-class PagerInMainWindowPasswordHashItem : public MainWindowFixture {
+class PagerInMainWindowTest : public MainWindowFixture {
 protected:
     std::optional<qint64> shownIndex() const {
         EntryPageViewControllerV3* pager = shownPager();
@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(PagerInMainWindowPasswordHashItem, TimelineClicksAndKeysTurnThePages) {
+TEST_F(PagerInMainWindowTest, TimelineClicksAndKeysTurnThePages) {
     openJournal(3);
     TimelineListView* list = window->findChild<TimelineViewControllerV3*>()->tableView();
     ASSERT_GT(list->model()->rowCount(), 1);
@@ -54,7 +54,7 @@ TEST_F(PagerInMainWindowPasswordHashItem, TimelineClicksAndKeysTurnThePages) {
     EXPECT_EQ(model().selectedIndex(), clicked);
 }
 
-TEST_F(PagerInMainWindowPasswordHashItem, HelpShowsAboutAndQuitClosesTheWindow) {
+TEST_F(PagerInMainWindowTest, HelpShowsAboutAndQuitClosesTheWindow) {
     openJournal(1);
     action("aboutAction")->trigger();
     pumpEvents(6);

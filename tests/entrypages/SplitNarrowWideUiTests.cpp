@@ -20,7 +20,7 @@ namespace {
 constexpr QSize kWide{1280, 800};
 constexpr QSize kNarrow{360, 640};
 
-class SplitNarrowWidePasswordHashItem : public MainWindowFixture {
+class SplitNarrowWideTest : public MainWindowFixture {
 protected:
     SplitViewController* split() const { return window->findChild<SplitViewController*>(); }
     TimelineListView* list() const { return window->findChild<TimelineViewControllerV3*>()->tableView(); }
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(SplitNarrowWidePasswordHashItem, DetailShowsTheSelectedEntryAfterNarrowAndWide) {
+TEST_F(SplitNarrowWideTest, DetailShowsTheSelectedEntryAfterNarrowAndWide) {
     enum class Road { resizedMidTurn, resizedAfterTurn, clickedWhileNarrow };
     const struct {
         Road road;
@@ -120,7 +120,7 @@ TEST_F(SplitNarrowWidePasswordHashItem, DetailShowsTheSelectedEntryAfterNarrowAn
 
 // Back to the list in a narrow window clears the selection; wide again, the
 // pages beside the list follow it to the cover instead of keeping the page.
-TEST_F(SplitNarrowWidePasswordHashItem, BackToTheListWhileNarrowShowsTheCoverWhenWide) {
+TEST_F(SplitNarrowWideTest, BackToTheListWhileNarrowShowsTheCoverWhenWide) {
     openJournal(3);
     resizeWindow(kWide);
     selectEntry(1);

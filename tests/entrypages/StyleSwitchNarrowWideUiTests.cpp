@@ -16,7 +16,7 @@ namespace {
 constexpr QSize kWide{1280, 800};
 constexpr QSize kNarrow{360, 640};
 
-class StyleSwitchNarrowWidePasswordHashItem : public MainWindowFixture {
+class StyleSwitchNarrowWideTest : public MainWindowFixture {
 protected:
     SplitViewController* split() const { return window->findChild<SplitViewController*>(); }
     void resizeWindow(QSize size) {
@@ -57,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(StyleSwitchNarrowWidePasswordHashItem, BothColumnsFollowADarkModeSwitchMadeWhileNarrow) {
+TEST_F(StyleSwitchNarrowWideTest, BothColumnsFollowADarkModeSwitchMadeWhileNarrow) {
     const struct {
         bool entryOpen;  // the page in front while narrow; else the list
         bool darkBefore;

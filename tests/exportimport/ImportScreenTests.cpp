@@ -185,9 +185,9 @@ TEST_F(ImportScreenTest, AFileThatIsNoArchiveEndsInTheErrorAlert) {
 }
 
 // The menu bar asks the keyring whether a passcode is set.
-class ImportMenuPasswordHashItem : public ImportScreenTest {};
+class ImportMenuTest : public ImportScreenTest {};
 
-TEST_F(ImportMenuPasswordHashItem, TheMenuItemIsOffWhileLocked) {
+TEST_F(ImportMenuTest, TheMenuItemIsOffWhileLocked) {
     auto* menu = new MainMenuBar(window.get());
     QAction* item = menu->action(QStringLiteral("importBackupAction"));
     ASSERT_NE(item, nullptr);

@@ -52,7 +52,7 @@ TEST_F(KeyringDown, ModificationOffersOnlyToLeave) {
 // for the passcode, or, when the keyring holds none, lets the diary open.
 class KeyringDownThenBack : public KeyringDown, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(KeyringDownThenBack, PasswordHashItemLockScreenWaitsForTheKeyring) {
+TEST_P(KeyringDownThenBack, LockScreenWaitsForTheKeyring) {
     const bool passcodeStored = GetParam();
     authenticate();
     ASSERT_NE(screen(), nullptr);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Back, KeyringDownThenBack, ::testing::Bool(), [](const 
 
 // An item the keyring hands back unreadable: the lookup fails after the lock
 // service has shown the screen.
-TEST_F(PasscodeScreenTest, PasswordHashItemUnreadableAtConfirmationKeepsTheDiaryLocked) {
+TEST_F(PasscodeScreenTest, PasscodeHashUnreadableAtConfirmationKeepsTheDiaryLocked) {
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
     authenticate();
     ASSERT_NE(screen(), nullptr);

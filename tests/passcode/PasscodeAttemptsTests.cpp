@@ -59,7 +59,7 @@ TEST(PasscodeAttempts, TheWaitSurvivesARestartAndARightPasscodeEndsIt) {
 }
 
 // The screen over the shared keyring's passcode item.
-class PasswordHashItemWrongGuesses : public PasscodeScreenTest {
+class WrongGuessesTest : public PasscodeScreenTest {
 protected:
     void SetUp() override {
         PasscodeScreenTest::SetUp();
@@ -80,7 +80,7 @@ protected:
     MovedClock clock;
 };
 
-TEST_F(PasswordHashItemWrongGuesses, EachTryAfterFiveWaitsLongerAndTheRightPasscodeClearsTheCount) {
+TEST_F(WrongGuessesTest, EachTryAfterFiveWaitsLongerAndTheRightPasscodeClearsTheCount) {
     authenticate();
     ASSERT_NE(screen(), nullptr);
     for (int i = 1; i <= 4; ++i) {
@@ -128,10 +128,10 @@ TEST_F(PasswordHashItemWrongGuesses, EachTryAfterFiveWaitsLongerAndTheRightPassc
 
 // A wait left when the program ended holds on the next start, where a
 // passcode is asked for: unlocking, and the current one before a change.
-class PasswordHashItemWaitAfterRestart : public PasswordHashItemWrongGuesses,
+class WaitAfterRestartTest : public WrongGuessesTest,
                                          public ::testing::WithParamInterface<PasswordViewControllerV3::PasswordMode> {};
 
-TEST_P(PasswordHashItemWaitAfterRestart, TheScreenComesUpWaiting) {
+TEST_P(WaitAfterRestartTest, TheScreenComesUpWaiting) {
     UserDefaults::standard().set(kFailuresKey, qint64(7));
     UserDefaults::standard().set(kLastFailureKey, clock.now().addingTimeInterval(-1).timeIntervalSince1970());
     if (GetParam() == PasswordViewControllerV3::PasswordMode::authentication) {
@@ -154,7 +154,7 @@ TEST_P(PasswordHashItemWaitAfterRestart, TheScreenComesUpWaiting) {
     EXPECT_EQ(statusText(), QStringLiteral("Too many wrong passcodes. Try again in 8 seconds."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PasswordHashItemWaitAfterRestart,
+INSTANTIATE_TEST_SUITE_P(Modes, WaitAfterRestartTest,
                          ::testing::Values(PasswordViewControllerV3::PasswordMode::authentication,
                                            PasswordViewControllerV3::PasswordMode::modification),
                          [](const auto& info) {

@@ -13,7 +13,7 @@ namespace {
 const QString kWasChangingPassword = QStringLiteral("WasChangingPassword");
 const QString kLastModified = QStringLiteral("lastModifiedPassword");
 
-class PasswordHashItemScreen : public PasscodeScreenTest {
+class PasscodeScreenFlow : public PasscodeScreenTest {
 protected:
     void SetUp() override {
         PasscodeScreenTest::SetUp();
@@ -27,7 +27,7 @@ protected:
     void storePasscode(const QString& digits) { ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(digits))); }
 };
 
-TEST_F(PasswordHashItemScreen, AFirstPasscodeStartsAtNewWithSetNone) {
+TEST_F(PasscodeScreenFlow, AFirstPasscodeStartsAtNewWithSetNone) {
     presentScreen(Mode::modification);
     ASSERT_NE(screen(), nullptr);
     EXPECT_EQ(screen()->mode(), Mode::modification);
@@ -67,10 +67,10 @@ struct ModificationCase {
 
 void PrintTo(const ModificationCase& c, std::ostream* os) { *os << c.name; }
 
-class PasswordHashItemModification : public PasswordHashItemScreen,
+class PasscodeModification : public PasscodeScreenFlow,
                                      public ::testing::WithParamInterface<ModificationCase> {};
 
-TEST_P(PasswordHashItemModification, Flow) {
+TEST_P(PasscodeModification, Flow) {
     const ModificationCase& c = GetParam();
     if (c.stored) storePasscode(QString::fromLatin1(c.stored));
     presentScreen(Mode::modification);
@@ -111,12 +111,12 @@ const ModificationCase kModificationCases[] = {
     {"WrongCurrentPasscodeStays", "1234", "4321\r", "1234", std::nullopt, nullptr, nullptr, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PasswordHashItemModification, ::testing::ValuesIn(kModificationCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PasscodeModification, ::testing::ValuesIn(kModificationCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // By mouse only: keypad and bar buttons. The item is the plain SHA-256 of the
 // digits, as other readers of the keyring item expect.
-TEST_F(PasswordHashItemScreen, AOneDigitPasscodeIsStoredAsItsUnsaltedHash) {
+TEST_F(PasscodeScreenFlow, AOneDigitPasscodeIsStoredAsItsUnsaltedHash) {
     presentScreen(Mode::modification);
     ASSERT_NE(screen(), nullptr);
     for (int round = 0; round < 2; ++round) {
@@ -131,7 +131,7 @@ TEST_F(PasswordHashItemScreen, AOneDigitPasscodeIsStoredAsItsUnsaltedHash) {
     EXPECT_EQ(completions, QList<bool>{true});
 }
 
-TEST_F(PasswordHashItemScreen, ConfirmationThatDiffersShowsIncorrectAtNew) {
+TEST_F(PasscodeScreenFlow, ConfirmationThatDiffersShowsIncorrectAtNew) {
     presentScreen(Mode::modification);
     type("1\r");
     EXPECT_EQ(barTitle(), QStringLiteral("Re-enter New Passcode"));
@@ -148,7 +148,7 @@ TEST_F(PasswordHashItemScreen, ConfirmationThatDiffersShowsIncorrectAtNew) {
     EXPECT_EQ(completions, QList<bool>{true});
 }
 
-TEST_F(PasswordHashItemScreen, RemovingThePasscode) {
+TEST_F(PasscodeScreenFlow, RemovingThePasscode) {
     storePasscode(QStringLiteral("1234"));
     presentScreen(Mode::modification);
     EXPECT_EQ(barTitle(), QStringLiteral("Enter Current Passcode"));
@@ -181,7 +181,7 @@ TEST_F(PasswordHashItemScreen, RemovingThePasscode) {
     EXPECT_TRUE(UserDefaults::standard().doubleValue(kLastModified).has_value());
 }
 
-TEST_F(PasswordHashItemScreen, UnlockThroughTheLockService) {
+TEST_F(PasscodeScreenFlow, UnlockThroughTheLockService) {
     storePasscode(QStringLiteral("1234"));
     const QStringList logBefore = testsupport::logMessages();
     authenticate();
@@ -236,7 +236,7 @@ TEST_F(PasswordHashItemScreen, UnlockThroughTheLockService) {
     }
 }
 
-TEST_F(PasswordHashItemScreen, KeyboardFocusOrderAndNames) {
+TEST_F(PasscodeScreenFlow, KeyboardFocusOrderAndNames) {
     storePasscode(QStringLiteral("1234"));
     presentScreen(Mode::modification);
     ASSERT_EQ(QApplication::focusWidget(), screen());
@@ -273,7 +273,7 @@ TEST_F(PasswordHashItemScreen, KeyboardFocusOrderAndNames) {
     EXPECT_EQ(doneTitle(), QStringLiteral("Next"));
 }
 
-TEST_F(PasswordHashItemScreen, ScreenReaderTypesInTheTextField) {
+TEST_F(PasscodeScreenFlow, ScreenReaderTypesInTheTextField) {
     Accessibility::setScreenReaderRunningOverride(true);
     storePasscode(QStringLiteral("1234"));
     authenticate();
@@ -304,7 +304,7 @@ TEST_F(PasswordHashItemScreen, ScreenReaderTypesInTheTextField) {
     EXPECT_EQ(launch->sequences, 1);
 }
 
-TEST_F(PasswordHashItemScreen, AKeyThatIsNotADigitOffersAField) {
+TEST_F(PasscodeScreenFlow, AKeyThatIsNotADigitOffersAField) {
     storePasscode(QStringLiteral("1234"));
     authenticate();
     ASSERT_NE(screen(), nullptr);
@@ -322,7 +322,7 @@ TEST_F(PasswordHashItemScreen, AKeyThatIsNotADigitOffersAField) {
     EXPECT_EQ(screen(), nullptr);
 }
 
-TEST_F(PasswordHashItemScreen, AScreenShownWhileUnlockedOrWithoutPasscodeReportsTrue) {
+TEST_F(PasscodeScreenFlow, AScreenShownWhileUnlockedOrWithoutPasscodeReportsTrue) {
     // Unlocked, with a passcode.
     storePasscode(QStringLiteral("1234"));
     VCManager::setAppLocked(false);
@@ -340,7 +340,7 @@ TEST_F(PasswordHashItemScreen, AScreenShownWhileUnlockedOrWithoutPasscodeReports
     EXPECT_EQ(launch->presentedViewController(), nullptr);
 }
 
-TEST_F(PasswordHashItemScreen, ALockGivesWayAndCancelsAPasscodeChange) {
+TEST_F(PasscodeScreenFlow, ALockGivesWayAndCancelsAPasscodeChange) {
     storePasscode(QStringLiteral("1234"));
     VCManager::setAppLocked(false);
     presentScreen(Mode::modification);
@@ -354,7 +354,7 @@ TEST_F(PasswordHashItemScreen, ALockGivesWayAndCancelsAPasscodeChange) {
     EXPECT_EQ(storedItem(), std::optional<QString>(passcodeHash(QStringLiteral("1234"))));
 }
 
-TEST_F(PasswordHashItemScreen, RecoveryButtonOnlyWithRecoveryModeAndKeepsTheScreenCounted) {
+TEST_F(PasscodeScreenFlow, RecoveryButtonOnlyWithRecoveryModeAndKeepsTheScreenCounted) {
     storePasscode(QStringLiteral("1234"));
     QList<ViewController*> presentedOver;
     PasswordViewControllerV3::setRecoveryPresenter([&](ViewController* over) {
@@ -386,22 +386,22 @@ TEST_F(PasswordHashItemScreen, RecoveryButtonOnlyWithRecoveryModeAndKeepsTheScre
 
 // Biometrics where a system offers them (this one does not): a prompt that
 // answers from its own thread.
-class PasswordHashItemBiometrics : public PasswordHashItemScreen {
+class PasscodeBiometrics : public PasscodeScreenFlow {
 protected:
     void SetUp() override {
-        PasswordHashItemScreen::SetUp();
+        PasscodeScreenFlow::SetUp();
         Biometrics::registerBackend(&prompt);
         storePasscode(QStringLiteral("1234"));
     }
     void TearDown() override {
         waitUntil([] { return !VCManager::biometricsInProgress(); }, 5000);
         Biometrics::registerBackend(nullptr);
-        PasswordHashItemScreen::TearDown();
+        PasscodeScreenFlow::TearDown();
     }
     ScriptedBiometrics prompt;
 };
 
-TEST_F(PasswordHashItemBiometrics, FailureRestoresTheKeypadAndSuccessUnlocks) {
+TEST_F(PasscodeBiometrics, FailureRestoresTheKeypadAndSuccessUnlocks) {
     authenticate();
     ASSERT_NE(screen(), nullptr);
     auto* button = part<QPushButton>("unlockWithBiometricsButton");
@@ -429,7 +429,7 @@ TEST_F(PasswordHashItemBiometrics, FailureRestoresTheKeypadAndSuccessUnlocks) {
     EXPECT_TRUE(testsupport::logMessages().contains(QStringLiteral("PasswordVC biometrics unlock successful.")));
 }
 
-TEST_F(PasswordHashItemBiometrics, SwitchedOffInTheSettingsNothingAsksForThem) {
+TEST_F(PasscodeBiometrics, SwitchedOffInTheSettingsNothingAsksForThem) {
     SettingsV3::set(SettingsV3::Key::allowBiometrics, false);
     authenticate(true);
     ASSERT_NE(screen(), nullptr);
@@ -441,7 +441,7 @@ TEST_F(PasswordHashItemBiometrics, SwitchedOffInTheSettingsNothingAsksForThem) {
     EXPECT_TRUE(VCManager::appLocked());
 }
 
-TEST_F(PasswordHashItemBiometrics, OfferedAsTheScreenComesUpWhenAsked) {
+TEST_F(PasscodeBiometrics, OfferedAsTheScreenComesUpWhenAsked) {
     authenticate(true);
     ASSERT_TRUE(waitUntil([&] { return !VCManager::appLocked(); }));
     ASSERT_TRUE(waitUntil([&] { return screen() == nullptr; }));

@@ -380,7 +380,7 @@ TEST_F(RecoveryScreenTest, ProblemReportCarriesTheLogAndTheSnapshot) {
     }
 }
 
-class RecoveryResetPasswordHashItem : public RecoveryScreenTest {
+class RecoveryResetTest : public RecoveryScreenTest {
 protected:
     void SetUp() override {
         RecoveryScreenTest::SetUp();
@@ -393,7 +393,7 @@ protected:
     }
 };
 
-TEST_F(RecoveryResetPasswordHashItem, NoPasscodeNothingToReset) {
+TEST_F(RecoveryResetTest, NoPasscodeNothingToReset) {
     // No passcode in the keyring: nothing to reset, and no progress shown.
     ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
     openRecovery();
@@ -403,7 +403,7 @@ TEST_F(RecoveryResetPasswordHashItem, NoPasscodeNothingToReset) {
     EXPECT_FALSE(anySeen(QStringLiteral("Verifing identity...")));
 }
 
-TEST_F(RecoveryResetPasswordHashItem, ResetSwitchedOffWhileLocked) {
+TEST_F(RecoveryResetTest, ResetSwitchedOffWhileLocked) {
     UserDefaults::standard().set(QStringLiteral("allowPasswordReset"), false);
     openRecovery();
     AlertController* alert = reset(QStringLiteral("Password Reset Disabled"));
@@ -412,7 +412,7 @@ TEST_F(RecoveryResetPasswordHashItem, ResetSwitchedOffWhileLocked) {
     EXPECT_EQ(storedItem(), passcodeHash(QStringLiteral("2468")));
 }
 
-TEST_F(RecoveryResetPasswordHashItem, AccountPasswordResetsToTheBuildsCode) {
+TEST_F(RecoveryResetTest, AccountPasswordResetsToTheBuildsCode) {
     DeviceOwnerAuthentication::setCanAuthenticateOwnerOverride(true);
     openRecovery();
     recovery()->beginPasscodeReset();
@@ -435,7 +435,7 @@ TEST_F(RecoveryResetPasswordHashItem, AccountPasswordResetsToTheBuildsCode) {
     EXPECT_TRUE(VCManager::verifyPassword(QStringLiteral("5281")));
 }
 
-TEST_F(RecoveryResetPasswordHashItem, ThreeWrongPasswordsChangeNothing) {
+TEST_F(RecoveryResetTest, ThreeWrongPasswordsChangeNothing) {
     DeviceOwnerAuthentication::setCanAuthenticateOwnerOverride(true);
     openRecovery();
     recovery()->beginPasscodeReset();
@@ -447,7 +447,7 @@ TEST_F(RecoveryResetPasswordHashItem, ThreeWrongPasswordsChangeNothing) {
     EXPECT_FALSE(UserDefaults::standard().contains(RecoveryViewController::kLastRecoveryDateKey));
 }
 
-TEST_F(RecoveryResetPasswordHashItem, WithoutOwnerCheckTheDiaryDecides) {
+TEST_F(RecoveryResetTest, WithoutOwnerCheckTheDiaryDecides) {
     DeviceOwnerAuthentication::setCanAuthenticateOwnerOverride(false);
     writeMorningJournal(QStringLiteral("Default"), 30);
     openRecovery();
@@ -472,12 +472,12 @@ TEST_F(RecoveryResetPasswordHashItem, WithoutOwnerCheckTheDiaryDecides) {
 }
 
 // The keyring answers the question whether a passcode is set, then refuses the new one.
-class RecoveryKeyringRefusesPasswordHashItem : public RecoveryResetPasswordHashItem {
+class RecoveryKeyringRefusesTest : public RecoveryResetTest {
 protected:
     void SetUp() override {
         savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         ASSERT_TRUE(keyring.start());
-        RecoveryResetPasswordHashItem::SetUp();
+        RecoveryResetTest::SetUp();
     }
     void TearDown() override {
         RecoveryScreenTest::TearDown();
@@ -487,7 +487,7 @@ protected:
     QByteArray savedBus;
 };
 
-TEST_F(RecoveryKeyringRefusesPasswordHashItem, FailedStoreIsNoReset) {
+TEST_F(RecoveryKeyringRefusesTest, FailedStoreIsNoReset) {
     openRecovery();
     keyring.stopKeyring();
     recovery()->handlePasscodeResetResult(Recovery::RecoveryProgress::success());
@@ -503,7 +503,7 @@ TEST_F(RecoveryKeyringRefusesPasswordHashItem, FailedStoreIsNoReset) {
 
 // The keyring holds its answer to the reset's new passcode: recovery mode
 // says it waits, stays responsive, and tells the outcome once it comes.
-TEST_F(RecoveryKeyringRefusesPasswordHashItem, AHeldKeyringNeverFreezesTheReset) {
+TEST_F(RecoveryKeyringRefusesTest, AHeldKeyringNeverFreezesTheReset) {
     openRecovery();
     const pid_t pid = pid_t(keyring.keyringProcessId());
     KeyringHold hold(pid);

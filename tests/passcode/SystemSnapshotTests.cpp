@@ -108,7 +108,7 @@ protected:
     bool locked = false;
 };
 
-TEST_F(SystemSnapshotTest, PasswordHashItemUnlockedReportListsPenmoorsFiles) {
+TEST_F(SystemSnapshotTest, UnlockedReportListsPenmoorsFiles) {
     ASSERT_TRUE(KeychainService::savePasswordHash(kPasscodeHash));
     const QString usedBefore = storageUsedLine({documents});
     const auto [success, url, report] = snapshot();

@@ -11,7 +11,7 @@
 
 namespace {
 
-class TimelineLockPasswordHashItem : public PasscodeScreenTest {
+class TimelineLockTest : public PasscodeScreenTest {
 protected:
     void SetUp() override {
         PasscodeScreenTest::SetUp();
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(TimelineLockPasswordHashItem, LockAppPresentsThePasscodeScreen) {
+TEST_F(TimelineLockTest, LockAppPresentsThePasscodeScreen) {
     ViewController* stack =
         Storyboard(QStringLiteral("MainV3")).instantiateViewController(QStringLiteral("TimelineNavigationController"));
     ASSERT_NE(stack, nullptr);

@@ -33,7 +33,7 @@ QMap<QString, QString> manPageKeys() {
     return keys;
 }
 
-TEST(ManPageKeysPasswordHashItem, NameExactlyTheMenuBarsShortcuts) {
+TEST(ManPageKeysTest, NameExactlyTheMenuBarsShortcuts) {
     Window window;
     auto* bar = new MainMenuBar(&window);
     QMap<QString, QString> shown;

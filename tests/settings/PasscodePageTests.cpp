@@ -1,5 +1,4 @@
-// The passcode page over the real keyring of the test session: the passcode
-// item is shared, so these tests carry "PasswordHashItem" and run alone.
+// The passcode page over a real keyring, the test process's own.
 
 #include "settings/SettingsTestSupport.h"
 
@@ -16,7 +15,7 @@ namespace {
 
 using Key = SettingsV3::Key;
 
-class PasscodePagePasswordHashItem : public SettingsSheetTest {
+class PasscodePageTest : public SettingsSheetTest {
 protected:
     void SetUp() override {
         SettingsSheetTest::SetUp();
@@ -65,7 +64,7 @@ protected:
     bool keyringBroken = false;
 };
 
-TEST_F(PasscodePagePasswordHashItem, APasscodeSetFromThePageRenamesItsRowAndReopensTheJournal) {
+TEST_F(PasscodePageTest, APasscodeSetFromThePageRenamesItsRowAndReopensTheJournal) {
     ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
     openPage();
     ASSERT_TRUE(waitForTitle(QStringLiteral("Set App Passcode...")));
@@ -82,7 +81,7 @@ TEST_F(PasscodePagePasswordHashItem, APasscodeSetFromThePageRenamesItsRowAndReop
     ASSERT_TRUE(waitUntil([&] { return launch->sequences == 1; }, 10000)) << "the journal was not reopened";
 }
 
-TEST_F(PasscodePagePasswordHashItem, EscapeOnThePasscodeScreenChangesNothing) {
+TEST_F(PasscodePageTest, EscapeOnThePasscodeScreenChangesNothing) {
     ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
     openPage();
     ASSERT_TRUE(waitForTitle(QStringLiteral("Set App Passcode...")));
@@ -96,7 +95,7 @@ TEST_F(PasscodePagePasswordHashItem, EscapeOnThePasscodeScreenChangesNothing) {
     EXPECT_TRUE(KeychainService::loadPasswordHash().notFound());
 }
 
-TEST_F(PasscodePagePasswordHashItem, SwitchesOfThingsThisComputerCannotDoAreHeldOffWithTheirValuesKept) {
+TEST_F(PasscodePageTest, SwitchesOfThingsThisComputerCannotDoAreHeldOffWithTheirValuesKept) {
     SettingsV3::set(Key::allowAppleWatchTimelineData, true);
     SettingsV3::set(Key::allowBiometrics, true);
     openPage();
@@ -126,23 +125,23 @@ TEST_F(PasscodePagePasswordHashItem, SwitchesOfThingsThisComputerCannotDoAreHeld
               true);
 }
 
-class PasscodePageDeadKeyringPasswordHashItem : public PasscodePagePasswordHashItem {
+class PasscodePageDeadKeyringTest : public PasscodePageTest {
 protected:
     void SetUp() override {
         savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         const QString dir = testsupport::makeTempDir(QStringLiteral("nobus"));
         qputenv("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=%1/no-such-socket").arg(dir).toUtf8());
         keyringBroken = true;
-        PasscodePagePasswordHashItem::SetUp();
+        PasscodePageTest::SetUp();
     }
     void TearDown() override {
-        PasscodePagePasswordHashItem::TearDown();
+        PasscodePageTest::TearDown();
         qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
     }
     QByteArray savedBus;
 };
 
-TEST_F(PasscodePageDeadKeyringPasswordHashItem, AKeyringThatDoesNotAnswerMayHoldAPasscode) {
+TEST_F(PasscodePageDeadKeyringTest, AKeyringThatDoesNotAnswerMayHoldAPasscode) {
     openPage();
     ASSERT_TRUE(waitForTitle(QStringLiteral("Change App Passcode...")));
     openPasscodeScreen();

@@ -133,9 +133,9 @@ TEST_F(TutorialSheet, AcknowledgementsOpenAtTheTopEveryTime) {
 }
 
 // The Help menu's item, off while Penmoor is locked.
-class TutorialMenuPasswordHashItem : public TutorialSheet {};
+class TutorialMenuTest : public TutorialSheet {};
 
-TEST_F(TutorialMenuPasswordHashItem, HelpTutorialIsOffWhileLocked) {
+TEST_F(TutorialMenuTest, HelpTutorialIsOffWhileLocked) {
     auto* menu = new MainMenuBar(window.get());
     QAction* item = menu->action(QStringLiteral("tutorialAction"));
     ASSERT_NE(item, nullptr);

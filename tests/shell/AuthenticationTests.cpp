@@ -51,7 +51,7 @@ struct RecordingPasscodeScreen {
     }
 };
 
-class PasswordHashItemAuthenticate : public LockServiceTest {
+class LaunchAuthentication : public LockServiceTest {
 protected:
     void SetUp() override {
         LockServiceTest::SetUp();
@@ -68,7 +68,7 @@ protected:
     RecordingPasscodeScreen passcode;
 };
 
-TEST_F(PasswordHashItemAuthenticate, NothingHappensWithoutACompleteLaunchOrWhileUnlocked) {
+TEST_F(LaunchAuthentication, NothingHappensWithoutACompleteLaunchOrWhileUnlocked) {
     passcode.install();
     const struct {
         const char* name;
@@ -93,7 +93,7 @@ TEST_F(PasswordHashItemAuthenticate, NothingHappensWithoutACompleteLaunchOrWhile
     }
 }
 
-TEST_F(PasswordHashItemAuthenticate, NoPasscodeUnlocksAndRunsTheSequenceOnlyOverTheLaunchScreen) {
+TEST_F(LaunchAuthentication, NoPasscodeUnlocksAndRunsTheSequenceOnlyOverTheLaunchScreen) {
     authenticate();
     EXPECT_FALSE(VCManager::appLocked());
     EXPECT_EQ(launch->sequences, 1);
@@ -108,7 +108,7 @@ TEST_F(PasswordHashItemAuthenticate, NoPasscodeUnlocksAndRunsTheSequenceOnlyOver
     EXPECT_EQ(launch->sequences, 1);
 }
 
-TEST_F(PasswordHashItemAuthenticate, APasscodeChangeInProgressGivesWayToAuthentication) {
+TEST_F(LaunchAuthentication, APasscodeChangeInProgressGivesWayToAuthentication) {
     passcode.install();
     std::optional<bool> toldCaller;
     passcode.showOver(launch, PasscodeScreen::Mode::modification, [&](bool ok) { toldCaller = ok; });
@@ -122,7 +122,7 @@ TEST_F(PasswordHashItemAuthenticate, APasscodeChangeInProgressGivesWayToAuthenti
     EXPECT_EQ(launch->sequences, 1);
 }
 
-TEST_F(PasswordHashItemAuthenticate, APasscodeShowsTheScreenWhoseCompletionOpensTheJournal) {
+TEST_F(LaunchAuthentication, APasscodeShowsTheScreenWhoseCompletionOpensTheJournal) {
     ASSERT_TRUE(VCManager::storePasswordHash(passcodeHash(QStringLiteral("2468"))));
     passcode.install();
     VCManager::authenticateIfNeeded(true, true);
@@ -147,7 +147,7 @@ TEST_F(PasswordHashItemAuthenticate, APasscodeShowsTheScreenWhoseCompletionOpens
     EXPECT_EQ(passcode.presentations.size(), 1);
 }
 
-TEST_F(PasswordHashItemAuthenticate, WithoutThePasscodeScreenAPasscodeKeepsTheDiaryLocked) {
+TEST_F(LaunchAuthentication, WithoutThePasscodeScreenAPasscodeKeepsTheDiaryLocked) {
     ASSERT_TRUE(VCManager::storePasswordHash(passcodeHash(QStringLiteral("2468"))));
     authenticate();
     EXPECT_TRUE(VCManager::appLocked());

@@ -50,18 +50,18 @@ public:
     void updateAppActivityGivenActive() override {}
 };
 
-class CrashPromptPasswordHashItem : public LaunchRoadFixture, public ::testing::WithParamInterface<CrashCase> {
+class CrashPromptTest : public LaunchRoadFixture, public ::testing::WithParamInterface<CrashCase> {
 protected:
     std::unique_ptr<AppDelegate> makeDelegate() override { return std::make_unique<QuietAppDelegate>(); }
 
     AlertController* prompt() const { return qobject_cast<AlertController*>(launch->presentedViewController()); }
 };
 
-class CrashPromptActionsPasswordHashItem : public CrashPromptPasswordHashItem {};
+class CrashPromptActionsTest : public CrashPromptTest {};
 
 }  // namespace
 
-TEST_P(CrashPromptPasswordHashItem, PromptsOnlyForARecentCrashAndConsumesTheCrash) {
+TEST_P(CrashPromptTest, PromptsOnlyForARecentCrashAndConsumesTheCrash) {
     const CrashCase& c = GetParam();
     UserDefaults& defaults = UserDefaults::standard();
     if (c.crash) defaults.set(kCrash, *c.crash);
@@ -92,11 +92,11 @@ TEST_P(CrashPromptPasswordHashItem, PromptsOnlyForARecentCrashAndConsumesTheCras
     EXPECT_EQ(model->state().loads, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CrashPromptPasswordHashItem, ::testing::ValuesIn(kCrashCases),
+INSTANTIATE_TEST_SUITE_P(Table, CrashPromptTest, ::testing::ValuesIn(kCrashCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Escape is "Launch app normally": the road goes on and opens the journal.
-TEST_F(CrashPromptActionsPasswordHashItem, EscapeLaunchesNormally) {
+TEST_F(CrashPromptActionsTest, EscapeLaunchesNormally) {
     UserDefaults::standard().set(kCrash, QStringLiteral("boom"));
     makeJournals({QStringLiteral("Travel")});
     startWindow();
@@ -108,7 +108,7 @@ TEST_F(CrashPromptActionsPasswordHashItem, EscapeLaunchesNormally) {
 
 // A program without its recovery screen (only its passcode screens register
 // it) still goes on, in Safe Mode, without a dead end.
-TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModeUnregisteredContinuesInSafeMode) {
+TEST_F(CrashPromptActionsTest, RecoveryModeUnregisteredContinuesInSafeMode) {
     UserDefaults::standard().set(kCrash, QStringLiteral("boom"));
     makeJournals({QStringLiteral("Travel")});
     startWindow();
@@ -124,7 +124,7 @@ TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModeUnregisteredContinuesInSa
 }
 
 // With recovery mode registered it is presented full screen in Safe Mode.
-TEST_F(CrashPromptActionsPasswordHashItem, RecoveryModePresentedWhenRegistered) {
+TEST_F(CrashPromptActionsTest, RecoveryModePresentedWhenRegistered) {
     Storyboard::registerViewController(ShellStoryboard::name, ShellStoryboard::recoveryIdentifier,
                                        [] { return new StandInScreen(QStringLiteral("Recovery")); });
     UserDefaults::standard().set(kCrash, QStringLiteral("boom"));

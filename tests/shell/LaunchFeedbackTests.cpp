@@ -131,7 +131,7 @@ void stop(QProcess& process) {
     }
 }
 
-TEST(LaunchFeedbackPasswordHashItem, ASecondStartsLaunchIdEndsItsBusyFeedbackInTheRunningWindow) {
+TEST(LaunchFeedbackTest, ASecondStartsLaunchIdEndsItsBusyFeedbackInTheRunningWindow) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     QProcess xvfb;
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),

@@ -3,9 +3,6 @@
 // The main window as main() makes it, over real journal folders: the shell's
 // screens registered, stand-ins for the screens other subsystems register,
 // the open-journal model over the entry store, a clean store and keyring.
-//
-// Every suite using it has "PasswordHashItem" in its name: the launch road
-// reads the one passcode item of the shared test keyring.
 
 #include "StandInJournalModel.h"
 #include "core/KeychainService.h"

@@ -42,14 +42,14 @@ const JournalChoiceCase kJournalChoices[] = {
 
 void PrintTo(const JournalChoiceCase& c, std::ostream* os) { *os << c.name; }
 
-class LaunchRoadPasswordHashItem : public LaunchRoadFixture {};
+class LaunchRoadTest : public LaunchRoadFixture {};
 
-class JournalChoicePasswordHashItem : public LaunchRoadFixture,
+class JournalChoiceTest : public LaunchRoadFixture,
                                       public ::testing::WithParamInterface<JournalChoiceCase> {};
 
 }  // namespace
 
-TEST_P(JournalChoicePasswordHashItem, OpensTheExpectedJournalOnTheExpectedScreen) {
+TEST_P(JournalChoiceTest, OpensTheExpectedJournalOnTheExpectedScreen) {
     const JournalChoiceCase& c = GetParam();
     QStringList names;
     for (const QString& name : c.journals) names << name;
@@ -73,10 +73,10 @@ TEST_P(JournalChoicePasswordHashItem, OpensTheExpectedJournalOnTheExpectedScreen
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, JournalChoicePasswordHashItem, ::testing::ValuesIn(kJournalChoices),
+INSTANTIATE_TEST_SUITE_P(Table, JournalChoiceTest, ::testing::ValuesIn(kJournalChoices),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LaunchRoadPasswordHashItem, PreferredJournalOpensOnlyOnceThenThePickerShows) {
+TEST_F(LaunchRoadTest, PreferredJournalOpensOnlyOnceThenThePickerShows) {
     makeJournals({QStringLiteral("Home"), QStringLiteral("Work")});
     EntryV3::setPreferredDiaryGroup(QStringLiteral("Work"));
     startWindow();
@@ -96,7 +96,7 @@ TEST_F(LaunchRoadPasswordHashItem, PreferredJournalOpensOnlyOnceThenThePickerSho
 
 // Without the timeline registered: the split view's column stays empty, the
 // full-screen segue is refused and the launch screen waits with its button.
-TEST_F(LaunchRoadPasswordHashItem, UnregisteredScreenLeavesTheColumnEmptyOrTheLaunchScreenIdle) {
+TEST_F(LaunchRoadTest, UnregisteredScreenLeavesTheColumnEmptyOrTheLaunchScreenIdle) {
     Storyboard::removeAll(ShellStoryboard::name);
     ShellStoryboard::registerScreens();  // no timeline, no picker, no pager
     makeJournals({QStringLiteral("Travel")});
@@ -120,7 +120,7 @@ TEST_F(LaunchRoadPasswordHashItem, UnregisteredScreenLeavesTheColumnEmptyOrTheLa
         logMessages().contains(QStringLiteral("Cannot show \"showTimelineFullScreen\": its screen is not available.")));
 }
 
-TEST_F(LaunchRoadPasswordHashItem, SplitViewColumnsComeFromTheRegistry) {
+TEST_F(LaunchRoadTest, SplitViewColumnsComeFromTheRegistry) {
     makeJournals({QStringLiteral("Travel")});
     SettingsV3::set(SettingsV3::Key::prefersPageCurlAnimation, true);
     startWindow();
@@ -135,7 +135,7 @@ TEST_F(LaunchRoadPasswordHashItem, SplitViewColumnsComeFromTheRegistry) {
     EXPECT_TRUE(split->isAppeared());
 }
 
-TEST_F(LaunchRoadPasswordHashItem, WithoutTheModelTheLaunchScreenWaitsIdle) {
+TEST_F(LaunchRoadTest, WithoutTheModelTheLaunchScreenWaitsIdle) {
     model.reset();
     makeJournals({QStringLiteral("Travel")});
     startWindow();
@@ -147,7 +147,7 @@ TEST_F(LaunchRoadPasswordHashItem, WithoutTheModelTheLaunchScreenWaitsIdle) {
 
 // Space, Return and Ctrl+Return run the sequence once while the button shows,
 // also with the button focused; nothing while loading.
-TEST_F(LaunchRoadPasswordHashItem, OpenKeysRunTheSequenceOnceWhileIdle) {
+TEST_F(LaunchRoadTest, OpenKeysRunTheSequenceOnceWhileIdle) {
     // The full-screen timeline is not registered, so each run ends idle again.
     Storyboard::removeAll(ShellStoryboard::name);
     ShellStoryboard::registerScreens();

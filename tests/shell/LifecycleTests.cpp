@@ -53,7 +53,7 @@ QStringList lifecycleLines(const QStringList& lines) {
     return found;
 }
 
-class LifecyclePasswordHashItem : public LaunchRoadFixture {
+class LifecycleTest : public LaunchRoadFixture {
 protected:
     void startOnJournal() {
         makeJournals({QStringLiteral("Travel")});
@@ -71,7 +71,7 @@ struct MonitorCase {
 }  // namespace
 
 // Each transition once and in order; focus loss and background keep the crash flag.
-TEST_F(LifecyclePasswordHashItem, MonitorInputsRunTheHandlersInOrder) {
+TEST_F(LifecycleTest, MonitorInputsRunTheHandlersInOrder) {
     startOnJournal();
     AppLifecycleMonitor& monitor = *scene->monitor();
     monitor.applicationStateChanged(Qt::ApplicationActive);  // whatever the platform said first
@@ -113,7 +113,7 @@ TEST_F(LifecyclePasswordHashItem, MonitorInputsRunTheHandlersInOrder) {
 
 // Through the real window: minimising with a passcode locks, presents the
 // passcode screen and covers the window; restoring uncovers it.
-TEST_F(LifecyclePasswordHashItem, MinimisingWithAPasscodeLocksAndBlurs) {
+TEST_F(LifecycleTest, MinimisingWithAPasscodeLocksAndBlurs) {
     PasscodeStandIn passcode;
     startOnJournal();
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
@@ -141,7 +141,7 @@ TEST_F(LifecyclePasswordHashItem, MinimisingWithAPasscodeLocksAndBlurs) {
 }
 
 // Without a passcode the background sets the lock and releases it at once; no overlay.
-TEST_F(LifecyclePasswordHashItem, MinimisingWithoutAPasscodeStaysOpen) {
+TEST_F(LifecycleTest, MinimisingWithoutAPasscodeStaysOpen) {
     PasscodeStandIn passcode;
     startOnJournal();
     window->showMinimized();
@@ -154,7 +154,7 @@ TEST_F(LifecyclePasswordHashItem, MinimisingWithoutAPasscodeStaysOpen) {
 }
 
 // An orderly end writes the flag false and the line to disk; with a passcode the window is covered.
-TEST_F(LifecyclePasswordHashItem, QuitClearsTheCrashFlagOnDisk) {
+TEST_F(LifecycleTest, QuitClearsTheCrashFlagOnDisk) {
     for (bool withPasscode : {false, true}) {
         SCOPED_TRACE(withPasscode ? "with passcode" : "without passcode");
         KeychainService::savePasswordHash(withPasscode ? std::optional(passcodeHash(QStringLiteral("1234")))
@@ -174,7 +174,7 @@ TEST_F(LifecyclePasswordHashItem, QuitClearsTheCrashFlagOnDisk) {
 }
 
 // Closing the main window ends the program: no trip to the background on the way.
-TEST_F(LifecyclePasswordHashItem, ClosingTheWindowTerminatesWithoutBackground) {
+TEST_F(LifecycleTest, ClosingTheWindowTerminatesWithoutBackground) {
     startOnJournal();
     const qsizetype from = logMessages().size();
     window->close();
@@ -186,7 +186,7 @@ TEST_F(LifecyclePasswordHashItem, ClosingTheWindowTerminatesWithoutBackground) {
 
 // A signal while an alert waits for its one answer: nobody is there to give
 // it, so the main window closes in order and the program ends.
-TEST_F(LifecyclePasswordHashItem, SigtermEndsTheProgramWhileAnAlertWaitsForAnAnswer) {
+TEST_F(LifecycleTest, SigtermEndsTheProgramWhileAnAlertWaitsForAnAnswer) {
     startOnJournal();
     QuitSignals quitSignals;
     ASSERT_TRUE(quitSignals.isInstalled());
@@ -206,7 +206,7 @@ TEST_F(LifecyclePasswordHashItem, SigtermEndsTheProgramWhileAnAlertWaitsForAnAns
 
 // The real program, ended by SIGTERM as at a logout, ends in order; also while
 // its lock screen, which the user may not dismiss, is showing.
-TEST_F(LifecyclePasswordHashItem, SigtermEndsTheProgramInOrder) {
+TEST_F(LifecycleTest, SigtermEndsTheProgramInOrder) {
     for (bool withPasscode : {false, true}) {
         SCOPED_TRACE(withPasscode ? "locked" : "open");
         KeychainService::savePasswordHash(withPasscode ? std::optional(passcodeHash(QStringLiteral("1234")))

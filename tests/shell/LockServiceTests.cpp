@@ -1,9 +1,6 @@
 // The lock service: passcode lookup on the real test keyring, what happens
 // when the keyring cannot be read, authentication, biometrics, settings and
 // the window toolbar.
-//
-// Suites named *PasswordHashItem* use the one real passcode-hash item of the
-// shared test keyring; CTest never runs two of them at once.
 
 #include "LockServiceTestSupport.h"
 #include "core/Log.h"
@@ -43,7 +40,7 @@ struct LookupCase {
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
-class PasswordHashItemLookup : public LockServiceTest, public ::testing::WithParamInterface<LookupCase> {
+class PasscodeLookup : public LockServiceTest, public ::testing::WithParamInterface<LookupCase> {
 protected:
     void TearDown() override {
         removeHashItem();
@@ -51,7 +48,7 @@ protected:
     }
 };
 
-TEST_P(PasswordHashItemLookup, HashAlertLegacyKeyStampAndLog) {
+TEST_P(PasscodeLookup, HashAlertLegacyKeyStampAndLog) {
     const LookupCase& c = GetParam();
     removeHashItem();
     if (c.item) {
@@ -94,7 +91,7 @@ TEST_P(PasswordHashItemLookup, HashAlertLegacyKeyStampAndLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PasswordHashItemLookup,
+    Cases, PasscodeLookup,
     ::testing::Values(
         LookupCase{"ItemWithTrailingNewline", passcodeHash(QStringLiteral("1234")).toUtf8() + "\n", std::nullopt,
                    QStringLiteral("1234"), false, false, std::nullopt},
@@ -132,7 +129,7 @@ TEST(PasscodeNumberCheck, ReadsCompletelyAsNumber) {
 
 enum class Fault { missingBus, notUtf8Item };
 
-class PasswordHashItemKeyringFailure : public LockServiceTest, public ::testing::WithParamInterface<Fault> {
+class LockServiceKeyringFailure : public LockServiceTest, public ::testing::WithParamInterface<Fault> {
 protected:
     void SetUp() override {
         LockServiceTest::SetUp();
@@ -167,7 +164,7 @@ protected:
     QByteArray savedBus;
 };
 
-TEST_P(PasswordHashItemKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucceeds) {
+TEST_P(LockServiceKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucceeds) {
     UserDefaults::standard().set(kAppPassword, QStringLiteral("1234"));
     breakKeyring();
     // The keyring is asked on a worker; the alert comes with its answer.
@@ -231,7 +228,7 @@ TEST_P(PasswordHashItemKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucce
 
 void PrintTo(Fault fault, std::ostream* os) { *os << (fault == Fault::missingBus ? "missing bus" : "item not UTF-8"); }
 
-INSTANTIATE_TEST_SUITE_P(Faults, PasswordHashItemKeyringFailure,
+INSTANTIATE_TEST_SUITE_P(Faults, LockServiceKeyringFailure,
                          ::testing::Values(Fault::missingBus, Fault::notUtf8Item),
                          [](const auto& info) {
                              return std::string(info.param == Fault::missingBus ? "MissingBus" : "NotUtf8Item");
@@ -251,7 +248,7 @@ TEST_F(LockServiceTest, FailedStoreIsReportedAndNotStamped) {
 // The launch road's question takes the answer read ahead on a worker, once;
 // after a passcode stored through the program, a second question or a new
 // ask, the keyring is read anew.
-TEST_F(LockServiceTest, PasswordHashItemAskedAheadIsTakenOnceAndNeverAfterAChange) {
+TEST_F(LockServiceTest, PasscodeHashAskedAheadIsTakenOnceAndNeverAfterAChange) {
     const auto answeredAhead = [] { return waitUntil([] { return VCManager::storedPasswordHashAnsweredAhead(); }); };
     const QString hash = passcodeHash(QStringLiteral("2468"));
 
@@ -281,7 +278,7 @@ TEST_F(LockServiceTest, PasswordHashItemAskedAheadIsTakenOnceAndNeverAfterAChang
 
 // Others starting beside the launch road wait for the same answer without
 // taking it from the launch road; without a question pending they get none.
-TEST_F(LockServiceTest, PasswordHashItemAskedAheadCanBeSharedWithoutTakingIt) {
+TEST_F(LockServiceTest, PasscodeHashAskedAheadCanBeSharedWithoutTakingIt) {
     removeHashItem();
     VCManager::askStoredPasswordHashAhead();
     const std::optional<VCManager::StoredPasswordHash> shared = VCManager::storedPasswordHashAskedAheadUntaken();
@@ -295,7 +292,7 @@ TEST_F(LockServiceTest, PasswordHashItemAskedAheadCanBeSharedWithoutTakingIt) {
     removeHashItem();
 }
 
-TEST_F(LockServiceTest, PasswordHashItemStoreStampsAfterSuccess) {
+TEST_F(LockServiceTest, PasscodeHashStoreStampsAfterSuccess) {
     EXPECT_TRUE(VCManager::storePasswordHash(QStringLiteral(" ") + passcodeHash(QStringLiteral("42")) +
                                              QStringLiteral("\n")));
     EXPECT_TRUE(UserDefaults::standard().doubleValue(kLastModified).has_value());

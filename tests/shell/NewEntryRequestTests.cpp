@@ -10,7 +10,7 @@
 
 namespace {
 
-class NewEntryPasswordHashItem : public LaunchRoadFixture {
+class NewEntryTest : public LaunchRoadFixture {
 protected:
     void openJournalWithEntryPage() {
         makeJournals({QStringLiteral("Travel")});
@@ -34,7 +34,7 @@ double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.
 
 }  // namespace
 
-TEST_F(NewEntryPasswordHashItem, SecondProcessClosesScreensOverTheOpenJournalAndKeepsIt) {
+TEST_F(NewEntryTest, SecondProcessClosesScreensOverTheOpenJournalAndKeepsIt) {
     openJournalWithEntryPage();
     const QString runtime = testsupport::makeTempDir(QStringLiteral("runtime"));
     SingleInstance instance(runtime + QStringLiteral("/penmoor"));
@@ -75,7 +75,7 @@ TEST_F(NewEntryPasswordHashItem, SecondProcessClosesScreensOverTheOpenJournalAnd
 }
 
 // Two requests before the timeline takes one: the second waits.
-TEST_F(NewEntryPasswordHashItem, SecondRequestReplacesTheFirst) {
+TEST_F(NewEntryTest, SecondRequestReplacesTheFirst) {
     openJournalWithEntryPage();
     double clock = 1000.0;
     delegate->setClock([&] { return clock; });
@@ -91,7 +91,7 @@ TEST_F(NewEntryPasswordHashItem, SecondRequestReplacesTheFirst) {
 }
 
 // Other actions park nothing; the notification's completion still runs.
-TEST_F(NewEntryPasswordHashItem, OtherActionsParkNothing) {
+TEST_F(NewEntryTest, OtherActionsParkNothing) {
     makeJournals({QStringLiteral("Travel")});
     startWindow();
     ASSERT_TRUE(waitForPresented(ShellStoryboard::splitIdentifier));
@@ -106,7 +106,7 @@ TEST_F(NewEntryPasswordHashItem, OtherActionsParkNothing) {
 }
 
 // Before the launch screen exists the request is parked and waits.
-TEST_F(NewEntryPasswordHashItem, RequestAtStartIsParked) {
+TEST_F(NewEntryTest, RequestAtStartIsParked) {
     EXPECT_TRUE(delegate->performQuickAction(AppDelegate::addEntryActionType));
     EXPECT_TRUE(delegate->pendingNewEntryMetadata().has_value());
     makeJournals({QStringLiteral("Travel")});
@@ -117,7 +117,7 @@ TEST_F(NewEntryPasswordHashItem, RequestAtStartIsParked) {
 }
 
 // Locked, a request only waits: the lock screen and the open journal stay.
-TEST_F(NewEntryPasswordHashItem, WhileLockedTheRequestWaitsForTheUnlock) {
+TEST_F(NewEntryTest, WhileLockedTheRequestWaitsForTheUnlock) {
     openJournalWithEntryPage();
     const int unloads = model->state().unloads;
     QSignalSpy offered(delegate.get(), &AppDelegate::newEntryRequestParked);

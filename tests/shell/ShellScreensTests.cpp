@@ -11,7 +11,7 @@
 
 namespace {
 
-class ShellScreensPasswordHashItem : public LaunchRoadFixture {
+class ShellScreensTest : public LaunchRoadFixture {
 protected:
     MainSplitViewControllerV3* openSplitView() {
         makeJournals({QStringLiteral("Travel")});
@@ -43,7 +43,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ShellScreensPasswordHashItem, NarrowWindowWithoutSelectionShowsTheTimelineOnly) {
+TEST_F(ShellScreensTest, NarrowWindowWithoutSelectionShowsTheTimelineOnly) {
     MainSplitViewControllerV3* split = openSplitView();
     ASSERT_NE(split, nullptr);
     ViewController* timeline = split->primaryViewController();
@@ -62,7 +62,7 @@ TEST_F(ShellScreensPasswordHashItem, NarrowWindowWithoutSelectionShowsTheTimelin
     EXPECT_TRUE(pager->isVisible());
 }
 
-TEST_F(ShellScreensPasswordHashItem, NarrowWindowWithSelectionKeepsThePagerInFront) {
+TEST_F(ShellScreensTest, NarrowWindowWithSelectionKeepsThePagerInFront) {
     MainSplitViewControllerV3* split = openSplitView();
     ASSERT_NE(split, nullptr);
     ViewController* timeline = split->primaryViewController();
@@ -92,7 +92,7 @@ TEST_F(ShellScreensPasswordHashItem, NarrowWindowWithSelectionKeepsThePagerInFro
     EXPECT_TRUE(timeline->isAppeared());
 }
 
-TEST_F(ShellScreensPasswordHashItem, Screenshots) {
+TEST_F(ShellScreensTest, Screenshots) {
     // Idle: the full-screen timeline is not there, so the road ends with the button.
     Storyboard::removeAll(ShellStoryboard::name);
     ShellStoryboard::registerScreens();

@@ -1,7 +1,5 @@
 // The journal picker on the real launch road: the window as penmoor starts
 // it, several journals, multi-journal mode on and no preferred journal.
-// The road reads the passcode item of the shared test keyring, hence
-// "PasswordHashItem" in the suite's name.
 
 #include "shell/LaunchRoadTestSupport.h"
 #include "platform/ui/TableViewCell.h"
@@ -17,7 +15,7 @@ namespace {
 
 // The shell's launch road with the real picker and the real open-journal
 // model; the timeline screen is still a stand-in.
-class JournalPickerLaunchRoadPasswordHashItem : public LaunchRoadFixture {
+class JournalPickerLaunchRoadTest : public LaunchRoadFixture {
 protected:
     void SetUp() override {
         LaunchRoadFixture::SetUp();
@@ -33,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(JournalPickerLaunchRoadPasswordHashItem, PickerShowsAtStartAndChoosingOpensTheJournal) {
+TEST_F(JournalPickerLaunchRoadTest, PickerShowsAtStartAndChoosingOpensTheJournal) {
     SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, true);
     EntryV3::newEntry(QStringLiteral("Home"));
     EntryV3::newEntry(QStringLiteral("Work"));

@@ -1362,7 +1362,7 @@ TEST_F(TimelineScreenTest, LongJournalTitleIsCutShortAtItsEndInANarrowWindow) {
 
 // Reads the shared test keyring's passcode item, hence the name (such tests
 // never run at once).
-TEST_F(TimelineScreenTest, LockAppIsDisabledWithoutAStoredPasswordHashItem) {
+TEST_F(TimelineScreenTest, LockAppIsDisabledWithoutAStoredPasscode) {
     KeychainService::savePasswordHash(std::nullopt);
     makeJournal(days(1));
     load();
