@@ -50,7 +50,7 @@ public:
                                env);
         if (!m_keyring) return false;
         // The password of the throwaway login keyring it makes and unlocks.
-        m_keyring->write("penmoor-private-keyring");
+        m_keyring->write("penmoor-test-session");
         m_keyring->waitForBytesWritten(5000);
         m_keyring->closeWriteChannel();
 
