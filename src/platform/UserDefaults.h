@@ -89,8 +89,9 @@ public:
     static QStringList takeSetAsideNotices();
 
     // Removes the temporary files of writes that a kill cut short beside the
-    // store's file (its name, a dot and six letters or digits; regular files
-    // of ours only); the number removed.
+    // store's file (its name, ".penmoor-" and six letters or digits, or as
+    // earlier versions named them, a dot and six mixed-case ones; regular
+    // files of ours only); the number removed.
     int removeStrayTemporaryFiles();
 
 private:
