@@ -178,6 +178,8 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     SettingsSaveNotice::install();
     // A journal transfer cut short by a crash is completed before anything lists journals.
     finishTransfersShowingProgress(*program->m_quitSignals);
+    // One that waits for a storage location is finished when the location is back.
+    program->m_transferReturn = std::make_unique<TransferReturn>(*program->m_quitSignals);
     // Deletions and new entries cut short: each entry is whole or gone, never half.
     EntryV3::finishInterruptedFolderChanges();
     // A killed export leaves its working files in Documents; the next one would trip over them.
@@ -217,6 +219,7 @@ PenmoorProgram::~PenmoorProgram() {
     m_startupTraceWatch.reset();
     m_earlyJournalLoad.reset();
     m_moodModelLoad.reset();
+    m_transferReturn.reset();
     // Background jobs (the mood model's load, say) end before what they use goes.
     BackgroundThread::finishBeforeExit();
     // The window and its screens go before the services they use.

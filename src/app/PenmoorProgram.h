@@ -11,6 +11,7 @@ class LocalSocketWatchLink;
 class QuitSignals;
 class SceneDelegate;
 class StartupTraceWatch;
+class TransferReturn;
 class Window;
 
 // One start of Penmoor after the application object exists: every service and
@@ -49,6 +50,7 @@ private:
     PenmoorProgram() = default;
 
     std::unique_ptr<QuitSignals> m_quitSignals;
+    std::unique_ptr<TransferReturn> m_transferReturn;
     std::unique_ptr<EarlyJournalLoad> m_earlyJournalLoad;
     std::unique_ptr<AfterJournalOpened> m_moodModelLoad;
     std::unique_ptr<LocalSocketWatchLink> m_watchLink;

@@ -3,16 +3,49 @@
 #include "core/Log.h"
 #include "entrystore/EntryV3.h"
 #include "platform/UserDefaults.h"
+#include "shell/OpenJournalModel.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/TransferProgressWindow.h"
 #include "shell/ui/VCManager.h"
 
 #include <QEventLoop>
-#include <QPointer>
 
 #include <atomic>
 #include <cstdlib>
-#include <thread>
+#include <memory>
+
+namespace {
+
+// A transfer is safe to stop at any point and the next start goes on with it,
+// so a quit signal during one ends the program at once instead of waiting.
+QMetaObject::Connection endAtAQuitSignal(QuitSignals& quitSignals, QObject* context) {
+    return QObject::connect(&quitSignals, &QuitSignals::received, context, [](int signal) {
+        print(QStringLiteral("Quit signal %1 while finishing a journal transfer; the next start goes on with it.")
+                  .arg(signal),
+              true);
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.set(QStringLiteral("applicationIsActive"), false);
+        defaults.synchronize();
+        writeLog(std::nullopt, true, false);
+        std::_Exit(0);
+    });
+}
+
+// Counts the entries merged into the window, from the worker; the count so far.
+std::shared_ptr<std::atomic<int>> showMergesIn(TransferProgressWindow* window) {
+    QPointer<TransferProgressWindow> shown(window);
+    auto moved = std::make_shared<std::atomic<int>>(0);
+    EntryV3::setJournalTransferObserver([moved, shown](EntryV3::JournalTransferStep step) {
+        if (step != EntryV3::JournalTransferStep::entryMerged) return;
+        const int count = ++*moved;
+        QMetaObject::invokeMethod(shown.data(), [shown, count] {
+            if (shown) shown->setEntriesMoved(count);
+        }, Qt::QueuedConnection);
+    });
+    return moved;
+}
+
+}  // namespace
 
 void finishTransfersShowingProgress(QuitSignals& quitSignals) {
     if (!EntryV3::canResumeMigrations()) {
@@ -23,25 +56,8 @@ void finishTransfersShowingProgress(QuitSignals& quitSignals) {
     print(QStringLiteral("Finishing the move of journals an earlier run left unfinished."), true);
     TransferProgressWindow window(VCManager::interfaceStyle());
     QEventLoop loop;
-    QPointer<TransferProgressWindow> shown(&window);
-    auto moved = std::make_shared<std::atomic<int>>(0);
-    EntryV3::setJournalTransferObserver([moved, shown, &loop](EntryV3::JournalTransferStep step) {
-        if (step != EntryV3::JournalTransferStep::entryMerged) return;
-        const int count = ++*moved;
-        QMetaObject::invokeMethod(&loop, [shown, count] {
-            if (shown) shown->setEntriesMoved(count);
-        }, Qt::QueuedConnection);
-    });
-    const QMetaObject::Connection quit = QObject::connect(&quitSignals, &QuitSignals::received, &loop, [](int signal) {
-        print(QStringLiteral("Quit signal %1 while finishing a journal transfer; the next start goes on with it.")
-                  .arg(signal),
-              true);
-        UserDefaults& defaults = UserDefaults::standard();
-        defaults.set(QStringLiteral("applicationIsActive"), false);
-        defaults.synchronize();
-        writeLog(std::nullopt, true, false);
-        std::_Exit(0);
-    });
+    const std::shared_ptr<std::atomic<int>> moved = showMergesIn(&window);
+    const QMetaObject::Connection quit = endAtAQuitSignal(quitSignals, &loop);
     window.show();
     std::thread worker([&loop] {
         EntryV3::finishInterruptedMigrations();
@@ -52,4 +68,63 @@ void finishTransfersShowingProgress(QuitSignals& quitSignals) {
     QObject::disconnect(quit);
     EntryV3::setJournalTransferObserver(nullptr);
     print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved->load()), true);
+}
+
+TransferReturn::TransferReturn(QuitSignals& quitSignals, QObject* parent) : QObject(parent), m_quitSignals(quitSignals) {
+    m_unlockWait.setInterval(kUnlockPollMs);
+    connect(&m_unlockWait, &QTimer::timeout, this, &TransferReturn::finishWhenUnlocked);
+    connect(&m_watch, &MigrationReturnWatch::locationsBack, this, &TransferReturn::finishWhenUnlocked);
+    m_watch.start();
+}
+
+TransferReturn::~TransferReturn() {
+    if (m_worker.joinable()) m_worker.join();
+    EntryV3::setJournalTransferObserver(nullptr);
+    delete m_window.data();
+}
+
+void TransferReturn::finishWhenUnlocked() {
+    if (m_worker.joinable()) return;
+    // Nothing of the diary shows while it is locked, not even its moves.
+    if (VCManager::appLocked()) {
+        if (!m_unlockWait.isActive()) {
+            print(QStringLiteral("A storage location is back; the move of journals waits for the unlock."), true);
+            m_unlockWait.start();
+        }
+        return;
+    }
+    m_unlockWait.stop();
+    finishNow();
+}
+
+void TransferReturn::finishNow() {
+    print(QStringLiteral("A storage location is back: finishing the move of journals."), true);
+    m_window = new TransferProgressWindow(VCManager::interfaceStyle());
+    m_window->setAttribute(Qt::WA_DeleteOnClose);
+    const std::shared_ptr<std::atomic<int>> moved = showMergesIn(m_window);
+    m_quit = endAtAQuitSignal(m_quitSignals, this);
+    m_window->show();
+    // The destructor joins the worker, so `this` outlives it.
+    m_worker = std::thread([this, moved] {
+        EntryV3::finishInterruptedMigrations();
+        const int waiting = int(EntryV3::missingMigrationMarkers().size());
+        QMetaObject::invokeMethod(this, [this, waiting, moved] { workerDone(waiting, moved->load()); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void TransferReturn::workerDone(int waiting, int moved) {
+    if (m_worker.joinable()) m_worker.join();
+    QObject::disconnect(m_quit);
+    EntryV3::setJournalTransferObserver(nullptr);
+    if (m_window) {
+        m_window->hide();
+        m_window->deleteLater();
+    }
+    print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved), true);
+    // The moved entries are listed where they are now.
+    if (OpenJournalModel::loadedGroup()) OpenJournalModel::loadEntries(true);
+    // A location that went again meanwhile is watched for anew.
+    m_watch.start();
+    emit finished(waiting);
 }

@@ -402,6 +402,9 @@ public:
     // A recorded transfer has both its storage locations at hand, so
     // finishInterruptedMigrations() would work on it (cheap: a few stats).
     static bool canResumeMigrations();
+    // The marker folders that recorded transfers miss because a storage
+    // location is away; they come back with it.
+    static QStringList missingMigrationMarkers();
     // The journal name is the temporary journal of a recorded transfer,
     // which journal lists leave out.
     static bool isTransferInProgress(const QString& group);

@@ -5,6 +5,7 @@
 #include "entrystore/FolderListing.h"
 #include "entrystore/FolderOperations.h"
 #include "entrystore/JournalOperationsInternal.h"
+#include "entrystore/MigrationReturnWatch.h"
 #include "entrystore/PathComponent.h"
 #include "entrystore/StepObserver.h"
 #include "platform/UserDefaults.h"
@@ -50,6 +51,13 @@ struct Transfer {
         return QDir::cleanPath(from) + QStringLiteral("/.") + temporary + QStringLiteral(".releasing");
     }
 };
+
+// One transfer works at a time: a move finished on a location's return must
+// not run beside a migration that finishes the same transfer first.
+std::recursive_mutex& workMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
 
 std::mutex& recordMutex() {
     static std::mutex m;
@@ -238,6 +246,8 @@ EntryV3::GroupActionError interrupted(const Transfer& t, const std::exception& e
     if (!rootsPresent(t))
         reason = QStringLiteral("The storage location ") + awayRoot(t) + QStringLiteral(" is no longer available.");
     print(QStringLiteral("The transfer of diary group '") + t.group + QStringLiteral("' was interrupted: ") + reason);
+    // A location that went is watched for, so its return finishes the move.
+    MigrationReturnWatch::startAll();
     return EntryV3::GroupActionError(QStringLiteral("Diary group '") + t.group +
                                          QStringLiteral("' could not be migrated completely: ") + reason +
                                          QStringLiteral(" No entry is lost; the move is finished when Penmoor "
@@ -261,6 +271,7 @@ void EntryV3::setJournalTransferObserver(std::function<void(JournalTransferStep)
 }
 
 void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& from, const QString& to) {
+    std::lock_guard work(workMutex());
     if (!isValidGroupName(group)) throw IllegalGroupNameError(group);
     if (sameRoot(from, to))
         throw GroupActionError(QStringLiteral("Diary group '") + group +
@@ -327,6 +338,7 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
 }
 
 QStringList EntryV3::finishInterruptedMigrations() {
+    std::lock_guard work(workMutex());
     QStringList leftovers;
     for (const Transfer& t : recordedTransfers()) {
         if (!isSound(t)) {
@@ -393,6 +405,16 @@ bool EntryV3::canResumeMigrations() {
     for (const Transfer& t : recordedTransfers())
         if (isSound(t) && rootsPresent(t)) return true;
     return false;
+}
+
+QStringList EntryV3::missingMigrationMarkers() {
+    QStringList missing;
+    for (const Transfer& t : recordedTransfers()) {
+        if (!isSound(t)) continue;
+        for (const QString& marker : {t.staging(), t.releasing()})
+            if (!FolderOperations::isFolder(marker)) missing.append(marker);
+    }
+    return missing;
 }
 
 bool EntryV3::isTransferInProgress(const QString& group) {

@@ -4,10 +4,14 @@
 
 #include "AppFlowSupport.h"
 
+#include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/ui/InterfaceStyle.h"
+#include "shell/PasscodeHash.h"
+#include "entrystore/MigrationReturnWatch.h"
 #include "shell/ui/TransferProgressWindow.h"
 
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <atomic>
@@ -115,6 +119,91 @@ TEST_F(TransferFinishFlowTest, AStartFinishingATransferShowsItsProgressAndAnswer
     EXPECT_EQ(entryFolders(kMovedJournal).size(), texts.size());
     EXPECT_FALSE(QFileInfo::exists(journalFolder(temporary)));
     EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
+}
+
+// A transfer into a storage location that is away when the program starts
+// (a cloud folder renamed away) is finished once the folder is back while the
+// program runs: not while the diary is locked, and with the start's progress
+// window once it is unlocked.
+TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnlocked) {
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString cloud = top.path() + QStringLiteral("/Cloud");
+    const QString away = top.path() + QStringLiteral("/Cloud.away");
+    const QString local = EntryV3::localRootURL();
+    const QString temporary =
+        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // Every entry reached the temporary journal of the cloud folder before it went.
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(temporary, cloud);
+        texts << QStringLiteral("Harbour walk %1").arg(i);
+        entry->setPlainText(texts.last());
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    // The diary opens on a local journal of its own meanwhile.
+    const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
+    home->setPlainText(QStringLiteral("Quiet day"));
+    ASSERT_TRUE(home->save(false, false));
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
+    UserDefaults::standard().set(
+        QStringLiteral("pendingJournalTransfers"),
+        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
+                                            {QStringLiteral("from"), local},
+                                            {QStringLiteral("to"), cloud}}}});
+    ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+    ASSERT_TRUE(QDir().rename(cloud, away));
+    const QString moved = cloud + QStringLiteral("/Penmoor/") + kMovedJournal;
+    const auto movedEntries = [&] { return QDir(moved).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+
+    // The move is held at its first folder step until its window was seen.
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool released = false;
+    EntryV3::setFolderStepObserver([&](EntryV3::FolderStep) {
+        if (QThread::currentThread() == qApp->thread()) return;
+        std::unique_lock lock(gateMutex);
+        gate.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    });
+    bool progressShown = false;
+    QTimer progressWatch;
+    QObject::connect(&progressWatch, &QTimer::timeout, [&] {
+        if (progressShown || visibleWidgets<TransferProgressWindow>().isEmpty()) return;
+        progressShown = true;
+        std::lock_guard lock(gateMutex);
+        released = true;
+        gate.notify_all();
+    });
+    progressWatch.start(10);
+    start();
+    ASSERT_TRUE(waitUntil([] { return !visibleWidgets<PasswordViewControllerV3>().isEmpty(); })) << "not locked";
+    EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
+
+    // Back while locked: nothing moves and nothing of the diary shows.
+    ASSERT_TRUE(QDir().rename(away, cloud));
+    pumpEvents();
+    QTest::qWait(2 * MigrationReturnWatch::kPollIntervalMs);
+    EXPECT_FALSE(progressShown) << "the move showed while the diary was locked";
+    EXPECT_TRUE(QFileInfo::exists(cloud + QStringLiteral("/Penmoor/") + temporary));
+    EXPECT_EQ(movedEntries(), 0);
+
+    for (const QChar digit : QStringLiteral("2468")) press(QKeySequence(Qt::Key_0 + (digit.unicode() - u'0')));
+    press(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(waitUntil([] { return !VCManager::appLocked(); })) << "the code did not unlock";
+    EXPECT_TRUE(waitUntil([&] {
+        return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")) &&
+               visibleWidgets<TransferProgressWindow>().isEmpty();
+    })) << "the move was not finished once unlocked";
+    progressWatch.stop();
+    EXPECT_TRUE(progressShown) << "no progress window while the move was finished";
+    EXPECT_EQ(movedEntries(), texts.size());
+    EXPECT_FALSE(QFileInfo::exists(cloud + QStringLiteral("/Penmoor/") + temporary));
+    EXPECT_FALSE(QFileInfo::exists(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+    EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
 }
 
 }  // namespace

@@ -199,4 +199,71 @@ TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
                 duplicated);
 }
 
+// The root comes back while the program runs: the watch sees it (the folder
+// renamed back through the file system's notices, a mount by its poll) and the
+// move is finished then, not at the next start.
+TEST_F(VanishingRootMigration, ARootThatComesBackWhileRunningFinishesTheMove) {
+    struct Case {
+        const char* what;
+        bool unmount;
+        bool toCloud;
+        const char* step;
+        int occurrence;
+    };
+    const Case cases[] = {
+        {"target renamed away while copying", false, true, "entryCopied", 3},
+        {"target renamed away during the merge", false, true, "entryMerged", 1},
+        {"source renamed away while copying", false, false, "entryStaged", 2},
+        {"target unmounted while copying", true, true, "entryCopied", 2},
+        {"target unmounted after sources were removed", true, true, "entryReleased", 2},
+        {"source unmounted between a copy and its removal", true, false, "entryStaged", 3},
+    };
+    const bool root = ::geteuid() == 0;
+    int interrupted = 0;
+    int lost = 0;
+    int duplicated = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.unmount && !root) {
+            std::printf("Not running as root: no private mount namespace, so no unmounting (%s).\n", c.what);
+            continue;
+        }
+        prepare(c.unmount);
+        const QString target = c.toCloud ? store : local;
+        const QString source = c.toCloud ? local : store;
+        for (int i = 1; i <= kEntries; ++i) {
+            const QString id = writeEntry(source, kJournal, QStringLiteral("entry %1").arg(i), 1700000000.0 + i);
+            testsupport::writeFile(groupFolder(source, kJournal) + QLatin1Char('/') + id + QStringLiteral("/scan.bin"),
+                                   QByteArray(50000 + i, char('k' + i)));
+        }
+        QStringList all = contents(source, kJournal);
+        all.sort();
+
+        const ChildRun run = this->run(QStringLiteral("return"), c.unmount, c.toCloud, QString::fromLatin1(c.step),
+                                       c.occurrence);
+        if (run.exitCode == 77) GTEST_SKIP() << "No private mount namespace can be made here: " << run.output.toStdString();
+        ++interrupted;
+        EXPECT_TRUE(run.error().contains(QStringLiteral("is no longer available"))) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QStringLiteral("watching: yes"))) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QStringLiteral("waiting: 0"))) << "the return was not seen:\n"
+                                                                       << run.output.toStdString();
+        EXPECT_FALSE(run.journals().contains(QStringLiteral("TMP_Transfer_"))) << run.journals().toStdString();
+
+        QStringList found = contents(target, kJournal) + contents(source, kJournal);
+        for (const QString& r : {target, source})
+            for (const QString& temporary : temporaryJournals(r)) found += contents(r, temporary);
+        found.sort();
+        EXPECT_EQ(found, all);
+        for (const QString& entry : all) lost += found.contains(entry) ? 0 : 1;
+        duplicated += int(found.size()) - int(QSet<QString>(found.begin(), found.end()).size());
+        EXPECT_EQ(contents(target, kJournal).size(), kEntries);
+        EXPECT_FALSE(QFileInfo::exists(groupFolder(source, kJournal)));
+        EXPECT_TRUE(transferLeftovers(local).isEmpty()) << transferLeftovers(local).join(' ').toStdString();
+        EXPECT_TRUE(transferLeftovers(store).isEmpty()) << transferLeftovers(store).join(' ').toStdString();
+        EXPECT_FALSE(UserDefaults::standard().contains(kRecordKey));
+    }
+    std::printf("Transfers finished on the root's return while running: %d; entries lost: %d, duplicated: %d.\n",
+                interrupted, lost, duplicated);
+}
+
 }  // namespace

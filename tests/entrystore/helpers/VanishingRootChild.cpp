@@ -3,18 +3,22 @@
 // namespace the cloud root is a bind mount of a store folder, unmounted at
 // the chosen step (its empty mount point stays); or, without mounts, the store
 // itself is the cloud root and is renamed to store + ".away". Also runs the recovery of a later start, with the cloud
-// root back or still away. Used by the vanishing-root migration tests.
-//   entrystore_vanishing_root_child <migrate|recover|recover-away> <unmount|rename> <store> <cloud root>
+// root back or still away; or, in one run, the migration, the root's return a
+// moment later and the finishing of the move that its watch starts. Used by
+// the vanishing-root migration tests.
+//   entrystore_vanishing_root_child <migrate|recover|recover-away|return> <unmount|rename> <store> <cloud root>
 //                                   <journal> <to-cloud|to-local> <step|none> <occurrence>
 // Prints the migration's error and the journals each root lists; exits 0,
 // 1 on a failure of its own, 77 when no mount namespace can be made.
 
 #include "entrystore/EntryV3.h"
 #include "entrystore/GroupActionError.h"
+#include "entrystore/MigrationReturnWatch.h"
 #include "platform/TestCloudDrive.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +39,7 @@ bool bindStore(const QByteArray& store, const QByteArray& cloud) {
 
 int main(int argc, char** argv) {
     if (argc != 9) {
-        std::fprintf(stderr, "usage: %s <migrate|recover|recover-away> <unmount|rename> <store> <cloud root> <journal> "
+        std::fprintf(stderr, "usage: %s <migrate|recover|recover-away|return> <unmount|rename> <store> <cloud root> <journal> "
                              "<to-cloud|to-local> <step|none> <occurrence>\n", argv[0]);
         return 2;
     }
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
     }
 
     const QString local = EntryV3::localRootURL();
-    if (mode == "migrate") {
+    if (mode == "migrate" || mode == "return") {
         try {
             EntryV3::migrateGroupStorageRootURL(journal, toCloud ? local : cloud, toCloud ? cloud : local);
             std::printf("error: none\n");
@@ -102,7 +106,29 @@ int main(int argc, char** argv) {
         } catch (const std::exception& error) {
             std::printf("error: %s\n", error.what());
         }
-    } else {
+    }
+    if (mode == "return") {
+        // The root comes back while the process runs; its watch alone starts the finishing.
+        EntryV3::setJournalTransferObserver(nullptr);
+        MigrationReturnWatch watch;
+        std::printf("watching: %s\n", watch.start() ? "yes" : "no");
+        QTimer::singleShot(300, [&] {
+            const bool back = unmount ? bindStore(store, cloudPath)
+                                      : ::rename(awayPath.constData(), cloudPath.constData()) == 0;
+            if (!back) {
+                std::fprintf(stderr, "the cloud root did not come back: %s\n", std::strerror(errno));
+                std::exit(1);
+            }
+        });
+        int waiting = -1;
+        QObject::connect(&watch, &MigrationReturnWatch::locationsBack, &app, [&] {
+            waiting = int(EntryV3::finishInterruptedMigrations().size());
+            app.quit();
+        });
+        QTimer::singleShot(3 * MigrationReturnWatch::kPollIntervalMs + 5000, &app, &QCoreApplication::quit);
+        app.exec();
+        std::printf("waiting: %d\n", waiting);
+    } else if (mode != "migrate") {
         const QStringList leftovers = EntryV3::finishInterruptedMigrations();
         std::printf("waiting: %d\n", int(leftovers.size()));
     }
