@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/OpenJournalModel.h"
 #include "shell/QuitSignals.h"
+#include "shell/ui/PasscodeScreen.h"
 #include "shell/ui/TransferProgressWindow.h"
 #include "shell/ui/VCManager.h"
 
@@ -85,8 +86,9 @@ TransferReturn::~TransferReturn() {
 
 void TransferReturn::finishWhenUnlocked() {
     if (m_worker.joinable()) return;
-    // Nothing of the diary shows while it is locked, not even its moves.
-    if (VCManager::appLocked()) {
+    // Nothing of the diary shows while it is locked, not even its moves; nor
+    // while the passcode screen still asks.
+    if (VCManager::appLocked() || PasscodeScreen::visibleInstance()) {
         if (!m_unlockWait.isActive()) {
             print(QStringLiteral("A storage location is back; the move of journals waits for the unlock."), true);
             m_unlockWait.start();
