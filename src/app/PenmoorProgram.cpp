@@ -176,10 +176,12 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     delegate.willFinishLaunching();
     // Settings that cannot be written are told of, in words, from here on.
     SettingsSaveNotice::install();
+    // A journal transfer that waits for a storage location is finished when
+    // the location is back; watched from before the start looks, so a return
+    // right after that look is not missed.
+    program->m_transferReturn = std::make_unique<TransferReturn>(*program->m_quitSignals);
     // A journal transfer cut short by a crash is completed before anything lists journals.
     finishTransfersShowingProgress(*program->m_quitSignals);
-    // One that waits for a storage location is finished when the location is back.
-    program->m_transferReturn = std::make_unique<TransferReturn>(*program->m_quitSignals);
     // Deletions and new entries cut short: each entry is whole or gone, never half.
     EntryV3::finishInterruptedFolderChanges();
     // A killed export leaves its working files in Documents; the next one would trip over them.

@@ -1,7 +1,7 @@
 // SIGTERM ends the real program promptly at any moment of its start, whatever
 // the start meets: a settings file that is a FIFO or far too large, a journal
 // transfer to finish, a large journal to load, the crash prompt, the passcode
-// screen. Nothing is lost on the way: every entry is there once, byte for
+// screen; and while a transfer is finished on its storage location's return. Nothing is lost on the way: every entry is there once, byte for
 // byte, a transfer still under way keeps its record, and a settings file set
 // aside keeps its size.
 
@@ -37,7 +37,16 @@ const QString kRecordKey = QStringLiteral("pendingJournalTransfers");
 // A hang, not a speed goal: a start that honours the signal ends well within it.
 constexpr int kEndBoundMs = 10000;
 
-enum class Condition { plain, settingsFifo, hugeSettings, transferToFinish, largeJournal, crashPrompt, passcode };
+enum class Condition {
+    plain,
+    settingsFifo,
+    hugeSettings,
+    transferToFinish,
+    transferOnReturn,  // its cloud folder renamed away before the start, back once it runs
+    largeJournal,
+    crashPrompt,
+    passcode,
+};
 
 struct Moment {
     const char* what;
@@ -72,10 +81,12 @@ public:
     QString settingsFile() const { return configFolder() + QStringLiteral("/defaults.json"); }
     QString localRoot() const { return m_environment.value(QStringLiteral("XDG_DATA_HOME")) + "/Penmoor"; }
     QString diaryBase() const { return localRoot() + QStringLiteral("/Penmoor"); }
+    QString cloudRoot() const { return m_dir.path() + QStringLiteral("/Cloud"); }
+    QString awayCloudRoot() const { return m_dir.path() + QStringLiteral("/Cloud.away"); }
 
     // An entry folder with its text, metadata and a small attachment.
-    void writeEntry(const QString& journal, int number) const {
-        const QString folder = diaryBase() + QLatin1Char('/') + journal + QLatin1Char('/') + EntryV3::generateEntryID();
+    void writeEntry(const QString& root, const QString& journal, int number) const {
+        const QString folder = root + QStringLiteral("/Penmoor/") + journal + QLatin1Char('/') + EntryV3::generateEntryID();
         ASSERT_TRUE(QDir().mkpath(folder));
         write(folder + QStringLiteral("/Diary_TEXT.txt"), QStringLiteral("Day %1 on the coast").arg(number).toUtf8());
         write(folder + QStringLiteral("/Diary_INFO.json"),
@@ -91,11 +102,12 @@ public:
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
-    // Each entry folder anywhere under the diary, by the hash of its files
-    // (names and bytes): the same entry under another id hashes the same.
+    // Each entry folder anywhere under the diary of either root, by the hash
+    // of its files (names and bytes): the same entry under another id hashes the same.
     QStringList entries() const {
         QStringList found;
-        QDirIterator journals(diaryBase(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& root : {localRoot(), cloudRoot()}) {
+        QDirIterator journals(root + QStringLiteral("/Penmoor"), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         while (journals.hasNext()) {
             QDirIterator items(journals.next(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
             while (items.hasNext()) {
@@ -110,12 +122,14 @@ public:
                 found << QString::fromLatin1(hash.result().toHex());
             }
         }
+        }
         found.sort();
         return found;
     }
 
     QStringList temporaryJournals() const {
-        return QDir(diaryBase()).entryList({QStringLiteral("TMP_Transfer_*")}, QDir::Dirs);
+        return QDir(diaryBase()).entryList({QStringLiteral("TMP_Transfer_*")}, QDir::Dirs) +
+               QDir(cloudRoot() + QStringLiteral("/Penmoor")).entryList({QStringLiteral("TMP_Transfer_*")}, QDir::Dirs);
     }
 
 private:
@@ -139,6 +153,8 @@ TEST_F(StartupSignalTest, SigtermEndsTheStartPromptlyAndLosesNothing) {
         {"200 MB settings and no keyring, locked behind its notice", Condition::hugeSettings, "PasswordVC Visible", 3, true},
         {"transfer to finish, right after exec", Condition::transferToFinish, nullptr, 1500},
         {"transfer to finish, while it moves", Condition::transferToFinish, "Finishing the move of journals", 1500},
+        {"transfer on the location's return, while it moves", Condition::transferOnReturn,
+         "A storage location is back: finishing", 1500},
         {"large journal, right after exec", Condition::largeJournal, nullptr, 3000},
         {"large journal, while it loads", Condition::largeJournal, "Loading data from group", 3000},
         {"crash prompt, while it asks", Condition::crashPrompt, "Prompting user about crash", 3},
@@ -150,10 +166,12 @@ TEST_F(StartupSignalTest, SigtermEndsTheStartPromptlyAndLosesNothing) {
         KeychainService::savePasswordHash(m.condition == Condition::passcode
                                               ? std::optional(passcodeHash(QStringLiteral("1357")))
                                               : std::nullopt);
-        const bool transfer = m.condition == Condition::transferToFinish;
+        const bool onReturn = m.condition == Condition::transferOnReturn;
+        const bool transfer = m.condition == Condition::transferToFinish || onReturn;
+        const QString target = onReturn ? sandbox.cloudRoot() : sandbox.localRoot();
         const QString temporary =
             QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        for (int i = 0; i < m.entries; ++i) sandbox.writeEntry(transfer ? temporary : kJournal, i);
+        for (int i = 0; i < m.entries; ++i) sandbox.writeEntry(target, transfer ? temporary : kJournal, i);
         qint64 hugeSize = 0;
         if (m.condition == Condition::settingsFifo) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(sandbox.settingsFile()).constData(), 0600), 0);
@@ -167,18 +185,19 @@ TEST_F(StartupSignalTest, SigtermEndsTheStartPromptlyAndLosesNothing) {
             UserDefaults settings(sandbox.settingsFile());
             settings.set(QStringLiteral("currentDiaryGroup"), kJournal);
             if (transfer) {
-                // Stopped before its merge, both roots the local one.
+                // Stopped before its merge, with every entry in the target's temporary journal.
                 settings.set(kRecordKey, QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kJournal},
                                                                              {QStringLiteral("from"), sandbox.localRoot()},
-                                                                             {QStringLiteral("to"), sandbox.localRoot()}}}});
-                for (const char* marker : {".staging", ".releasing"})
-                    ASSERT_TRUE(QDir().mkpath(sandbox.localRoot() + QStringLiteral("/.") + temporary + marker));
+                                                                             {QStringLiteral("to"), target}}}});
+                ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+                ASSERT_TRUE(QDir().mkpath(sandbox.localRoot() + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
             }
             if (m.condition == Condition::crashPrompt) settings.set(QStringLiteral("crashString"), QStringLiteral("boom"));
             ASSERT_TRUE(settings.synchronize());
         }
         const QStringList before = sandbox.entries();
         ASSERT_EQ(before.size(), m.entries);
+        if (onReturn) ASSERT_TRUE(QDir().rename(sandbox.cloudRoot(), sandbox.awayCloudRoot()));
 
         QProcessEnvironment environment = sandbox.environment();
         if (m.noKeyring)
@@ -191,6 +210,13 @@ TEST_F(StartupSignalTest, SigtermEndsTheStartPromptlyAndLosesNothing) {
         penmoor.start();
         ASSERT_TRUE(penmoor.waitForStarted(10000));
         QByteArray output;
+        if (onReturn) {
+            ASSERT_TRUE(waitUntil([&] {
+                output += penmoor.readAll();
+                return output.contains("waits for its storage locations");
+            })) << output.constData();
+            ASSERT_TRUE(QDir().rename(sandbox.awayCloudRoot(), sandbox.cloudRoot()));
+        }
         if (m.after) {
             const bool reached = waitUntil(
                 [&] {
