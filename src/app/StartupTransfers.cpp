@@ -109,13 +109,11 @@ void TransferReturn::finishNow() {
     // The destructor joins the worker, so `this` outlives it.
     m_worker = std::thread([this, moved] {
         EntryV3::finishInterruptedMigrations();
-        const int waiting = int(EntryV3::missingMigrationMarkers().size());
-        QMetaObject::invokeMethod(this, [this, waiting, moved] { workerDone(waiting, moved->load()); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, moved] { workerDone(moved->load()); }, Qt::QueuedConnection);
     });
 }
 
-void TransferReturn::workerDone(int waiting, int moved) {
+void TransferReturn::workerDone(int moved) {
     if (m_worker.joinable()) m_worker.join();
     QObject::disconnect(m_quit);
     EntryV3::setJournalTransferObserver(nullptr);
@@ -128,5 +126,4 @@ void TransferReturn::workerDone(int waiting, int moved) {
     if (OpenJournalModel::loadedGroup()) OpenJournalModel::loadEntries(true);
     // A location that went again meanwhile is watched for anew.
     m_watch.start();
-    emit finished(waiting);
 }

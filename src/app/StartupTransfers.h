@@ -32,17 +32,10 @@ public:
     // but the static objects it uses go with the process).
     ~TransferReturn() override;
 
-    bool isWatching() const { return m_watch.isWatching() || m_unlockWait.isActive(); }
-    bool isFinishing() const { return m_worker.joinable(); }
-
-signals:
-    // A finishing pass ended; `waiting` transfers still wait for a location.
-    void finished(int waiting);
-
 private:
     void finishWhenUnlocked();
     void finishNow();
-    void workerDone(int waiting, int moved);
+    void workerDone(int moved);
 
     QuitSignals& m_quitSignals;
     MigrationReturnWatch m_watch;
