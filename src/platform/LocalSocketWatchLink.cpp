@@ -291,6 +291,14 @@ void LocalSocketWatchLink::deactivate(const QString& why) {
 }
 
 void LocalSocketWatchLink::accept(qintptr descriptor) {
+    // A listener that failed meanwhile stops the link, once the server is done with this call.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_server && m_server->serverError() != QAbstractSocket::UnknownSocketError && !m_server->isListening())
+                deactivate(m_server->errorString());
+        },
+        Qt::QueuedConnection);
     if (const std::optional<uid_t> uid = RuntimeFolder::peerUserId(descriptor); !uid || *uid != ::geteuid()) {
         logLine(uid ? QStringLiteral("refused a companion of user %1.").arg(*uid)
                     : QStringLiteral("refused a companion whose user is unknown."));
