@@ -405,9 +405,12 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
     bool answered = queued;
     while (answered && !check->done.tryAcquire(1, 100))
         if (!self || !QCoreApplication::instance() || QCoreApplication::closingDown()) answered = false;
+    if (!answered) {
+        outcome.reply = failureReply(MessageType::saveEntry, QString());
+        return;
+    }
     // Let go of here, never on the main thread.
-    const std::optional<EntryV3::PreparedDictionary> released = answered ? std::exchange(check->prepared, std::nullopt)
-                                                                         : std::nullopt;
+    const std::optional<EntryV3::PreparedDictionary> released = std::exchange(check->prepared, std::nullopt);
     if (check->refused) {
         outcome.reply = replyOf(MessageType::saveEntry, false, beingEditedError);
         return;
