@@ -41,7 +41,7 @@ struct LocalSocketWatchLink::Shared {
 // so the peer is checked first and the socket is made on the connection's thread.
 class LocalSocketWatchLink::Listener : public QLocalServer {
 public:
-    Listener(LocalSocketWatchLink* link) : QLocalServer(link), m_link(link) {}
+    explicit Listener(LocalSocketWatchLink* link) : QLocalServer(link), m_link(link) {}
 
 protected:
     void incomingConnection(quintptr descriptor) override { m_link->accept(qintptr(descriptor)); }
