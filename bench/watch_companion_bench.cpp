@@ -29,6 +29,7 @@
 
 #include <atomic>
 
+#include <time.h>
 #include <unistd.h>
 
 using namespace bench;
@@ -71,6 +72,18 @@ public:
         });
     }
     bool pushed() const { return m_pushed; }
+    void requestEntry(const QVariantMap& data) {
+        m_entryArrived = false;
+        QMetaObject::invokeMethod(this, [this, data] {
+            const QCborMap payload = QCborMap::fromVariantMap(DataTransferCommunicationHelper::makeRequestPacketData(
+                DataTransferCommunicationHelper::MessageType::getEntry, QVariant(data)));
+            m_entryId = m_nextId++;
+            send(QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
+                          {QStringLiteral("id"), m_entryId},
+                          {QStringLiteral("payload"), payload}});
+        });
+    }
+    bool entryArrived() const { return m_entryArrived; }
     // Bytes as they are, then a ping; tells when the ping was answered.
     void sendRawThenPing(const QByteArray& bytes) {
         m_pingAnswered = false;
@@ -113,6 +126,8 @@ private:
             if (kind == QLatin1String("userInfo")) m_pushed = true;
             if (kind == QLatin1String("reply") && envelope.value(QStringLiteral("replyTo")).toInteger() == m_pingId)
                 m_pingAnswered = true;
+            if (kind == QLatin1String("reply") && envelope.value(QStringLiteral("replyTo")).toInteger() == m_entryId)
+                m_entryArrived = true;
             if (kind == QLatin1String("message") && envelope.value(QStringLiteral("id")).isInteger()) {
                 const QVariantMap ack{{QStringLiteral("reply"), QStringLiteral("acknowledgement")},
                                       {QStringLiteral("data"), true}};
@@ -130,6 +145,8 @@ private:
     std::atomic<bool> m_pushed{false};
     std::atomic<bool> m_pingAnswered{false};
     qint64 m_pingId = -1;
+    std::atomic<bool> m_entryArrived{false};
+    qint64 m_entryId = -1;
 };
 
 // A companion that asks and never reads.
@@ -182,29 +199,34 @@ QByteArray framed(const QByteArray& body) {
     return header + body;
 }
 
-// A message frame of about 16 MiB whose payload is the given value under "data".
-QByteArray bigFrame(const QCborValue& data) {
-    return framed(QCborMap{{QStringLiteral("kind"), QStringLiteral("message")},
-                           {QStringLiteral("id"), 1},
-                           {QStringLiteral("payload"), QCborMap{{QStringLiteral("request"), QStringLiteral("ping")},
-                                                                {QStringLiteral("data"), data}}}}
-                      .toCborValue()
-                      .toCbor());
+// The main thread's processor time so far, in nanoseconds.
+qint64 mainThreadBusyNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+struct Stall {
+    double longest = 0;  // ms between ticks of a 1 ms timer
+    double busy = 0;     // ms of it the main thread itself ran; the rest it waited for a processor
+};
+
 // Runs the loop until done() holds; the longest gap between ticks of a 1 ms timer.
-double runTimingStalls(const std::function<void()>& start, const std::function<bool()>& done) {
+Stall runTimingStalls(const std::function<void()>& start, const std::function<bool()>& done) {
     QEventLoop loop;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QElapsedTimer clock;
     qint64 last = 0;
-    double longest = 0;
+    qint64 lastBusy = 0;
+    Stall stall;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, double(now - last) / 1e6);
+        const qint64 busy = mainThreadBusyNs();
+        if (double(now - last) / 1e6 > stall.longest) stall = {double(now - last) / 1e6, double(busy - lastBusy) / 1e6};
         last = now;
+        lastBusy = busy;
         if (done()) loop.quit();
     });
     QTimer::singleShot(600000, &loop, [] {
@@ -212,10 +234,11 @@ double runTimingStalls(const std::function<void()>& start, const std::function<b
         std::_Exit(1);
     });
     clock.start();
+    lastBusy = mainThreadBusyNs();
     ticker.start();
     start();
     loop.exec();
-    return longest;
+    return stall;
 }
 
 }  // namespace
@@ -269,19 +292,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < options->runs; ++i) {
         EntryV3::resetProcessState();
         watchStall = std::max(watchStall, runTimingStalls([&] { companion.request({{QStringLiteral("entryGroup"), group}}); },
-                                                          [&] { return companion.pushed(); }));
+                                                          [&] { return companion.pushed(); }).longest);
         ds.unloadEntries();
         QCoreApplication::processEvents();
         EntryV3::resetProcessState();
         EntryV3::setCurrentDiaryGroup(group);
         modelStall = std::max(modelStall, runTimingStalls([&] { ds.loadEntries(true); }, [&] {
             return !ds.isLoadingData() && !ds.isQueryingData() && ds.status() == VCEntryDataSourceStatus::ready();
-        }));
+        }).longest);
     }
     double pageStall = 0;
     for (int i = 0; i < options->runs; ++i) {
         EntryV3::resetProcessState();
-        pageStall = std::max(pageStall, runTimingStalls([&] { companion.request(page); }, [&] { return companion.pushed(); }));
+        pageStall = std::max(pageStall, runTimingStalls([&] { companion.request(page); }, [&] { return companion.pushed(); }).longest);
     }
     report("  page of 20, longest main-thread stall: %.1f ms\n", pageStall);
     report("  whole journal, longest main-thread stall: %.1f ms; the model's own load %.1f ms: %.2fx (goal <= 1.5x)\n",
@@ -291,7 +314,7 @@ int main(int argc, char** argv) {
     constexpr double frameMs = 1000.0 / 60.0;
     const qint64 target = (qint64(16) << 20) - 256;
     // Written as a stream: containers this large take far too long to build as values.
-    const auto streamed = [](const std::function<void(QCborStreamWriter&)>& data) {
+    const auto streamed = [](const QString& request, const std::function<void(QCborStreamWriter&)>& data) {
         QByteArray body;
         QCborStreamWriter writer(&body);
         writer.startMap(3);
@@ -300,26 +323,51 @@ int main(int argc, char** argv) {
         writer.append(QLatin1String("id"));
         writer.append(1);
         writer.append(QLatin1String("payload"));
-        writer.startMap(2);
+        writer.startMap(3);
         writer.append(QLatin1String("request"));
-        writer.append(QLatin1String("ping"));
+        writer.append(request);
+        writer.append(QLatin1String("comms_version"));
+        writer.append(DataTransferCommunicationHelper::commsVersion());
         writer.append(QLatin1String("data"));
         data(writer);
         writer.endMap();
         writer.endMap();
         return framed(body);
     };
+    const QString ping = QStringLiteral("ping");
+    // An entry the window has loaded, saved by the companion with 16 MiB of words.
+    EntryV3::createGroup(QStringLiteral("Saved"));
+    const EntryV3::Ptr saved = EntryV3::newEntry(QStringLiteral("Saved"));
+    saved->setPlainText(QStringLiteral("before"));
+    saved->save(false, false);
+    const auto saveOf = [&](const QString& key, const QString& text) {
+        return streamed(QStringLiteral("saveEntry"), [&](QCborStreamWriter& w) {
+            w.startMap(4);
+            w.append(QLatin1String("entryGroup"));
+            w.append(QLatin1String("Saved"));
+            w.append(QLatin1String("entryID"));
+            w.append(*saved->entryID());
+            w.append(QLatin1String("dateSecFrom1970"));
+            w.append(1.7e9);
+            w.append(key);
+            w.append(text);
+            w.endMap();
+        });
+    };
+    QString rich = QStringLiteral("{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 ");
+    while (rich.size() < target - 1024) rich += QStringLiteral("Words the companion wrote, {\\b in bold} and plain.\\par ");
+    rich += QLatin1Char('}');
     const struct {
         const char* name;
         QByteArray frame;
     } shapes[] = {
-        {"one text", bigFrame(QString(target - 64, QLatin1Char('t')))},
-        {"small integers", streamed([&](QCborStreamWriter& w) {
-             w.startArray(quint64(target - 16));
-             for (qint64 i = 0; i < target - 16; ++i) w.append(1);
+        {"one text", streamed(ping, [&](QCborStreamWriter& w) { w.append(QString(target - 128, QLatin1Char('t'))); })},
+        {"small integers", streamed(ping, [&](QCborStreamWriter& w) {
+             w.startArray(quint64(target - 64));
+             for (qint64 i = 0; i < target - 64; ++i) w.append(1);
              w.endArray();
          })},
-        {"map of short keys", streamed([&](QCborStreamWriter& w) {
+        {"map of short keys", streamed(ping, [&](QCborStreamWriter& w) {
              const quint64 count = quint64(target / 8);
              w.startMap(count);
              for (quint64 i = 0; i < count; ++i) {
@@ -328,7 +376,7 @@ int main(int argc, char** argv) {
              }
              w.endMap();
          })},
-        {"nested texts", streamed([&](QCborStreamWriter& w) {
+        {"nested texts", streamed(ping, [&](QCborStreamWriter& w) {
              for (int i = 0; i < 31; ++i) w.startArray(2);
              w.append(1);
              for (int i = 0; i < 31; ++i) {
@@ -336,16 +384,77 @@ int main(int argc, char** argv) {
                  w.endArray();
              }
          })},
+        {"wide array of texts", streamed(ping, [&](QCborStreamWriter& w) {
+             const qint64 count = 600;
+             w.startArray(quint64(count));
+             for (qint64 i = 0; i < count; ++i) w.append(QString(target / count - 16, QLatin1Char('w')));
+             w.endArray();
+         })},
+        {"saveEntry of plain text", saveOf(QStringLiteral("plainText"), QString(target - 512, QLatin1Char('s')))},
+        {"saveEntry of rich text", saveOf(QStringLiteral("attributedText"), rich)},
     };
     double worstGap = 0;
+    const auto row = [&](const char* name, double megabytes, const Stall& stall) {
+        report("  16 MiB frame (%s, %.1f MiB): longest main-thread gap %.1f ms, %.1f ms of it running: %.2f frames "
+               "(goal <= 1)\n",
+               name, megabytes, stall.longest, stall.busy, stall.longest / frameMs);
+        worstGap = std::max(worstGap, stall.longest);
+    };
+    const auto worse = [](const Stall& a, const Stall& b) { return b.longest > a.longest ? b : a; };
+    // The machine's own: the same watch with nothing arriving.
+    Stall idle;
+    for (int i = 0; i < options->runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        idle = worse(idle, runTimingStalls([] {}, [&] { return clock.elapsed() > 2000; }));
+    }
+    report("  nothing arriving, 2 s: longest main-thread gap %.1f ms, %.1f ms of it running\n", idle.longest, idle.busy);
     for (const auto& shape : shapes) {
-        double gap = 0;
+        Stall stall;
+        for (int i = 0; i < options->runs; ++i) {
+            // The entry is the window's, loaded, as a page shows it.
+            if (!saved->loaded()) saved->queryData(false, false);
+            stall = worse(stall, runTimingStalls([&] { companion.sendRawThenPing(shape.frame); },
+                                                 [&] { return companion.pingAnswered(); }));
+        }
+        row(shape.name, double(shape.frame.size()) / (1 << 20), stall);
+    }
+    // Out the other way: a reply and a page push of about 16 MiB.
+    EntryV3::createGroup(QStringLiteral("Wide"));
+    const EntryV3::Ptr wideEntry = EntryV3::newEntry(QStringLiteral("Wide"));
+    wideEntry->setPlainText(QString(target - 4096, QLatin1Char('r')));
+    wideEntry->save(false, false);
+    {
+        Stall stall;
         for (int i = 0; i < options->runs; ++i)
-            gap = std::max(gap, runTimingStalls([&] { companion.sendRawThenPing(shape.frame); },
-                                                [&] { return companion.pingAnswered(); }));
-        report("  16 MiB frame (%s, %.1f MiB): longest main-thread gap %.1f ms: %.2f frames (goal <= 1)\n", shape.name,
-               double(shape.frame.size()) / (1 << 20), gap, gap / frameMs);
-        worstGap = std::max(worstGap, gap);
+            stall = worse(stall, runTimingStalls(
+                                     [&] {
+                                         companion.requestEntry({{QStringLiteral("entryGroup"), QStringLiteral("Wide")},
+                                                                 {QStringLiteral("entryID"), *wideEntry->entryID()}});
+                                     },
+                                     [&] { return companion.entryArrived(); }));
+        row("getEntry reply", double(target) / (1 << 20), stall);
+    }
+    // A journal whose unpaged list fills a frame: many entries of a few KiB.
+    const QString big = QStringLiteral("Big");
+    if (entryFolderCount(root, big) != 3000) {
+        QDir(EntryV3::getEntryGroupURL(root, big)).removeRecursively();
+        EntryV3::createGroup(big);
+        for (int i = 0; i < 3000; ++i) {
+            const EntryV3::Ptr entry = EntryV3::newEntry(big);
+            entry->setDate(Date(1.6e9 + i * 86400.0));
+            entry->setPlainText(QString(5000, QLatin1Char('a' + i % 26)));
+            entry->save(false, false);
+        }
+    }
+    {
+        Stall stall;
+        for (int i = 0; i < options->runs; ++i) {
+            EntryV3::resetProcessState();
+            stall = worse(stall, runTimingStalls([&] { companion.request({{QStringLiteral("entryGroup"), big}}); },
+                                                 [&] { return companion.pushed(); }));
+        }
+        row("getEntryList push of 3,000 entries", 3000 * 5000.0 / (1 << 20), stall);
     }
     report("  worst 16 MiB frame: %.2f frames (goal <= 1)\n", worstGap / frameMs);
 

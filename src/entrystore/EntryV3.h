@@ -258,6 +258,16 @@ public:
     Dictionary dictionaryRepresentation(bool includeImported, const QStringList& onlyKeys = {},
                                         const QStringList& excludingKeys = {}) const;
     void loadDictionary(const Dictionary& dictionary, bool markModified);
+    // A dictionary whose rich text is read ahead, on any thread, so that
+    // loading it parses nothing; loading hands back what the entry held
+    // before in `replaced`, to be let go of where freeing takes no frame.
+    struct PreparedDictionary {
+        Dictionary dictionary;
+        std::optional<AttributedString> attributedText;
+        std::shared_ptr<const void> replaced;
+    };
+    static PreparedDictionary prepareDictionary(const Dictionary& dictionary);
+    void loadDictionary(PreparedDictionary& prepared, bool markModified);
     void loadJSONMetadata(const QString& from);
     void loadLegacyMetadata(const QString& from);
 
@@ -635,8 +645,10 @@ private:
     static void applyDictionary(State& state, const Dictionary& dictionary, bool markModified);
     // The same for any source of values: value(key) is what the dictionary
     // would hold for the key. Leaves importedDictionaryCache to the caller.
+    // The rich text, when given, is taken from `readAhead` instead of parsed.
     template <class Lookup>
-    static void applyFields(State& state, const Lookup& value, bool markModified);
+    static void applyFields(State& state, const Lookup& value, bool markModified,
+                            std::optional<AttributedString>* readAhead = nullptr);
     // The readers of a metadata file's bytes (none when it could not be read).
     static bool readJSONMetadata(State& state, const std::optional<QByteArray>& bytes);
     static bool readLegacyMetadata(State& state, const std::optional<QByteArray>& bytes);

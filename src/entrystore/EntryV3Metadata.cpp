@@ -86,7 +86,7 @@ void EntryV3::applyDictionary(State& s, const Dictionary& dict, bool markModifie
 }
 
 template <class Lookup>
-void EntryV3::applyFields(State& s, const Lookup& value, bool markModified) {
+void EntryV3::applyFields(State& s, const Lookup& value, bool markModified, std::optional<AttributedString>* readAhead) {
     if (!s.entryGroup) {
         if (auto v = stringOf(value(Key::entryGroup))) s.entryGroup = v;
     }
@@ -117,7 +117,7 @@ void EntryV3::applyFields(State& s, const Lookup& value, bool markModified) {
         s.attributedText.reset();
     }
     if (auto v = stringOf(value(Key::attributedText))) {
-        if (std::optional<AttributedString> rich = attributedString(*v)) {
+        if (std::optional<AttributedString> rich = readAhead ? std::move(*readAhead) : attributedString(*v)) {
             s.attributedText = std::move(rich);
             s.plainText.reset();
         }
@@ -218,6 +218,27 @@ void EntryV3::loadDictionary(const Dictionary& dictionary, bool markModified) {
     std::lock_guard lock(m_mutex);
     AvailabilityWatch watch(m_state);
     applyDictionary(m_state, dictionary, markModified);
+}
+
+EntryV3::PreparedDictionary EntryV3::prepareDictionary(const Dictionary& dictionary) {
+    PreparedDictionary prepared{dictionary, std::nullopt, nullptr};
+    if (const std::optional<QString> rtf = stringOf(dictionary.value(Key::attributedText)))
+        prepared.attributedText = attributedString(*rtf);
+    return prepared;
+}
+
+void EntryV3::loadDictionary(PreparedDictionary& prepared, bool markModified) {
+    auto previous = std::make_shared<State>();
+    {
+        std::lock_guard lock(m_mutex);
+        *previous = m_state;
+        AvailabilityWatch watch(m_state);
+        const Dictionary& dict = prepared.dictionary;
+        applyFields(m_state, [&dict](const QString& key) { return dict.value(key); }, markModified,
+                    &prepared.attributedText);
+        m_state.importedDictionaryCache = dict;
+    }
+    prepared.replaced = std::move(previous);
 }
 
 void EntryV3::loadJSONMetadata(const QString& from) {

@@ -94,6 +94,13 @@ QThreadPool* watchWorker() {
     return pool;
 }
 
+// Where large replies and pages are let go of, apart from the requests' worker
+// so that freeing never waits behind them.
+QThreadPool* releaseWorker() {
+    static QThreadPool* const pool = BackgroundThread::newPool(QStringLiteral("watch release"), 1);
+    return pool;
+}
+
 WatchProgressThrottle::Link currentLink() {
     WatchLink& link = WatchLink::defaultLink();
     if (link.activationState() != WatchLink::ActivationState::activated)
@@ -350,6 +357,8 @@ void WatchCompanionServer::sendReply(MessageType type, const WatchLink::ReplyHan
     if (outcome.saved && m_seams.scheduleNotifications) m_seams.scheduleNotifications();
     if ((outcome.saved || outcome.deleted) && m_seams.reloadOpenJournal) m_seams.reloadOpenJournal();
     if (outcome.page) loadForPage(*outcome.page, std::move(outcome.sortedEntries));
+    // A reply may be large: it is let go of on the worker, never here.
+    releaseWorker()->start([gone = std::move(outcome)] {});
 }
 
 void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& self, Outcome& outcome) {
@@ -366,11 +375,15 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
         bool applied = false;
         bool wasAvailable = false;
         quint64 revision = 0;
+        // Read ahead here: parsing rich text, or letting go of the words the
+        // entry held, takes far longer than a frame.
+        std::optional<EntryV3::PreparedDictionary> prepared;
     };
     const auto check = std::make_shared<Check>();
+    check->prepared = EntryV3::prepareDictionary(dictionary);
     const bool queued = QMetaObject::invokeMethod(
         self.data(),
-        [self, check, entry, dictionary] {
+        [self, check, entry] {
             if (self && OpenEntryEditors::hasUnsavedWords(entry)) {
                 self->m_log->write(
                     QStringLiteral("Refused a watch companion save: the entry has unsaved changes in the window."));
@@ -380,7 +393,7 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
                 // A loaded entry takes the change here, where a page may show
                 // it; one not loaded (a new entry) is shown by no page.
                 if (entry->loaded()) {
-                    entry->loadDictionary(dictionary, true);
+                    entry->loadDictionary(*check->prepared, true);
                     check->applied = true;
                     OpenEntryEditors::changedElsewhere(entry);
                 }
@@ -396,6 +409,8 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
         outcome.reply = failureReply(MessageType::saveEntry, QString());
         return;
     }
+    // Let go of here, never on the main thread.
+    const std::optional<EntryV3::PreparedDictionary> released = std::exchange(check->prepared, std::nullopt);
     if (check->refused) {
         outcome.reply = replyOf(MessageType::saveEntry, false, beingEditedError);
         return;
@@ -516,14 +531,17 @@ void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::P
             const QList<QVariantMap> pushes = pagePushes(page, sorted);
             QMetaObject::invokeMethod(
                 self.data(),
-                [pushes] {
+                [pushes]() mutable {
                     print(QStringLiteral("Sending diary data to watch companion."));
                     WatchLink& link = WatchLink::defaultLink();
-                    if (link.activationState() != WatchLink::ActivationState::activated) return;
-                    for (const QVariantMap& push : pushes) {
-                        const WatchLink::TransferId id = link.transferUserInfo(push);
-                        print(QStringLiteral("Scheduled diary data transfer to watch companion - UserInfo%1").arg(id));
+                    if (link.activationState() == WatchLink::ActivationState::activated) {
+                        for (const QVariantMap& push : pushes) {
+                            const WatchLink::TransferId id = link.transferUserInfo(push);
+                            print(QStringLiteral("Scheduled diary data transfer to watch companion - UserInfo%1").arg(id));
+                        }
                     }
+                    // A page of a large journal takes long to free: on the worker.
+                    releaseWorker()->start([gone = std::move(pushes)] {});
                 },
                 Qt::QueuedConnection);
         });

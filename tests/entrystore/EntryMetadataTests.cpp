@@ -206,51 +206,62 @@ TEST_F(EntryMetadata, ClearedMoodAndWeatherStayClearedWhileUnknownKeysPass) {
     EXPECT_EQ(e->weather(), std::nullopt);
 }
 
+// Loaded as it is, or with its rich text read ahead: the same entry either way.
 TEST_F(EntryMetadata, DictionaryImportKeyByKey) {
-    EntryV3::Ptr e = loadedEntry(QStringLiteral("ENTRY_A"), QStringLiteral("x"),
-                                 QJsonObject{{"mood", kHappy}, {"weather", kSun}, {"tags", QJsonArray{"t"}}});
-    struct Case {
-        const char* name;
-        EntryV3::Dictionary dictionary;
-        std::function<void(const EntryV3&)> check;
-    };
-    const Case cases[] = {
-        {"none marker clears", {{"mood", EntryV3::noneMarker}},
-         [](const EntryV3& x) { EXPECT_EQ(x.mood(), std::nullopt); }},
-        {"absent key leaves the value", {{"weather", kRain}},
-         [](const EntryV3& x) {
-             EXPECT_EQ(x.weather(), kRain);
-             EXPECT_EQ(x.tags(), QStringList{QStringLiteral("t")});
-         }},
-        {"wrong types are skipped",
-         {{"mood", 5}, {"tags", QStringLiteral("t2")}, {"dateSecFrom1970", QStringLiteral("soon")}, {"weather", kSun}},
-         [](const EntryV3& x) {
-             EXPECT_EQ(x.mood(), std::nullopt);  // from the first case
-             EXPECT_EQ(x.tags(), QStringList{QStringLiteral("t")});
-             EXPECT_EQ(x.date(), Date(1700000000.5));
-             EXPECT_EQ(x.weather(), kSun);
-         }},
-        {"rich text wins over plain text",
-         {{"plainText", QStringLiteral("plain")}, {"attributedText", boldRtf()}},
-         [](const EntryV3& x) {
-             EXPECT_EQ(x.usesAttributedTextStorage(), true);
-             EXPECT_EQ(x._plainText(), std::nullopt);
-             EXPECT_EQ(x.plainText(), QStringLiteral("rich"));
-         }},
-        {"invalid rtf leaves the text", {{"attributedText", QStringLiteral("{\\nonsense")}},
-         [](const EntryV3& x) { EXPECT_EQ(x.plainText(), QStringLiteral("rich")); }},
-        {"plain text replaces rich text", {{"plainText", QStringLiteral("plain")}},
-         [](const EntryV3& x) { EXPECT_EQ(x.usesAttributedTextStorage(), false); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        e->loadDictionary(c.dictionary, true);
-        EXPECT_TRUE(e->hasModifications());
-        EXPECT_TRUE(e->metadataLoaded());
-        c.check(*e);
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "as it is");
+        EntryV3::Ptr e = loadedEntry(readAhead ? QStringLiteral("ENTRY_B") : QStringLiteral("ENTRY_A"), QStringLiteral("x"),
+                                     QJsonObject{{"mood", kHappy}, {"weather", kSun}, {"tags", QJsonArray{"t"}}});
+        struct Case {
+            const char* name;
+            EntryV3::Dictionary dictionary;
+            std::function<void(const EntryV3&)> check;
+        };
+        const Case cases[] = {
+            {"none marker clears", {{"mood", EntryV3::noneMarker}},
+             [](const EntryV3& x) { EXPECT_EQ(x.mood(), std::nullopt); }},
+            {"absent key leaves the value", {{"weather", kRain}},
+             [](const EntryV3& x) {
+                 EXPECT_EQ(x.weather(), kRain);
+                 EXPECT_EQ(x.tags(), QStringList{QStringLiteral("t")});
+             }},
+            {"wrong types are skipped",
+             {{"mood", 5}, {"tags", QStringLiteral("t2")}, {"dateSecFrom1970", QStringLiteral("soon")}, {"weather", kSun}},
+             [](const EntryV3& x) {
+                 EXPECT_EQ(x.mood(), std::nullopt);  // from the first case
+                 EXPECT_EQ(x.tags(), QStringList{QStringLiteral("t")});
+                 EXPECT_EQ(x.date(), Date(1700000000.5));
+                 EXPECT_EQ(x.weather(), kSun);
+             }},
+            {"rich text wins over plain text",
+             {{"plainText", QStringLiteral("plain")}, {"attributedText", boldRtf()}},
+             [](const EntryV3& x) {
+                 EXPECT_EQ(x.usesAttributedTextStorage(), true);
+                 EXPECT_EQ(x._plainText(), std::nullopt);
+                 EXPECT_EQ(x.plainText(), QStringLiteral("rich"));
+             }},
+            {"invalid rtf leaves the text", {{"attributedText", QStringLiteral("{\\nonsense")}},
+             [](const EntryV3& x) { EXPECT_EQ(x.plainText(), QStringLiteral("rich")); }},
+            {"plain text replaces rich text", {{"plainText", QStringLiteral("plain")}},
+             [](const EntryV3& x) { EXPECT_EQ(x.usesAttributedTextStorage(), false); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (readAhead) {
+                EntryV3::PreparedDictionary prepared = EntryV3::prepareDictionary(c.dictionary);
+                e->loadDictionary(prepared, true);
+                // What the entry held before comes back, to be let go of elsewhere.
+                EXPECT_TRUE(prepared.replaced);
+            } else {
+                e->loadDictionary(c.dictionary, true);
+            }
+            EXPECT_TRUE(e->hasModifications());
+            EXPECT_TRUE(e->metadataLoaded());
+            c.check(*e);
+        }
+        e->loadDictionary({}, false);
+        EXPECT_FALSE(e->hasModifications());
     }
-    e->loadDictionary({}, false);
-    EXPECT_FALSE(e->hasModifications());
 }
 
 TEST_F(EntryMetadata, WideFormAndKeyFilters) {

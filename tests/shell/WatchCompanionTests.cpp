@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -640,4 +641,41 @@ TEST_F(WatchCompanionSocket, FloodIsLoggedAtAFewLinesASecond) {
     EXPECT_LE(count(QStringLiteral("Processing watch companion request: ping")) - processedBefore, bound);
     EXPECT_LE(count(QStringLiteral("dropped a frame")) - droppedBefore, bound);
     EXPECT_GT(count(QStringLiteral("held back in the last second")), 0);
+}
+
+// What a message held is let go of on the connection's thread: freeing a
+// large payload never falls to the main thread.
+TEST(WatchLinkConnection, PayloadIsLetGoOfOnTheConnectionsThread) {
+    LocalSocketWatchLink link(testsupport::makeTempDir(QStringLiteral("runtime")) + QStringLiteral("/penmoor"));
+    struct Keeper : WatchLink::Delegate {
+        QObject* onConnection = nullptr;
+        QSemaphore hold;
+        QVariantMap kept;
+        void didReceiveMessage(const QVariantMap& message, WatchLink::ReplyHandler) override {
+            kept = message;
+            // Whatever the link hands to its thread after this waits behind it.
+            QMetaObject::invokeMethod(onConnection, [this] { hold.acquire(); }, Qt::QueuedConnection);
+        }
+    } keeper;
+    keeper.onConnection = new QObject;
+    keeper.onConnection->moveToThread(link.connectionThread());
+    link.setDelegate(&keeper);
+    link.activate();
+    ASSERT_TRUE(link.isSupported() && link.activationState() == WatchLink::ActivationState::activated);
+
+    QProcess client;
+    client.start(QStringLiteral(PENMOOR_WATCH_COMPANION_CLIENT),
+                 {QStringLiteral("--socket"), link.socketPath(), QStringLiteral("--request"), QStringLiteral("ping"),
+                  QStringLiteral("--data"), QStringLiteral("\"%1\"").arg(QString(4096, QLatin1Char('p'))),
+                  QStringLiteral("--no-reply"), QStringLiteral("--timeout"), QStringLiteral("60")});
+    ASSERT_TRUE(client.waitForStarted(20000));
+    ASSERT_TRUE(waitUntil([&] { return !keeper.kept.isEmpty(); }, 30000));
+    // The main thread is done with the message: the link's share of it waits on the connection's thread.
+    pumpEvents();
+    EXPECT_FALSE(keeper.kept.isDetached());
+    keeper.hold.release();
+    EXPECT_TRUE(waitUntil([&] { return keeper.kept.isDetached(); }, 10000));
+    keeper.onConnection->deleteLater();
+    client.kill();
+    client.waitForFinished(10000);
 }
