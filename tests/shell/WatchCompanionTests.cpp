@@ -161,8 +161,6 @@ QCborMap pingPacket() {
                     {QStringLiteral("comms_version"), QStringLiteral(PENMOOR_COMPANION_BUILD)}};
 }
 
-}  // namespace
-
 // Whatever comes before it, a ping is answered unless the connection was closed.
 TEST_F(WatchCompanionSocket, FramesThenAPing) {
     QCborMap withNull = pingPacket();
@@ -328,7 +326,7 @@ TEST_F(WatchCompanionSocket, GateRefusesWithoutTouchingTheDisk) {
         const QStringList version = gate == Gate::otherBuild
                                         ? QStringList{QStringLiteral("--comms-version"), QStringLiteral("other")}
                                         : QStringList{};
-        for (const QString& type : {"ping", "getEntryGroupList", "getEntry", "saveEntry", "deleteEntry", "getEntryList"}) {
+        for (const QString type : {"ping", "getEntryGroupList", "getEntry", "saveEntry", "deleteEntry", "getEntryList"}) {
             const QString reply =
                 run(QStringList{QStringLiteral("--request"), type, QStringLiteral("--data"), entryData} + version)
                     .replyLine();
@@ -641,3 +639,5 @@ TEST_F(WatchCompanionSocket, FloodIsLoggedAtAFewLinesASecond) {
     EXPECT_LE(count(QStringLiteral("dropped a frame")) - droppedBefore, bound);
     EXPECT_GT(count(QStringLiteral("held back in the last second")), 0);
 }
+
+}  // namespace
