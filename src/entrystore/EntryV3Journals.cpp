@@ -49,6 +49,21 @@ bool isUnprintable(char32_t c) {
     }
 }
 
+// True when the rejection holds for no code point of the name; a lone
+// surrogate counts as a code point of its own, so it is judged too.
+bool noCodePoint(const QString& name, bool (*rejects)(char32_t)) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, name.at(i + 1));
+            ++i;
+        }
+        if (rejects(code)) return false;
+    }
+    return true;
+}
+
 // Plain string order: code points of the canonically composed text.
 bool precedes(const QList<uint>& a, const QList<uint>& b) {
     return std::lexicographical_compare(a.cbegin(), a.cend(), b.cbegin(), b.cend());
@@ -68,16 +83,7 @@ std::optional<QString> makeFolder(const QString& path) {
 bool EntryV3::isValidGroupName(const QString& name) {
     if (name == QLatin1String("Default")) return true;
     if (name.isEmpty() || !PathComponent::isSafe(name)) return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        char32_t code = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(c, name.at(i + 1));
-            ++i;
-        }
-        if (isForbidden(code)) return false;
-    }
-    return true;
+    return noCodePoint(name, isForbidden);
 }
 
 bool EntryFolderNames::isValidEntryID(const QString& name) {
@@ -85,16 +91,7 @@ bool EntryFolderNames::isValidEntryID(const QString& name) {
     for (const QString* own : {&EntryV3::plainTextFileName, &EntryV3::attributedTextFileName, &EntryV3::metadataFileName,
                                &EntryV3::legacyMetadataFileName, &EntryV3::creationDateFileName})
         if (name.compare(*own, Qt::CaseInsensitive) == 0) return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        char32_t code = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(c, name.at(i + 1));
-            ++i;
-        }
-        if (isUnprintable(code)) return false;
-    }
-    return true;
+    return noCodePoint(name, isUnprintable);
 }
 
 QStringList EntryV3::listGroups(const std::optional<QString>& storageRootURL) {

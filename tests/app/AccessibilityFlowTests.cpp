@@ -195,7 +195,7 @@ TEST_P(ScreensFlowTest, EveryControlIsNamedReachedByTabAndPressable) {
         ASSERT_TRUE(QDir().mkpath(journalFolder(QStringLiteral("Travel"))));
     }
     if (screen.headerMode) UserDefaults::standard().set(QStringLiteral("defaultTimelineHeaderViewMode"), screen.headerMode);
-    if (screen.locked) ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kA11yCode)));
+    if (screen.locked) { ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kA11yCode))); }
     start();
     screen.open(*this);
     if (HasFatalFailure()) return;

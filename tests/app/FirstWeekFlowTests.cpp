@@ -174,7 +174,7 @@ TEST_P(NewEntryRoadsFlowTest, TheNewEntryOpensForTypingAndKeepsWhatIsTyped) {
         ASSERT_TRUE(QDir().mkpath(journalFolder(kWeekTravel)));
     }
     if (road.toolbar) UserDefaults::standard().set(QStringLiteral("prefersMacNativeToolbar"), true);
-    if (road.locked) ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kWeekCode)));
+    if (road.locked) { ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(kWeekCode))); }
     start();
     if (road.locked) unlock();
     if (road.journals > 1) {

@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(waitUntil(settingsShow, 10000)) << "no settings";
         QWidget* sheet = visibleWidgets<SettingsTableViewControllerV3>().first()->window();
         sheet->activateWindow();
-        QTest::qWaitForWindowActive(sheet);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet)) << "the settings never became active";
         pumpEvents(4);
     }
     void clickRow(const QString& nameOrText) {
@@ -44,7 +44,7 @@ protected:
             QWidget* screen = visibleWidgets<PasswordViewControllerV3>().value(0);
             if (screen && QApplication::activeWindow() != screen->window()) {
                 screen->window()->activateWindow();
-                QTest::qWaitForWindowActive(screen->window());
+                EXPECT_TRUE(QTest::qWaitForWindowActive(screen->window())) << "the passcode screen never became active";
             }
             press(QKeySequence(Qt::Key_0 + (digit.unicode() - u'0')));
         }
@@ -75,7 +75,7 @@ TEST_F(SettingsDataChildPhase, SetThePasscodeInSettings) {
     screenshots(QStringLiteral("settings-passcode"));
     QWidget* sheet = visibleWidgets<SettingsNavigationController>().first()->window();
     sheet->activateWindow();
-    QTest::qWaitForWindowActive(sheet);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(sheet)) << "the settings never became active";
     press(QKeySequence(Qt::Key_Escape));
     ASSERT_TRUE(waitUntil([] { return !settingsShow(); }, 10000)) << "Esc left the settings open";
     // Closing the settings reopens the journal.
@@ -121,7 +121,7 @@ TEST_F(SettingsDataFlowTest, TheDiaryMovesToAFolderChosenInTheDialogAndNewEntrie
     EXPECT_EQ(EntryV3::defaultRootURL(), cloud);
 
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "the window never became active";
     press(QKeySequence(Qt::CTRL | Qt::Key_N));
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -22,13 +22,14 @@ TEST_P(StartUpFlowTest, TheMoodModelIsReadWithoutBeingAskedFor) {
                                      ? QStringList{QStringLiteral("Default"), QStringLiteral("Travel")}
                                      : QStringList{QStringLiteral("Default")};
     for (const QString& journal : journals) EntryV3::newEntry(journal);
-    if (GetParam() == FirstScreen::passcode)
+    if (GetParam() == FirstScreen::passcode) {
         ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+    }
     EntryV3::resetProcessState();
     ASSERT_FALSE(TextMoodClassifier::isSharedLoaded());
 
     start();
-    if (GetParam() == FirstScreen::timeline) ASSERT_NE(waitForTimeline(), nullptr);
+    if (GetParam() == FirstScreen::timeline) { ASSERT_NE(waitForTimeline(), nullptr); }
     EXPECT_TRUE(waitUntil([] { return TextMoodClassifier::isSharedLoaded(); }, 10000))
         << "the mood model was never read";
     // The window icon follows the first frame.

@@ -140,7 +140,7 @@ TEST_F(SupportToolsFlowTest, ATextFileFixedInTheBrowserShowsInTheTimeline) {
     activateTopWindow();
     list->setFocus();
     // The Menu key, as the window system hands it on.
-    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4), list->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(list, &menuKey);
     ASSERT_TRUE(waitUntil([&] { return browserPage()->contextMenu() != nullptr; }, 10000));
     QMenu* menu = browserPage()->contextMenu();

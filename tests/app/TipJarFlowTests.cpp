@@ -23,7 +23,7 @@ protected:
     void activate(QWidget* widget) {
         QWidget* top = widget->window();
         top->activateWindow();
-        QTest::qWaitForWindowActive(top);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(top)) << "the window never became active";
         pumpEvents(4);
     }
     AlertController* alertTitled(const QString& title) {

@@ -128,7 +128,7 @@ TEST_F(TypingChildPhase, OnABusyMachine) {
     for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
         busy.emplace_back([&stop] {
             volatile unsigned long spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) ++spin;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
         });
     std::vector<Step> steps = newEntryTyping(kFirst, 0);
     for (const Step& key : newEntryTyping(kSecond, steps.back().atMs + kGapMs)) steps.push_back(key);

@@ -45,8 +45,6 @@ protected:
     QString m_socket;
 };
 
-}  // namespace
-
 TEST_F(WatchCompanionFlowTest, CompanionSavesAndDeletesWhileTheTimelineFollows) {
     removeAllJournals();
     SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
@@ -189,3 +187,5 @@ TEST_F(WatchCompanionFlowTest, WindowAndCompanionWriteOneEntryWithoutLosingWords
     quit();
     SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
 }
+
+}  // namespace

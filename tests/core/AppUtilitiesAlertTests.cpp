@@ -28,11 +28,11 @@ AlertController* presentedAlert(ViewController& screen) {
 
 // Waits for an alert other than `previous` (the first one when none) and returns it.
 AlertController* nextAlert(ViewController& screen, const QPointer<AlertController>& previous = {}) {
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         AlertController* a = presentedAlert(screen);
         return a && a != previous.data() && a->isVisible();
     });
-    return presentedAlert(screen) == previous.data() ? nullptr : presentedAlert(screen);
+    return shown ? presentedAlert(screen) : nullptr;
 }
 
 // Presses the button of the alert and waits until the alert is gone.
@@ -42,7 +42,8 @@ void press(ViewController& screen, AlertController* alert, const QString& title)
         if (alert->actions()[i].title() != title) continue;
         QPointer<AlertController> pressed = alert;
         alert->buttons()[i]->click();
-        QTest::qWaitFor([&] { return presentedAlert(screen) != pressed.data(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presentedAlert(screen) != pressed.data(); }))
+            << "the alert stays after " << title.toStdString();
         return;
     }
     FAIL() << "no button " << title.toStdString();
@@ -109,7 +110,7 @@ TEST(ICloudDataLoadFailedAlertTest, CompletesOnceAfterTheReadingTimeOrAConfirmat
             press(screen, alert, step.button);
             if (&step != &c.steps.back()) alert = nextAlert(screen, alert);
         }
-        QTest::qWaitFor([&] { return warning.isNull(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return warning.isNull(); }));
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(presentedAlert(screen), nullptr);
         EXPECT_EQ(logMessages().mid(before), c.expectedLog);
@@ -145,7 +146,7 @@ TEST(ICloudDataLoadFailedAlertTest, SecondAlertOffersTheThreeAnswersAndCannotBeC
     EXPECT_EQ(presentedAlert(screen), second.data());
     EXPECT_EQ(completions, 0);
     press(screen, second, Alert::confirmButton);
-    QTest::qWaitFor([&] { return completions == 1; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 1; }));
     EXPECT_EQ(completions, 1);
 }
 
@@ -172,7 +173,7 @@ TEST(ICloudDataLoadFailedAlertTest, ShownOverTheScreenWhenTheCloudDiaryIsMissing
     AlertController* alert = nextAlert(screen);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), Alert::firstTitle);
-    QTest::qWaitFor([] { return logMessages().contains(kPresented); });
+    EXPECT_TRUE(QTest::qWaitFor([] { return logMessages().contains(kPresented); }));
     EXPECT_EQ(logMessages(), QStringList{kPresented});
 }
 

@@ -30,8 +30,6 @@ QString messageOf(const QString& line) {
     return m.hasMatch() ? m.captured(1) : QStringLiteral("<unstamped: %1>").arg(line);
 }
 
-}  // namespace
-
 TEST(DiagnosticsLog, LivesInDocumentsAsDiagnosticsLog) {
     EXPECT_TRUE(logURL().endsWith(QStringLiteral("/Penmoor/diagnostics.log")));
     EXPECT_TRUE(logURL().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
@@ -173,8 +171,6 @@ TEST(DiagnosticsLog, ConcurrentWritersNeverLoseDoubleOrInterleaveLines) {
     EXPECT_EQ(seen.size(), kThreads * kLines);
 }
 
-namespace {
-
 struct CleanupCase {
     const char* name;
     qint64 allocatedSize;
@@ -185,8 +181,6 @@ struct CleanupCase {
 void PrintTo(const CleanupCase& c, std::ostream* os) { *os << c.name; }
 
 std::optional<qint64> fixedSize(qint64 size, const QString&) { return size; }
-
-}  // namespace
 
 class LogCleanupThresholds : public ::testing::TestWithParam<CleanupCase> {};
 
@@ -279,3 +273,5 @@ TEST(FatalErrorDeathTest, LeavesItsLineAndCrashString) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(messageOf(lines.last()), QStringLiteral("FATAL ERROR: disk on fire"));
 }
+
+}  // namespace

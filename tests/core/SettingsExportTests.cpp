@@ -27,8 +27,6 @@ protected:
     static QList<Key> allKeys() { return QList<Key>(Key::allCases().begin(), Key::allCases().end()); }
 };
 
-}  // namespace
-
 TEST_F(SettingsExportTest, ExportTakesStoredValueThenDefaultThenMarker) {
     store().set(QStringLiteral("AllowTouchID"), false);
     store().set(QStringLiteral("prefersSplitView"), true);
@@ -151,3 +149,5 @@ TEST_F(SettingsExportTest, ExportImportRoundTripThroughJson) {
     // The same export again gives the same dictionary.
     EXPECT_EQ(QJsonDocument(QJsonObject::fromVariantMap(SettingsV3::exportData(allKeys(), kNull))).toJson(), doc.toJson());
 }
+
+}  // namespace

@@ -71,8 +71,6 @@ QVariant i(qint64 v) { return QVariant(v); }
 QVariant s(const char* v) { return QVariant(QString::fromUtf8(v)); }
 const QVariant none;
 
-}  // namespace
-
 TEST_F(SettingsV3Test, KeyTableRawValuesDefaultsAndSafeValues) {
     struct Row {
         Key key;
@@ -393,3 +391,5 @@ TEST_F(SettingsV3Test, MenuItemFromSubmenuTakesItsHeader) {
     EXPECT_TRUE(item.itemChoices.isEmpty());
     EXPECT_FALSE(item.itemRange.min.isValid());
 }
+
+}  // namespace

@@ -198,8 +198,9 @@ TEST_F(AttachmentKinds, NothingOutsideIsReadNoThreadWaitsAndAFailingPictureIsDec
             strip->imageCell(int(expectedNames.indexOf(QString::fromLatin1(c.name))));
         EXPECT_EQ(cell->display(), c.strip);
         EXPECT_TRUE(cell->imageView()->image().isNull()) << "nothing shows in place of the file";
-        if (c.strip == Display::unreadable)
+        if (c.strip == Display::unreadable) {
             EXPECT_EQ(cell->accessibleName(), EntryAttachmentImageCollectionViewCell::unreadableLabel);
+        }
     }
     const QString shots = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/entrypages");
     ASSERT_TRUE(QDir().mkpath(shots));

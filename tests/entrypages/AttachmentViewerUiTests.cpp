@@ -205,7 +205,7 @@ TEST(AttachmentPager, OpenerAndEdgeCases) {
         pager.loadViewIfNeeded();
         EXPECT_EQ(pager.title(), c.title) << c.urls << " " << c.selected;
         EXPECT_EQ(pager.viewControllers().size(), c.title.isEmpty() ? 0 : 1);
-        if (c.title.isEmpty()) EXPECT_EQ(pager.selectedIndex(), 0);
+        if (c.title.isEmpty()) { EXPECT_EQ(pager.selectedIndex(), 0); }
     }
 }
 

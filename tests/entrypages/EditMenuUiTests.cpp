@@ -128,7 +128,7 @@ TEST_F(EditMenuTest, TextCommandsOnTheEntryEditorAndTheSearchField) {
             EXPECT_EQ(text(), step.text);
             EXPECT_EQ(clipboardText(), step.clipboard);
             const QString now = states();
-            if (step.states) EXPECT_EQ(now, QString::fromLatin1(step.states));
+            if (step.states) { EXPECT_EQ(now, QString::fromLatin1(step.states)); }
             EXPECT_TRUE(field->hasFocus()) << "the command took the keyboard away";
         }
 
@@ -242,8 +242,9 @@ TEST_F(EditMenuTest, FindFromEveryScreenOfTheWindowFocusesTheSearchWithItsTextSe
         EXPECT_EQ(search->selectedText(), QStringLiteral("harbour"));
         for (QWidget* top : QApplication::topLevelWidgets())
             EXPECT_FALSE(qobject_cast<PresentationDialog*>(top) && top->isVisible()) << "a sheet stayed open";
-        if (EntryContentViewControllerV3* page = shownPage())
+        if (EntryContentViewControllerV3* page = shownPage()) {
             EXPECT_EQ(page->contentTextView()->toPlainText(), before) << "the keys reached the entry";
+        }
         search->clear();
         window->resize(QSize(1100, 720));
         pumpEvents(4);

@@ -84,7 +84,7 @@ TEST_F(EntryPageTest, EveryCharacterIsOnDiskAtOnceWhenSomethingElseHappensWithin
             EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
         }
         EXPECT_TRUE(waitUntil([&] { return fileText() == QStringLiteral("alpha beta"); }, 10000)) << fileText().toStdString();
-        if (c.pageSurvives) EXPECT_EQ(editorText(), QStringLiteral("alpha beta"));
+        if (c.pageSurvives) { EXPECT_EQ(editorText(), QStringLiteral("alpha beta")); }
         if (c.pageSurvives) {
             if (AlertController* alert = presentedAlert()) alert->dismiss(false);
             pumpEvents();

@@ -104,7 +104,7 @@ TEST_P(CoverNarrowTest, TitleFitsAndIsCentredAtTheSmallestWindow) {
     ASSERT_FALSE(split()->isCollapsed());
     ASSERT_TRUE(coverSettled());
     EXPECT_EQ(title->text().contains(QChar(0x2026)), c.cutAtWide) << title->text().toStdString();
-    if (!c.cutAtWide) EXPECT_EQ(title->text(), written);
+    if (!c.cutAtWide) { EXPECT_EQ(title->text(), written); }
     EXPECT_EQ(title->toolTip(), c.cutAtWide ? written : QString());
     expectWordsFit();
     saveScreenshots(QStringLiteral("cover-%1-1280x800").arg(QLatin1String(c.stem)), [&] { return window->grab().toImage(); });

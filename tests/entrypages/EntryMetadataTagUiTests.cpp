@@ -217,7 +217,7 @@ TEST_F(TagDropTest, OnlyTagsOfThisEntryAreMovedAndOnlyByTheirOwnContext) {
         QStringList shown = c.after;
         shown << "+";
         EXPECT_EQ(texts(editor->tagCollectionView()), shown);
-        if (c.after == QStringList{"a", "b", "c"}) EXPECT_EQ(testsupport::readFile(metadataFile()), ownBefore);
+        if (c.after == QStringList{"a", "b", "c"}) { EXPECT_EQ(testsupport::readFile(metadataFile()), ownBefore); }
         EXPECT_EQ(testsupport::readFile(*other->entryMetadataURL()), otherBefore);
     }
     // The add item cannot be dragged.

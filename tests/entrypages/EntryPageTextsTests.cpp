@@ -29,7 +29,7 @@ TEST(EntryPageTexts, TimeZoneNoteStatesTheDifferenceInHours) {
         SCOPED_TRACE(c.entryOffset);
         const std::optional<QString> note = EntryPageTexts::timeZoneNote(c.entryOffset, c.deviceOffset, c.abbreviation);
         if (c.entryOffset == c.deviceOffset || !c.note) {
-            if (c.entryOffset == c.deviceOffset) EXPECT_FALSE(note.has_value());
+            if (c.entryOffset == c.deviceOffset) { EXPECT_FALSE(note.has_value()); }
             continue;
         }
         ASSERT_TRUE(note.has_value());

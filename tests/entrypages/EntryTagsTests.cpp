@@ -60,7 +60,7 @@ TEST(EntryTags, ChangesGiveTheListToStoreOrNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.result.has_value(), c.expected.has_value());
-        if (c.expected) EXPECT_EQ(*c.result, *c.expected);
+        if (c.expected) { EXPECT_EQ(*c.result, *c.expected); }
     }
 }
 

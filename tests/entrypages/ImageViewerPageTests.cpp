@@ -110,7 +110,7 @@ TEST(ImageViewerPage, FormatsTheWebViewCannotDecodeAreConverted) {
         const qsizetype mark = testsupport::logMessages().size();
         const std::optional<QString> page = ImageViewerPage::prepare(url);
         EXPECT_EQ(page.has_value(), c.shown);
-        if (c.log) EXPECT_TRUE(logSince(mark).contains(QString::fromLatin1(c.log)));
+        if (c.log) { EXPECT_TRUE(logSince(mark).contains(QString::fromLatin1(c.log))); }
         if (!page) continue;
         const QString jpeg = Paths::temporaryDirectory() + "/" + ImageViewerPage::baseName(url) + ".jpg";
         EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(*page)).contains(".jpg\""));

@@ -70,7 +70,7 @@ protected:
     void settle() {
         if (AppDelegate* app = AppDelegate::shared()) app->setNeedsMenuRebuild();
         pumpEvents(6);
-        if (MainMenuBar* bar = menu()) ASSERT_TRUE(waitUntil([bar] { return !bar->isCheckingPasscode(); }));
+        if (MainMenuBar* bar = menu()) { ASSERT_TRUE(waitUntil([bar] { return !bar->isCheckingPasscode(); })); }
         pumpEvents(2);
     }
 

@@ -173,7 +173,7 @@ TEST_F(EntrySaveLinkRace, AnOrdinarySaveWritesTheSameBytes) {
         SCOPED_TRACE(c.name);
         const QString id = QStringLiteral("ENTRY_%1").arg(c.name).replace(QRegularExpression(QStringLiteral("\\W")), "_");
         EntryV3::Ptr e = loadedEntry(id, QStringLiteral("first"), QJsonObject{{"unknownKey", "kept"}});
-        if (!c.existing) ASSERT_TRUE(QDir(folder(id)).removeRecursively());
+        if (!c.existing) { ASSERT_TRUE(QDir(folder(id)).removeRecursively()); }
         if (c.rich)
             e->setAttributedText(AttributedString(QStringLiteral("bold words — ✓ 漢字"), bold));
         else

@@ -77,8 +77,6 @@ bool makeSparse(const QString& path, qint64 size) {
     return ok;
 }
 
-}  // namespace
-
 // A journal holding good entries beside one entry (or journal) that a sync
 // client, a backup tool or a mistake has left in an odd state, with a file
 // and a folder outside the diary that must stay untouched.
@@ -346,3 +344,5 @@ TEST_F(UnusualFiles, ATextOfTensOfMegabytesStillLoads) {
     EXPECT_TRUE(e->available());
     EXPECT_EQ(e->plainText().value_or(QString()).size(), text.size());
 }
+
+}  // namespace

@@ -81,7 +81,7 @@ protected:
 
     // The root renamed away comes back.
     void bringBack(bool unmount) {
-        if (!unmount) ASSERT_TRUE(QDir().rename(store + QStringLiteral(".away"), store));
+        if (!unmount) { ASSERT_TRUE(QDir().rename(store + QStringLiteral(".away"), store)); }
     }
 
     // Each entry: its text and its attachment.

@@ -163,7 +163,7 @@ TEST_F(LegacyDataConversionTest, NoteContentVariants) {
         for (const auto& [extension, bytes] : c.attachments) {
             const QStringList matching = names.filter("." + extension);
             ASSERT_EQ(matching.size(), 1) << extension.toStdString();
-            if (!bytes.isEmpty()) EXPECT_EQ(*entries[0]->loadAttachment(matching.first()), bytes);
+            if (!bytes.isEmpty()) { EXPECT_EQ(*entries[0]->loadAttachment(matching.first()), bytes); }
         }
         EXPECT_EQ(legacyKeys(), QStringList());
     }

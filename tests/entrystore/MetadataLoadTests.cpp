@@ -51,8 +51,6 @@ const QList<MetadataCase>& metadataCases() {
 constexpr double kFolderDate = 1600000000.0;
 const QString kFileText = QStringLiteral("text of the file");
 
-}  // namespace
-
 class MetadataLoad : public EntryStoreTest, public ::testing::WithParamInterface<MetadataCase> {};
 
 // A load takes from "Diary_INFO.json" what applying its whole dictionary
@@ -119,3 +117,5 @@ TEST_P(MetadataLoad, ASaveWritesTheOtherKeysAsTheLoadReadThem) {
     for (auto it = saved.begin(); it != saved.end(); ++it)
         EXPECT_TRUE(EntryV3::Key::all.contains(it.key()) || read.contains(it.key())) << qPrintable(it.key());
 }
+
+}  // namespace

@@ -151,7 +151,7 @@ TEST_F(MoodAutoSelect, AChoiceMadeWhileTheTextIsClassifiedWins) {
         EXPECT_EQ(e->mood(), u16(c.expected));
         EXPECT_EQ(e->moodAutoSelectAllowed(), c.stillAutomatic);
         // A later run, started after the choice, sets the mood again where still allowed.
-        if (c.stillAutomatic) EXPECT_EQ(e->autoselectMood(), u16(u"\U0001F603"));
+        if (c.stillAutomatic) { EXPECT_EQ(e->autoselectMood(), u16(u"\U0001F603")); }
     }
 }
 

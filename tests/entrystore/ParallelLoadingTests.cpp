@@ -140,8 +140,8 @@ TEST_F(ParallelLoading, ListingDatesEveryFolderAsAloneAndSortsThem) {
         const std::optional<double> alone = FolderCreationDate::read(folder(id), EntryV3::creationDateFileName);
         ASSERT_TRUE(alone) << id.toStdString();
         EXPECT_EQ(e->_date(), Date(*alone)) << id.toStdString();
-        if (recorded.count(id)) EXPECT_EQ(e->_date(), Date(recorded[id])) << id.toStdString();
-        if (previous) EXPECT_FALSE(*e->_date() < *previous) << "out of order at " << id.toStdString();
+        if (recorded.count(id)) { EXPECT_EQ(e->_date(), Date(recorded[id])) << id.toStdString(); }
+        if (previous) { EXPECT_FALSE(*e->_date() < *previous) << "out of order at " << id.toStdString(); }
         previous = e->_date();
         EXPECT_EQ(EntryV3::get(kGroup, id, root), e) << "one object per folder";
     }
@@ -291,7 +291,7 @@ TEST_F(HeldJournalLoading, AChangeDuringTheLoadGivesWhatOpeningAlongThePathGives
                 SCOPED_TRACE(id(i).toStdString());
                 const auto& [after, loaded] = loads[size_t(i)];
                 EXPECT_NE(loaded.text, QStringLiteral("decoy")) << "read through a link";
-                if (workers == 1) EXPECT_EQ(after, i >= kChangeAt);
+                if (workers == 1) { EXPECT_EQ(after, i >= kChangeAt); }
                 const bool changes = c.everyLaterEntry || i == kTarget;
                 const Loaded before{true, QStringLiteral("mine")};
                 const Loaded changed{c.laterLoads,

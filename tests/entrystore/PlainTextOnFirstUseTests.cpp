@@ -53,8 +53,6 @@ const QList<PlainBody>& plainBodies() {
 
 QByteArray metadata() { return QJsonDocument(QJsonObject{{EntryV3::Key::dateSecFrom1970, 1700000000.0}}).toJson(); }
 
-}  // namespace
-
 class PlainTextOnFirstUse : public EntryStoreTest, public ::testing::WithParamInterface<PlainBody> {
 protected:
     EntryV3::Ptr loadPlain(const QString& id, const QByteArray& bytes) const {
@@ -126,7 +124,7 @@ TEST_P(PlainTextOnFirstUse, SaveOfANeverReadEntryWritesWhatAReadOneWrites) {
         isLegacyRich(*expected) ? EntryV3::attributedTextFileName : EntryV3::plainTextFileName;
     const QByteArray written = testsupport::readFile(file(QStringLiteral("UNREAD"), name));
     EXPECT_EQ(written, testsupport::readFile(file(QStringLiteral("READ"), name)));
-    if (!isLegacyRich(*expected)) EXPECT_EQ(written, expected->toUtf8());
+    if (!isLegacyRich(*expected)) { EXPECT_EQ(written, expected->toUtf8()); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, PlainTextOnFirstUse, ::testing::ValuesIn(plainBodies()), caseName<PlainBody>);
@@ -156,3 +154,5 @@ TEST(Utf8Check, AgreesWithTheDecoder) {
     EXPECT_GT(valid, 100);
     EXPECT_LT(valid, inputs.size());
 }
+
+}  // namespace

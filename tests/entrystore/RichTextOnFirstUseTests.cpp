@@ -47,8 +47,6 @@ const QList<RtfBody>& rtfBodies() {
     return bodies;
 }
 
-}  // namespace
-
 class RichTextOnFirstUse : public EntryStoreTest, public ::testing::WithParamInterface<RtfBody> {
 protected:
     static QByteArray metadata() {
@@ -160,3 +158,5 @@ TEST_F(EntryStoreTest, FirstReadsOfRichTextFromManyThreadsAllGetTheText) {
         EXPECT_EQ(wrong.load(), 0) << "round " << round;
     }
 }
+
+}  // namespace

@@ -101,8 +101,6 @@ protected:
     WeatherTestServer server;
 };
 
-}  // namespace
-
 TEST_F(WeatherUpdate, AsksIPLocationThenWeatherAndStoresTheCode) {
     answerWell();
     OpenWeatherAPI api(nullptr, noPositionSource());
@@ -494,8 +492,6 @@ TEST(OpenWeatherAPIState, SharedInstanceLivesOnTheMainThread) {
 }
 
 // ---- The key and the token in the keyring
-
-namespace {
 
 TEST(WeatherServiceKeyText, IsTrimmedAndRefusedWhenEmptyLongOrWithBlanksInside) {
     const struct {

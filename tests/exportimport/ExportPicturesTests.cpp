@@ -71,7 +71,7 @@ TEST_F(ExportPicturesTest, EachPictureAtPageSizeOrNamed) {
             EXPECT_EQ(reader.format(), QByteArray("jpeg"));
             EXPECT_EQ(reader.size(), c.size);
         }
-        if (!c.reason.isEmpty()) EXPECT_EQ(picture.reason, c.reason);
+        if (!c.reason.isEmpty()) { EXPECT_EQ(picture.reason, c.reason); }
     }
     // Scaled copies go into the folder and nowhere else; the entry's files stay.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);

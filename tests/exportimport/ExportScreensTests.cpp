@@ -752,7 +752,7 @@ TEST_F(ExportScreensTest, ProgressScreensWithoutAJournalCanBeLeft) {
         auto* label = screen->findChild<QLabel*>(QStringLiteral("messageLabel"));
         ASSERT_TRUE(waitUntil([&] { return label->text() == QStringLiteral("No journal is open."); }));
         EXPECT_FALSE(screen->navigationItem()->hidesBackButton());
-        if (auto* pdf = qobject_cast<PdfExportViewController*>(screen)) EXPECT_TRUE(pdf->closeButton()->isEnabled());
+        if (auto* pdf = qobject_cast<PdfExportViewController*>(screen)) { EXPECT_TRUE(pdf->closeButton()->isEnabled()); }
         stack->popViewController(false);
         pumpEvents(4);
         EXPECT_EQ(IdleInhibitor::holdCount(), 0);

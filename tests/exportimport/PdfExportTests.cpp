@@ -367,8 +367,9 @@ TEST_F(PdfExport, FailuresLeaveNothingBehind) {
         EXPECT_EQ(outcome.completions, 1);
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(generator->failureReason(), c.reason);
-        if (!c.detail.isEmpty())
+        if (!c.detail.isEmpty()) {
             EXPECT_TRUE(generator->failureDetail().startsWith(c.detail)) << generator->failureDetail().toStdString();
+        }
         EXPECT_FALSE(workingFolderExists());
         EXPECT_EQ(documentsItems(), documentsBefore);
         EXPECT_EQ(snapshot(groupFolder()), journal);

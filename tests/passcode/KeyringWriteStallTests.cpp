@@ -50,7 +50,7 @@ protected:
 
 TEST_P(KeyringWriteHeld, TheWindowStaysResponsiveAndTheOutcomeFollows) {
     const HeldChange& c = GetParam();
-    if (c.stored) ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QString::fromLatin1(c.stored))));
+    if (c.stored) { ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QString::fromLatin1(c.stored)))); }
     presentScreen(Mode::modification);
     ASSERT_NE(screen(), nullptr);
     ASSERT_TRUE(waitUntil([&] {

@@ -382,8 +382,6 @@ TEST_F(PasscodeScreenFlow, RecoveryButtonOnlyWithRecoveryModeAndKeepsTheScreenCo
     EXPECT_TRUE(shown->recoveryLaunched());
 }
 
-}  // namespace
-
 // Biometrics where a system offers them (this one does not): a prompt that
 // answers from its own thread.
 class PasscodeBiometrics : public PasscodeScreenFlow {
@@ -447,3 +445,5 @@ TEST_F(PasscodeBiometrics, OfferedAsTheScreenComesUpWhenAsked) {
     ASSERT_TRUE(waitUntil([&] { return screen() == nullptr; }));
     EXPECT_EQ(prompt.threads.size(), 1u);
 }
+
+}  // namespace

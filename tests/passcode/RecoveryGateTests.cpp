@@ -101,8 +101,9 @@ TEST_F(RecoveryGateTest, RightPasswordResets) {
         EXPECT_TRUE(texts.contains(QStringLiteral("Authenticate")));
         EXPECT_TRUE(texts.contains(Recovery::ownerAuthenticationReason));
         for (QWidget* control : sheet->findChildren<QWidget*>())
-            if (qobject_cast<QPushButton*>(control) || qobject_cast<QLineEdit*>(control))
+            if (qobject_cast<QPushButton*>(control) || qobject_cast<QLineEdit*>(control)) {
                 EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+            }
         saveScreenshots(QStringLiteral("owner-password"));
 
         type(kRightPassword);

@@ -305,8 +305,9 @@ TEST_F(RecoveryScreenTest, UpdateCheckAnswersByVersionAndBuild) {
         EXPECT_EQ(buttons, c.buttons);
         // The build has no download page: its buttons are there but off.
         for (QPushButton* button : result->buttons())
-            if (button->text() == QLatin1String("Update") || button->text() == QLatin1String("Get Release Version"))
+            if (button->text() == QLatin1String("Update") || button->text() == QLatin1String("Get Release Version")) {
                 EXPECT_FALSE(button->isEnabled());
+            }
         if (QString::fromUtf8(c.name) == QLatin1String("newer")) saveScreenshots(QStringLiteral("recovery-update"), result);
         clickButton(result, QStringLiteral("Dismiss"));
         ASSERT_TRUE(waitUntil([this] { return alerts().isEmpty(); }));
@@ -519,8 +520,9 @@ TEST_F(RecoveryKeyringRefusesTest, AHeldKeyringNeverFreezesTheReset) {
     recovery()->handlePasscodeResetResult(Recovery::RecoveryProgress::success());
     AlertController* saving = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (saving = alertTitled(QStringLiteral("Resetting Passcode..."))); }, 1000));
-    if (saving)
+    if (saving) {
         EXPECT_EQ(saving->message(), QStringLiteral("Waiting for your keyring to save the new passcode\u2026"));
+    }
     AlertController* done = nullptr;
     const bool answered = waitUntil([&] { return (done = alertTitled(QStringLiteral("Reset complete"))); }, 30000);
     answerer.join();

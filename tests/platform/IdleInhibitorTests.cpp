@@ -28,7 +28,7 @@ TEST(IdleInhibitorHolds, CountAndWithoutAServiceLogOnce) {
     pumpEvents(10);
     PlatformLog::setSink({});
     EXPECT_EQ(lines.size(), 1) << lines.join('|').toStdString();
-    if (!lines.isEmpty()) EXPECT_TRUE(lines.first().startsWith(QStringLiteral("The screen may go idle")));
+    if (!lines.isEmpty()) { EXPECT_TRUE(lines.first().startsWith(QStringLiteral("The screen may go idle"))); }
 }
 
 }  // namespace

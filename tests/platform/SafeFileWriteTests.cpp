@@ -76,7 +76,7 @@ TEST(SafeFileWriteReplacing, ReplacesOnlyAFileAndNeverWritesThroughALink) {
             EXPECT_EQ(st.st_mode & 07777, 0600u);
         } else {
             EXPECT_EQ(QFileInfo(path).isSymLink(), before.isSymLink());
-            if (before.isFile() && !before.isSymLink()) EXPECT_EQ(testsupport::readFile(path), QByteArray("old"));
+            if (before.isFile() && !before.isSymLink()) { EXPECT_EQ(testsupport::readFile(path), QByteArray("old")); }
         }
     }
 }

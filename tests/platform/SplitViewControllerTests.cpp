@@ -80,8 +80,6 @@ protected:
     Column* secondary = nullptr;
 };
 
-}  // namespace
-
 TEST_F(SplitViewTest, WideWindowShowsBothColumns) {
     EXPECT_FALSE(split->isCollapsed());
     EXPECT_EQ(split->viewControllers(), (QList<ViewController*>{primary, secondary}));
@@ -225,3 +223,5 @@ TEST_F(SplitViewTest, ASecondaryStackCarriesTheBackItemOnItsOwnBar) {
     EXPECT_FALSE(back->isVisible());
     EXPECT_EQ(visibleBackButtons(), 0);
 }
+
+}  // namespace

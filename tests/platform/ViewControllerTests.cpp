@@ -443,9 +443,9 @@ TEST_F(ScreenFlow, ADismissedSheetGoesAfterTheWindowPaints) {
         // Gone from the screen and from the presentation at once.
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_FALSE(field->isVisible());
-        if (topDialog) EXPECT_FALSE(topDialog->isVisible());
+        if (topDialog) { EXPECT_FALSE(topDialog->isVisible()); }
         EXPECT_EQ(root->presentedViewController(), nullptr);
-        if (c.kept) EXPECT_EQ(sheet->parentWidget(), nullptr);
+        if (c.kept) { EXPECT_EQ(sheet->parentWidget(), nullptr); }
         // As the event loop runs (the pump helper delivers deletions in a pass of
         // their own, ahead of everything else).
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

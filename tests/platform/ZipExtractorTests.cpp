@@ -130,7 +130,7 @@ TEST_F(ZipExtractorTest, RefusesHarmfulArchivesAndLeavesNothing) {
         SCOPED_TRACE(c.what);
         QFile::remove(archive);
         ASSERT_TRUE(zf::write(archive, c.entries));
-        if (c.method) ASSERT_TRUE(zf::setMethodOfOnlyEntry(archive, *c.method));
+        if (c.method) { ASSERT_TRUE(zf::setMethodOfOnlyEntry(archive, *c.method)); }
         const ZipExtractor::Result result = ZipExtractor::extract(archive, destination, smallLimits());
         EXPECT_EQ(result.failure, c.expected) << result.reason.toStdString();
         EXPECT_FALSE(result.reason.isEmpty());

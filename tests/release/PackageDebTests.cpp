@@ -1,12 +1,16 @@
 // The Debian package (ctest package_deb) as scripts/package builds it: its
 // control fields and description, exactly the install tree's files owned by
 // root with a copyright file and a changelog, programs built with Debian's
-// hardening flags, stripped, whose libraries all resolve, nothing lintian
-// warns of, and the program answering --version.
+// hardening flags and stack clash and control flow protection, stripped,
+// whose libraries all resolve, nothing lintian warns of, and the program
+// answering --version.
 
 #include "ReleaseTestSupport.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -112,10 +116,13 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     EXPECT_EQ(version.out, QByteArray("Penmoor " PENMOOR_PROJECT_VERSION " (build " PENMOOR_PROJECT_BUILD ")\n"));
 
     // Position independence, a stack protector, fortified functions, read-only
-    // relocations bound at start: the hardening Debian 12 builds with (control
-    // flow protection is not among it). The module calls no libc function the
-    // compiler could fortify, only memcpy and memmove of sizes known at run
-    // time, so its fortification cannot show.
+    // relocations bound at start. Control flow protection cannot show in a
+    // linked file here: Debian 12's C library start files (Scrt1.o, crti.o)
+    // carry no IBT/SHSTK marking, so the linker drops it from every program;
+    // Penmoor's own objects are checked for it below instead. The module's only
+    // fortifiable calls are memcpy and memmove inlined from std::string and Qt's
+    // containers, into buffers whose size is known only at run time, so
+    // hardening-check finds only unprotected ones there.
     const struct {
         QString file;
         QStringList skipped;
@@ -128,6 +135,43 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
         const ProgramRun hardening = run(QStringLiteral("hardening-check"), binary.skipped + QStringList{binary.file});
         EXPECT_EQ(hardening.exitCode, 0) << hardening.out.toStdString() << hardening.err.toStdString();
     }
+    // Stack clash probes show only where a frame is large, so the flags come
+    // from the build's own record of how every source was compiled.
+    QFile commandsFile(staging + QStringLiteral("/compile_commands.json"));
+    ASSERT_TRUE(commandsFile.open(QIODevice::ReadOnly));
+    const QJsonArray commands = QJsonDocument::fromJson(commandsFile.readAll()).array();
+    ASSERT_FALSE(commands.isEmpty());
+    QStringList wanted{QStringLiteral("-fstack-clash-protection"), QStringLiteral("-D_FORTIFY_SOURCE=2"),
+                       QStringLiteral("-fstack-protector-strong")};
+#if defined(__x86_64__) || defined(__i386__)
+    wanted << QStringLiteral("-fcf-protection");
+#endif
+    QStringList objects;
+    for (const QJsonValue& entry : commands) {
+        const QStringList flags = entry[QStringLiteral("command")].toString().split(QLatin1Char(' '));
+        for (const QString& flag : wanted)
+            EXPECT_TRUE(flags.contains(flag)) << flag.toStdString() << " missing for "
+                                              << entry[QStringLiteral("file")].toString().toStdString();
+        const qsizetype output = flags.indexOf(QStringLiteral("-o"));
+        if (output >= 0 && output + 1 < flags.size() && flags.at(output + 1).endsWith(QLatin1String(".o")))
+            objects << QDir(entry[QStringLiteral("directory")].toString()).filePath(flags.at(output + 1));
+    }
+#if defined(__x86_64__)
+    // Every object compiled for the package is marked for indirect branch
+    // tracking and shadow stacks: the marking the start files withhold from
+    // the program.
+    ASSERT_GT(objects.size(), 1);
+    const ProgramRun notes = run(QStringLiteral("readelf"), QStringList{QStringLiteral("-n"), QStringLiteral("-W")} + objects);
+    ASSERT_EQ(notes.exitCode, 0) << notes.err.toStdString();
+    const QString report = QString::fromUtf8(notes.out);
+    for (const QString& object : objects) {
+        const qsizetype at = report.indexOf(QStringLiteral("File: ") + object + QLatin1Char('\n'));
+        ASSERT_GE(at, 0) << object.toStdString();
+        const qsizetype next = report.indexOf(QStringLiteral("\nFile: "), at + 1);
+        EXPECT_TRUE(report.mid(at, next < 0 ? -1 : next - at).contains(QStringLiteral("x86 feature: IBT, SHSTK")))
+            << object.toStdString();
+    }
+#endif
 
     // Debian's machine-readable copyright file names Penmoor's licence, whose
     // text the system keeps; the changelog names this version.

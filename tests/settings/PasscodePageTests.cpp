@@ -48,7 +48,7 @@ protected:
             QWidget* target = passcodeScreen() ? passcodeScreen()->window() : nullptr;
             ASSERT_NE(target, nullptr) << "no passcode screen";
             target->activateWindow();
-            QTest::qWaitForWindowActive(target);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(target)) << "the passcode screen never became active";
             QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : target;
             QTest::keyClick(focus, Qt::Key(key));
             pumpEvents(4);

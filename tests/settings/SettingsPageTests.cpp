@@ -214,8 +214,8 @@ TEST_F(SettingsPageTest, FreshRowsOfEveryKindStartPlain) {
             EXPECT_EQ(cell.mainSlider()->value(), 50);
             EXPECT_FALSE(cell.mainSlider()->hasTracking());
         }
-        if (kind == QLatin1String("SegmentedControl")) EXPECT_EQ(cell.mainSegmentedControl()->numberOfSegments(), 0);
-        if (kind == QLatin1String("DatePicker")) EXPECT_EQ(cell.mainDatePicker()->displayFormat(), QStringLiteral("HH:mm"));
+        if (kind == QLatin1String("SegmentedControl")) { EXPECT_EQ(cell.mainSegmentedControl()->numberOfSegments(), 0); }
+        if (kind == QLatin1String("DatePicker")) { EXPECT_EQ(cell.mainDatePicker()->displayFormat(), QStringLiteral("HH:mm")); }
     }
 }
 

@@ -11,8 +11,9 @@ TEST(SettingsPageTexts, EveryTopLevelPageHasAHomeRowAndNoFooterNamesAnotherPlatf
     for (const QString& id : ids) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_FALSE(SettingsPageTexts::captions(id).isEmpty());
-        if (!id.contains(QLatin1Char('_')))
+        if (!id.contains(QLatin1Char('_'))) {
             EXPECT_TRUE(SettingsHomeRows::row(SettingsHomeRows::kSubmenuCellPrefix + id).has_value());
+        }
         for (const auto& c : SettingsPageTexts::captions(id))
             for (const char* word : {"iOS", "iPadOS", "macOS", "iCloud", "Apple", "iPhone", "OpenWeatherAPI", "⌘"})
                 EXPECT_FALSE(c.footer.value_or(QString()).contains(QString::fromUtf8(word)) ||

@@ -118,7 +118,7 @@ protected:
         for (AlertController* alert : alerts()) top = alert->window();
         if (top && QApplication::activeWindow() != top) {
             top->activateWindow();
-            QTest::qWaitForWindowActive(top);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(top)) << "the window never became active";
         }
         QWidget* target = top ? top->focusWidget() : QApplication::focusWidget();
         if (!target) target = top;

@@ -373,8 +373,9 @@ TEST_F(SupportToolsTest, EditorNeverRewritesTextItCannotKeep) {
             pumpEvents(4);
             EXPECT_EQ(testsupport::readFile(at(name)), c.bytes) << c.name;
         }
-        if (QString::fromUtf8(c.name) == QStringLiteral("picture.png"))
+        if (QString::fromUtf8(c.name) == QStringLiteral("picture.png")) {
             EXPECT_TRUE(editor->textView()->toPlainText().contains(QChar(0xFFFD)));
+        }
         pressInEditor(editor, Qt::Key_Escape);
         ASSERT_TRUE(waitUntil(
             [&] { return qobject_cast<DebugFileBrowserViewController*>(browser->topViewController()); }, 10000));

@@ -226,7 +226,7 @@ TEST(TipJarPriceText, TheProductsOwnLocaleAndCurrency) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.price));
         const QString text = TipJarViewController::priceText({QStringLiteral("id"), c.price, QString::fromLatin1(c.locale)});
         EXPECT_EQ(!text.isEmpty(), c.shown) << text.toStdString();
-        if (c.shown) EXPECT_TRUE(text.contains(QString::fromUtf8(c.contains))) << text.toStdString();
+        if (c.shown) { EXPECT_TRUE(text.contains(QString::fromUtf8(c.contains))) << text.toStdString(); }
     }
 }
 

@@ -59,8 +59,6 @@ protected:
 
 class CrashPromptActionsTest : public CrashPromptTest {};
 
-}  // namespace
-
 TEST_P(CrashPromptTest, PromptsOnlyForARecentCrashAndConsumesTheCrash) {
     const CrashCase& c = GetParam();
     UserDefaults& defaults = UserDefaults::standard();
@@ -139,3 +137,5 @@ TEST_F(CrashPromptActionsTest, RecoveryModePresentedWhenRegistered) {
     EXPECT_TRUE(SAFE_MODE);
     SAFE_MODE = false;
 }
+
+}  // namespace

@@ -47,8 +47,6 @@ class LaunchRoadTest : public LaunchRoadFixture {};
 class JournalChoiceTest : public LaunchRoadFixture,
                                       public ::testing::WithParamInterface<JournalChoiceCase> {};
 
-}  // namespace
-
 TEST_P(JournalChoiceTest, OpensTheExpectedJournalOnTheExpectedScreen) {
     const JournalChoiceCase& c = GetParam();
     QStringList names;
@@ -190,3 +188,5 @@ TEST_F(LaunchRoadTest, OpenKeysRunTheSequenceOnceWhileIdle) {
     pumpEvents();
     EXPECT_EQ(model->state().loads, loads);
 }
+
+}  // namespace

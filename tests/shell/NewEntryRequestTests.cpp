@@ -32,8 +32,6 @@ protected:
 
 double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-}  // namespace
-
 TEST_F(NewEntryTest, SecondProcessClosesScreensOverTheOpenJournalAndKeepsIt) {
     openJournalWithEntryPage();
     const QString runtime = testsupport::makeTempDir(QStringLiteral("runtime"));
@@ -131,3 +129,5 @@ TEST_F(NewEntryTest, WhileLockedTheRequestWaitsForTheUnlock) {
     EXPECT_EQ(EntryV3::currentDiaryGroup(), QStringLiteral("Travel"));
     VCManager::setAppLocked(false);
 }
+
+}  // namespace

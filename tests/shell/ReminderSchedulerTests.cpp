@@ -120,7 +120,9 @@ TEST_F(Reminders, PlanTable) {
             ASSERT_EQ(entry->date(), c.earliestEntry);
             entries << std::make_shared<EntryV3>() << entry;  // an undated one never counts
         }
-        OpenJournalModel::install({.entries = [entries] { return entries; }});
+        OpenJournalModel::Hooks model;  // a model that lists entries and does nothing else
+        model.entries = [entries] { return entries; };
+        OpenJournalModel::install(model);
         ASSERT_EQ(run(), true);
 
         QList<NotificationRequest> pending = center().pendingNotificationRequests();

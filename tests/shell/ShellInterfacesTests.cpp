@@ -54,6 +54,7 @@ TEST(OpenJournalModelHooks, CallsReachTheInstalledModel) {
             completion(true);
         },
         {},  // entries left out: answers an empty list
+        {},  // nor a refresh after changes from outside
     });
     EXPECT_TRUE(OpenJournalModel::isInstalled());
     EXPECT_EQ(OpenJournalModel::loadedGroup(), std::optional<QString>(QStringLiteral("Default")));

@@ -41,8 +41,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ShellScreensTest, NarrowWindowWithoutSelectionShowsTheTimelineOnly) {
     MainSplitViewControllerV3* split = openSplitView();
     ASSERT_NE(split, nullptr);
@@ -128,3 +126,5 @@ TEST_F(ShellScreensTest, Screenshots) {
     ASSERT_TRUE(waitForPresented(ShellStoryboard::splitIdentifier));
     saveScreenshots(QStringLiteral("split-view"));
 }
+
+}  // namespace

@@ -75,8 +75,6 @@ class SingleInstanceMessages : public ::testing::TestWithParam<MessageCase> {};
 
 QString freshFolder() { return testsupport::makeTempDir(QStringLiteral("runtime")) + QStringLiteral("/penmoor"); }
 
-}  // namespace
-
 TEST_P(SingleInstanceMessages, TakesOnlyAKnownLineWithItsLaunchTokens) {
     const MessageCase& c = GetParam();
     SingleInstance instance(freshFolder());
@@ -253,3 +251,5 @@ TEST(SingleInstance, FloodOfRefusalsIsLoggedOnceASecondWithACount) {
     ASSERT_TRUE(alone);
     EXPECT_EQ(refusalLines().last(), QStringLiteral("Dropped a message: unknown message."));
 }
+
+}  // namespace

@@ -162,8 +162,6 @@ QCborMap pingPacket() {
                     {QStringLiteral("comms_version"), QStringLiteral(PENMOOR_COMPANION_BUILD)}};
 }
 
-}  // namespace
-
 // Whatever comes before it, a ping is answered unless the connection was closed.
 TEST_F(WatchCompanionSocket, FramesThenAPing) {
     QCborMap withNull = pingPacket();
@@ -329,7 +327,7 @@ TEST_F(WatchCompanionSocket, GateRefusesWithoutTouchingTheDisk) {
         const QStringList version = gate == Gate::otherBuild
                                         ? QStringList{QStringLiteral("--comms-version"), QStringLiteral("other")}
                                         : QStringList{};
-        for (const QString& type : {"ping", "getEntryGroupList", "getEntry", "saveEntry", "deleteEntry", "getEntryList"}) {
+        for (const QString type : {"ping", "getEntryGroupList", "getEntry", "saveEntry", "deleteEntry", "getEntryList"}) {
             const QString reply =
                 run(QStringList{QStringLiteral("--request"), type, QStringLiteral("--data"), entryData} + version)
                     .replyLine();
@@ -679,3 +677,4 @@ TEST(WatchLinkConnection, PayloadIsLetGoOfOnTheConnectionsThread) {
     client.kill();
     client.waitForFinished(10000);
 }
+}  // namespace

@@ -148,7 +148,7 @@ TEST(WatchFrameReader, DecodesThePayloadAsItConverts) {
         ASSERT_TRUE(decoded) << why.toStdString();
         const std::string name = value.toDiagnosticNotation().left(60).toStdString();
         EXPECT_EQ(refused.has_value(), !expected.has_value()) << name;
-        if (expected) EXPECT_EQ(QVariant(decoded->payload), *expected) << name;
+        if (expected) { EXPECT_EQ(QVariant(decoded->payload), *expected) << name; }
     }
 }
 
@@ -297,7 +297,7 @@ TEST(WatchProgressThrottleTable, SendsAsTheCompanionKeepsUp) {
         if (step.acknowledgement) throttle.acknowledge(*step.acknowledgement);
         const std::optional<double> sent = throttle.report(step.complete, step.total, step.now, step.link);
         EXPECT_EQ(sent.has_value(), step.sent) << step.now;
-        if (sent) EXPECT_DOUBLE_EQ(*sent, double(step.complete) / step.total) << step.now;
+        if (sent) { EXPECT_DOUBLE_EQ(*sent, double(step.complete) / step.total) << step.now; }
         EXPECT_EQ(throttle.acknowledged(), step.acknowledgedAfter) << step.now;
     }
 

@@ -292,8 +292,6 @@ TEST_F(EntrySearchTest, ChunkedSearchKeepsInputOrder) {
     EXPECT_TRUE(searchEntries(entries, QStringLiteral("snow")) == expected);
 }
 
-}  // namespace
-
 // Texts loaded from disk are kept as bytes until read: a search over entries
 // nobody has read finds what it finds over the same entries read first.
 TEST_F(EntrySearchTest, NeverReadTextsAreFoundAsReadOnesAre) {
@@ -310,7 +308,7 @@ TEST_F(EntrySearchTest, NeverReadTextsAreFoundAsReadOnesAre) {
         QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(kGroup, false, root);
         for (const EntryV3::Ptr& e : entries) {
             EXPECT_TRUE(e->queryData(true, false));
-            if (readFirst) EXPECT_TRUE(e->plainText());
+            if (readFirst) { EXPECT_TRUE(e->plainText()); }
         }
         return entries;
     };
@@ -324,7 +322,9 @@ TEST_F(EntrySearchTest, NeverReadTextsAreFoundAsReadOnesAre) {
         const QStringList neverRead = idsOf(searchEntries(loadJournal(false), query));
         const QStringList readFirst = idsOf(searchEntries(loadJournal(true), query));
         EXPECT_EQ(neverRead, readFirst) << query.toStdString();
-        if (query == QLatin1String("harbour")) EXPECT_EQ(neverRead.size(), 3);
-        if (query == QLatin1String("nothing")) EXPECT_TRUE(neverRead.isEmpty());
+        if (query == QLatin1String("harbour")) { EXPECT_EQ(neverRead.size(), 3); }
+        if (query == QLatin1String("nothing")) { EXPECT_TRUE(neverRead.isEmpty()); }
     }
 }
+
+}  // namespace

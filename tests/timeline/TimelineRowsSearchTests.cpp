@@ -53,9 +53,10 @@ struct Make {
     Stamp at;
     std::optional<QString> zone = QStringLiteral("Europe/Berlin");  // none: stored without a zone
     QString text = QStringLiteral("words");
-    std::optional<QString> mood;
-    std::optional<QString> weather;
-    QStringList tags;
+    // Left out of most rows: each has its empty default.
+    std::optional<QString> mood = std::nullopt;
+    std::optional<QString> weather = std::nullopt;
+    QStringList tags = {};
     int images = 0;
     int imageWidth = 64, imageHeight = 48;
 };
@@ -275,7 +276,7 @@ TEST_F(RowsTest, RowTableReadFromTheRowContent) {
         EXPECT_EQ(cell.calendarAlpha() > 0, e.icon);
         EXPECT_EQ(cell.separatorVisible(), e.separator);
         EXPECT_EQ(cell.topInfoText(), QString::fromUtf8(e.top));
-        if (*e.month) EXPECT_EQ(cell.calendarTopText(), e.month);
+        if (*e.month) { EXPECT_EQ(cell.calendarTopText(), e.month); }
         EXPECT_EQ(cell.rightWidth(), e.width);
         EXPECT_EQ(cell.attachmentCountText(), e.count);
         EXPECT_TRUE(cell.available());

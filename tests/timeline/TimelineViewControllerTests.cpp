@@ -225,7 +225,7 @@ TEST_F(TimelineScreenTest, ANewTextSizeReachesRowsAllAlongALongList) {
             list->viewport()->repaint();
             EXPECT_EQ(rowRect(row).height(), height);
             EXPECT_EQ(rowRect(row).top(), row * height - list->verticalScrollBar()->value());
-            if (row > 0) EXPECT_EQ(rowRect(row).top(), rowRect(row - 1).bottom() + 1);
+            if (row > 0) { EXPECT_EQ(rowRect(row).top(), rowRect(row - 1).bottom() + 1); }
             EXPECT_EQ(list->indexAt(rowRect(row).center()).row(), row);
             const EntryTableViewCellV3* cell = delegate->cellForRow(row);
             ASSERT_NE(cell, nullptr);
@@ -688,9 +688,10 @@ TEST_F(TimelineScreenTest, TheFadedBarShowsNothingUntilTheNextLoadShowsItAgain) 
             } else {
                 EXPECT_EQ(barPixels(), 0);
             }
-            if (step.status.kind == VCEntryDataSourceStatus::Case::loading && step.status.count == 5)
+            if (step.status.kind == VCEntryDataSourceStatus::Case::loading && step.status.count == 5) {
                 EXPECT_TRUE(window->grab().save(dir + (style == UserInterfaceStyle::Dark ? "/timeline-loading-dark.png"
                                                                                          : "/timeline-loading-light.png")));
+            }
         }
 
         // A load starting while the bar fades shows it whole again, for good.
@@ -899,13 +900,13 @@ TEST_F(TimelineScreenTest, AJumpLeavesASlideBoundForTheSamePlaceRunning) {
             continue;
         }
         ASSERT_NE(timeline->slide(), nullptr);
-        if (c.sameSlide) EXPECT_EQ(timeline->slide(), first);
+        if (c.sameSlide) { EXPECT_EQ(timeline->slide(), first); }
         // Never back towards the start of the list.
         for (int ms = 0; ms <= slideMs + 20; ms += 20) {
             const int was = bar->value();
             clock.step(20);
             drain();
-            if (c.sameSlide) EXPECT_GE(bar->value(), was);
+            if (c.sameSlide) { EXPECT_GE(bar->value(), was); }
         }
         ASSERT_EQ(timeline->slide(), nullptr);
         EXPECT_EQ(bar->value(), target(c.secondRow));
@@ -1154,8 +1155,9 @@ TEST_F(TimelineScreenTest, HeaderModeFromTheSettingAndTheRoomLeft) {
         drain();
         show({420, c.windowHeight});
         drain();
-        if (c.windowHeight == 490)
+        if (c.windowHeight == 490) {
             EXPECT_LT(timeline->tableHeaderViewContainer()->height() + timeline->tableView()->height(), 400);
+        }
         EXPECT_EQ(timeline->traitCollection().verticalSizeClass == UserInterfaceSizeClass::Compact,
                   c.windowHeight < 480);
         EXPECT_EQ(timeline->headerMode(), c.mode);

@@ -34,7 +34,7 @@ TEST_F(ModelEditTest, RefusedCreationsWriteNothing) {
         c.prepare(ds, group);
         EXPECT_EQ(ds.createEntry(), nullptr);
         EXPECT_EQ(folderCount(group), 2);
-        if (ds.isLoadingData()) EXPECT_FALSE(ds.deleteEntry(0)) << "nor deletes while listing";
+        if (ds.isLoadingData()) { EXPECT_FALSE(ds.deleteEntry(0)) << "nor deletes while listing"; }
         waitFor([&] { return !ds.isLoadingData() && !ds.isQueryingData(); });
         EXPECT_EQ(folderCount(group), 2);
         ds.setFilterQuery(std::nullopt);
@@ -102,7 +102,7 @@ TEST_F(ModelEditTest, DeletionWithConfirmation) {
             1,
             [&](const EntryV3::Ptr& entry, std::function<void(bool)> answer) {
                 shown = entry;
-                if (c.changeListFirst) ASSERT_TRUE(ds.deleteEntry(0));
+                if (c.changeListFirst) { ASSERT_TRUE(ds.deleteEntry(0)); }
                 answer(c.answer);
             },
             [&](bool deleted) { result = deleted; });
@@ -199,17 +199,11 @@ TEST_F(ModelEditTest, TheDayTableFollowsEveryChange) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Hears when the entries by day arrive after a load's rows.
 struct DayTableWatch : VCEntryDataSourceDelegate {
     int changes = 0;
     void entryDataSourceDayTableDidChange(VCEntryDataSource&) override { ++changes; }
 };
-
-}  // namespace
 
 TEST_F(ModelEditTest, TheDayTableFollowsTheRowsWhileTheQueryStillRuns) {
     for (const bool deleteMeanwhile : {false, true}) {
@@ -238,3 +232,5 @@ TEST_F(ModelEditTest, TheDayTableFollowsTheRowsWhileTheQueryStillRuns) {
         ds.removeDelegate(&watch);
     }
 }
+
+}  // namespace

@@ -69,7 +69,7 @@ TEST_F(ModelStatusTest, CountsOverAllEntriesWithAndWithoutASearch) {
         load();
         VCEntryDataSource::setQueryEntryHook({});
         for (qsizetype i = 0; i < listed.size(); ++i)
-            if (c.kinds[size_t(i)] == Kind::deletedAfterLoad) ASSERT_TRUE(listed[i]->deleteEntry());
+            if (c.kinds[size_t(i)] == Kind::deletedAfterLoad) { ASSERT_TRUE(listed[i]->deleteEntry()); }
         EXPECT_EQ(ds.status().description(), c.expected);
         ds.setFilterQuery(QStringLiteral("nothing matches this"));
         EXPECT_TRUE(ds.visibleEntries().isEmpty());
