@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -168,6 +169,66 @@ double fixedWaitsSeconds(const QStringList& documents) {
     return waits;
 }
 
+// The web engine on its own, started with one blank page loaded and nothing
+// printed yet: the family's memory then.
+qint64 engineIdleKiB() {
+    QWebEngineProfile profile;
+    QWebEnginePage page(&profile);
+    QEventLoop loop;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+    page.load(QUrl(QStringLiteral("about:blank")));
+    loop.exec();
+    // Its helper processes are up by now; let them finish starting.
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return familyRssKiB();
+}
+
+// The least the web engine takes for the documents: each loaded and printed
+// by one plain page, without any wait, numbering or joining; the loads and
+// the prints timed apart.
+struct EngineFloor {
+    double loadMs = 0;
+    double printMs = 0;
+    qint64 peakKiB = 0;
+    int pages = 0;
+};
+
+EngineFloor printEachAlone(const QStringList& documents, const QString& scratch, PeakMemory& memory) {
+    EngineFloor floor;
+    const QString path = scratch + QStringLiteral("/floor.html");
+    memory.reset();
+    {
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        for (const QString& document : documents) {
+            QSaveFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(document.toUtf8());
+            file.commit();
+            QEventLoop loop;
+            const auto loaded = QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+            floor.loadMs += bench::milliseconds([&] {
+                page.load(QUrl::fromLocalFile(path));
+                loop.exec();
+            });
+            QObject::disconnect(loaded);
+            floor.printMs += bench::milliseconds([&] {
+                page.printToPdf(
+                    [&](const QByteArray& pdf) {
+                        floor.pages += pageCountOf(pdf);
+                        loop.quit();
+                    },
+                    CustomPrintPageRenderer::pageLayout());
+                loop.exec();
+            });
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    floor.peakKiB = memory.peak();
+    return floor;
+}
+
 struct OfficeRun {
     double ms = 0;
     qint64 peakKiB = 0;
@@ -272,7 +333,10 @@ int main(int argc, char** argv) {
     bench::bulkLoad(entries);
     const QByteArray jpeg = photo();
     for (qsizetype i = 0; i < entries.size(); i += 10) {
-        if (!entries[i]->attachmentNames().isEmpty()) continue;
+        // A journal kept with --dir has its pictures from the first run: the
+        // same entries each time, so runs compare.
+        const QString folder = entries[i]->entryRootURL().value_or(QString());
+        if (!QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty()) continue;
         entries[i]->saveAttachment(jpeg, QStringLiteral("jpg"));
         entries[i]->save(true, false);
     }
@@ -284,6 +348,9 @@ int main(int argc, char** argv) {
     }
 
     PeakMemory memory;
+    // Before anything else starts the web engine in this process.
+    const qint64 beforeEngine = familyRssKiB();
+    const qint64 idleEngine = engineIdleKiB();
     const bool officeOnly = options->extra.value(QStringLiteral("office-only")) == QLatin1String("1");
 
     // Against LibreOffice, at 200 entries and at all of them.
@@ -295,13 +362,24 @@ int main(int argc, char** argv) {
         memory.reset();
         const PipelineRun run = runPipelineOnce(some, Split::month, true, true);
         const qint64 pipelinePeak = memory.peak();
-        const double waits =
-            fixedWaitsSeconds(PDFGenerator(some).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList()));
+        const double waits = fixedWaitsSeconds(
+            PDFGenerator(some).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList()));
         const double rate = some.size() / (run.ms / 1000);
         bench::report("%d entries, pipeline (month, cover, numbers): %.1f s = %.1f entries/s, %d pages, peak %.0f MiB; "
                       "fixed waits %.1f s of it (%.1f entries/s without them)\n",
                       int(some.size()), run.ms / 1000, rate, run.pages, pipelinePeak / 1024.0, waits,
                       some.size() / std::max(0.001, run.ms / 1000 - waits));
+        const QStringList documents =
+            PDFGenerator(some).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList());
+        const EngineFloor floor = printEachAlone(documents, scratch.path(), memory);
+        bench::report("%d entries, web engine alone (the %d documents loaded and printed by a plain page, no waits): "
+                      "loads %.1f s, prints %.1f s, %d pages, peak %.0f MiB; the pipeline's own work %.1f s "
+                      "(its time less fixed waits, loads and prints)\n",
+                      int(some.size()), int(documents.size()), floor.loadMs / 1000, floor.printMs / 1000, floor.pages,
+                      floor.peakKiB / 1024.0, run.ms / 1000 - waits - (floor.loadMs + floor.printMs) / 1000);
+        bench::report("web engine idle (one blank page, nothing printed): %.0f MiB, of which the program before it "
+                      "started %.0f MiB\n",
+                      idleEngine / 1024.0, beforeEngine / 1024.0);
         if (!office.skipped.isEmpty()) {
             bench::report("%d entries, LibreOffice: skipped, %s\n", int(some.size()), qPrintable(office.skipped));
             continue;
@@ -313,6 +391,15 @@ int main(int argc, char** argv) {
                       int(some.size()), rate / officeRate, rate / officeRate >= 2 ? "met" : "MISSED",
                       double(pipelinePeak) / std::max<qint64>(office.peakKiB, 1),
                       pipelinePeak <= office.peakKiB ? "met" : "MISSED");
+        // What bounds the goals whatever the pipeline does around the engine.
+        const double printsOnlyRate = some.size() / std::max(0.001, floor.printMs / 1000);
+        const double engineOnlyRate = some.size() / std::max(0.001, (floor.loadMs + floor.printMs) / 1000);
+        bench::report("%d entries, bounds: the engine's prints alone %.1f entries/s = %.2fx LibreOffice's, its loads "
+                      "and prints %.1f entries/s = %.2fx; the engine idle %.2fx LibreOffice's peak, printing alone "
+                      "%.2fx\n",
+                      int(some.size()), printsOnlyRate, printsOnlyRate / officeRate, engineOnlyRate,
+                      engineOnlyRate / officeRate, double(idleEngine) / std::max<qint64>(office.peakKiB, 1),
+                      double(floor.peakKiB) / std::max<qint64>(office.peakKiB, 1));
     }
     if (officeOnly) return 0;
 
