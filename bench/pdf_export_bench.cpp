@@ -43,8 +43,8 @@ namespace {
 
 using Split = PDFGenerator::PDFSplitType;
 
-// The resident memory of this process and all its descendants, in KiB.
-qint64 familyRssKiB() {
+// The resident memory of a process (this one unless given) and all its descendants, in KiB.
+qint64 familyRssKiB(int root = int(::getpid())) {
     QMap<int, int> parentOf;
     QMap<int, qint64> rss;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -58,7 +58,7 @@ qint64 familyRssKiB() {
             if (line.startsWith("VmRSS:")) rss[pid] = line.mid(6).trimmed().split(' ').first().toLongLong();
         }
     }
-    const int self = int(::getpid());
+    const int self = root;
     qint64 total = 0;
     for (auto it = rss.cbegin(); it != rss.cend(); ++it) {
         for (int p = it.key(); p > 1; p = parentOf.value(p, 0)) {
@@ -77,7 +77,7 @@ public:
     PeakMemory()
         : m_thread([this] {
               while (!m_stop) {
-                  const qint64 now = familyRssKiB();
+                  const qint64 now = familyRssKiB(m_root);
                   qint64 seen = m_peak.load();
                   while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
                   }
@@ -88,12 +88,24 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    void reset() { m_peak = familyRssKiB(); }
+    // From now on, the peak of this process and its descendants.
+    void reset() {
+        m_root = int(::getpid());
+        m_peak = familyRssKiB();
+    }
+    // From now on, the peak of that process and its descendants only.
+    void watchOnly(int root) {
+        m_root = root;
+        // A sample of the old family taken meanwhile is dropped with the peak.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_peak = 0;
+    }
     qint64 peak() const { return m_peak.load(); }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_peak{0};
+    std::atomic<int> m_root{int(::getpid())};
     std::thread m_thread;
 };
 
@@ -261,6 +273,8 @@ OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& s
         files << link;
     }
     const QString profile = QUrl::fromLocalFile(scratch + QStringLiteral("/office-profile")).toString();
+    // LibreOffice's own processes are measured, not this program beside them.
+    bool measured = false;
     const auto convert = [&](const QStringList& inputs, const QString& out) {
         QDir(out).removeRecursively();
         QDir().mkpath(out);
@@ -271,6 +285,7 @@ OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& s
                                           QStringLiteral("--convert-to"), QStringLiteral("pdf"),
                                           QStringLiteral("--outdir"), out} +
                                   inputs);
+        if (measured && office.waitForStarted(-1)) memory.watchOnly(int(office.processId()));
         office.waitForFinished(-1);
         return office.exitStatus() == QProcess::NormalExit && office.exitCode() == 0;
     };
@@ -279,10 +294,11 @@ OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& s
         run.skipped = QStringLiteral("LibreOffice did not convert a file");
         return run;
     }
-    memory.reset();
+    measured = true;
     bool ok = false;
     run.ms = bench::milliseconds([&] { ok = convert(files, out); });
     run.peakKiB = memory.peak();
+    memory.reset();
     run.pdfs = int(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
     if (!ok) run.skipped = QStringLiteral("LibreOffice failed on the entries");
     QDir(out).removeRecursively();
