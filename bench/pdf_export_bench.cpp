@@ -347,6 +347,9 @@ int main(int argc, char** argv) {
     const double made = bench::ensureJournal(*root, group, count);
     QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(group, false, *root);
     bench::bulkLoad(entries);
+    // Oldest first by their own dates, whatever order the folders list in, so
+    // the same entries get pictures and make the first 200 on every run.
+    EntryV3::sortByDate(entries, false);
     const QByteArray jpeg = photo();
     for (qsizetype i = 0; i < entries.size(); i += 10) {
         // A journal kept with --dir has its pictures from the first run: the
