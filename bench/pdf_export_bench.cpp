@@ -403,9 +403,12 @@ int main(int argc, char** argv) {
             bench::report("%d entries, LibreOffice: skipped, %s\n", int(some.size()), qPrintable(office.skipped));
             continue;
         }
-        const double officeRate = some.size() / (office.ms / 1000);
-        bench::report("%d entries, LibreOffice headless: %.1f s = %.1f entries/s, %d PDFs, peak %.0f MiB\n",
-                      int(some.size()), office.ms / 1000, officeRate, office.pdfs, office.peakKiB / 1024.0);
+        // A run that stops early without an error counts only the files it made.
+        const double officeRate = std::max(office.pdfs, 1) / (office.ms / 1000);
+        bench::report("%d entries, LibreOffice headless: %.1f s = %.1f entries/s, %d PDFs%s, peak %.0f MiB\n",
+                      int(some.size()), office.ms / 1000, officeRate, office.pdfs,
+                      office.pdfs < int(some.size()) ? " (it stopped early: its rate counts only those)" : "",
+                      office.peakKiB / 1024.0);
         bench::report("%d entries: entries/s %.2fx LibreOffice's (goal >= 2x) %s; peak %.2fx LibreOffice's (goal <= 1x) %s\n",
                       int(some.size()), rate / officeRate, rate / officeRate >= 2 ? "met" : "MISSED",
                       double(pipelinePeak) / std::max<qint64>(office.peakKiB, 1),
