@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -42,8 +43,8 @@ namespace {
 
 using Split = PDFGenerator::PDFSplitType;
 
-// The resident memory of this process and all its descendants, in KiB.
-qint64 familyRssKiB() {
+// The resident memory of a process (this one unless given) and all its descendants, in KiB.
+qint64 familyRssKiB(int root = int(::getpid())) {
     QMap<int, int> parentOf;
     QMap<int, qint64> rss;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -57,7 +58,7 @@ qint64 familyRssKiB() {
             if (line.startsWith("VmRSS:")) rss[pid] = line.mid(6).trimmed().split(' ').first().toLongLong();
         }
     }
-    const int self = int(::getpid());
+    const int self = root;
     qint64 total = 0;
     for (auto it = rss.cbegin(); it != rss.cend(); ++it) {
         for (int p = it.key(); p > 1; p = parentOf.value(p, 0)) {
@@ -76,7 +77,7 @@ public:
     PeakMemory()
         : m_thread([this] {
               while (!m_stop) {
-                  const qint64 now = familyRssKiB();
+                  const qint64 now = familyRssKiB(m_root);
                   qint64 seen = m_peak.load();
                   while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
                   }
@@ -87,12 +88,24 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    void reset() { m_peak = familyRssKiB(); }
+    // From now on, the peak of this process and its descendants.
+    void reset() {
+        m_root = int(::getpid());
+        m_peak = familyRssKiB();
+    }
+    // From now on, the peak of that process and its descendants only.
+    void watchOnly(int root) {
+        m_root = root;
+        // A sample of the old family taken meanwhile is dropped with the peak.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_peak = 0;
+    }
     qint64 peak() const { return m_peak.load(); }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_peak{0};
+    std::atomic<int> m_root{int(::getpid())};
     std::thread m_thread;
 };
 
@@ -168,6 +181,66 @@ double fixedWaitsSeconds(const QStringList& documents) {
     return waits;
 }
 
+// The web engine on its own, started with one blank page loaded and nothing
+// printed yet: the family's memory then.
+qint64 engineIdleKiB() {
+    QWebEngineProfile profile;
+    QWebEnginePage page(&profile);
+    QEventLoop loop;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+    page.load(QUrl(QStringLiteral("about:blank")));
+    loop.exec();
+    // Its helper processes are up by now; let them finish starting.
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return familyRssKiB();
+}
+
+// The least the web engine takes for the documents: each loaded and printed
+// by one plain page, without any wait, numbering or joining; the loads and
+// the prints timed apart.
+struct EngineFloor {
+    double loadMs = 0;
+    double printMs = 0;
+    qint64 peakKiB = 0;
+    int pages = 0;
+};
+
+EngineFloor printEachAlone(const QStringList& documents, const QString& scratch, PeakMemory& memory) {
+    EngineFloor floor;
+    const QString path = scratch + QStringLiteral("/floor.html");
+    memory.reset();
+    {
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        for (const QString& document : documents) {
+            QSaveFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(document.toUtf8());
+            file.commit();
+            QEventLoop loop;
+            const auto loaded = QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+            floor.loadMs += bench::milliseconds([&] {
+                page.load(QUrl::fromLocalFile(path));
+                loop.exec();
+            });
+            QObject::disconnect(loaded);
+            floor.printMs += bench::milliseconds([&] {
+                page.printToPdf(
+                    [&](const QByteArray& pdf) {
+                        floor.pages += pageCountOf(pdf);
+                        loop.quit();
+                    },
+                    CustomPrintPageRenderer::pageLayout());
+                loop.exec();
+            });
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    floor.peakKiB = memory.peak();
+    return floor;
+}
+
 struct OfficeRun {
     double ms = 0;
     qint64 peakKiB = 0;
@@ -200,6 +273,8 @@ OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& s
         files << link;
     }
     const QString profile = QUrl::fromLocalFile(scratch + QStringLiteral("/office-profile")).toString();
+    // LibreOffice's own processes are measured, not this program beside them.
+    bool measured = false;
     const auto convert = [&](const QStringList& inputs, const QString& out) {
         QDir(out).removeRecursively();
         QDir().mkpath(out);
@@ -210,6 +285,7 @@ OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& s
                                           QStringLiteral("--convert-to"), QStringLiteral("pdf"),
                                           QStringLiteral("--outdir"), out} +
                                   inputs);
+        if (measured && office.waitForStarted(-1)) memory.watchOnly(int(office.processId()));
         office.waitForFinished(-1);
         return office.exitStatus() == QProcess::NormalExit && office.exitCode() == 0;
     };
@@ -218,10 +294,11 @@ OfficeRun convertWithOffice(const QList<EntryV3::Ptr>& entries, const QString& s
         run.skipped = QStringLiteral("LibreOffice did not convert a file");
         return run;
     }
-    memory.reset();
+    measured = true;
     bool ok = false;
     run.ms = bench::milliseconds([&] { ok = convert(files, out); });
     run.peakKiB = memory.peak();
+    memory.reset();
     run.pdfs = int(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
     if (!ok) run.skipped = QStringLiteral("LibreOffice failed on the entries");
     QDir(out).removeRecursively();
@@ -270,9 +347,15 @@ int main(int argc, char** argv) {
     const double made = bench::ensureJournal(*root, group, count);
     QList<EntryV3::Ptr> entries = EntryV3::retrieveEntries(group, false, *root);
     bench::bulkLoad(entries);
+    // Oldest first by their own dates, whatever order the folders list in, so
+    // the same entries get pictures and make the first 200 on every run.
+    EntryV3::sortByDate(entries, false);
     const QByteArray jpeg = photo();
     for (qsizetype i = 0; i < entries.size(); i += 10) {
-        if (!entries[i]->attachmentNames().isEmpty()) continue;
+        // A journal kept with --dir has its pictures from the first run: the
+        // same entries each time, so runs compare.
+        const QString folder = entries[i]->entryRootURL().value_or(QString());
+        if (!QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty()) continue;
         entries[i]->saveAttachment(jpeg, QStringLiteral("jpg"));
         entries[i]->save(true, false);
     }
@@ -284,6 +367,9 @@ int main(int argc, char** argv) {
     }
 
     PeakMemory memory;
+    // Before anything else starts the web engine in this process.
+    const qint64 beforeEngine = familyRssKiB();
+    const qint64 idleEngine = engineIdleKiB();
     const bool officeOnly = options->extra.value(QStringLiteral("office-only")) == QLatin1String("1");
 
     // Against LibreOffice, at 200 entries and at all of them.
@@ -295,24 +381,47 @@ int main(int argc, char** argv) {
         memory.reset();
         const PipelineRun run = runPipelineOnce(some, Split::month, true, true);
         const qint64 pipelinePeak = memory.peak();
-        const double waits =
-            fixedWaitsSeconds(PDFGenerator(some).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList()));
+        const double waits = fixedWaitsSeconds(
+            PDFGenerator(some).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList()));
         const double rate = some.size() / (run.ms / 1000);
         bench::report("%d entries, pipeline (month, cover, numbers): %.1f s = %.1f entries/s, %d pages, peak %.0f MiB; "
                       "fixed waits %.1f s of it (%.1f entries/s without them)\n",
                       int(some.size()), run.ms / 1000, rate, run.pages, pipelinePeak / 1024.0, waits,
                       some.size() / std::max(0.001, run.ms / 1000 - waits));
+        const QStringList documents =
+            PDFGenerator(some).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList());
+        const EngineFloor floor = printEachAlone(documents, scratch.path(), memory);
+        bench::report("%d entries, web engine alone (the %d documents loaded and printed by a plain page, no waits): "
+                      "loads %.1f s, prints %.1f s, %d pages, peak %.0f MiB; the pipeline's own work %.1f s "
+                      "(its time less fixed waits, loads and prints)\n",
+                      int(some.size()), int(documents.size()), floor.loadMs / 1000, floor.printMs / 1000, floor.pages,
+                      floor.peakKiB / 1024.0, run.ms / 1000 - waits - (floor.loadMs + floor.printMs) / 1000);
+        bench::report("web engine idle (one blank page, nothing printed): %.0f MiB, of which the program before it "
+                      "started %.0f MiB\n",
+                      idleEngine / 1024.0, beforeEngine / 1024.0);
         if (!office.skipped.isEmpty()) {
             bench::report("%d entries, LibreOffice: skipped, %s\n", int(some.size()), qPrintable(office.skipped));
             continue;
         }
-        const double officeRate = some.size() / (office.ms / 1000);
-        bench::report("%d entries, LibreOffice headless: %.1f s = %.1f entries/s, %d PDFs, peak %.0f MiB\n",
-                      int(some.size()), office.ms / 1000, officeRate, office.pdfs, office.peakKiB / 1024.0);
+        // A run that stops early without an error counts only the files it made.
+        const double officeRate = std::max(office.pdfs, 1) / (office.ms / 1000);
+        bench::report("%d entries, LibreOffice headless: %.1f s = %.1f entries/s, %d PDFs%s, peak %.0f MiB\n",
+                      int(some.size()), office.ms / 1000, officeRate, office.pdfs,
+                      office.pdfs < int(some.size()) ? " (it stopped early: its rate counts only those)" : "",
+                      office.peakKiB / 1024.0);
         bench::report("%d entries: entries/s %.2fx LibreOffice's (goal >= 2x) %s; peak %.2fx LibreOffice's (goal <= 1x) %s\n",
                       int(some.size()), rate / officeRate, rate / officeRate >= 2 ? "met" : "MISSED",
                       double(pipelinePeak) / std::max<qint64>(office.peakKiB, 1),
                       pipelinePeak <= office.peakKiB ? "met" : "MISSED");
+        // What bounds the goals whatever the pipeline does around the engine.
+        const double printsOnlyRate = some.size() / std::max(0.001, floor.printMs / 1000);
+        const double engineOnlyRate = some.size() / std::max(0.001, (floor.loadMs + floor.printMs) / 1000);
+        bench::report("%d entries, bounds: the engine's prints alone %.1f entries/s = %.2fx LibreOffice's, its loads "
+                      "and prints %.1f entries/s = %.2fx; the engine idle %.2fx LibreOffice's peak, printing alone "
+                      "%.2fx\n",
+                      int(some.size()), printsOnlyRate, printsOnlyRate / officeRate, engineOnlyRate,
+                      engineOnlyRate / officeRate, double(idleEngine) / std::max<qint64>(office.peakKiB, 1),
+                      double(floor.peakKiB) / std::max<qint64>(office.peakKiB, 1));
     }
     if (officeOnly) return 0;
 

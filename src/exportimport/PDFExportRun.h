@@ -38,7 +38,8 @@ public:
     QString frontPageTitle;
     bool pageNumbers = false;
     PDFGenerator::RendererCustomizer customizeRenderer;
-    QStringList documents;
+    // The documents' working files, in printing order.
+    QStringList documentFiles;
     // What each document holds, in words for the user.
     QStringList labels;
     QStringList pageFiles;

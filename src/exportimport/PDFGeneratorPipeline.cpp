@@ -19,7 +19,6 @@ namespace {
 
 const QString kRenderingContentsReport = QStringLiteral("Rendering contents");
 const QString kMergingAllPages = QStringLiteral("Merging all pages");
-const QString kJournalHtmlName = QStringLiteral("export_tmp.html");
 
 constexpr int kPauseBeforeFirstDocumentMs = 500;
 
@@ -30,6 +29,11 @@ bool writeWorkingPdf(const QString& path, const QByteArray& bytes, QString* erro
                          file.write(bytes) == bytes.size() && file.flush();
     if (!written && error) *error = file.errorString();
     return written;
+}
+
+// The working file of the journal's document `index`.
+QString workingDocumentPath(int index) {
+    return PDFGenerator::workingFolderPath() + QLatin1Char('/') + QString::asprintf("doc%06d.html", index + 1);
 }
 
 }  // namespace
@@ -67,8 +71,9 @@ void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, b
             prepareWorkingFolder([this, run, splitType, range] {
                 auto documents = std::make_shared<std::optional<QStringList>>();
                 auto labels = std::make_shared<QStringList>();
+                auto written = std::make_shared<bool>(true);
                 runOnDisk(
-                    [documents, labels, entries = *m_entries, splitType, range] {
+                    [documents, labels, written, entries = *m_entries, splitType, range] {
                         // The web module, which prints the pages, loads here rather than on the main thread.
                         WebModule::load();
                         QList<EntryV3::Ptr> shown;
@@ -79,12 +84,26 @@ void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, b
                         }
                         ExportPictures pictures(workingFolderPath());
                         pictures.prepare(shown);
-                        *documents = htmlFromEntries(entries, splitType, range, &pictures, labels.get());
-                        return bool(*documents);
+                        std::optional<QStringList> html =
+                            htmlFromEntries(entries, splitType, range, &pictures, labels.get());
+                        if (!html) return false;
+                        // Written all at once here, so the main thread holds only their
+                        // paths and each load starts without a disk turn before it.
+                        QStringList paths;
+                        for (qsizetype i = 0; i < html->size(); ++i) {
+                            paths.append(workingDocumentPath(int(i)));
+                            if (!PDFExportRun::writeWhole(paths.last(), (*html)[i].toUtf8())) {
+                                *written = false;
+                                return false;
+                            }
+                            (*html)[i].clear();
+                        }
+                        *documents = std::move(paths);
+                        return true;
                     },
-                    [this, run, documents, labels](bool ok) {
+                    [this, run, documents, labels, written](bool ok) {
                         if (!ok) {
-                            failRun(FailureReason::templateMissing);
+                            failRun(*written ? FailureReason::templateMissing : FailureReason::workingFolder);
                             return;
                         }
                         if ((*documents)->isEmpty() && !run->frontPage) {
@@ -92,7 +111,7 @@ void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, b
                             failRun(FailureReason::noEntries);
                             return;
                         }
-                        run->documents = **documents;
+                        run->documentFiles = **documents;
                         run->labels = *labels;
                         run->report({QStringLiteral("Preparing to render contents")});
                         QTimer::singleShot(kPauseBeforeFirstDocumentMs, this, [this, run] {
@@ -109,75 +128,62 @@ void PDFGenerator::generatePDFfileFromEntriesAndGetURL(const QString& pdfName, b
 void PDFGenerator::renderDocument(int index, int firstPageNumber) {
     std::shared_ptr<PDFExportRun> run = m_run;
     if (!run) return;
-    const int count = int(run->documents.size());
+    const int count = int(run->documentFiles.size());
     if (index < 0 || index >= count) {
         print(QStringLiteral("Warning: attempted to process out of range element"));
         finishRendering(true);
         return;
     }
     print(QStringLiteral("full entry tmp html %1 of %2.").arg(index + 1).arg(count));
-    const QString folder = workingFolderPath();
-    const QString htmlPath = folder + QLatin1Char('/') + kJournalHtmlName;
-    const QString pageFile = folder + QLatin1Char('/') + QString::asprintf("pn%06d.pdf", index + 1);
-
-    runOnDisk([htmlPath, html = run->documents[index]] { return PDFExportRun::writeWhole(htmlPath, html.toUtf8()); },
-              [this, run, index, count, firstPageNumber, htmlPath, pageFile](bool saved) {
-                  print(QStringLiteral("saved for rendering: ") + (saved ? QStringLiteral("true") : QStringLiteral("false")));
-                  if (!saved) {
-                      failRun(FailureReason::workingFolder);
-                      return;
-                  }
-                  const auto progress = [run, index, count](const Progress& load) {
-                      const double value = load.progress ? (index + 0.8 * std::clamp(*load.progress, 0.0, 1.0)) / count
-                                                         : double(index) / count;
-                      run->report({kRenderingContentsReport, value});
-                  };
-                  const auto finish = [this, run, index, count, firstPageNumber, htmlPath, pageFile](bool success) {
-                      if (m_run != run) return;
-                      if (!success) {
-                          failRun(FailureReason::render, run->pageFailure(index, loadFailureText()));
-                          return;
-                      }
-                      CustomPrintPageRenderer renderer;
-                      renderer.pageNumbers = run->pageNumbers;
-                      renderer.firstPageIndex = 1 - firstPageNumber;
-                      if (run->customizeRenderer) run->customizeRenderer(renderer);
-                      QPointer<PDFGenerator> guard(this);
-                      drawPDF(renderer, *m_page,
-                              [guard, run, index, count, firstPageNumber, htmlPath, pageFile](const QByteArray& bytes,
-                                                                                               int pages) {
-                                  if (!guard || guard->m_run != run) return;
-                                  if (bytes.isEmpty()) {
-                                      guard->failRun(FailureReason::render,
-                                                     run->pageFailure(index, QStringLiteral("it could not be printed to PDF")));
-                                      return;
-                                  }
-                                  run->report({kRenderingContentsReport, double(index + 1) / count});
-                                  auto error = std::make_shared<QString>();
-                                  guard->runOnDisk(
-                                      [pageFile, htmlPath, bytes, error] {
-                                          if (!writeWorkingPdf(pageFile, bytes, error.get())) return false;
-                                          QFile::remove(htmlPath);
-                                          return true;
-                                      },
-                                      [guard, run, index, count, firstPageNumber, pages, pageFile, error](bool ok) {
-                                          if (!ok) {
-                                              NSLog(QStringLiteral("couldn't save tmp pdf of index %1: %2")
-                                                        .arg(index)
-                                                        .arg(*error));
-                                              guard->failRun(FailureReason::workingFolder);
-                                              return;
-                                          }
-                                          run->pageFiles.append(pageFile);
-                                          if (index + 1 < count)
-                                              guard->renderDocument(index + 1, firstPageNumber + pages);
-                                          else
-                                              guard->finishRendering(true);
-                                      });
-                              });
-                  };
-                  startLoad(htmlPath, finish, progress);
-              });
+    const QString htmlPath = run->documentFiles[index];
+    const QString pageFile = workingFolderPath() + QLatin1Char('/') + QString::asprintf("pn%06d.pdf", index + 1);
+    const auto progress = [run, index, count](const Progress& load) {
+        const double value =
+            load.progress ? (index + 0.8 * std::clamp(*load.progress, 0.0, 1.0)) / count : double(index) / count;
+        run->report({kRenderingContentsReport, value});
+    };
+    const auto finish = [this, run, index, count, firstPageNumber, htmlPath, pageFile](bool success) {
+        if (m_run != run) return;
+        if (!success) {
+            failRun(FailureReason::render, run->pageFailure(index, loadFailureText()));
+            return;
+        }
+        CustomPrintPageRenderer renderer;
+        renderer.pageNumbers = run->pageNumbers;
+        renderer.firstPageIndex = 1 - firstPageNumber;
+        if (run->customizeRenderer) run->customizeRenderer(renderer);
+        QPointer<PDFGenerator> guard(this);
+        drawPDF(renderer, *m_page,
+                [guard, run, index, count, firstPageNumber, htmlPath, pageFile](const QByteArray& bytes, int pages) {
+                    if (!guard || guard->m_run != run) return;
+                    if (bytes.isEmpty()) {
+                        guard->failRun(FailureReason::render,
+                                       run->pageFailure(index, QStringLiteral("it could not be printed to PDF")));
+                        return;
+                    }
+                    run->report({kRenderingContentsReport, double(index + 1) / count});
+                    auto error = std::make_shared<QString>();
+                    guard->runOnDisk(
+                        [pageFile, htmlPath, bytes, error] {
+                            if (!writeWorkingPdf(pageFile, bytes, error.get())) return false;
+                            QFile::remove(htmlPath);
+                            return true;
+                        },
+                        [guard, run, index, count, firstPageNumber, pages, pageFile, error](bool ok) {
+                            if (!ok) {
+                                NSLog(QStringLiteral("couldn't save tmp pdf of index %1: %2").arg(index).arg(*error));
+                                guard->failRun(FailureReason::workingFolder);
+                                return;
+                            }
+                            run->pageFiles.append(pageFile);
+                            if (index + 1 < count)
+                                guard->renderDocument(index + 1, firstPageNumber + pages);
+                            else
+                                guard->finishRendering(true);
+                        });
+                });
+    };
+    startLoad(htmlPath, finish, progress);
 }
 
 void PDFGenerator::finishRendering(bool success) {
