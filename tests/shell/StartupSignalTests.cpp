@@ -197,7 +197,9 @@ TEST_F(StartupSignalTest, SigtermEndsTheStartPromptlyAndLosesNothing) {
         }
         const QStringList before = sandbox.entries();
         ASSERT_EQ(before.size(), m.entries);
-        if (onReturn) ASSERT_TRUE(QDir().rename(sandbox.cloudRoot(), sandbox.awayCloudRoot()));
+        if (onReturn) {
+            ASSERT_TRUE(QDir().rename(sandbox.cloudRoot(), sandbox.awayCloudRoot()));
+        }
 
         QProcessEnvironment environment = sandbox.environment();
         if (m.noKeyring)
