@@ -101,6 +101,24 @@ protected:
         return QDir(root + QStringLiteral("/Penmoor")).entryList({QStringLiteral("TMP_Transfer_*")}, QDir::Dirs);
     }
 
+    // After the move: every entry once, byte for byte, in the target's journal
+    // alone, and nothing of the transfer left; counts what was lost or doubled.
+    void expectEveryEntryOnceInTheTarget(const QString& target, const QString& source, const QStringList& all,
+                                         int& lost, int& duplicated) const {
+        QStringList found = contents(target, kJournal) + contents(source, kJournal);
+        for (const QString& root : {target, source})
+            for (const QString& temporary : temporaryJournals(root)) found += contents(root, temporary);
+        found.sort();
+        EXPECT_EQ(found, all);
+        for (const QString& entry : all) lost += found.contains(entry) ? 0 : 1;
+        duplicated += int(found.size()) - int(QSet<QString>(found.begin(), found.end()).size());
+        EXPECT_EQ(contents(target, kJournal).size(), kEntries);
+        EXPECT_FALSE(QFileInfo::exists(groupFolder(source, kJournal)));
+        EXPECT_TRUE(transferLeftovers(local).isEmpty()) << transferLeftovers(local).join(' ').toStdString();
+        EXPECT_TRUE(transferLeftovers(store).isEmpty()) << transferLeftovers(store).join(' ').toStdString();
+        EXPECT_FALSE(UserDefaults::standard().contains(kRecordKey));
+    }
+
     std::unique_ptr<QTemporaryDir> top;
     QString store;
     QString mountPoint;
@@ -181,19 +199,7 @@ TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
         EXPECT_TRUE(back.output.contains(QStringLiteral("waiting: 0"))) << back.output.toStdString();
         EXPECT_FALSE(back.journals().contains(QStringLiteral("TMP_Transfer_"))) << back.journals().toStdString();
 
-        QStringList found = contents(target, kJournal) + contents(source, kJournal);
-        for (const QString& root : {target, source})
-            for (const QString& temporary : temporaryJournals(root)) found += contents(root, temporary);
-        found.sort();
-        EXPECT_EQ(found, all);
-        for (const QString& entry : all) lost += found.contains(entry) ? 0 : 1;
-        duplicated += int(found.size()) - int(QSet<QString>(found.begin(), found.end()).size());
-        // One journal in one root: the target's.
-        EXPECT_EQ(contents(target, kJournal).size(), kEntries);
-        EXPECT_FALSE(QFileInfo::exists(groupFolder(source, kJournal)));
-        EXPECT_TRUE(transferLeftovers(local).isEmpty()) << transferLeftovers(local).join(' ').toStdString();
-        EXPECT_TRUE(transferLeftovers(store).isEmpty()) << transferLeftovers(store).join(' ').toStdString();
-        EXPECT_FALSE(UserDefaults::standard().contains(kRecordKey));
+        expectEveryEntryOnceInTheTarget(target, source, all, lost, duplicated);
     }
     std::printf("Transfers interrupted by a vanishing root: %d; entries lost: %d, duplicated: %d.\n", interrupted, lost,
                 duplicated);
@@ -249,18 +255,7 @@ TEST_F(VanishingRootMigration, ARootThatComesBackWhileRunningFinishesTheMove) {
                                                                        << run.output.toStdString();
         EXPECT_FALSE(run.journals().contains(QStringLiteral("TMP_Transfer_"))) << run.journals().toStdString();
 
-        QStringList found = contents(target, kJournal) + contents(source, kJournal);
-        for (const QString& r : {target, source})
-            for (const QString& temporary : temporaryJournals(r)) found += contents(r, temporary);
-        found.sort();
-        EXPECT_EQ(found, all);
-        for (const QString& entry : all) lost += found.contains(entry) ? 0 : 1;
-        duplicated += int(found.size()) - int(QSet<QString>(found.begin(), found.end()).size());
-        EXPECT_EQ(contents(target, kJournal).size(), kEntries);
-        EXPECT_FALSE(QFileInfo::exists(groupFolder(source, kJournal)));
-        EXPECT_TRUE(transferLeftovers(local).isEmpty()) << transferLeftovers(local).join(' ').toStdString();
-        EXPECT_TRUE(transferLeftovers(store).isEmpty()) << transferLeftovers(store).join(' ').toStdString();
-        EXPECT_FALSE(UserDefaults::standard().contains(kRecordKey));
+        expectEveryEntryOnceInTheTarget(target, source, all, lost, duplicated);
     }
     std::printf("Transfers finished on the root's return while running: %d; entries lost: %d, duplicated: %d.\n",
                 interrupted, lost, duplicated);
