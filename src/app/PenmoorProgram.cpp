@@ -32,6 +32,7 @@
 #include "shell/PenmoorResources.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/ui/CloudChangeNotice.h"
 #include "shell/ui/SceneDelegate.h"
 #include "shell/ui/SettingsSaveNotice.h"
 #include "settings/ui/SettingsStoryboard.h"
@@ -176,6 +177,8 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     delegate.willFinishLaunching();
     // Settings that cannot be written are told of, in words, from here on.
     SettingsSaveNotice::install();
+    // A cloud folder that now holds another diary stops the program: told first.
+    CloudChangeNotice::install();
     // A journal transfer that waits for a storage location is finished when
     // the location is back; watched from before the start looks, so a return
     // right after that look is not missed.

@@ -122,7 +122,10 @@ void TransferReturn::workerDone(int moved) {
         m_window->deleteLater();
     }
     print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved), true);
-    // The moved entries are listed where they are now.
+    // A root that was away at the start is the default again now that it is
+    // back, and the moved entries are listed where they are now, not from
+    // the root the move emptied.
+    EntryV3::refreshDefaultRootURL();
     if (OpenJournalModel::loadedGroup()) OpenJournalModel::loadEntries(true);
     // A location that went again meanwhile is watched for anew.
     m_watch.start();

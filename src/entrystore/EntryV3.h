@@ -291,10 +291,15 @@ public:
     static QString getEntryRootURL(const std::optional<QString>& overrideStorageRootURL, const QString& group,
                                    const QString& id);
     static std::optional<QString> _cloudToken();
-    // Stops the application (after saving pending changes) when the cloud
-    // identity differs from the one captured at first use.
+    // Stops the application (after saving pending changes and telling the
+    // person through the notice) when the cloud identity differs from the one
+    // captured at first use. A drive without an identity (a cloud folder that
+    // is away) is no change.
     static void assertCloudTokenUnchanged();
     static const QString cloudAccountChangedMessage;
+    // Tells the person, before the stop above, what happened to their words;
+    // runs on the thread that found the change and returns once told.
+    static void setCloudChangeNotice(std::function<void(const QString& message)> notice);
 
     // ---- Journals: the folders directly under root / "Penmoor" (all threads;
     // a root of none is defaultRootURL()).

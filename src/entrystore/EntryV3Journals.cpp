@@ -96,7 +96,9 @@ bool EntryFolderNames::isValidEntryID(const QString& name) {
 
 QStringList EntryV3::listGroups(const std::optional<QString>& storageRootURL) {
     const QString base = diaryBaseURL(storageRootURL);
-    if (!QFileInfo(base).isDir() && makeFolder(base)) return {};
+    if (!QFileInfo(base).isDir() &&
+        (entryv3_detail::storageRootAway(storageRootURL.value_or(defaultRootURL())) || makeFolder(base)))
+        return {};
     const FolderListing::Result listing = FolderListing::subfolders(base);
     if (!listing.names) return {};
 
@@ -127,6 +129,13 @@ void EntryV3::createGroup(const QString& group, const std::optional<QString>& st
                                error);
     }
     if (QFileInfo(folder).isDir()) return;
+    if (entryv3_detail::storageRootAway(storageRootURL.value_or(defaultRootURL()))) {
+        const QString error = QStringLiteral("The storage location is not available.");
+        print(QStringLiteral("Diary group creation unexpectedly failed! ") + error);
+        throw GroupActionError(QStringLiteral("Diary group '") + group +
+                                   QStringLiteral("' cannot be created due to an external error"),
+                               error);
+    }
     if (const std::optional<QString> error = makeFolder(folder)) {
         print(QStringLiteral("Diary group creation unexpectedly failed! ") + *error);
         throw GroupActionError(QStringLiteral("Diary group '") + group +

@@ -142,7 +142,8 @@ void removeOrFail(const QString& path, const QString& insideFolder) {
 // The source's copy leaves the journal in one rename before it is deleted, so a
 // kill during the deletion never leaves half an entry in the journal.
 void releaseSourceItem(const Transfer& t, const QString& from, const QString& name, const QString& sourceBase) {
-    if (FolderOperations::exists(from) && QDir().mkpath(t.releasing())) {
+    // The marker is never made here: made along a path, it would bring back a root that went.
+    if (FolderOperations::exists(from) && FolderOperations::isFolder(t.releasing())) {
         const QString aside = t.releasing() + QLatin1Char('/') + name;
         removeOrFail(aside, t.from);
         if (!FolderOperations::move(from, aside).error) {

@@ -5,12 +5,15 @@
 #include "entrystore/JournalOperationsInternal.h"
 #include "platform/Paths.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 const QString EntryV3::cloudAccountChangedMessage =
-    QStringLiteral("App restart required to handle iCloud account changes.");
+    QStringLiteral("App restart required: the cloud folder now holds another diary.");
 
 namespace {
 
@@ -29,6 +32,16 @@ Roots& roots() {
 }
 
 std::atomic<bool> g_stopping{false};
+
+std::mutex& noticeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const QString&)>& stopNotice() {
+    static std::function<void(const QString&)> notice;
+    return notice;
+}
 
 QString withoutTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -50,6 +63,23 @@ void resetRoots() {
 
 bool stoppingAfterAccountChange() { return g_stopping.load(); }
 
+bool storageRootAway(const QString& root) {
+    const QString clean = withoutTrailingSlash(QDir::cleanPath(root));
+    if (clean == EntryV3::localRootURL()) return false;
+    std::optional<QString> cached;
+    {
+        Roots& r = roots();
+        std::lock_guard lock(r.mutex);
+        cached = r.cachedCloudRootURL;
+    }
+    // Other roots (a folder given by the caller) are made as needed.
+    if (!cached || *cached != clean) return false;
+    if (!QFileInfo(clean).isDir()) return true;
+    // The cloud root found earlier: the drive tells whether it is away now.
+    const std::optional<QString> container = CloudDrive::current()->containerURL();
+    return !container || withoutTrailingSlash(QDir::cleanPath(*container)) != clean;
+}
+
 }  // namespace entryv3_detail
 
 std::optional<QString> EntryV3::_cloudToken() {
@@ -66,8 +96,16 @@ void EntryV3::assertCloudTokenUnchanged() {
     if (g_stopping.load()) return;
     const std::optional<QString> captured = _cloudToken();
     const std::optional<QString> current = CloudDrive::current()->identityToken();
-    if (captured == current) return;
+    // A drive without an identity now, or not at first use, is away or not
+    // there yet: only another identity is another diary.
+    if (!captured || !current || *captured == *current) return;
+    print(QStringLiteral("The cloud identity changed from ") + *captured + QStringLiteral(" to ") + *current, true);
     stopAfterCloudAccountChange();
+}
+
+void EntryV3::setCloudChangeNotice(std::function<void(const QString& message)> notice) {
+    std::lock_guard lock(noticeMutex());
+    stopNotice() = std::move(notice);
 }
 
 void EntryV3::stopAfterCloudAccountChange() {
@@ -76,8 +114,21 @@ void EntryV3::stopAfterCloudAccountChange() {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     // The user's unsaved words go to disk before the stop.
+    int unsaved = 0;
     for (const Ptr& entry : cachedEntries()) {
-        if (entry->hasModifications()) entry->saveBeforeStop();
+        if (entry->hasModifications() && !entry->saveBeforeStop()) ++unsaved;
+    }
+    std::function<void(const QString&)> notice;
+    {
+        std::lock_guard lock(noticeMutex());
+        notice = stopNotice();
+    }
+    if (notice) {
+        notice(unsaved == 0 ? QStringLiteral("The cloud folder now holds another diary. Everything you wrote is "
+                                             "saved; Penmoor closes now and opens that diary when you start it again.")
+                            : QStringLiteral("The cloud folder now holds another diary. %n entries could not be "
+                                             "saved there; Penmoor closes now.")
+                                  .replace(QStringLiteral("%n"), QString::number(unsaved)));
     }
     fatalError(cloudAccountChangedMessage);
 }

@@ -167,6 +167,9 @@ QVariantMap readFile(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENXIO) setAside(path, QStringLiteral("is a socket"));
+        else if (errno != ENOENT && errno != ENOTDIR)
+            setAside(path, QStringLiteral("could not be read (") + QString::fromLocal8Bit(strerror(errno)) +
+                               QLatin1Char(')'));
         return {};
     }
     struct stat st {};
@@ -191,7 +194,21 @@ QVariantMap readFile(const QString& path) {
         ::close(fd);
         return {};
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(UserDefaults::kFileSizeLimit));
+    const QByteArray bytes = file.read(UserDefaults::kFileSizeLimit);
+    if (bytes.size() != st.st_size) {
+        file.close();
+        setAside(path, QStringLiteral("could not be read"));
+        return {};
+    }
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    // Every write replaces the file whole, so a file that is no JSON object
+    // was cut short or damaged by something else: kept for the person.
+    if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
+        file.close();
+        setAside(path, bytes.trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("is cut short or damaged"));
+        return {};
+    }
     QVariantMap values;
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -231,6 +248,13 @@ std::mutex& failureHandlerMutex() {
 std::function<void(const QString&, const QString&)>& failureHandler() {
     static std::function<void(const QString&, const QString&)> handler;
     return handler;
+}
+
+// A failure that came before any handler (a write early in the start): the
+// handler set next hears of it.
+std::optional<std::pair<QString, QString>>& unheardFailure() {
+    static std::optional<std::pair<QString, QString>> failure;
+    return failure;
 }
 
 // The one thread that writes every store's file, one write after the other
@@ -489,6 +513,7 @@ void UserDefaults::writePending() {
         {
             std::lock_guard handlerLock(failureHandlerMutex());
             handler = failureHandler();
+            if (!handler) unheardFailure() = std::pair(m_filePath, *error);
         }
         if (handler) handler(m_filePath, *error);
     }
@@ -500,8 +525,13 @@ QString UserDefaults::lastWriteError() const {
 }
 
 void UserDefaults::setWriteFailureHandler(std::function<void(const QString&, const QString&)> handler) {
-    std::lock_guard lock(failureHandlerMutex());
-    failureHandler() = std::move(handler);
+    std::optional<std::pair<QString, QString>> unheard;
+    {
+        std::lock_guard lock(failureHandlerMutex());
+        failureHandler() = handler;
+        if (handler) unheard = std::exchange(unheardFailure(), std::nullopt);
+    }
+    if (unheard) handler(unheard->first, unheard->second);
 }
 
 QStringList UserDefaults::takeSetAsideNotices() {

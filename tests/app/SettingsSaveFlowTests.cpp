@@ -5,6 +5,8 @@
 
 #include "platform/ui/AlertController.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using namespace appflow;
@@ -55,6 +57,84 @@ TEST_F(SettingsSaveFlowTest, AFailedWriteIsToldOnceAndTheNextChangeTriesAgain) {
     EXPECT_EQ(reread.boolValue(QStringLiteral("hideEntryPreview")), true);
     pumpEvents(10);
     EXPECT_TRUE(notices().isEmpty());
+}
+
+// The settings folder refuses every write from before the start: the first
+// failure (the start's own writes come before anything could show) is told
+// once the window is there, and the switches changed after it tell nothing more.
+TEST_F(SettingsSaveFlowTest, ADiskThatRefusesFromTheStartIsToldOnce) {
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("Default"));
+    UserDefaults& store = UserDefaults::standard();
+    ASSERT_TRUE(store.synchronize());
+    // Nothing listens yet, as in a process that is only starting.
+    UserDefaults::setWriteFailureHandler({});
+    const QString file = store.filePath();
+    ASSERT_TRUE(QFile::remove(file));
+    testsupport::writeFile(file + QStringLiteral("/in the way"), "x");
+    store.set(QStringLiteral("applicationIsActive"), true);
+    EXPECT_FALSE(store.synchronize()) << "the first write was not refused";
+
+    const auto notices = [] {
+        QList<AlertController*> found;
+        for (AlertController* alert : visibleWidgets<AlertController>())
+            if (alert->title() == QStringLiteral("Settings Not Saved") && !found.contains(alert)) found.append(alert);
+        return found;
+    };
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); })) << "the failure from the start was not told";
+    EXPECT_TRUE(notices().first()->message().startsWith(QStringLiteral("Penmoor could not save its settings: ")));
+    for (const char* key : {"prefersLatestFirstTimeline", "prefersLatestFirstEntryPage", "hideEntryPreview"}) {
+        store.set(QString::fromLatin1(key), false);
+        EXPECT_FALSE(store.synchronize());
+    }
+    pumpEvents(20);
+    EXPECT_EQ(notices().size(), 1) << "told more than once";
+    notices().first()->triggerAction(0);
+    pumpEvents(6);
+    QDir(file).removeRecursively();
+    EXPECT_TRUE(store.synchronize());
+}
+
+// A settings file cut short (or damaged) is kept aside under another name,
+// never silently replaced by defaults, and the person is told at the start.
+TEST_F(SettingsSaveFlowTest, ACutShortSettingsFileIsSetAsideAndTold) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"cut short", R"({"currentDiaryGroup": {"str": "Default"}, "theme": {"int": 3}, "remin)", "is cut short or damaged"},
+        {"empty", "", "is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults& store = UserDefaults::standard();
+        ASSERT_TRUE(store.synchronize());
+        const QString file = store.filePath();
+        const QDir folder = QFileInfo(file).absoluteDir();
+        for (const QString& name : folder.entryList({QFileInfo(file).fileName() + QStringLiteral(".set-aside-*")}))
+            QFile::remove(folder.filePath(name));
+        testsupport::writeFile(file, c.bytes);
+        store.reload();
+        start();
+        AlertController* notice = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (AlertController* alert : visibleWidgets<AlertController>())
+                if (alert->title() == QStringLiteral("Settings File Set Aside")) notice = alert;
+            return notice != nullptr;
+        })) << "the damaged settings file was not told";
+        EXPECT_TRUE(notice->message().contains(QLatin1String(c.told))) << notice->message().toStdString();
+        const QStringList aside = folder.entryList({QFileInfo(file).fileName() + QStringLiteral(".set-aside-*")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(testsupport::readFile(folder.filePath(aside.first())), c.bytes) << "the file was not kept as it was";
+        notice->triggerAction(0);
+        pumpEvents(6);
+        quit();
+        program.reset();
+        pumpEvents();
+    }
 }
 
 }  // namespace

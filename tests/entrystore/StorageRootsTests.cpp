@@ -5,7 +5,11 @@
 #include "platform/FolderCloudDrive.h"
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
 
 using namespace entrytest;
 
@@ -120,28 +124,123 @@ TEST_F(StorageRoots, AccountChangeSavesPendingChangesThenStops) {
             drive->setIdentityToken(QStringLiteral("account-2"));
             EntryV3::cloudRootURL();
         },
-        "App restart required to handle iCloud account changes\\.");
+        "App restart required: the cloud folder now holds another diary\\.");
 
     UserDefaults::standard().reload();
     EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("crashString")),
-              QStringLiteral("App restart required to handle iCloud account changes."));
+              QStringLiteral("App restart required: the cloud folder now holds another diary."));
     EXPECT_EQ(testsupport::readFile(file(QStringLiteral("ENTRY_A"), EntryV3::plainTextFileName)),
               QByteArray("words not saved yet"));
     writeLog(std::nullopt);
     EXPECT_TRUE(testsupport::readFile(logURL()).contains(
-        "FATAL ERROR: App restart required to handle iCloud account changes."));
+        "FATAL ERROR: App restart required: the cloud folder now holds another diary."));
 }
 
-TEST_F(StorageRoots, SignOutAfterFirstUseStopsAtTheForegroundCheck) {
+// A drive that has no identity now (a cloud folder away) or had none at
+// first use is no other diary: nothing stops. Another identity does.
+TEST_F(StorageRoots, OnlyAnotherIdentityStopsAtTheForegroundCheck) {
     drive->setIdentityToken(QStringLiteral("account-1"));
+    drive->setContainerURL(cloud);
     EXPECT_EQ(EntryV3::_cloudToken(), QStringLiteral("account-1"));
+    EntryV3::assertCloudTokenUnchanged();
+    drive->setIdentityToken(std::nullopt);
+    drive->setContainerURL(std::nullopt);
+    EntryV3::assertCloudTokenUnchanged();
+    EXPECT_EQ(EntryV3::cloudRootURL(), cloud) << "the root found before stays the root";
+    drive->setIdentityToken(QStringLiteral("account-1"));
     EntryV3::assertCloudTokenUnchanged();
     EXPECT_DEATH(
         {
-            drive->setIdentityToken(std::nullopt);
+            drive->setIdentityToken(QStringLiteral("account-2"));
             EntryV3::assertCloudTokenUnchanged();
         },
         "App restart required");
+}
+
+// Before the stop for another diary the person is told, after the words are saved.
+TEST_F(StorageRoots, AnotherDiaryIsToldAfterTheWordsAreSaved) {
+    root = fatalRoot() + QStringLiteral("-told");
+    drive->setIdentityToken(QStringLiteral("account-1"));
+    drive->setContainerURL(cloud);
+    writeEntry(QStringLiteral("ENTRY_B"), "saved text", R"({"dateSecFrom1970": 1700000000})");
+    EntryV3::Ptr e = entry(QStringLiteral("ENTRY_B"));
+    EntryV3::addToCache(e);
+    ASSERT_TRUE(e->queryData(false, false));
+    e->setPlainText(QStringLiteral("typed before the change"));
+    EXPECT_EQ(EntryV3::_cloudToken(), QStringLiteral("account-1"));
+    const QString told = root + QStringLiteral("/told.txt");
+    const QString text = file(QStringLiteral("ENTRY_B"), EntryV3::plainTextFileName);
+    EXPECT_DEATH(
+        {
+            EntryV3::setCloudChangeNotice([&](const QString& message) {
+                // What the person reads, with what the disk held when it showed.
+                testsupport::writeFile(told, message.toUtf8() + "\n" + testsupport::readFile(text));
+            });
+            drive->setIdentityToken(QStringLiteral("account-2"));
+            EntryV3::assertCloudTokenUnchanged();
+        },
+        "App restart required");
+    const QByteArray shown = testsupport::readFile(told);
+    EXPECT_TRUE(shown.startsWith("The cloud folder now holds another diary. Everything you wrote is saved"))
+        << shown.constData();
+    EXPECT_TRUE(shown.endsWith("\ntyped before the change")) << "told before the words were on disk";
+}
+
+// A folder kept by a sync client that goes (renamed away, its mount taken
+// down to an empty mount point) keeps its identity and gives no container,
+// and nothing is written into it; back, it is the same drive.
+TEST(FolderCloudDrive, AFolderThatGoesIsAwayNotAnotherIdentity) {
+    FolderCloudDrive drive;
+    const QString parent = testsupport::makeTempDir(QStringLiteral("sync-away"));
+    const QString folder = parent + QStringLiteral("/Sync");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testsupport::writeFile(folder + QStringLiteral("/Penmoor/Trips/ENTRY_1/Diary_TEXT.txt"), "words");
+    UserDefaults::standard().set(FolderCloudDrive::folderKey(), folder);
+    const std::optional<QString> token = drive.identityToken();
+    ASSERT_TRUE(token);
+    EXPECT_FALSE(drive.isAway());
+
+    struct Case {
+        const char* what;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    const QString aside = parent + QStringLiteral("/Sync.away");
+    const Case cases[] = {
+        {"renamed away", [&] { ASSERT_TRUE(QDir().rename(folder, aside)); },
+         [&] { ASSERT_TRUE(QDir().rename(aside, folder)); }},
+        // What an unmounted mount point shows: the same path, empty.
+        {"an empty folder in its place",
+         [&] {
+             ASSERT_TRUE(QDir().rename(folder, aside));
+             ASSERT_TRUE(QDir().mkpath(folder));
+         },
+         [&] {
+             ASSERT_TRUE(QDir().rmdir(folder));
+             ASSERT_TRUE(QDir().rename(aside, folder));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.away();
+        EXPECT_TRUE(drive.isAway());
+        EXPECT_EQ(drive.identityToken(), token) << "a folder away is no other identity";
+        EXPECT_EQ(drive.containerURL(), std::nullopt);
+        EXPECT_FALSE(QFile::exists(folder + QLatin1Char('/') + FolderCloudDrive::identityFileName()))
+            << "an identity was written where the folder was";
+        EXPECT_TRUE(!QFileInfo::exists(folder) ||
+                    QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        c.back();
+        EXPECT_FALSE(drive.isAway());
+        EXPECT_EQ(drive.identityToken(), token);
+        EXPECT_EQ(drive.containerURL(), folder);
+    }
+
+    // Another diary's identity in the folder is another identity.
+    testsupport::writeFile(folder + QLatin1Char('/') + FolderCloudDrive::identityFileName(), "ANOTHER-DIARY\n");
+    EXPECT_EQ(drive.identityToken(), QStringLiteral("ANOTHER-DIARY"));
+    UserDefaults::standard().remove(FolderCloudDrive::folderKey());
+    UserDefaults::standard().remove(FolderCloudDrive::identityRecordKey());
 }
 
 TEST(FolderCloudDrive, IdentityBelongsToTheChosenFolder) {

@@ -117,8 +117,6 @@ TEST(UserDefaults, DamagedFileOrValuesAreSkippedNotFatal) {
         QStringList keysKept;
     };
     const std::vector<Case> cases = {
-        {"garbage", "not json at all {", {}},
-        {"truncated", "{\"a\": {\"int\": 1}, \"b\": {\"str", {}},
         {"badTags", R"({"a": {"int": 1}, "b": {"bool": "yes"}, "c": 5, "d": {"int": 1, "bool": true}})", {"a"}},
     };
     for (const auto& c : cases) {
@@ -222,8 +220,8 @@ QStringList setAside(const QString& path) {
 }  // namespace
 
 // Whatever stands at the settings file's name and is no readable file of a
-// sane size is renamed out of the way unread (never deleted), the person is
-// told, and the store starts empty and writes a new file.
+// sane size, or no whole settings file, is renamed out of the way (never
+// deleted), the person is told, and the store starts empty and writes a new file.
 TEST(UserDefaults, OddSettingsFilesAreSetAsideAndTheStoreStartsEmpty) {
     struct Case {
         const char* what;
@@ -245,12 +243,26 @@ TEST(UserDefaults, OddSettingsFilesAreSetAsideAndTheStoreStartsEmpty) {
              ASSERT_TRUE(file.resize(UserDefaults::kFileSizeLimit + 1));  // sparse
          },
          "is larger than 16 MB"},
+        {"a file cut short",
+         [](const QString& path) { testsupport::writeFile(path, "{\"a\": {\"int\": 1}, \"theme\": {\"str"); },
+         "is cut short or damaged"},
+        {"a file of garbage", [](const QString& path) { testsupport::writeFile(path, "not json at all {"); },
+         "is cut short or damaged"},
+        {"an empty file", [](const QString& path) { testsupport::writeFile(path, ""); }, "is empty"},
+        {"a file that cannot be read",
+         [](const QString& path) {
+             testsupport::writeFile(path, "{}");
+             ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+         },
+         "could not be read"},
     };
     UserDefaults::takeSetAsideNotices();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = storePath();
         c.make(path);
+        // Root reads a file whatever its mode.
+        if (QByteArray(c.what) == "a file that cannot be read" && ::geteuid() == 0) continue;
         // Opening must not wait for a writer of the FIFO: it is given up on after a while.
         auto opened = std::async(std::launch::async, [&path] { return std::make_unique<UserDefaults>(path); });
         if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -382,4 +394,34 @@ TEST(UserDefaults, AFullDiskIsToldOnceAndEachChangeTriesAgain) {
     EXPECT_EQ(reported().size(), 2);
     UserDefaults::setWriteFailureHandler({});
     ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+}
+
+// A write that fails before anyone listens (early in the start) is told to
+// the handler set afterwards, once; the run of failures it began is not
+// told again by the writes that follow.
+TEST(UserDefaults, AFailureBeforeTheHandlerIsToldWhenItComes) {
+    UserDefaults::setWriteFailureHandler({});
+    const QString folder = testsupport::makeTempDir(QStringLiteral("blocked"));
+    // A file where the store's folder would be: no write can succeed.
+    testsupport::writeFile(folder + QStringLiteral("/config"), "a file, not a folder");
+    const QString path = folder + QStringLiteral("/config/defaults.json");
+    UserDefaults store(path);
+    store.set(QStringLiteral("applicationIsActive"), true);
+    EXPECT_FALSE(store.synchronize());
+
+    QStringList reports;
+    std::mutex reportsMutex;
+    UserDefaults::setWriteFailureHandler([&](const QString& file, const QString& reason) {
+        if (file != path) return;
+        std::lock_guard lock(reportsMutex);
+        reports << reason;
+    });
+    store.set(QStringLiteral("theme"), 2);
+    EXPECT_FALSE(store.synchronize());
+    {
+        std::lock_guard lock(reportsMutex);
+        ASSERT_EQ(reports.size(), 1) << "the early failure is told, once";
+        EXPECT_FALSE(reports.first().isEmpty());
+    }
+    UserDefaults::setWriteFailureHandler({});
 }

@@ -5,14 +5,14 @@
 #include "core/Log.h"
 #include "platform/ui/AlertController.h"
 
-const QString ICloudDataLoadFailedAlert::firstTitle = QStringLiteral("ERROR: iCloud Diary Data Load Failed");
+const QString ICloudDataLoadFailedAlert::firstTitle = QStringLiteral("ERROR: Cloud Folder Diary Data Load Failed");
 const QString ICloudDataLoadFailedAlert::firstMessage = QStringLiteral(
-    "Penmoor has lost access to your iCloud account, and might not be able to load your diary data.\n\n\n"
+    "Penmoor has lost access to your cloud folder, and might not be able to load your diary data.\n\n\n"
     "To fix this, you must do and verify the following:\n\n"
-    "- Restart your device.\n\n"
-    "- Sign in to iCloud in System Settings.\n\n"
-    "- In System Settings, [Your Name], iCloud, iCloud Drive is on.\n\n"
-    "- In System Settings, [Your Name], iCloud, under apps using iCloud, Diary is on.\n\n\n"
+    "- Check that the cloud folder chosen in Settings, Storage Location & Usage, is there (its drive "
+    "mounted, the folder not renamed or moved).\n\n"
+    "- Check that your sync client is running and signed in.\n\n"
+    "- Restart your computer if the folder still does not show.\n\n\n"
     "If you still have problems or need assistance, feel free to send me an email through the app support "
     "section. I'd be happy to help!");
 const QString ICloudDataLoadFailedAlert::acknowledgeButton = QStringLiteral("OK, noted.");

@@ -757,7 +757,7 @@ void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& st
     scheduleMoreMenu();
 
     const QString text = status.kind == Case::ready && Functions::shouldWarnICloudDataLoadFailure()
-                             ? QStringLiteral("Error: iCloud Access Denied!")
+                             ? QStringLiteral("Error: Cloud Folder Not Accessible!")
                              : status.description();
     m_bottomStatusLabel->setText(text);
     m_bottomStatusLabel->setAccessibleName(text);

@@ -284,7 +284,7 @@ void TimelineViewControllerV3::triggerFullDownload() {
         waiting->dismiss(true, [self] {
             if (!self) return;
             showMessage(self, QStringLiteral("Full Download Triggered"),
-                        QStringLiteral("All entries and their attachments will be downloaded from iCloud Drive if "
+                        QStringLiteral("All entries and their attachments will be downloaded from the cloud folder if "
                                        "they're not on your device, as long as you have enough space and Internet "
                                        "connectivity. Downloads can continue in the background."));
         });

@@ -1,0 +1,278 @@
+// A cloud folder that goes away while a journal moves into it: renamed away,
+// or its mount taken down (in a private mount namespace, as root). The move
+// stops with its own message and the program goes on; nothing is written
+// where the folder was; once it is back every entry is there once.
+
+#include "AppFlowSupport.h"
+
+#include "entrystore/MigrationReturnWatch.h"
+#include "platform/FolderCloudDrive.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/TableViewCell.h"
+#include "shell/ui/TransferProgressWindow.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace appflow;
+
+const QString kJournal = QStringLiteral("Trips");
+constexpr int kEntries = 6;
+
+bool inPrivateMounts() { return qEnvironmentVariableIsSet("PENMOOR_PRIVATE_MOUNTS"); }
+
+struct Vanish {
+    const char* name;
+    bool unmount;         // else renamed away
+    const char* step;     // the step of the move after which the folder goes
+    int occurrence;
+};
+
+class CloudFolderVanishFlowTest : public AppFlow, public ::testing::WithParamInterface<Vanish> {
+protected:
+    void TearDown() override {
+        EntryV3::setJournalTransferObserver(nullptr);
+        AppFlow::TearDown();
+        for (const QString& key : {QStringLiteral("allowMultiJournal"), FolderCloudDrive::folderKey(),
+                                   FolderCloudDrive::identityRecordKey(), QStringLiteral("pendingJournalTransfers")})
+            UserDefaults::standard().remove(key);
+        if (mounted) ::umount2(QFile::encodeName(cloud).constData(), MNT_DETACH);
+    }
+
+    // The cloud folder: a folder of its own, or a mount point with a file
+    // system of its own over it.
+    void makeCloudFolder(bool unmount) {
+        ASSERT_TRUE(top.isValid());
+        cloud = top.path() + QStringLiteral("/cloud");
+        ASSERT_TRUE(QDir().mkpath(cloud));
+        if (!unmount) return;
+        disk = top.path() + QStringLiteral("/disk");
+        ASSERT_TRUE(QDir().mkpath(disk));
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64m"), 0) << std::strerror(errno);
+        ASSERT_TRUE(QDir().mkpath(disk + QStringLiteral("/store")));
+        bringBack();
+    }
+    void takeAway() {
+        if (GetParam().unmount) {
+            EXPECT_EQ(::umount2(QFile::encodeName(cloud).constData(), MNT_DETACH), 0) << std::strerror(errno);
+            mounted = false;
+        } else {
+            EXPECT_TRUE(QDir().rename(cloud, cloud + QStringLiteral(".away")));
+        }
+    }
+    void bringBack() {
+        if (GetParam().unmount) {
+            ASSERT_EQ(::mount(QFile::encodeName(disk + QStringLiteral("/store")).constData(),
+                              QFile::encodeName(cloud).constData(), nullptr, MS_BIND, nullptr),
+                      0)
+                << std::strerror(errno);
+            mounted = true;
+        } else {
+            ASSERT_TRUE(QDir().rename(cloud + QStringLiteral(".away"), cloud));
+        }
+    }
+
+    static TableViewCell* pickerRow(const QString& label) {
+        for (TableViewCell* cell : visibleWidgets<TableViewCell>())
+            if (accessibleName(cell).startsWith(label)) return cell;
+        return nullptr;
+    }
+    static AlertController* shownAlert(const QString& title) {
+        for (AlertController* alert : visibleWidgets<AlertController>())
+            if (alert->title() == title) return alert;
+        return nullptr;
+    }
+    // The texts of the journal's entries in a root, each as often as it is there.
+    static QStringList textsIn(const QString& root) {
+        QStringList texts;
+        const QString journal = root + QStringLiteral("/Penmoor/") + kJournal;
+        for (const QString& id : QDir(journal).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            texts << QString::fromUtf8(testsupport::readFile(journal + QLatin1Char('/') + id + QStringLiteral("/Diary_TEXT.txt")));
+        texts.sort();
+        return texts;
+    }
+
+    QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudfolder-XXXXXX")};
+    QString cloud;
+    QString disk;
+    bool mounted = false;
+};
+
+// Counted over every case of the table, for the closing figures.
+std::atomic<int> g_interrupted{0};
+std::atomic<int> g_lost{0};
+
+TEST_P(CloudFolderVanishFlowTest, TheMoveStopsWithItsMessageAndFinishesOnTheReturn) {
+    const Vanish& c = GetParam();
+    if (c.unmount && !inPrivateMounts()) {
+        if (::geteuid() != 0) GTEST_SKIP() << "Not running as root: no private mount namespace.";
+        QProcess self;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PENMOOR_PRIVATE_MOUNTS"), QStringLiteral("1"));
+        self.setProcessEnvironment(environment);
+        self.setProcessChannelMode(QProcess::MergedChannels);
+        self.start(QStringLiteral("unshare"),
+                   {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                    QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                    QStringLiteral("--gtest_filter=*CloudFolderVanishFlowTest.*/") + QLatin1String(c.name)});
+        ASSERT_TRUE(self.waitForFinished(240000));
+        const QByteArray output = self.readAll();
+        if (output.contains("unshare failed")) GTEST_SKIP() << "No private mount namespace here: " << output.constData();
+        EXPECT_EQ(self.exitStatus(), QProcess::NormalExit) << "the program stopped:\n" << output.constData();
+        EXPECT_EQ(self.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.constData();
+        return;
+    }
+    makeCloudFolder(c.unmount);
+    // The journal is local; the diary lives in the cloud folder.
+    QStringList texts;
+    for (int i = 1; i <= kEntries; ++i) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(kJournal, EntryV3::localRootURL());
+        texts << QStringLiteral("Harbour walk %1").arg(i);
+        entry->setPlainText(texts.last());
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    texts.sort();
+    UserDefaults::standard().set(QStringLiteral("allowMultiJournal"), true);
+    UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
+    UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+
+    // The folder goes right after the chosen step of the move.
+    std::atomic<int> seen{0};
+    std::atomic<bool> gone{false};
+    EntryV3::setJournalTransferObserver([&](EntryV3::JournalTransferStep step) {
+        static const QHash<QString, EntryV3::JournalTransferStep> steps = {
+            {QStringLiteral("movedToTemporary"), EntryV3::JournalTransferStep::movedToTemporary},
+            {QStringLiteral("entryReleased"), EntryV3::JournalTransferStep::entryReleased}};
+        if (gone || step != steps.value(QLatin1String(c.step)) || ++seen != c.occurrence) return;
+        takeAway();
+        gone = true;
+    });
+
+    start();
+    ASSERT_EQ(EntryV3::defaultRootURL(), cloud);
+    TableViewCell* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = pickerRow(kJournal)) != nullptr; })) << "the picker lists no local journal";
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    pumpEvents();
+    answerAlert(QStringLiteral("Inactive Journal"), QStringLiteral("Migrate Journal to Cloud Storage"));
+
+    AlertController* error = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (error = shownAlert(QStringLiteral("Migration Error"))) != nullptr; }, 30000))
+        << "the move's message never showed";
+    ++g_interrupted;
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(error->message().contains(QStringLiteral("No entry is lost"))) << error->message().toStdString();
+    screenshots(QStringLiteral("cloud-folder-away-") + QLatin1String(c.name));
+    error->triggerAction(0);
+    // The checks that stopped the program came within seconds of the error.
+    QTest::qWait(2 * MigrationReturnWatch::kPollIntervalMs);
+    // Nothing stands where the folder was: no identity, no diary folder.
+    if (c.unmount)
+        EXPECT_TRUE(QDir(cloud).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << QDir(cloud).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    else
+        EXPECT_FALSE(QFileInfo::exists(cloud)) << "the folder renamed away was made again";
+    EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
+
+    bringBack();
+    ASSERT_TRUE(waitUntil([] { return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")); },
+                          60000))
+        << "the move was not finished on the folder's return";
+    EXPECT_TRUE(waitUntil([] { return visibleWidgets<TransferProgressWindow>().isEmpty(); }));
+    const QStringList found = textsIn(cloud) + textsIn(EntryV3::localRootURL());
+    EXPECT_EQ(textsIn(cloud), texts);
+    for (const QString& text : texts) g_lost += found.contains(text) ? 0 : 1;
+    EXPECT_FALSE(QFileInfo::exists(journalFolder(kJournal)));
+    std::printf("Cloud folder %s mid-move: moves interrupted %d, stops 0, entries lost %d\n", c.name,
+                g_interrupted.load(), g_lost.load());
+}
+
+// Penmoor starts while the cloud folder is away, in the middle of moving the
+// open journal into it: the window lists what is still local. When the folder
+// is back the move finishes, and the window lists every entry from where it
+// is now, not from the local journal the move emptied.
+class CloudFolderReturnFlowTest : public AppFlow {
+protected:
+    void TearDown() override {
+        AppFlow::TearDown();
+        for (const QString& key : {FolderCloudDrive::folderKey(), FolderCloudDrive::identityRecordKey(),
+                                   QStringLiteral("pendingJournalTransfers")})
+            UserDefaults::standard().remove(key);
+    }
+    QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudreturn-XXXXXX")};
+};
+
+TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow) {
+    ASSERT_TRUE(top.isValid());
+    const QString cloud = top.path() + QStringLiteral("/cloud");
+    const QString local = EntryV3::localRootURL();
+    ASSERT_TRUE(QDir().mkpath(cloud));
+    UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
+    UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
+    ASSERT_TRUE(FolderCloudDrive().identityToken()) << "the folder has no identity";
+
+    const QString temporary =
+        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QStringList texts;
+    for (int i = 0; i < kEntries; ++i) {
+        // Half reached the cloud folder before it went; half are still local.
+        const bool moved = i % 2 == 0;
+        const EntryV3::Ptr entry = moved ? EntryV3::newEntry(temporary, cloud) : EntryV3::newEntry(kJournal, local);
+        texts << QStringLiteral("Lighthouse %1").arg(i);
+        entry->setPlainText(texts.last());
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    UserDefaults::standard().set(
+        QStringLiteral("pendingJournalTransfers"),
+        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kJournal},
+                                            {QStringLiteral("from"), local},
+                                            {QStringLiteral("to"), cloud}}}});
+    ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+    EntryV3::setCurrentDiaryGroup(kJournal);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+    ASSERT_TRUE(QDir().rename(cloud, cloud + QStringLiteral(".away")));
+
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    EXPECT_TRUE(waitUntil([&] { return timelineRows().size() == kEntries / 2; }))
+        << timelineRows().join('|').toStdString();
+
+    ASSERT_TRUE(QDir().rename(cloud + QStringLiteral(".away"), cloud));
+    ASSERT_TRUE(waitUntil([] { return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")); },
+                          60000))
+        << "the move was not finished on the folder's return";
+    EXPECT_TRUE(waitUntil([&] {
+        const QString rows = timelineRows().join(QLatin1Char('|'));
+        return timelineRows().size() == kEntries &&
+               std::all_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return rows.contains(text); });
+    })) << "the window lists: " << timelineRows().join('|').toStdString();
+    EXPECT_FALSE(anyVisibleTextContains(QStringLiteral("could not be read")));
+}
+
+const Vanish kVanishes[] = {
+    {"RenamedAwayBeforeTheMerge", false, "movedToTemporary", 1},
+    {"UnmountedWhileCopying", true, "entryReleased", 2},
+    {"UnmountedBeforeTheMerge", true, "movedToTemporary", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderVanishFlowTest, ::testing::ValuesIn(kVanishes),
+                         [](const ::testing::TestParamInfo<Vanish>& info) { return std::string(info.param.name); });
+
+}  // namespace
