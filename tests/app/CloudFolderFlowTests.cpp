@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -39,6 +40,9 @@ struct Vanish {
     const char* step;     // the step of the move after which the folder goes
     int occurrence;
 };
+
+// Cases are named by their own name, in test names and messages alike.
+void PrintTo(const Vanish& vanish, std::ostream* out) { *out << vanish.name; }
 
 class CloudFolderVanishFlowTest : public AppFlow, public ::testing::WithParamInterface<Vanish> {
 protected:
@@ -245,6 +249,8 @@ TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow)
     ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
     ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
     EntryV3::setCurrentDiaryGroup(kJournal);
+    // The alert for a cloud diary that cannot be reached is not what this flow looks at.
+    UserDefaults::standard().set(QStringLiteral("lastUsedICloud"), false);
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     EntryV3::resetProcessState();
     ASSERT_TRUE(QDir().rename(cloud, cloud + QStringLiteral(".away")));

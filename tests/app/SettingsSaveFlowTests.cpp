@@ -71,7 +71,7 @@ TEST_F(SettingsSaveFlowTest, ADiskThatRefusesFromTheStartIsToldOnce) {
     const QString file = store.filePath();
     ASSERT_TRUE(QFile::remove(file));
     testsupport::writeFile(file + QStringLiteral("/in the way"), "x");
-    store.set(QStringLiteral("applicationIsActive"), true);
+    store.set(QStringLiteral("hideEntryPreview"), false);
     EXPECT_FALSE(store.synchronize()) << "the first write was not refused";
 
     const auto notices = [] {
@@ -81,17 +81,16 @@ TEST_F(SettingsSaveFlowTest, ADiskThatRefusesFromTheStartIsToldOnce) {
         return found;
     };
     start();
-    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
     ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); })) << "the failure from the start was not told";
     EXPECT_TRUE(notices().first()->message().startsWith(QStringLiteral("Penmoor could not save its settings: ")));
+    notices().first()->triggerAction(0);
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
     for (const char* key : {"prefersLatestFirstTimeline", "prefersLatestFirstEntryPage", "hideEntryPreview"}) {
         store.set(QString::fromLatin1(key), false);
         EXPECT_FALSE(store.synchronize());
     }
     pumpEvents(20);
-    EXPECT_EQ(notices().size(), 1) << "told more than once";
-    notices().first()->triggerAction(0);
-    pumpEvents(6);
+    EXPECT_TRUE(notices().isEmpty()) << "told more than once";
     QDir(file).removeRecursively();
     EXPECT_TRUE(store.synchronize());
 }

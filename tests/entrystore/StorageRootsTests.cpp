@@ -141,7 +141,7 @@ TEST_F(StorageRoots, AccountChangeSavesPendingChangesThenStops) {
 TEST_F(StorageRoots, OnlyAnotherIdentityStopsAtTheForegroundCheck) {
     drive->setIdentityToken(QStringLiteral("account-1"));
     drive->setContainerURL(cloud);
-    EXPECT_EQ(EntryV3::_cloudToken(), QStringLiteral("account-1"));
+    EXPECT_EQ(EntryV3::cloudRootURL(), cloud);
     EntryV3::assertCloudTokenUnchanged();
     drive->setIdentityToken(std::nullopt);
     drive->setContainerURL(std::nullopt);
