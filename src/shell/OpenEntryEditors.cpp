@@ -21,6 +21,14 @@ bool OpenEntryEditors::hasUnsavedWords(const EntryV3::Ptr& entry) {
     return false;
 }
 
+bool OpenEntryEditors::isOpen(const EntryV3::Ptr& entry) {
+    if (!entry) return false;
+    return std::any_of(editors().cbegin(), editors().cend(), [&entry](const Editor* editor) {
+        const EntryV3::Ptr edited = editor->editedEntry();
+        return edited && (edited == entry || *edited == *entry);
+    });
+}
+
 void OpenEntryEditors::changedElsewhere(const EntryV3::Ptr& entry) {
     if (!entry) return;
     // A copy: an editor may register or leave while it redraws.

@@ -109,11 +109,17 @@ protected:
         PlatformLog::setSink({});
     }
 
-    ClientRun run(QStringList arguments) {
+    // With `input`, the client runs with --stdin and is sent these lines.
+    ClientRun run(QStringList arguments, const QByteArray& input = {}) {
         QProcess client;
         arguments << QStringLiteral("--socket") << m_link->socketPath();
+        if (!input.isEmpty()) arguments << QStringLiteral("--stdin");
         client.start(QStringLiteral(PENMOOR_WATCH_COMPANION_CLIENT), arguments);
         EXPECT_TRUE(client.waitForStarted(20000));
+        if (!input.isEmpty()) {
+            client.write(input);
+            client.closeWriteChannel();
+        }
         // The server answers on this thread's event loop.
         EXPECT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120000));
         ClientRun result;
@@ -407,10 +413,15 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
               QStringList{ids.first()});
 
     // Only the folder's own attachment files stay in the order: the text file is none.
-    const QString saved = run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
-                               QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["Diary_TEXT.rtf", "Diary_TEXT.txt", "photo.jpg"]})")
-                                   .arg(ids.first())})
-                              .replyLine();
+    const QStringList readAndSaved =
+        run({}, QStringLiteral("getEntry {\"entryGroup\": \"Names\", \"entryID\": \"%1\"}\n"
+                               R"(saveEntry {"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["Diary_TEXT.rtf", "Diary_TEXT.txt", "photo.jpg"]})"
+                               "\n")
+                    .arg(ids.first())
+                    .toUtf8())
+            .linesOf(QStringLiteral("reply"));
+    ASSERT_EQ(readAndSaved.size(), 2);
+    const QString saved = readAndSaved.at(1);
     EXPECT_TRUE(saved.contains(QStringLiteral("\"data\": true"))) << saved.toStdString();
     const QString attachments = run({QStringLiteral("--request"), QStringLiteral("getEntryAttachments"),
                                      QStringLiteral("--data"),
