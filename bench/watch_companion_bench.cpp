@@ -14,6 +14,7 @@
 
 #include "core/SettingsV3.h"
 #include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/MyTextView.h"
 #include "platform/ui/Window.h"
 #include "shell/OpenEntryEditors.h"
 #include "platform/LocalSocketWatchLink.h"
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
     SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
     LocalSocketWatchLink link(scratch.path() + QStringLiteral("/runtime/penmoor"));
     WatchCompanionServer server({[] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, [] { return false; },
-                                 [] {}, [] {}});
+                                 [] {}, [] {}, [] { return false; }});
     Forwarder forwarder(server);
     WatchLink::registerBackend(&link);
     WatchLink::defaultLink().setDelegate(&forwarder);

@@ -89,7 +89,7 @@ protected:
         m_link = std::make_unique<LocalSocketWatchLink>(folder);
         m_server = std::make_unique<WatchCompanionServer>(WatchCompanionServer::Seams{
             [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, [this] { return m_background; },
-            [this] { ++m_schedules; }, [this] { ++m_reloads; }});
+            [this] { ++m_schedules; }, [this] { ++m_reloads; }, [] { return false; }});
         m_forwarder = std::make_unique<WatchServerForwarder>(*m_server);
         WatchLink::registerBackend(m_link.get());
         WatchLink::defaultLink().setDelegate(m_forwarder.get());
