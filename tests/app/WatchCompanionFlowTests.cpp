@@ -26,7 +26,8 @@ using namespace appflow;
 const QString kJournal = QStringLiteral("Default");
 const QString kLockCode = QStringLiteral("2468");
 
-// One companion that stays connected: a request per line, its replies as they come.
+// One companion that stays connected: a request per line, its replies as they
+// come. Another companion connecting replaces it.
 class CompanionSession {
 public:
     explicit CompanionSession(const QString& socket) {
@@ -233,8 +234,8 @@ TEST_F(WatchCompanionFlowTest, WindowAndCompanionWriteOneEntryWithoutLosingWords
 
     // Before the autosave: the companion is refused and the person's words are kept.
     type(QStringLiteral(" Second unsaved words."));
-    const QString refused = companion(
-        QStringLiteral("saveEntry"), saveFromCompanion(QStringLiteral("Companion second words.")));
+    const QString refused =
+        session.ask(QStringLiteral("saveEntry"), saveFromCompanion(QStringLiteral("Companion second words.")));
     EXPECT_TRUE(refused.contains(QStringLiteral("\"data\": false"))) << refused.toStdString();
     EXPECT_TRUE(refused.contains(WatchCompanionServer::beingEditedError)) << refused.toStdString();
     EXPECT_TRUE(waitUntil(settled, 20000)) << onDisk().toStdString();
@@ -282,6 +283,11 @@ TEST_F(WatchCompanionFlowTest, SaveFromAStaleReadIsRefused) {
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(waitUntil([&] { return settled(entry, editor); }, 20000)) << onDisk(entry).toStdString();
 
+    // A connection of its own that never read the entry.
+    const QString unseen = companion(QStringLiteral("saveEntry"),
+                                     entryData(entry, QStringLiteral(R"("plainText": "Never read.")")));
+    EXPECT_TRUE(refusedWith(unseen, WatchCompanionServer::staleReadError)) << unseen.toStdString();
+
     CompanionSession session(m_socket);
     ASSERT_TRUE(session.ask(QStringLiteral("getEntry"), entryData(entry)).contains(QStringLiteral("Morning walk.")));
     type(QStringLiteral(" Rain at noon."));
@@ -291,9 +297,6 @@ TEST_F(WatchCompanionFlowTest, SaveFromAStaleReadIsRefused) {
     const QString stale = session.ask(QStringLiteral("saveEntry"),
                                       entryData(entry, QStringLiteral(R"("plainText": "Morning walk. From the watch.")")));
     EXPECT_TRUE(refusedWith(stale, WatchCompanionServer::staleReadError)) << stale.toStdString();
-    const QString unseen = companion(QStringLiteral("saveEntry"),
-                                     entryData(entry, QStringLiteral(R"("plainText": "Never read.")")));
-    EXPECT_TRUE(refusedWith(unseen, WatchCompanionServer::staleReadError)) << unseen.toStdString();
     EXPECT_EQ(onDisk(entry), QStringLiteral("Morning walk. Rain at noon."));
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("Morning walk. Rain at noon."));
 
