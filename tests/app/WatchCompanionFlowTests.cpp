@@ -482,8 +482,12 @@ TEST_F(WatchCompanionFlowTest, SigtermEndsTheProgramPromptlyAfterA16MiBSaveToThe
     // As much as one frame holds.
     const QString words = QString((qint64(16) << 20) - 4096, QLatin1Char('w'));
     session.send(QStringLiteral("saveEntry"), QStringLiteral(R"({%1, "plainText": "%2"})").arg(entry, words));
-    // A window that lays all of it out on its main thread takes many seconds
-    // to answer; the signal goes once the answer is in, or after 5 s.
+    // Once the program has the whole request: a window that lays all of it
+    // out on its main thread takes many seconds to answer; the signal goes
+    // once the answer is in, or after 5 s.
+    EXPECT_TRUE(waitUntil([&] { return !readChild() || output.contains("Processing watch companion request: saveEntry"); },
+                          120000))
+        << output.toStdString();
     const QString reply = session.waitForReply(5000);
     readChild();
     QElapsedTimer clock;
