@@ -103,11 +103,20 @@ protected:
         return {};
     }
 
-    // The entry being typed into, once its words are on disk and nothing waits to be saved.
-    bool settled(const EntryV3::Ptr& entry, QTextEdit* editor) const {
-        return !entry->hasModifications() && !OpenEntryEditors::hasUnsavedWords(entry) &&
-               onDisk(entry) == editor->toPlainText();
+    // The entry being typed into, once its words are on disk and nothing waits
+    // to be saved (the autosave's own follow-ups included) for a moment.
+    bool settled(const EntryV3::Ptr& entry, QTextEdit* editor) {
+        const bool now = !entry->hasModifications() && !OpenEntryEditors::hasUnsavedWords(entry) &&
+                         onDisk(entry) == editor->toPlainText();
+        if (!now) m_settledSince.invalidate();
+        else if (!m_settledSince.isValid()) m_settledSince.start();
+        return now && m_settledSince.elapsed() >= 500;
     }
+    bool waitForSettled(const EntryV3::Ptr& entry, QTextEdit* editor) {
+        m_settledSince.invalidate();
+        return waitForSettled(entry, editor);
+    }
+    QElapsedTimer m_settledSince;
     static QString onDisk(const EntryV3::Ptr& entry) {
         return QString::fromUtf8(testsupport::readFile(*entry->entryRootURL() + QStringLiteral("/Diary_TEXT.txt")));
     }
@@ -281,7 +290,7 @@ TEST_F(WatchCompanionFlowTest, SaveFromAStaleReadIsRefused) {
     type(QStringLiteral("Morning walk."));
     const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return settled(entry, editor); }, 20000)) << onDisk(entry).toStdString();
+    ASSERT_TRUE(waitForSettled(entry, editor)) << onDisk(entry).toStdString();
 
     // A connection of its own that never read the entry.
     const QString unseen = companion(QStringLiteral("saveEntry"),
@@ -289,9 +298,10 @@ TEST_F(WatchCompanionFlowTest, SaveFromAStaleReadIsRefused) {
     EXPECT_TRUE(refusedWith(unseen, WatchCompanionServer::staleReadError)) << unseen.toStdString();
 
     CompanionSession session(m_socket);
-    ASSERT_TRUE(session.ask(QStringLiteral("getEntry"), entryData(entry)).contains(QStringLiteral("Morning walk.")));
+    const QString read = session.ask(QStringLiteral("getEntry"), entryData(entry));
+    ASSERT_TRUE(read.contains(QStringLiteral("Morning walk."))) << read.toStdString();
     type(QStringLiteral(" Rain at noon."));
-    ASSERT_TRUE(waitUntil([&] { return settled(entry, editor); }, 20000)) << onDisk(entry).toStdString();
+    ASSERT_TRUE(waitForSettled(entry, editor)) << onDisk(entry).toStdString();
     ASSERT_EQ(onDisk(entry), QStringLiteral("Morning walk. Rain at noon."));
 
     const QString stale = session.ask(QStringLiteral("saveEntry"),
@@ -330,7 +340,7 @@ TEST_F(WatchCompanionFlowTest, DeleteOfTheOpenEntryWithUnsavedWordsIsRefused) {
     type(QStringLiteral("Kept words."));
     const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return settled(entry, editor); }, 20000)) << onDisk(entry).toStdString();
+    ASSERT_TRUE(waitForSettled(entry, editor)) << onDisk(entry).toStdString();
     const QString folder = *entry->entryRootURL();
 
     CompanionSession session(m_socket);
@@ -344,7 +354,7 @@ TEST_F(WatchCompanionFlowTest, DeleteOfTheOpenEntryWithUnsavedWordsIsRefused) {
     const QString refused = session.waitForReply();
     EXPECT_TRUE(refusedWith(refused, WatchCompanionServer::deleteWhileEditedError)) << refused.toStdString();
     ASSERT_TRUE(editor) << "the entry page was closed";
-    EXPECT_TRUE(waitUntil([&] { return settled(entry, editor); }, 20000)) << onDisk(entry).toStdString();
+    EXPECT_TRUE(waitForSettled(entry, editor)) << onDisk(entry).toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder));
     EXPECT_TRUE(onDisk(entry).endsWith(QStringLiteral(" w%1").arg(typed))) << onDisk(entry).toStdString();
 
@@ -435,7 +445,17 @@ TEST_F(WatchCompanionFlowTest, LockedDiaryAnswersLockedAndPushesNothing) {
 // The program with an entry open, for its parent to signal: the companion's
 // socket in the folder the parent names, the entry's id in a file once its
 // words are on disk; then it runs until it ends.
-class WatchCompanionChildPhase : public ChildPhase {};
+class WatchCompanionChildPhase : public ChildPhase {
+protected:
+    static bool settled(const EntryV3::Ptr& entry, QTextEdit* editor) {
+        return !entry->hasModifications() && !OpenEntryEditors::hasUnsavedWords(entry) &&
+               QString::fromUtf8(testsupport::readFile(*entry->entryRootURL() + QStringLiteral("/Diary_TEXT.txt"))) ==
+                   editor->toPlainText();
+    }
+    static QString onDisk(const EntryV3::Ptr& entry) {
+        return QString::fromUtf8(testsupport::readFile(*entry->entryRootURL() + QStringLiteral("/Diary_TEXT.txt")));
+    }
+};
 
 TEST_F(WatchCompanionChildPhase, OpenPageUntilSignalled) {
     PenmoorProgram::Options options;
@@ -447,7 +467,15 @@ TEST_F(WatchCompanionChildPhase, OpenPageUntilSignalled) {
     type(QStringLiteral("Open in the window."));
     const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !OpenEntryEditors::hasUnsavedWords(entry); }, 20000));
+    // Settled for a moment: the autosave's own follow-ups are done too.
+    QElapsedTimer since;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!settled(entry, editor) || onDisk(entry) != QStringLiteral("Open in the window.")) since.invalidate();
+            else if (!since.isValid()) since.start();
+            return since.isValid() && since.elapsed() >= 500;
+        },
+        20000));
     testsupport::writeFile(options.watchFolder + QStringLiteral(".entry"), entry->entryID()->toUtf8());
     const int code = runUntilTheProgramEnds(300000);
     std::printf("program ended with %d\n", code);
@@ -477,8 +505,8 @@ TEST_F(WatchCompanionFlowTest, SigtermEndsTheProgramPromptlyAfterA16MiBSaveToThe
     const QString entry = QStringLiteral(R"("entryGroup": "%1", "entryID": "%2")").arg(kJournal, id);
 
     CompanionSession session(folder + QStringLiteral("/watch"));
-    ASSERT_TRUE(session.ask(QStringLiteral("getEntry"), QStringLiteral("{%1}").arg(entry))
-                    .contains(QStringLiteral("Open in the window.")));
+    const QString read = session.ask(QStringLiteral("getEntry"), QStringLiteral("{%1}").arg(entry));
+    ASSERT_TRUE(read.contains(QStringLiteral("Open in the window."))) << read.toStdString() << output.toStdString();
     // As much as one frame holds.
     const QString words = QString((qint64(16) << 20) - 4096, QLatin1Char('w'));
     session.send(QStringLiteral("saveEntry"), QStringLiteral(R"({%1, "plainText": "%2"})").arg(entry, words));
