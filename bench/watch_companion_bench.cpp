@@ -489,11 +489,21 @@ int main(int argc, char** argv) {
         window.setRootViewController(page);
         window.show();
         runTimingStalls([] {}, [&] { return OpenEntryEditors::isOpen(openEntry); });
+        // Sentences in paragraphs of about 600 characters.
+        const auto prose = [](qsizetype length) {
+            QString text;
+            while (text.size() < length)
+                text += (text.size() % 600 < 40 && !text.isEmpty()) ? QStringLiteral("Walked by the river.\n")
+                                                                    : QStringLiteral("Words the companion wrote. ");
+            return text.left(length);
+        };
         const struct {
             const char* name;
             QByteArray frame;
         } saves[] = {
-            {"saveEntry as long as the open page takes anew",
+            {"saveEntry of prose as long as the open page takes anew",
+             saveInto(openEntry, QStringLiteral("plainText"), prose(OpenEntryEditors::largestTextShownAnew))},
+            {"saveEntry of one unbroken word as long as the open page takes anew",
              saveInto(openEntry, QStringLiteral("plainText"), QString(OpenEntryEditors::largestTextShownAnew, QLatin1Char('o')))},
             {"saveEntry of 16 MiB to the open page",
              saveInto(openEntry, QStringLiteral("plainText"), QString(target - 512, QLatin1Char('s')))},

@@ -27,7 +27,7 @@ public:
 
     // The longest text (UTF-16 units) an editor lays out anew within a frame
     // or two; a writer outside the window changes no open entry to a longer one.
-    static constexpr qsizetype largestTextShownAnew = 64 * 1024;
+    static constexpr qsizetype largestTextShownAnew = 16 * 1024;
 
     static void add(Editor* editor);
     static void remove(Editor* editor);

@@ -114,7 +114,7 @@ protected:
     }
     bool waitForSettled(const EntryV3::Ptr& entry, QTextEdit* editor) {
         m_settledSince.invalidate();
-        return waitForSettled(entry, editor);
+        return waitUntil([&] { return settled(entry, editor); }, 20000);
     }
     QElapsedTimer m_settledSince;
     static QString onDisk(const EntryV3::Ptr& entry) {
