@@ -504,7 +504,7 @@ int main(int argc, char** argv) {
             {"saveEntry of prose as long as the open page takes anew",
              saveInto(openEntry, QStringLiteral("plainText"), prose(OpenEntryEditors::largestTextShownAnew))},
             {"saveEntry of one unbroken word as long as the open page takes anew",
-             saveInto(openEntry, QStringLiteral("plainText"), QString(OpenEntryEditors::largestTextShownAnew, QLatin1Char('o')))},
+             saveInto(openEntry, QStringLiteral("plainText"), QString(OpenEntryEditors::longestWordShownAnew, QLatin1Char('o')))},
             {"saveEntry of 16 MiB to the open page",
              saveInto(openEntry, QStringLiteral("plainText"), QString(target - 512, QLatin1Char('s')))},
         };

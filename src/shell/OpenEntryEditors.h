@@ -28,6 +28,10 @@ public:
     // The longest text (UTF-16 units) an editor lays out anew within a frame
     // or two; a writer outside the window changes no open entry to a longer one.
     static constexpr qsizetype largestTextShownAnew = 16 * 1024;
+    // The same for a run without a space or line break, which lays out slower.
+    static constexpr qsizetype longestWordShownAnew = 4 * 1024;
+    // Whether an editor lays out this text anew within a frame or two.
+    static bool showsAnewAtOnce(const QString& text);
 
     static void add(Editor* editor);
     static void remove(Editor* editor);

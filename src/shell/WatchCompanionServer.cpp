@@ -522,15 +522,12 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
     // only asks whether it moved since.
     const quint64 revisionSeen = entry->revision();
     const bool seen = requester.records->seenAsItIs(requester.connection, entry, revisionSeen);
-    // The length of the text a page of the entry would show after the change.
-    qsizetype shownLength = 0;
-    if (check->prepared->attributedText)
-        shownLength = check->prepared->attributedText->length();
-    else if (dictionary.contains(Key::plainText))
-        shownLength = dictionary.value(Key::plainText).toString().size();
-    else
-        shownLength = entry->plainText().value_or(QString()).size();
-    const bool answered = onMainThread(self, [self, check, entry, requester, revisionSeen, seen, shownLength] {
+    // Whether a page of the entry could show the text it would hold after the change.
+    const bool shownAtOnce = OpenEntryEditors::showsAnewAtOnce(
+        check->prepared->attributedText      ? check->prepared->attributedText->string()
+        : dictionary.contains(Key::plainText) ? dictionary.value(Key::plainText).toString()
+                                              : entry->plainText().value_or(QString()));
+    const bool answered = onMainThread(self, [self, check, entry, requester, revisionSeen, seen, shownAtOnce] {
         if (!self) return;
         if (requester.locked()) {
             check->locked = true;
@@ -542,8 +539,7 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
             self->m_log->write(
                 QStringLiteral("Refused a watch companion save: the entry changed since the companion read it."));
             check->stale = true;
-        } else if (entry->loaded() && OpenEntryEditors::isOpen(entry) &&
-                   shownLength > OpenEntryEditors::largestTextShownAnew) {
+        } else if (!shownAtOnce && entry->loaded() && OpenEntryEditors::isOpen(entry)) {
             self->m_log->write(
                 QStringLiteral("Refused a watch companion save: the open page cannot show its text at once."));
             check->tooLong = true;

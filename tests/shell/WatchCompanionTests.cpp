@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/WatchLink.h"
+#include "shell/OpenEntryEditors.h"
 #include "shell/WatchCompanionServer.h"
 #include "support/LogMessages.h"
 #include "support/TestEnvironment.h"
@@ -688,4 +689,30 @@ TEST(WatchLinkConnection, PayloadIsLetGoOfOnTheConnectionsThread) {
     client.kill();
     client.waitForFinished(10000);
 }
+// What a companion may put into an open page: no more than it lays out anew
+// within a frame or two, and no long run without a break, which lays out slower.
+TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
+    const qsizetype most = OpenEntryEditors::largestTextShownAnew;
+    const qsizetype word = OpenEntryEditors::longestWordShownAnew;
+    const auto prose = [](qsizetype length) {
+        QString text;
+        while (text.size() < length) text += QStringLiteral("Rain at noon.\n");
+        return text.left(length);
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool atOnce;
+    } cases[] = {
+        {"empty", QString(), true},
+        {"prose at the limit", prose(most), true},
+        {"prose past the limit", prose(most + 1), false},
+        {"a word at its limit", QString(word, QLatin1Char('o')), true},
+        {"a word past its limit", QString(word + 1, QLatin1Char('o')), false},
+        {"a long word late in prose", prose(most / 2) + QString(word + 1, QLatin1Char('o')), false},
+        {"words at the limit apart", QString(word, QLatin1Char('o')) + QLatin1Char(' ') + QString(word, QLatin1Char('o')), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OpenEntryEditors::showsAnewAtOnce(c.text), c.atOnce) << c.name;
+}
+
 }  // namespace
