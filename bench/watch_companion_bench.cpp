@@ -5,18 +5,25 @@
 // journal's model loading it. Then the link itself: the longest main-thread
 // gap while 16 MiB frames of several shapes arrive and are decoded, against a
 // frame's time (16.7 ms); and the growth of the resident memory while a
-// companion asks 1,000 times for an 8 MiB entry and never reads.
+// companion asks 1,000 times for an 8 MiB entry and never reads. Last, the
+// window's longest main-thread gap while a companion saves into the entry a
+// page shows: as long a text as the page takes anew, and 16 MiB.
 //
 // Usage: watch_companion_bench [--count 10000] [--runs 3] [--dir PATH]
 #include "BenchSupport.h"
 
 #include "core/SettingsV3.h"
+#include "entrypages/ui/EntryContentViewControllerV3.h"
+#include "entrypages/ui/MyTextView.h"
+#include "platform/ui/Window.h"
+#include "shell/OpenEntryEditors.h"
 #include "platform/LocalSocketWatchLink.h"
 #include "platform/WatchLink.h"
 #include "shell/DataTransferCommunicationHelper.h"
 #include "shell/WatchCompanionServer.h"
 #include "timeline/VCEntryDataSource.h"
 
+#include <QApplication>
 #include <QCborMap>
 #include <QCborValue>
 #include <QLocalSocket>
@@ -250,7 +257,9 @@ int main(int argc, char** argv) {
     if (!prepareRoot(scratch, options->dir)) return 1;
     useDataFolderAsDefaultRoot(scratch, options->dir);
     routeLibraryOutputAway();
-    QCoreApplication app(argc, argv);
+    // The open page is a window of its own, drawn offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Penmoor"));
     const QString root = EntryV3::defaultRootURL();
     const QString group = QStringLiteral("Watch-%1").arg(options->count);
@@ -260,7 +269,7 @@ int main(int argc, char** argv) {
     SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
     LocalSocketWatchLink link(scratch.path() + QStringLiteral("/runtime/penmoor"));
     WatchCompanionServer server({[] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, [] { return false; },
-                                 [] {}, [] {}});
+                                 [] {}, [] {}, [] { return false; }});
     Forwarder forwarder(server);
     WatchLink::registerBackend(&link);
     WatchLink::defaultLink().setDelegate(&forwarder);
@@ -335,18 +344,23 @@ int main(int argc, char** argv) {
         return framed(body);
     };
     const QString ping = QStringLiteral("ping");
+    const auto readFirst = [&](const EntryV3::Ptr& entry) {
+        runTimingStalls([&] { companion.requestEntry({{QStringLiteral("entryGroup"), *entry->entryGroup()},
+                                                      {QStringLiteral("entryID"), *entry->entryID()}}); },
+                        [&] { return companion.entryArrived(); });
+    };
     // An entry the window has loaded, saved by the companion with 16 MiB of words.
     EntryV3::createGroup(QStringLiteral("Saved"));
     const EntryV3::Ptr saved = EntryV3::newEntry(QStringLiteral("Saved"));
     saved->setPlainText(QStringLiteral("before"));
     saved->save(false, false);
-    const auto saveOf = [&](const QString& key, const QString& text) {
+    const auto saveInto = [&](const EntryV3::Ptr& entry, const QString& key, const QString& text) {
         return streamed(QStringLiteral("saveEntry"), [&](QCborStreamWriter& w) {
             w.startMap(4);
             w.append(QLatin1String("entryGroup"));
-            w.append(QLatin1String("Saved"));
+            w.append(*entry->entryGroup());
             w.append(QLatin1String("entryID"));
-            w.append(*saved->entryID());
+            w.append(*entry->entryID());
             w.append(QLatin1String("dateSecFrom1970"));
             w.append(1.7e9);
             w.append(key);
@@ -354,6 +368,7 @@ int main(int argc, char** argv) {
             w.endMap();
         });
     };
+    const auto saveOf = [&](const QString& key, const QString& text) { return saveInto(saved, key, text); };
     QString rich = QStringLiteral("{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 ");
     while (rich.size() < target - 1024) rich += QStringLiteral("Words the companion wrote, {\\b in bold} and plain.\\par ");
     rich += QLatin1Char('}');
@@ -414,6 +429,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < options->runs; ++i) {
             // The entry is the window's, loaded, as a page shows it.
             if (!saved->loaded()) saved->queryData(false, false);
+            // A save is taken only of what the companion has read.
+            readFirst(saved);
             stall = worse(stall, runTimingStalls([&] { companion.sendRawThenPing(shape.frame); },
                                                  [&] { return companion.pingAnswered(); }));
         }
@@ -457,6 +474,60 @@ int main(int argc, char** argv) {
         row("getEntryList push of 3,000 entries", 3000 * 5000.0 / (1 << 20), stall);
     }
     report("  worst 16 MiB frame: %.2f frames (goal <= 1)\n", worstGap / frameMs);
+
+    // Into the entry a page shows: the page lays out what it is given on the
+    // main thread, so the goal is two frames.
+    {
+        EntryV3::createGroup(QStringLiteral("Open"));
+        const EntryV3::Ptr openEntry = EntryV3::newEntry(QStringLiteral("Open"));
+        openEntry->setPlainText(QStringLiteral("Open in the window."));
+        openEntry->save(false, false);
+        Window window;
+        window.resize(1000, 800);
+        auto* page = new EntryContentViewControllerV3;
+        page->refEntry = openEntry;
+        window.setRootViewController(page);
+        window.show();
+        runTimingStalls([] {}, [&] { return OpenEntryEditors::isOpen(openEntry); });
+        // Sentences in paragraphs of about 600 characters.
+        const auto prose = [](qsizetype length) {
+            QString text;
+            while (text.size() < length)
+                text += (text.size() % 600 < 40 && !text.isEmpty()) ? QStringLiteral("Walked by the river.\n")
+                                                                    : QStringLiteral("Words the companion wrote. ");
+            return text.left(length);
+        };
+        const struct {
+            const char* name;
+            QByteArray frame;
+        } saves[] = {
+            {"saveEntry of prose as long as the open page takes anew",
+             saveInto(openEntry, QStringLiteral("plainText"), prose(OpenEntryEditors::largestTextShownAnew))},
+            {"saveEntry of one unbroken word as long as the open page takes anew",
+             saveInto(openEntry, QStringLiteral("plainText"), QString(OpenEntryEditors::longestWordShownAnew, QLatin1Char('o')))},
+            {"saveEntry of 16 MiB to the open page",
+             saveInto(openEntry, QStringLiteral("plainText"), QString(target - 512, QLatin1Char('s')))},
+        };
+        for (const auto& save : saves) {
+            Stall stall;
+            for (int i = 0; i < options->runs; ++i) {
+                readFirst(openEntry);
+                stall = worse(stall, runTimingStalls([&] { companion.sendRawThenPing(save.frame); },
+                                                     [&] { return companion.pingAnswered(); }));
+            }
+            const bool shown = page->contentTextView()->document()->characterCount() > 1000;
+            report("  %s (%.1f MiB): longest main-thread gap %.1f ms, %.1f ms of it running: %.2f frames (goal <= 2); "
+                   "%s\n",
+                   save.name, double(save.frame.size()) / (1 << 20), stall.longest, stall.busy, stall.longest / frameMs,
+                   shown ? "taken, the page shows it" : "refused, the page keeps its text");
+            // The next save starts from the short text again.
+            if (shown) {
+                readFirst(openEntry);
+                const QByteArray back = saveInto(openEntry, QStringLiteral("plainText"), QStringLiteral("Open in the window."));
+                runTimingStalls([&] { companion.sendRawThenPing(back); }, [&] { return companion.pingAnswered(); });
+            }
+        }
+    }
 
     // A companion that never reads: 1,000 requests for an 8 MiB entry.
     EntryV3::createGroup(QStringLiteral("Hoard"));

@@ -52,6 +52,8 @@ public:
     bool isPaired() const override { return isActivated(); }
     bool isWatchAppInstalled() const override { return isActivated(); }
     bool isReachable() const override;
+    // Each accepted companion's own number; 0 while none is connected.
+    WatchLink::ConnectionId connection() const override { return m_connected ? m_generation : 0; }
     // Any thread for the reply handlers handed to the delegate; these two on the main thread.
     void sendMessage(const QVariantMap& payload, WatchLink::ReplyHandler replyHandler) override;
     WatchLink::TransferId transferUserInfo(const QVariantMap& payload) override;

@@ -40,6 +40,8 @@ WatchLink::ActivationState WatchLink::activationState() const {
 
 bool WatchLink::isReachable() const { return backend() && backend()->isReachable(); }
 
+WatchLink::ConnectionId WatchLink::connection() const { return backend() ? backend()->connection() : 0; }
+
 void WatchLink::sendMessage(const QVariantMap& payload, ReplyHandler replyHandler) {
     if (backend()) backend()->sendMessage(payload, std::move(replyHandler));
 }

@@ -17,6 +17,9 @@ public:
     using ReplyHandler = std::function<void(const QVariantMap& reply)>;
     // Names one queued user-info transfer in the calls that report on it.
     using TransferId = quint64;
+    // Names one connection of a companion; a companion that connects again
+    // gets a new one. 0: none known.
+    using ConnectionId = quint64;
 
     // Told what happens on the link, on the main thread. Every operation does
     // nothing unless overridden.
@@ -56,6 +59,9 @@ public:
         virtual bool isWatchAppInstalled() const { return false; }
         // A companion is connected now.
         virtual bool isReachable() const { return false; }
+        // The connection of the companion now; while the delegate is told of
+        // a message, the one it came over.
+        virtual ConnectionId connection() const { return 0; }
         // An immediate message; the handler gets the companion's reply, and is
         // dropped uncalled when none comes before the companion goes.
         virtual void sendMessage(const QVariantMap& payload, ReplyHandler replyHandler) {
@@ -85,6 +91,8 @@ public:
     void activate();
     ActivationState activationState() const;
     bool isReachable() const;
+    // 0 without a backend.
+    ConnectionId connection() const;
     // Nothing is sent without a backend.
     void sendMessage(const QVariantMap& payload, ReplyHandler replyHandler = {});
     // 0 without a backend.

@@ -88,7 +88,8 @@ const QList<std::pair<QString, Page>>& settingsPageCaptionTable() {
            QStringLiteral("The watch companion is a program of yours that connects to Penmoor through "
                           "$XDG_RUNTIME_DIR/penmoor/watch while Penmoor runs. It can only sync data with this computer "
                           "(not the cloud), it reads and changes your journals, and it cannot protect itself with a "
-                          "passcode.")}}},
+                          "passcode. While Penmoor is locked, it is told \"Penmoor is locked\" and reads or changes "
+                          "nothing until you unlock.")}}},
         {QStringLiteral("StorageLocationAndUsage"),
          {{QStringLiteral("Data Storage & Access Location"),
            QStringLiteral("This picks the storage location that will be actively used by the app for all actions like "

@@ -21,6 +21,24 @@ bool OpenEntryEditors::hasUnsavedWords(const EntryV3::Ptr& entry) {
     return false;
 }
 
+bool OpenEntryEditors::showsAnewAtOnce(const QString& text) {
+    if (text.size() > largestTextShownAnew) return false;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestWordShownAnew) return false;
+    }
+    return true;
+}
+
+bool OpenEntryEditors::isOpen(const EntryV3::Ptr& entry) {
+    if (!entry) return false;
+    return std::any_of(editors().cbegin(), editors().cend(), [&entry](const Editor* editor) {
+        const EntryV3::Ptr edited = editor->editedEntry();
+        return edited && (edited == entry || *edited == *entry);
+    });
+}
+
 void OpenEntryEditors::changedElsewhere(const EntryV3::Ptr& entry) {
     if (!entry) return;
     // A copy: an editor may register or leave while it redraws.

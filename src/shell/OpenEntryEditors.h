@@ -25,10 +25,20 @@ public:
 
     OpenEntryEditors() = delete;
 
+    // The longest text (UTF-16 units) an editor lays out anew within a frame
+    // or two; a writer outside the window changes no open entry to a longer one.
+    static constexpr qsizetype largestTextShownAnew = 16 * 1024;
+    // The same for a run without a space or line break, which lays out slower.
+    static constexpr qsizetype longestWordShownAnew = 4 * 1024;
+    // Whether an editor lays out this text anew within a frame or two.
+    static bool showsAnewAtOnce(const QString& text);
+
     static void add(Editor* editor);
     static void remove(Editor* editor);
     // Some editor of the entry, or the entry itself, holds changes not on disk.
     static bool hasUnsavedWords(const EntryV3::Ptr& entry);
+    // Some editor holds the entry's text.
+    static bool isOpen(const EntryV3::Ptr& entry);
     // Tells every editor of the entry.
     static void changedElsewhere(const EntryV3::Ptr& entry);
 

@@ -11,8 +11,11 @@
 #include "shell/OpenEntryEditors.h"
 #include "shell/WatchProgressThrottle.h"
 
+#include <QCborValue>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QSemaphore>
 #include <QPointer>
 #include <QThreadPool>
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace {
 using Helper = DataTransferCommunicationHelper;
@@ -89,6 +93,12 @@ QVariantMap failureReply(MessageType type, const QString& what) {
     }
 }
 
+// The answer to a request about entries while the diary is locked.
+QVariantMap lockedReply(MessageType type) {
+    const bool changes = type == MessageType::saveEntry || type == MessageType::deleteEntry;
+    return replyOf(type, changes ? std::optional<QVariant>(false) : std::nullopt, WatchCompanionServer::lockedError);
+}
+
 QThreadPool* watchWorker() {
     static QThreadPool* const pool = BackgroundThread::newPool(QStringLiteral("watch"), 1);
     return pool;
@@ -109,9 +119,72 @@ WatchProgressThrottle::Link currentLink() {
 }
 }  // namespace
 
+// What the companion was last sent of each entry over its connection: the
+// entry's object, its revision before it was read and a fingerprint of the
+// dictionary that went out. Only the latest connection's are kept; a new
+// connection has seen nothing. Any thread.
+class WatchCompanionServer::ReadRecords {
+public:
+    void sent(WatchLink::ConnectionId connection, const EntryV3::Ptr& entry, quint64 revision,
+              const QVariantMap& dictionary) {
+        const std::optional<QString> key = keyOf(entry);
+        if (!key) return;
+        Record record{entry, revision, fingerprint(dictionary)};
+        std::lock_guard lock(m_mutex);
+        follow(connection);
+        m_records.insert(*key, std::move(record));
+    }
+
+    // What the entry holds now (read after `revisionNow`) is what the
+    // connection was last sent of it.
+    bool seenAsItIs(WatchLink::ConnectionId connection, const EntryV3::Ptr& entry, quint64 revisionNow) const {
+        const std::optional<QString> key = keyOf(entry);
+        if (!key) return false;
+        Record record;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_records.constFind(*key);
+            if (connection != m_connection || it == m_records.cend()) return false;
+            record = *it;
+        }
+        if (record.entry.lock() == entry && record.revision == revisionNow) return true;
+        // A load moves the revision without changing a word: the content decides.
+        return fingerprint(entry->dictionaryRepresentation(true)) == record.fingerprint;
+    }
+
+private:
+    struct Record {
+        std::weak_ptr<EntryV3> entry;
+        quint64 revision = 0;
+        QByteArray fingerprint;
+    };
+
+    static std::optional<QString> keyOf(const EntryV3::Ptr& entry) {
+        const std::optional<QString> group = entry->entryGroup();
+        const std::optional<QString> id = entry->entryID();
+        if (!group || !id) return std::nullopt;
+        return *group + QLatin1Char('/') + *id;
+    }
+
+    static QByteArray fingerprint(const QVariantMap& dictionary) {
+        return QCryptographicHash::hash(QCborValue::fromVariant(dictionary).toCbor(), QCryptographicHash::Sha256);
+    }
+
+    void follow(WatchLink::ConnectionId connection) {
+        if (connection == m_connection) return;
+        m_records.clear();
+        m_connection = connection;
+    }
+
+    mutable std::mutex m_mutex;
+    WatchLink::ConnectionId m_connection = 0;
+    QHash<QString, Record> m_records;
+};
+
 WatchCompanionServer::WatchCompanionServer(Seams seams, QObject* parent)
     : QObject(parent),
       m_seams(std::move(seams)),
+      m_records(std::make_shared<ReadRecords>()),
       m_worker(watchWorker()),
       m_log(new RateLimitedLog([](const QString& line) { print(line); }, kSameLogLinePerSecond, kLogLinesPerSecond, this)) {}
 
@@ -150,6 +223,32 @@ const QString WatchCompanionServer::pageEntryTooLargeError =
 
 const QString WatchCompanionServer::beingEditedError =
     QStringLiteral("The entry has unsaved changes in Penmoor; try again after they are saved.");
+
+const QString WatchCompanionServer::deleteWhileEditedError =
+    QStringLiteral("The entry has unsaved changes in Penmoor; it was not deleted.");
+
+const QString WatchCompanionServer::staleReadError =
+    QStringLiteral("The entry changed in Penmoor since this companion last read it; read it again (getEntry) and "
+                   "save from that.");
+
+const QString WatchCompanionServer::tooLongForOpenPageError =
+    QStringLiteral("The entry is open in Penmoor and its new text is too long to show there at once; try again "
+                   "when the entry is not open.");
+
+const QString WatchCompanionServer::lockedError = QStringLiteral("Penmoor is locked; try again after it is unlocked.");
+
+bool WatchCompanionServer::readsOrChangesEntries(MessageType type) {
+    switch (type) {
+    case MessageType::getTimeSinceLastUpdate:
+    case MessageType::getEntryGroupList:
+    case MessageType::getEntryList:
+    case MessageType::getEntry:
+    case MessageType::getEntryAttachments:
+    case MessageType::saveEntry:
+    case MessageType::deleteEntry: return true;
+    default: return false;
+    }
+}
 
 bool WatchCompanionServer::isUsableGroup(const QVariant& value) {
     return isText(value) && PathComponent::isSafe(value.toString()) && EntryV3::isValidGroupName(value.toString());
@@ -241,9 +340,13 @@ WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, co
             outcome.reply = replyOf(type, std::nullopt, kInsufficientEntry);
         } else if (!loadIfNeeded(entry)) {
             outcome.reply = failureReply(type, QString());
+        } else if (attachments) {
+            outcome.reply = replyOf(type, QVariant(entry->attachmentNames()));
         } else {
-            outcome.reply = replyOf(type, attachments ? QVariant(entry->attachmentNames())
-                                                      : QVariant(entry->dictionaryRepresentation(true)));
+            // Read before the dictionary: a change meanwhile then shows as one.
+            outcome.readRevision = entry->revision();
+            outcome.readEntry = entry;
+            outcome.reply = replyOf(type, QVariant(entry->dictionaryRepresentation(true)));
         }
         break;
     }
@@ -281,11 +384,7 @@ WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, co
             outcome.reply = replyOf(type, std::nullopt, kInsufficientEntry);
             break;
         }
-        // The store leaves a link in place of the folder alone: that is no deletion.
-        const std::optional<QString> folder = entry->entryRootURL();
-        const bool deleted = folder && !SafeFile::isSymbolicLink(*folder) && entry->deleteEntry();
-        outcome.deleted = true;
-        outcome.reply = deleted ? replyOf(type, true) : failureReply(type, QString());
+        outcome.deleteTarget = entry;
         break;
     }
     case MessageType::ping: outcome.reply = replyOf(type); break;
@@ -323,14 +422,33 @@ void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLi
         refuse(QStringLiteral("Rejected watch companion request due to lack of user permissions."));
         return;
     }
+    if (readsOrChangesEntries(type) && m_seams.isLocked && m_seams.isLocked()) {
+        m_log->write(QStringLiteral("Refused a watch companion request: Penmoor is locked."));
+        Outcome outcome;
+        outcome.reply = lockedReply(type);
+        sendReply(type, replyHandler, std::move(outcome));
+        return;
+    }
     m_log->write(QStringLiteral("Processing watch companion request: ") + Helper::rawValue(type));
     const QPointer<WatchCompanionServer> self(this);
     const std::optional<QVariant> data = parsed.request.data;
-    m_worker->start([self, type, data, replyHandler] {
+    const Requester requester{m_records, WatchLink::defaultLink().connection(), m_seams.isLocked};
+    m_worker->start([self, type, data, replyHandler, requester] {
         Outcome outcome;
         try {
-            outcome = perform(type, data);
-            if (outcome.saveTarget) completeSave(self, outcome);
+            // Locked while the request waited for the worker.
+            if (readsOrChangesEntries(type) && requester.locked()) {
+                outcome.reply = lockedReply(type);
+            } else {
+                outcome = perform(type, data);
+                if (outcome.saveTarget) completeSave(self, requester, outcome);
+                if (outcome.deleteTarget) completeDelete(self, requester, outcome);
+                // Only what went out counts as read.
+                if (outcome.readEntry && outcome.reply.value(QStringLiteral("data")).typeId() == QMetaType::QVariantMap)
+                    requester.records->sent(requester.connection, outcome.readEntry, outcome.readRevision,
+                                            outcome.reply.value(QStringLiteral("data")).toMap());
+                outcome.readEntry.reset();
+            }
         } catch (const std::exception& error) {
             outcome = Outcome();
             outcome.reply = failureReply(type, QString::fromUtf8(error.what()));
@@ -338,6 +456,7 @@ void WatchCompanionServer::didReceiveMessage(const QVariantMap& message, WatchLi
             outcome = Outcome();
             outcome.reply = failureReply(type, QStringLiteral("The request failed."));
         }
+        outcome.connection = requester.connection;
         // Whatever happens on the way, the companion hears back once.
         const auto shared = std::make_shared<Outcome>(std::move(outcome));
         const bool queued = QMetaObject::invokeMethod(
@@ -356,12 +475,28 @@ void WatchCompanionServer::sendReply(MessageType type, const WatchLink::ReplyHan
     if (replyHandler) replyHandler(outcome.reply);
     if (outcome.saved && m_seams.scheduleNotifications) m_seams.scheduleNotifications();
     if ((outcome.saved || outcome.deleted) && m_seams.reloadOpenJournal) m_seams.reloadOpenJournal();
-    if (outcome.page) loadForPage(*outcome.page, std::move(outcome.sortedEntries));
+    if (outcome.page) loadForPage(*outcome.page, std::move(outcome.sortedEntries), outcome.connection);
     // A reply may be large: it is let go of on the worker, never here.
     releaseWorker()->start([gone = std::move(outcome)] {});
 }
 
-void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& self, Outcome& outcome) {
+bool WatchCompanionServer::onMainThread(const QPointer<WatchCompanionServer>& self, const std::function<void()>& check) {
+    const auto done = std::make_shared<QSemaphore>();
+    const bool queued = QMetaObject::invokeMethod(
+        self.data(),
+        [check, done] {
+            check();
+            done->release();
+        },
+        Qt::QueuedConnection);
+    bool answered = queued;
+    while (answered && !done->tryAcquire(1, 100))
+        if (!self || !QCoreApplication::instance() || QCoreApplication::closingDown()) answered = false;
+    return answered;
+}
+
+void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& self, const Requester& requester,
+                                        Outcome& outcome) {
     const EntryV3::Ptr entry = std::exchange(outcome.saveTarget, nullptr);
     const QVariantMap dictionary = std::exchange(outcome.saveDictionary, {});
     // The check runs on the main thread while this worker waits, so requests
@@ -370,8 +505,10 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
     // so, or the page shows the companion's version before the next
     // keystroke lands on it.
     struct Check {
-        QSemaphore done;
+        bool locked = false;
         bool refused = false;
+        bool stale = false;
+        bool tooLong = false;
         bool applied = false;
         bool wasAvailable = false;
         quint64 revision = 0;
@@ -381,38 +518,55 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
     };
     const auto check = std::make_shared<Check>();
     check->prepared = EntryV3::prepareDictionary(dictionary);
-    const bool queued = QMetaObject::invokeMethod(
-        self.data(),
-        [self, check, entry] {
-            if (self && OpenEntryEditors::hasUnsavedWords(entry)) {
-                self->m_log->write(
-                    QStringLiteral("Refused a watch companion save: the entry has unsaved changes in the window."));
-                check->refused = true;
-            } else if (self) {
-                check->wasAvailable = entry->available();
-                // A loaded entry takes the change here, where a page may show
-                // it; one not loaded (a new entry) is shown by no page.
-                if (entry->loaded()) {
-                    entry->loadDictionary(*check->prepared, true);
-                    check->applied = true;
-                    OpenEntryEditors::changedElsewhere(entry);
-                }
-                check->revision = entry->revision();
+    // Whether the companion was sent the entry as it is; the main thread
+    // only asks whether it moved since.
+    const quint64 revisionSeen = entry->revision();
+    const bool seen = requester.records->seenAsItIs(requester.connection, entry, revisionSeen);
+    // Whether a page of the entry could show the text it would hold after the change.
+    const bool shownAtOnce = OpenEntryEditors::showsAnewAtOnce(
+        check->prepared->attributedText      ? check->prepared->attributedText->string()
+        : dictionary.contains(Key::plainText) ? dictionary.value(Key::plainText).toString()
+                                              : entry->plainText().value_or(QString()));
+    const bool answered = onMainThread(self, [self, check, entry, requester, revisionSeen, seen, shownAtOnce] {
+        if (!self) return;
+        if (requester.locked()) {
+            check->locked = true;
+        } else if (OpenEntryEditors::hasUnsavedWords(entry)) {
+            self->m_log->write(
+                QStringLiteral("Refused a watch companion save: the entry has unsaved changes in the window."));
+            check->refused = true;
+        } else if (entry->available() && (!seen || entry->revision() != revisionSeen)) {
+            self->m_log->write(
+                QStringLiteral("Refused a watch companion save: the entry changed since the companion read it."));
+            check->stale = true;
+        } else if (!shownAtOnce && entry->loaded() && OpenEntryEditors::isOpen(entry)) {
+            self->m_log->write(
+                QStringLiteral("Refused a watch companion save: the open page cannot show its text at once."));
+            check->tooLong = true;
+        } else {
+            check->wasAvailable = entry->available();
+            // A loaded entry takes the change here, where a page may show
+            // it; one not loaded (a new entry) is shown by no page.
+            if (entry->loaded()) {
+                entry->loadDictionary(*check->prepared, true);
+                check->applied = true;
+                OpenEntryEditors::changedElsewhere(entry);
             }
-            check->done.release();
-        },
-        Qt::QueuedConnection);
-    bool answered = queued;
-    while (answered && !check->done.tryAcquire(1, 100))
-        if (!self || !QCoreApplication::instance() || QCoreApplication::closingDown()) answered = false;
+            check->revision = entry->revision();
+        }
+    });
     if (!answered) {
         outcome.reply = failureReply(MessageType::saveEntry, QString());
         return;
     }
     // Let go of here, never on the main thread.
     const std::optional<EntryV3::PreparedDictionary> released = std::exchange(check->prepared, std::nullopt);
-    if (check->refused) {
-        outcome.reply = replyOf(MessageType::saveEntry, false, beingEditedError);
+    if (check->locked || check->refused || check->stale || check->tooLong) {
+        const QString& why = check->locked    ? lockedError
+                             : check->refused ? beingEditedError
+                             : check->stale   ? staleReadError
+                                              : tooLongForOpenPageError;
+        outcome.reply = replyOf(MessageType::saveEntry, false, why);
         return;
     }
     bool saved = false;
@@ -440,11 +594,48 @@ void WatchCompanionServer::completeSave(const QPointer<WatchCompanionServer>& se
             EntryV3::removeFromCache(*target);
         }
     }
+    // The companion has seen what it saved.
+    if (saved) {
+        const quint64 savedRevision = target->revision();
+        requester.records->sent(requester.connection, target, savedRevision, target->dictionaryRepresentation(true));
+    }
     outcome.saved = saved;
     outcome.reply = saved ? replyOf(MessageType::saveEntry, true) : failureReply(MessageType::saveEntry, QString());
 }
 
-QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted) {
+void WatchCompanionServer::completeDelete(const QPointer<WatchCompanionServer>& self, const Requester& requester,
+                                          Outcome& outcome) {
+    const EntryV3::Ptr entry = std::exchange(outcome.deleteTarget, nullptr);
+    enum class Verdict { go, locked, edited };
+    const auto verdict = std::make_shared<Verdict>(Verdict::go);
+    const bool answered = onMainThread(self, [self, verdict, entry, requester] {
+        if (!self) return;
+        if (requester.locked()) {
+            *verdict = Verdict::locked;
+        } else if (OpenEntryEditors::hasUnsavedWords(entry)) {
+            self->m_log->write(
+                QStringLiteral("Refused a watch companion delete: the entry has unsaved changes in the window."));
+            *verdict = Verdict::edited;
+        }
+    });
+    if (!answered) {
+        outcome.reply = failureReply(MessageType::deleteEntry, QString());
+        return;
+    }
+    if (*verdict != Verdict::go) {
+        outcome.reply =
+            replyOf(MessageType::deleteEntry, false, *verdict == Verdict::locked ? lockedError : deleteWhileEditedError);
+        return;
+    }
+    // The store leaves a link in place of the folder alone: that is no deletion.
+    const std::optional<QString> folder = entry->entryRootURL();
+    const bool deleted = folder && !SafeFile::isSymbolicLink(*folder) && entry->deleteEntry();
+    outcome.deleted = true;
+    outcome.reply = deleted ? replyOf(MessageType::deleteEntry, true) : failureReply(MessageType::deleteEntry, QString());
+}
+
+QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted,
+                                                   const SentEntry& sent) {
     const qint64 n = sorted.size();
     const auto [first, end] = pageBounds(n, page.offset, page.count);
     const auto pushOf = [&](const QVariantList& list, qint64 listOffset, bool leftOut) {
@@ -460,7 +651,9 @@ QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, con
     QVariantList whole;
     QList<qint64> sizes;
     qint64 total = 0;
+    QList<quint64> revisions;
     for (qint64 i = first; i < end; ++i) {
+        revisions.append(sorted.at(i)->revision());
         const QVariantMap dictionary = sorted.at(i)->dictionaryRepresentation(true);
         sizes.append(WatchFrame::payloadSize(dictionary) + 9);
         total += sizes.constLast();
@@ -468,8 +661,14 @@ QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, con
     }
     const qint64 room = qint64(WatchFrame::maximumLength) - WatchFrame::envelopeOverhead -
                         WatchFrame::payloadSize(pushOf({}, std::numeric_limits<qint64>::max(), true)) - 64;
+    const auto tell = [&](qint64 i) {
+        if (sent) sent(sorted.at(i), revisions.at(i - first), whole.at(i - first).toMap());
+    };
     // One push while the page fits a frame, as the request asked.
-    if (total <= room) return {pushOf(whole, page.offset, false)};
+    if (total <= room) {
+        for (qint64 i = first; i < end; ++i) tell(i);
+        return {pushOf(whole, page.offset, false)};
+    }
     // Else parts that each fit, oldest first; each part's "listOffset" is the
     // position of its newest entry, as if it had been asked for on its own.
     // An entry too large for any frame is left out and the part after it says so.
@@ -492,6 +691,7 @@ QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, con
             leftOut = true;
         } else {
             if (used + size > room) close();
+            tell(i);
             list.append(whole.at(i - first));
             used += size;
         }
@@ -501,13 +701,15 @@ QList<QVariantMap> WatchCompanionServer::pagePushes(const PageRequest& page, con
     return parts;
 }
 
-void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted) {
+void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted,
+                                       WatchLink::ConnectionId connection) {
     const auto throttle = std::make_shared<WatchProgressThrottle>(m_seams.clock ? m_seams.clock() : 0.0);
     const auto completed = std::make_shared<std::atomic<int>>(0);
     const int total = int(sorted.size());
     const QPointer<WatchCompanionServer> self(this);
     const auto report = [self, throttle](int complete, int total) {
-        if (!self) return;
+        // Nothing of the diary goes out while it is locked.
+        if (!self || self->locked()) return;
         const std::optional<double> fraction =
             throttle->report(complete, total, self->m_seams.clock ? self->m_seams.clock() : 0.0, currentLink());
         if (!fraction) return;
@@ -522,16 +724,29 @@ void WatchCompanionServer::loadForPage(const PageRequest& page, QList<EntryV3::P
     connect(ticker, &QTimer::timeout, this, [report, completed, total] { report(completed->load(), total); });
     ticker->start();
     const QPointer<QTimer> tickerAlive(ticker);
-    const auto completion = [self, page, sorted, report, total, tickerAlive] {
+    const auto completion = [self, page, sorted, report, total, tickerAlive, connection] {
         if (tickerAlive) tickerAlive->deleteLater();
         if (!self) return;
         report(total, total);
+        if (self->locked()) {
+            self->m_log->write(QStringLiteral("Dropped a watch companion page: Penmoor is locked."));
+            return;
+        }
         // The page's dictionaries are built off the main thread.
-        self->m_worker->start([self, page, sorted] {
-            const QList<QVariantMap> pushes = pagePushes(page, sorted);
+        const std::shared_ptr<ReadRecords> records = self->m_records;
+        self->m_worker->start([self, page, sorted, records, connection] {
+            QList<QVariantMap> pushes = pagePushes(
+                page, sorted, [&records, connection](const EntryV3::Ptr& entry, quint64 revision, const QVariantMap& sent) {
+                    records->sent(connection, entry, revision, sent);
+                });
             QMetaObject::invokeMethod(
                 self.data(),
-                [pushes]() mutable {
+                [self, pushes]() mutable {
+                    if (!self || self->locked()) {
+                        if (self) self->m_log->write(QStringLiteral("Dropped a watch companion page: Penmoor is locked."));
+                        releaseWorker()->start([gone = std::move(pushes)] {});
+                        return;
+                    }
                     print(QStringLiteral("Sending diary data to watch companion."));
                     WatchLink& link = WatchLink::defaultLink();
                     if (link.activationState() == WatchLink::ActivationState::activated) {

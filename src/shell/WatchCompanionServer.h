@@ -38,6 +38,8 @@ public:
         // After a save or a delete: the open journal lists its entries again,
         // keeping the selected entry and its open page.
         std::function<void()> reloadOpenJournal;
+        // The diary is locked: nothing of its entries is read or changed. Any thread.
+        std::function<bool()> isLocked;
     };
 
     // "entryGroup", "offset" and "count" of a page request.
@@ -69,16 +71,32 @@ public:
 
     // The refusal of a save of an entry with words not yet on disk in the window.
     static const QString beingEditedError;
+    // The refusal of a delete of such an entry.
+    static const QString deleteWhileEditedError;
+    // The refusal of a save of an entry that changed since this connection
+    // last read it (or that it never read).
+    static const QString staleReadError;
+    // The refusal of a save whose text the open page could not show at once.
+    static const QString tooLongForOpenPageError;
+    // The answer to every request about entries while the diary is locked.
+    static const QString lockedError;
+    // Requests that read or change entries (refused while locked).
+    static bool readsOrChangesEntries(MessageType type);
     // The error of a page push that left out an entry too large for a frame.
     static const QString pageEntryTooLargeError;
     // The page pushes of a request over the journal oldest first: one, or
     // when that would not fit a frame, parts that each do.
-    static QList<QVariantMap> pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted);
+    // `sent` hears of each entry a push carries, with its revision before
+    // its dictionary was made.
+    using SentEntry = std::function<void(const EntryV3::Ptr& entry, quint64 revision, const QVariantMap& dictionary)>;
+    static QList<QVariantMap> pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted,
+                                         const SentEntry& sent = {});
     // "entryGroup" and "entryID" usable, and every known key present of its type.
     static bool isUsableEntryDictionary(const std::optional<QVariant>& data);
 
 
 private:
+    class ReadRecords;
     // Runs one request's entry-store work on the calling thread; what the
     // reply is and what must follow it.
     struct Outcome {
@@ -94,16 +112,40 @@ private:
         QVariantMap saveDictionary;
         // An entry whose pages show it anew (a refused save was undone).
         EntryV3::Ptr changedEntry;
+        // deleteEntry: the entry, to be deleted once the main thread found
+        // no unsaved words of it.
+        EntryV3::Ptr deleteTarget;
+        // getEntry: the entry sent and its revision before it was read.
+        EntryV3::Ptr readEntry;
+        quint64 readRevision = 0;
+        // The connection the request came over.
+        WatchLink::ConnectionId connection = 0;
+    };
+    // Which connection a request came over, what it has read, and the lock.
+    struct Requester {
+        std::shared_ptr<ReadRecords> records;
+        WatchLink::ConnectionId connection = 0;
+        std::function<bool()> isLocked;
+        bool locked() const { return isLocked && isLocked(); }
     };
     static Outcome perform(MessageType type, const std::optional<QVariant>& data);
     void sendReply(MessageType type, const WatchLink::ReplyHandler& replyHandler, Outcome outcome);
-    void loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted);
+    void loadForPage(const PageRequest& page, QList<EntryV3::Ptr> sorted, WatchLink::ConnectionId connection);
+    bool locked() const { return m_seams.isLocked && m_seams.isLocked(); }
     // A companion save, on the worker: the main thread refuses it while the
     // window holds unsaved words of the entry, else applies it in memory and
     // shows it; then it is written.
-    static void completeSave(const QPointer<WatchCompanionServer>& self, Outcome& outcome);
+    static void completeSave(const QPointer<WatchCompanionServer>& self, const Requester& requester, Outcome& outcome);
+    // A companion delete, on the worker: refused while locked or while the
+    // window holds unsaved words of the entry.
+    static void completeDelete(const QPointer<WatchCompanionServer>& self, const Requester& requester,
+                               Outcome& outcome);
+    // Runs `check` on the main thread while the calling worker waits; false
+    // when the application ends first.
+    static bool onMainThread(const QPointer<WatchCompanionServer>& self, const std::function<void()>& check);
 
     Seams m_seams;
+    std::shared_ptr<ReadRecords> m_records;
     QThreadPool* m_worker;
     RateLimitedLog* m_log;
 };

@@ -34,7 +34,7 @@ TEST(SettingsPageTexts, ChangedCaptionsReadAsTheyShould) {
         {"Experience", 1, true, "with the Timeline scroll panel at the top."},
         {"Experience", 2, true, "swipe between entries."},
         {"StorageLocationAndUsage", 1, false, "Cloud Storage State"},
-        {"Passcode", 1, true, "cannot protect itself with a passcode."},
+        {"Passcode", 1, true, "is told \"Penmoor is locked\" and reads or changes nothing until you unlock."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/UiTestHelpers.h"
 #include "platform/WatchLink.h"
+#include "shell/OpenEntryEditors.h"
 #include "shell/WatchCompanionServer.h"
 #include "support/LogMessages.h"
 #include "support/TestEnvironment.h"
@@ -89,7 +90,7 @@ protected:
         m_link = std::make_unique<LocalSocketWatchLink>(folder);
         m_server = std::make_unique<WatchCompanionServer>(WatchCompanionServer::Seams{
             [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, [this] { return m_background; },
-            [this] { ++m_schedules; }, [this] { ++m_reloads; }});
+            [this] { ++m_schedules; }, [this] { ++m_reloads; }, [] { return false; }});
         m_forwarder = std::make_unique<WatchServerForwarder>(*m_server);
         WatchLink::registerBackend(m_link.get());
         WatchLink::defaultLink().setDelegate(m_forwarder.get());
@@ -109,11 +110,17 @@ protected:
         PlatformLog::setSink({});
     }
 
-    ClientRun run(QStringList arguments) {
+    // With `input`, the client runs with --stdin and is sent these lines.
+    ClientRun run(QStringList arguments, const QByteArray& input = {}) {
         QProcess client;
         arguments << QStringLiteral("--socket") << m_link->socketPath();
+        if (!input.isEmpty()) arguments << QStringLiteral("--stdin");
         client.start(QStringLiteral(PENMOOR_WATCH_COMPANION_CLIENT), arguments);
         EXPECT_TRUE(client.waitForStarted(20000));
+        if (!input.isEmpty()) {
+            client.write(input);
+            client.closeWriteChannel();
+        }
         // The server answers on this thread's event loop.
         EXPECT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120000));
         ClientRun result;
@@ -407,10 +414,15 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
               QStringList{ids.first()});
 
     // Only the folder's own attachment files stay in the order: the text file is none.
-    const QString saved = run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
-                               QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["Diary_TEXT.rtf", "Diary_TEXT.txt", "photo.jpg"]})")
-                                   .arg(ids.first())})
-                              .replyLine();
+    const QStringList readAndSaved =
+        run({}, QStringLiteral("getEntry {\"entryGroup\": \"Names\", \"entryID\": \"%1\"}\n"
+                               R"(saveEntry {"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["Diary_TEXT.rtf", "Diary_TEXT.txt", "photo.jpg"]})"
+                               "\n")
+                    .arg(ids.first())
+                    .toUtf8())
+            .linesOf(QStringLiteral("reply"));
+    ASSERT_EQ(readAndSaved.size(), 2);
+    const QString saved = readAndSaved.at(1);
     EXPECT_TRUE(saved.contains(QStringLiteral("\"data\": true"))) << saved.toStdString();
     const QString attachments = run({QStringLiteral("--request"), QStringLiteral("getEntryAttachments"),
                                      QStringLiteral("--data"),
@@ -677,4 +689,30 @@ TEST(WatchLinkConnection, PayloadIsLetGoOfOnTheConnectionsThread) {
     client.kill();
     client.waitForFinished(10000);
 }
+// What a companion may put into an open page: no more than it lays out anew
+// within a frame or two, and no long run without a break, which lays out slower.
+TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
+    const qsizetype most = OpenEntryEditors::largestTextShownAnew;
+    const qsizetype word = OpenEntryEditors::longestWordShownAnew;
+    const auto prose = [](qsizetype length) {
+        QString text;
+        while (text.size() < length) text += QStringLiteral("Rain at noon.\n");
+        return text.left(length);
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool atOnce;
+    } cases[] = {
+        {"empty", QString(), true},
+        {"prose at the limit", prose(most), true},
+        {"prose past the limit", prose(most + 1), false},
+        {"a word at its limit", QString(word, QLatin1Char('o')), true},
+        {"a word past its limit", QString(word + 1, QLatin1Char('o')), false},
+        {"a long word late in prose", prose(most / 2) + QString(word + 1, QLatin1Char('o')), false},
+        {"words at the limit apart", QString(word, QLatin1Char('o')) + QLatin1Char(' ') + QString(word, QLatin1Char('o')), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OpenEntryEditors::showsAnewAtOnce(c.text), c.atOnce) << c.name;
+}
+
 }  // namespace

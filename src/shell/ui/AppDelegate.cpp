@@ -36,7 +36,8 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
             return double(started.nsecsElapsed()) / 1e9;
         },
         [] { return AppLifecycleMonitor::current() && AppLifecycleMonitor::current()->isInBackground(); },
-        [] { scheduleNotifications(); }, [] { OpenJournalModel::refreshAfterOutsideChange(); }});
+        [] { scheduleNotifications(); }, [] { OpenJournalModel::refreshAfterOutsideChange(); },
+        [] { return VCManager::appLocked(); }});
     m_heartbeat.setInterval(kHeartbeatIntervalMs);
     connect(&m_heartbeat, &QTimer::timeout, this, &AppDelegate::updateAppActivityGivenActive);
 }

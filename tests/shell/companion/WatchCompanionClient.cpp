@@ -3,6 +3,8 @@
 // gets, one line each: kind, id, replyTo and the payload in CBOR diagnostic
 // notation; "end of stream" when Penmoor closes the connection. Its framing
 // is its own, on QCborValue, so it checks Penmoor's rather than sharing it.
+// With --stdin it stays on one connection and sends a request for each line
+// read ("TYPE" or "TYPE JSON-DATA"), until the input ends and every reply is in.
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
@@ -14,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QtEndian>
 
@@ -162,9 +166,12 @@ int main(int argc, char** argv) {
                                           QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption noReadOption(QStringLiteral("no-read"),
                                           QStringLiteral("Never read: wait until the connection is closed."));
+    const QCommandLineOption dataFileOption(QStringLiteral("data-file"), QStringLiteral("The request's data, from a file."),
+                                            QStringLiteral("path"));
+    const QCommandLineOption stdinOption(QStringLiteral("stdin"), QStringLiteral("Send a request per line of input."));
     parser.addOptions({socketOption, requestOption, dataOption, versionOption, packetOption, noReplyOption, pingOption,
                        rawOption, chunkOption, ackOption, pushOption, uidOption, timeoutOption, pushCountOption,
-                       repeatOption, noReadOption});
+                       repeatOption, noReadOption, dataFileOption, stdinOption});
     parser.process(app);
 
     // The group goes first: after the user, there is no right left to change it.
@@ -204,8 +211,17 @@ int main(int argc, char** argv) {
         QCborMap packet;
         packet.insert(QStringLiteral("request"), parser.value(requestOption));
         packet.insert(QStringLiteral("comms_version"), client.commsVersion);
-        if (parser.isSet(dataOption)) {
-            const std::optional<QCborValue> data = jsonToCbor(parser.value(dataOption));
+        QString dataText = parser.value(dataOption);
+        if (parser.isSet(dataFileOption)) {
+            QFile file(parser.value(dataFileOption));
+            if (!file.open(QIODevice::ReadOnly)) {
+                out(QStringLiteral("cannot read --data-file"));
+                return 2;
+            }
+            dataText = QString::fromUtf8(file.readAll());
+        }
+        if (parser.isSet(dataOption) || parser.isSet(dataFileOption)) {
+            const std::optional<QCborValue> data = jsonToCbor(dataText);
             if (!data) {
                 out(QStringLiteral("--data is no JSON"));
                 return 2;
@@ -221,12 +237,47 @@ int main(int argc, char** argv) {
         client.sendMessage(packet, true);
     }
 
+    // One request per line of input, on this connection.
+    bool inputOpen = parser.isSet(stdinOption);
+    QByteArray input;
+    QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    stdinNotifier.setEnabled(inputOpen);
+    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, [&] {
+        // Large lines come in large reads, and only the new bytes are searched.
+        const qsizetype searched = input.size();
+        input.resize(searched + (1 << 20));
+        const ssize_t got = ::read(STDIN_FILENO, input.data() + searched, 1 << 20);
+        input.resize(searched + std::max<ssize_t>(got, 0));
+        if (got <= 0) {
+            inputOpen = false;
+            stdinNotifier.setEnabled(false);
+        }
+        for (qsizetype end = input.indexOf('\n', searched); end >= 0; end = input.indexOf('\n')) {
+            const QString line = QString::fromUtf8(input.left(end)).trimmed();
+            input.remove(0, end + 1);
+            if (line.isEmpty()) continue;
+            const qsizetype space = line.indexOf(QLatin1Char(' '));
+            QCborMap packet;
+            packet.insert(QStringLiteral("request"), space < 0 ? line : line.left(space));
+            packet.insert(QStringLiteral("comms_version"), client.commsVersion);
+            if (space >= 0) {
+                const std::optional<QCborValue> data = jsonToCbor(line.mid(space + 1));
+                if (!data) {
+                    out(QStringLiteral("input line is no JSON: ") + line);
+                    continue;
+                }
+                packet.insert(QStringLiteral("data"), *data);
+            }
+            client.sendMessage(packet, wantsReply);
+        }
+    });
+
     const bool waitForPush = parser.isSet(pushOption);
     const QDeadlineTimer deadline(qint64(parser.value(timeoutOption).toDouble() * 1000));
     QDeadlineTimer pushDeadline(waitForPush ? qint64(parser.value(pushOption).toDouble() * 1000) : 0);
     const int pushesWanted = parser.value(pushCountOption).toInt();
     while (!client.ended && !deadline.hasExpired()) {
-        const bool repliesIn = client.awaited.isEmpty() && !noRead;
+        const bool repliesIn = client.awaited.isEmpty() && !noRead && !inputOpen;
         if (repliesIn && (!waitForPush || client.pushes >= pushesWanted || pushDeadline.hasExpired())) break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (client.socket.state() == QLocalSocket::UnconnectedState) client.ended = true;
