@@ -131,10 +131,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PENMOOR_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the linker cannot see: the window system's plugins, the SVG icon engine,
-# the picture formats (TIFF, WebP), location, the web engine's own process and
-# the mail hand-off.
+# the picture formats (TIFF, WebP), location and the mail hand-off. The web
+# engine's own process (libqt6webenginecore6-bin) is not here: the web engine
+# library's shlibs already name it, and CPack appends them unmerged.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6svg6, qt6-image-formats-plugins, libqt6positioning6-plugins, libqt6webenginecore6-bin, xdg-utils")
+    "qt6-qpa-plugins, libqt6svg6, qt6-image-formats-plugins, libqt6positioning6-plugins, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-noto-color-emoji")
 
 include(CPack)

@@ -209,6 +209,9 @@ private:
     void failRun(FailureReason reason, const QString& detail = {});
     // Why the current load failed, for the user.
     QString loadFailureText() const;
+    // Why the current page's print failed, for the user.
+    QString printFailureText() const;
+    void rendererEnded();
     void succeedRun(const QString& path);
     // Background disk work of the run, then `then` on the main thread while
     // the run goes on; nothing after the run ended or the generator went.
@@ -231,6 +234,8 @@ private:
     QString m_failureDetail;
     // Why the last load failed, for the user; empty when it did not.
     QString m_loadFailure;
+    // The renderer ended since the current load began.
+    bool m_rendererEnded = false;
 
     QTimer m_loadingTimer;
     QTimer m_imageWatchdog;

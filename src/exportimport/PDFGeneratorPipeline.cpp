@@ -158,7 +158,7 @@ void PDFGenerator::renderDocument(int index, int firstPageNumber) {
                     if (!guard || guard->m_run != run) return;
                     if (bytes.isEmpty()) {
                         guard->failRun(FailureReason::render,
-                                       run->pageFailure(index, QStringLiteral("it could not be printed to PDF")));
+                                       run->pageFailure(index, guard->printFailureText()));
                         return;
                     }
                     run->report({kRenderingContentsReport, double(index + 1) / count});

@@ -3,6 +3,7 @@
 #include "exportimport/PDFGenerator.h"
 
 #include "core/Log.h"
+#include "core/richtext/FontFaces.h"
 #include "exportimport/ExportEntryTexts.h"
 #include "exportimport/ExportPictures.h"
 #include "exportimport/PDFExportRun.h"
@@ -33,6 +34,7 @@ const QString kRenderingContents = QStringLiteral("Rendering contents");
 const QString kWorkingFolderName = QStringLiteral("Penmoor Export PDF tmp");
 const QString kSingleEntryHtmlName = QStringLiteral("export_tmp.html");
 const QString kFrontPageHtmlName = QStringLiteral("front_page_tmp.html");
+const QString kRendererEndedReason = QStringLiteral("its renderer stopped unexpectedly");
 
 constexpr int kLoadingTimerMs = 250;
 constexpr int kLoadCheckDelayMs = 250;
@@ -89,10 +91,9 @@ QByteArray pageNumbersDocument(const QList<std::pair<QSizeF, int>>& numbers) {
     };
     if (numbers.isEmpty()) return {};
     writer.setPageLayout(pageOf(numbers.first().first));
+    // The face the pages' text is in (see the rendering page's families).
     QFont font;
-    font.setFamilies({QStringLiteral("Helvetica Neue"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
+    font.setFamilies({FontFaces::drawnFamily(FontFaces::arial)});
     font.setPointSizeF(CustomPrintPageRenderer::numberFontSize);
     QPainter painter;
     if (!painter.begin(&writer)) return {};
@@ -182,6 +183,7 @@ RenderingPage* PDFGenerator::renderingPage() {
         m_loadErrorDetail = detail;
     });
     connect(m_page, &RenderingPage::loadFinished, this, &PDFGenerator::webViewDidFinish);
+    connect(m_page, &RenderingPage::rendererEnded, this, &PDFGenerator::rendererEnded);
     m_loadingTimer.setInterval(kLoadingTimerMs);
     connect(&m_loadingTimer, &QTimer::timeout, this, &PDFGenerator::webViewLoadingCallback);
     m_imageWatchdog.setSingleShot(true);
@@ -214,6 +216,7 @@ void PDFGenerator::loadWorkingFile(const QUrl& url) {
     m_loadError.clear();
     m_loadErrorDetail.clear();
     m_loadFailure.clear();
+    m_rendererEnded = false;
     m_loadUrl = url;
     page->load(url);
 }
@@ -285,6 +288,17 @@ void PDFGenerator::reportNavigationFailure(const QString& prefix) {
     NSLog(m_loadErrorDetail.isEmpty() ? QStringLiteral("The load failed without an error.") : m_loadErrorDetail);
     m_loadFailure = m_loadError.isEmpty() ? QStringLiteral("it could not be loaded")
                                           : QStringLiteral("it could not be loaded (%1)").arg(m_loadError);
+    finishLoad(false);
+}
+
+void PDFGenerator::rendererEnded() {
+    m_rendererEnded = true;
+    if (!m_actionToExecuteAtFinishLoad) return;
+    // Neither the load's end nor the image check's answer would come: the
+    // export would wait for the pictures' time limit and blame them.
+    print(QStringLiteral("The page's renderer ended while the page loaded."));
+    m_loading = false;
+    m_loadFailure = kRendererEndedReason;
     finishLoad(false);
 }
 
@@ -382,6 +396,10 @@ bool PDFGenerator::beginRun(FileCompletion completion, ProgressHandler progress)
 
 QString PDFGenerator::loadFailureText() const {
     return m_loadFailure.isEmpty() ? QStringLiteral("it could not be loaded") : m_loadFailure;
+}
+
+QString PDFGenerator::printFailureText() const {
+    return m_rendererEnded ? kRendererEndedReason : QStringLiteral("it could not be printed to PDF");
 }
 
 void PDFGenerator::failRun(FailureReason reason, const QString& detail) {
@@ -520,7 +538,7 @@ void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFo
                           if (!guard || guard->m_run != run) return;
                           if (bytes.isEmpty()) {
                               guard->failRun(FailureReason::render,
-                                             run->pageFailure(0, QStringLiteral("it could not be printed to PDF")));
+                                             run->pageFailure(0, guard->printFailureText()));
                               return;
                           }
                           print(QStringLiteral("single entry pdf done!"));

@@ -43,6 +43,9 @@ signals:
     // A failed load's error, and its details for the log.
     void loadFailed(const QString& error, const QString& detail);
     void loadFinished(bool ok);
+    // The page's renderer process ended (it crashed or was killed): what it
+    // was loading or printing never comes. The next load starts a new one.
+    void rendererEnded();
 
 protected:
     // Deletes itself as dispose() says.

@@ -1,6 +1,7 @@
 #include "webmodule/PDFRenderingPage.h"
 
 #include "core/Log.h"
+#include "core/richtext/FontFaces.h"
 #include "webmodule/PDFRenderingRequestInterceptor.h"
 #include "platform/SharedGraphicsContext.h"
 
@@ -101,6 +102,14 @@ PDFRenderingPage::PDFRenderingPage(QWebEngineProfile* profile, QObject* parent) 
     s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
     s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
     s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    // The generic families are the faces the window draws entry text in: the
+    // engine refuses most stand-ins the system offers for a missing family
+    // (Nimbus Sans for Arial), and would fall to faces the window never shows.
+    const QString sans = FontFaces::drawnFamily(FontFaces::arial);
+    s->setFontFamily(QWebEngineSettings::StandardFont, sans);
+    s->setFontFamily(QWebEngineSettings::SansSerifFont, sans);
+    s->setFontFamily(QWebEngineSettings::SerifFont, FontFaces::drawnFamily(QStringLiteral("Times New Roman")));
+    s->setFontFamily(QWebEngineSettings::FixedFont, FontFaces::drawnFamily(QStringLiteral("Courier New")));
     setBackgroundColor(Qt::white);
 }
 

@@ -23,6 +23,7 @@ WebEngineRenderingPage::WebEngineRenderingPage()
                                                 .arg(info.errorString(), info.url().toString()));
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, &RenderingPage::loadFinished);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &RenderingPage::rendererEnded);
 }
 
 WebEngineRenderingPage::~WebEngineRenderingPage() {

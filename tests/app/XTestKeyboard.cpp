@@ -58,7 +58,7 @@ bool XTestKeyboard::play(const std::vector<Step>& steps) {
             continue;
         }
         // Printable ASCII keysyms are the characters' own codes.
-        const KeySym sym = KeySym(static_cast<unsigned char>(step.character));
+        const KeySym sym = step.character == kEscape ? XK_Escape : KeySym(static_cast<unsigned char>(step.character));
         const KeyCode code = XKeysymToKeycode(d, sym);
         if (code == 0) return false;
         const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;

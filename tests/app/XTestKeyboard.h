@@ -12,11 +12,13 @@ namespace appflow {
 
 class XTestKeyboard {
 public:
+    static constexpr char kEscape = '\x1b';
+
     // One step: a click at a point of the screen, or a key (with Control
     // held for a chord); sent `atMs` after the first step.
     struct Step {
         enum class Kind { key, chord, click } kind = Kind::key;
-        char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift
+        char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift; or kEscape
         int x = 0, y = 0;    // click
         int atMs = 0;
     };

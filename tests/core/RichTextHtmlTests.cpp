@@ -29,13 +29,42 @@ TEST(RichTextHtml, DocumentHasStyleRulesAndBareParagraphs) {
     const QString html = *twoParagraphStyles().htmlString();
     EXPECT_TRUE(html.contains(QStringLiteral("<style type=\"text/css\">\np.p1 {")));
     EXPECT_TRUE(html.contains(QStringLiteral("text-align: center")));
-    EXPECT_TRUE(html.contains(QStringLiteral("span.s1 {font-family: 'Arial'; font-size: 12.0px; font-weight: bold")));
+    EXPECT_TRUE(html.contains(QStringLiteral("span.s1 {font-family: 'Arial', sans-serif; font-size: 12.0px; font-weight: bold")));
     EXPECT_TRUE(html.contains(QStringLiteral("<body>\n<p class=\"p1\">Title</p>\n"
                                              "<p class=\"p2\">Body with <span class=\"s1\">bold</span> word</p>\n"
                                              "<p class=\"p3\"><br></p>\n"
                                              "<p class=\"p2\">last<br>line  two</p>\n</body>")))
         << html.toStdString();
     EXPECT_EQ(AttributedString().htmlString()->count(QStringLiteral("<p ")), 0);
+}
+
+// Every family named has a generic one after it, of its own kind: a web
+// engine that refuses the stand-in offered for a missing family takes that,
+// not its default serif face.
+TEST(RichTextHtml, EveryFamilyHasAGenericFallback) {
+    struct FamilyCase {
+        const char* face;
+        const char* declaration;
+    };
+    const FamilyCase cases[] = {
+        {"Arial", "font-family: 'Arial', sans-serif;"},
+        {"Arial-BoldMT", "font-family: 'Arial', sans-serif;"},
+        {"HelveticaNeue-Italic", "font-family: 'Helvetica Neue', sans-serif;"},
+        {"TimesNewRomanPSMT", "font-family: 'Times New Roman', serif;"},
+        {"Georgia-Bold", "font-family: 'Georgia', serif;"},
+        {"Noto Serif", "font-family: 'Noto Serif', serif;"},
+        {"Noto Sans", "font-family: 'Noto Sans', sans-serif;"},
+        {"CourierNewPS-BoldMT", "font-family: 'Courier New', monospace;"},
+        {"Menlo-Regular", "font-family: 'Menlo', monospace;"},
+        {"DejaVu Sans Mono", "font-family: 'DejaVu Sans Mono', monospace;"},
+        {"Avenir Next", "font-family: 'Avenir Next', sans-serif;"},
+    };
+    for (const FamilyCase& c : cases) {
+        AttributedString s;
+        s.append(QStringLiteral("text"), fontAttributes(QString::fromLatin1(c.face), 12));
+        const QString html = *s.htmlString();
+        EXPECT_TRUE(html.contains(QLatin1String(c.declaration))) << c.face << ": " << html.toStdString();
+    }
 }
 
 TEST(RichTextHtml, EscapesTextAndStyleValues) {

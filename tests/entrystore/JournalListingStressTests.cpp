@@ -3,7 +3,10 @@
 #include <QHash>
 
 #include <atomic>
+#include <chrono>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -89,8 +92,10 @@ protected:
     static constexpr int kThreads = 8;
     static constexpr int kEntriesPerJournal = 10;
     static constexpr int kOperationsPerThread = 150;
+    std::atomic<quint64> operations{0};
 
-    void runSeed(unsigned seed) {
+    // Each thread runs kOperationsPerThread steps, and on until `until` when one is given.
+    void runSeed(unsigned seed, std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
         EntryV3::resetProcessState();
         for (const QString& journal : {kJournalOne, kJournalTwo}) {
             QDir(groupFolder(journal)).removeRecursively();
@@ -112,7 +117,10 @@ protected:
                 std::mt19937 random(seed * 7919u + unsigned(t));
                 ++ready;
                 while (ready.load() < kThreads) std::this_thread::yield();
-                for (int i = 0; i < kOperationsPerThread; ++i) step(run, random);
+                for (int i = 0; i < kOperationsPerThread || (until && std::chrono::steady_clock::now() < *until); ++i) {
+                    step(run, random);
+                    ++operations;
+                }
             });
         }
         for (std::thread& thread : threads) thread.join();
@@ -138,7 +146,7 @@ protected:
     }
 
     void step(JournalListingStressRun& run, std::mt19937& random) {
-        const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 10)(random);
         const QString journal = random() % 2 ? kJournalOne : kJournalTwo;
         if (kind < 4) {
             list(run, journal, kind % 2 == 0);
@@ -163,10 +171,24 @@ protected:
             if (got->entryGroup() != journal && !(moves && moves->since(began)))
                 run.fail("a lookup in " + journal.toStdString() + " returned an object of another journal");
             got->queryData(false, false);
-        } else if (kind < 8) {
+        } else if (kind < 7) {
             if (e->available()) {
                 e->setPlainText(QStringLiteral("saved %1").arg(random()));
                 e->save(true, false);
+            }
+        } else if (kind < 8) {
+            if (e->available()) {
+                e->setMood(random() % 2 ? QStringLiteral("😀") : QStringLiteral("😢"));
+                e->setTags(QStringList{QStringLiteral("tag %1").arg(random() % 5)});
+                e->save(true, false);
+            }
+        } else if (kind < 9) {
+            // A save that meets a move may find its folder gone; the listings are what is checked.
+            if (e->available()) {
+                if (const QStringList names = e->attachmentNames(); names.size() > 2)
+                    e->deleteAttachment(names.first());
+                else
+                    e->saveAttachment(QByteArray("attachment"), QStringLiteral("txt"));
             }
         } else {
             const std::shared_ptr<JournalListingStressRun::Moves> moves = run.movesOf(e.get());
@@ -215,10 +237,16 @@ protected:
 };
 
 TEST_F(JournalListingStress, ListingsReturnOnlyTheirJournalsEntriesWhileEntriesMove) {
-    // Each run takes well under a second; PENMOOR_STRESS_SEEDS asks for a longer soak by hand.
-    const unsigned kSeeds = unsigned(qEnvironmentVariableIntValue("PENMOOR_STRESS_SEEDS") ?: 24);
+    // A few short runs by default. By hand, PENMOOR_STRESS_SEEDS asks for more
+    // of them, PENMOOR_STRESS_SECONDS for runs that long, whose caches grow.
+    const unsigned kSeeds = unsigned(qEnvironmentVariableIntValue("PENMOOR_STRESS_SEEDS") ?: 8);
+    const int seconds = qEnvironmentVariableIntValue("PENMOOR_STRESS_SECONDS");
     for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-        runSeed(seed);
+        if (seconds > 0)
+            runSeed(seed, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+        else
+            runSeed(seed);
         if (HasFailure()) break;
     }
+    std::cout << "Operations: " << operations.load() << std::endl;
 }

@@ -110,7 +110,7 @@ protected:
 // Numbers run on across the documents, centred in the footer band; the cover
 // has none; every entry starts a page of its own.
 TEST_F(PdfExport, DaySplitWithCoverAndNumbers) {
-    const QList<EntryV3::Ptr> entries = threeEntries();
+    const QList<EntryV3::Ptr> entries = threeEntries(2000);
     const int countsBefore = int(expectedPageCounts().size());
 
     PDFGenerator generator(entries);

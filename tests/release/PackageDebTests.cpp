@@ -48,8 +48,15 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     const QString depends = field("Depends");
     // The web module's libraries too: the program loads it on first use.
     for (const char* package : {"libqt6widgets6", "libqt6webenginewidgets6", "libqt6pdfwidgets6", "qt6-qpa-plugins",
-                                "xdg-utils"})
+                                "libqt6webenginecore6-bin", "xdg-utils"})
         EXPECT_TRUE(depends.contains(QLatin1String(package))) << package << " not in " << depends.toStdString();
+    // Each package named once: apt takes a repeat, lintian and a reader do not.
+    QSet<QString> named;
+    for (const QString& item : depends.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString package = item.trimmed().section(QLatin1Char(' '), 0, 0);
+        EXPECT_FALSE(named.contains(package)) << package.toStdString() << " twice in " << depends.toStdString();
+        named.insert(package);
+    }
     EXPECT_EQ(field("Recommends"), QStringLiteral("gnome-keyring, fonts-noto-color-emoji"));
     EXPECT_FALSE(control.contains(QLatin1String("postinst"))) << "no maintainer scripts";
 

@@ -1,5 +1,7 @@
 #include "core/richtext/FontFaces.h"
 
+#include <QFont>
+#include <QFontInfo>
 #include <QStringList>
 
 #include <array>
@@ -107,6 +109,28 @@ QString withTraits(const QString& faceName, bool bold, bool italic) {
         return faceName;
     const FaceTraits t = traits(faceName);
     return face(t.family, bold || hasBold, italic || hasItalic);
+}
+
+QString genericFamily(const QString& family) {
+    const QString name = family.toLower();
+    for (const char* mono : {"mono", "courier", "menlo", "monaco", "consolas", "typewriter"})
+        if (name.contains(QLatin1String(mono))) return QStringLiteral("monospace");
+    if (name.contains(QLatin1String("sans"))) return QStringLiteral("sans-serif");
+    for (const char* serif : {"times", "serif", "roman", "georgia", "palatino", "garamond", "baskerville",
+                              "cambria", "didot", "charter", "hoefler", "book antiqua", "constantia"})
+        if (name.contains(QLatin1String(serif))) return QStringLiteral("serif");
+    return QStringLiteral("sans-serif");
+}
+
+QString drawnFamily(const QString& family) {
+    // As the text view asks for it: the family alone, no style hint.
+    QFont font;
+    font.setFamilies({family});
+    QString drawn = QFontInfo(font).family();
+    // "Nimbus Sans [urw]": the foundry is no part of the family's name.
+    if (const qsizetype foundry = drawn.indexOf(QLatin1String(" [")); foundry > 0 && drawn.endsWith(QLatin1Char(']')))
+        drawn.truncate(foundry);
+    return drawn;
 }
 
 }  // namespace FontFaces

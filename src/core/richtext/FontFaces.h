@@ -27,6 +27,15 @@ QString face(const QString& family, bool bold, bool italic);
 // face does not have them already.
 QString withTraits(const QString& faceName, bool bold, bool italic);
 
+// The generic CSS family that stands in for a family where it is missing:
+// "serif", "monospace" or "sans-serif".
+QString genericFamily(const QString& family);
+
+// The installed family the program draws for a family name ("Arial" →
+// "Nimbus Sans" where URW's fonts stand in for it), without its foundry.
+// Needs a GUI application.
+QString drawnFamily(const QString& family);
+
 // Arial faces used by the normalisation.
 inline const QString arial = QStringLiteral("Arial");
 inline const QString arialBold = QStringLiteral("Arial-BoldMT");

@@ -62,8 +62,13 @@ QStringList characterDeclarations(const TextAttributes& a) {
     if (a.font) {
         const FontFaces::FaceTraits traits = FontFaces::traits(a.font->faceName);
         const QString family = cssFamily(traits.family);
-        d << QStringLiteral("font-family: %1").arg(family.isEmpty() ? QStringLiteral("sans-serif")
-                                                                   : QLatin1Char('\'') + family + QLatin1Char('\''));
+        // A generic family after the named one: a web engine that refuses the
+        // stand-in the system offers for a missing family takes the generic
+        // one, not its default serif face.
+        d << QStringLiteral("font-family: %1")
+                 .arg(family.isEmpty() ? QStringLiteral("sans-serif")
+                                       : QLatin1Char('\'') + family + QStringLiteral("', ") +
+                                             FontFaces::genericFamily(family));
         d << QStringLiteral("font-size: ") + px(a.font->pointSize);
         d << QStringLiteral("font-weight: ") + (traits.bold ? QLatin1String("bold") : QLatin1String("normal"));
         d << QStringLiteral("font-style: ") + (traits.italic ? QLatin1String("italic") : QLatin1String("normal"));

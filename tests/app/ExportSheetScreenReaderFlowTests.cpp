@@ -1,0 +1,256 @@
+// A screen reader listening while a person opens and closes the export sheet
+// again and again (Ctrl+E, Escape): on a private X display with Qt's AT-SPI
+// bridge on a private accessibility bus, a client walks the program's tree
+// the whole time, as a screen reader does. No question of the client may meet
+// an object already gone: the program stays up through every round.
+
+#include "AppFlowSupport.h"
+#include "PrivateDisplay.h"
+#include "XTestKeyboard.h"
+
+#include "exportimport/ui/ExportTableViewController.h"
+#include "platform/ui/ViewController.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace appflow;
+using Step = XTestKeyboard::Step;
+
+constexpr int kRounds = 40;
+const QString kPhase = QStringLiteral("ExportSheetScreenReaderChildPhase.OpenAndCloseTheSheet");
+const QString kAtSpiRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+
+void writeEntries(int count) {
+    for (int i = 0; i < count; ++i) {
+        const QString folder = journalFolder(QStringLiteral("Default")) + QStringLiteral("/ENTRY_") +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        testsupport::writeFile(folder + QStringLiteral("/Diary_TEXT.txt"),
+                               QStringLiteral("Entry %1 of the harbour").arg(i + 1).toUtf8());
+        const QJsonObject info{{QStringLiteral("dateSecFrom1970"), 1700000000.0 + i * 86400.0},
+                               {QStringLiteral("timezoneIdentifier"), QStringLiteral("UTC")}};
+        testsupport::writeFile(folder + QStringLiteral("/Diary_INFO.json"), QJsonDocument(info).toJson());
+    }
+}
+
+class ExportSheetScreenReaderChildPhase : public ChildPhase {
+protected:
+    void activate(QWidget* widget) {
+        widget->window()->activateWindow();
+        QApplication::setActiveWindow(widget->window());
+        pumpEvents(4);
+    }
+    // Sends the steps from a thread of their own while the program runs on.
+    bool play(XTestKeyboard& keyboard, const std::vector<Step>& steps) {
+        std::atomic<bool> done{false};
+        bool played = false;
+        std::thread sender([&] {
+            played = keyboard.play(steps);
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 20000);
+        sender.join();
+        return played;
+    }
+    static QList<QWidget*> sheets(QWidget* main) {
+        QList<QWidget*> found;
+        for (QWidget* screen : visibleWidgets<ViewController>())
+            if (screen->window() != main && !found.contains(screen->window())) found << screen->window();
+        return found;
+    }
+};
+
+TEST_F(ExportSheetScreenReaderChildPhase, OpenAndCloseTheSheet) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "runs on the private X display only";
+    std::string whyNot;
+    const std::unique_ptr<XTestKeyboard> keyboard = XTestKeyboard::open(&whyNot);
+    ASSERT_NE(keyboard, nullptr) << whyNot;
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the timeline never became ready";
+    ASSERT_TRUE(waitUntil([&] { return timelineRows().size() == 10; }));
+    ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 20000)) << "the accessibility bridge is off";
+
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        activateFront();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+        ASSERT_TRUE(play(*keyboard, {Step{Step::Kind::chord, 'e', 0, 0, 0}}));
+        ExportTableViewController* options = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (options = visibleWidgets<ExportTableViewController>().value(0)); }, 20000))
+            << "Ctrl+E did not open the export sheet";
+        ASSERT_TRUE(waitUntil([&] { return options->dataChecked(); }, 30000));
+        // Escape until the sheet is gone: the export screen, then the settings.
+        for (int press = 0; press < 6 && !sheets(window).isEmpty(); ++press) {
+            activate(sheets(window).first());
+            ASSERT_TRUE(play(*keyboard, {Step{Step::Kind::key, XTestKeyboard::kEscape, 0, 0, 0}}));
+            waitUntil([&] { return sheets(window).isEmpty(); }, 1500);
+        }
+        ASSERT_TRUE(sheets(window).isEmpty()) << "Escape did not close the sheet";
+        ASSERT_NE(waitForTimeline(), nullptr);
+    }
+    std::cout << "Rounds of the export sheet: " << kRounds << std::endl;
+}
+
+// A screen reader's questions: the tree from the program's root down, each
+// object's name, role, state, place and relations, over and over.
+class ScreenReaderClient {
+public:
+    explicit ScreenReaderClient(const QString& address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("penmoor-screen-reader"))) {}
+    ~ScreenReaderClient() { QDBusConnection::disconnectFromBus(QStringLiteral("penmoor-screen-reader")); }
+
+    bool connected() const { return m_bus.isConnected(); }
+
+    // The program's name on the bus, once its bridge is there.
+    bool findProgram(qint64 pid) {
+        const QStringList names = m_bus.interface()->registeredServiceNames().value();
+        for (const QString& name : names) {
+            if (!name.startsWith(QLatin1Char(':')) || name == m_bus.baseService()) continue;
+            if (qint64(m_bus.interface()->servicePid(name).value()) == pid) {
+                m_program = name;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One walk over at most `limit` objects; the number of questions asked.
+    int walk(int limit) {
+        int asked = 0;
+        QStringList queue{kAtSpiRoot};
+        QSet<QString> seen;
+        while (!queue.isEmpty() && seen.size() < limit) {
+            const QString path = queue.takeFirst();
+            if (seen.contains(path)) continue;
+            seen.insert(path);
+            for (const char* method : {"GetRole", "GetState", "GetIndexInParent", "GetAttributes", "GetRelationSet",
+                                       "GetInterfaces"}) {
+                if (ask(path, kAccessible, QLatin1String(method)).type() == QDBusMessage::ReplyMessage) ++m_answered;
+                ++asked;
+            }
+            for (const char* property : {"Name", "Description", "Parent", "ChildCount"}) {
+                ask(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                    {kAccessible, QLatin1String(property)});
+                ++asked;
+            }
+            const QDBusMessage children = ask(path, kAccessible, QStringLiteral("GetChildren"));
+            ++asked;
+            if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty()) continue;
+            const QDBusArgument list = children.arguments().first().value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString service;
+                QDBusObjectPath child;
+                list.beginStructure();
+                list >> service >> child;
+                list.endStructure();
+                if (service == m_program) queue << child.path();
+            }
+            list.endArray();
+        }
+        return asked;
+    }
+
+private:
+    QDBusMessage ask(const QString& path, const QString& interface, const QString& method,
+                     const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(m_program, path, interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 5000);
+    }
+
+public:
+    qint64 m_answered = 0;
+
+private:
+    QDBusConnection m_bus;
+    QString m_program;
+};
+
+class ExportSheetScreenReaderFlow : public AppFlow {};
+
+TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetComesAndGoes) {
+    removeAllJournals();
+    writeEntries(10);
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+
+    // AT-SPI on the session bus, turned on as a screen reader turns it on;
+    // the launcher starts the accessibility bus and its registry.
+    QProcess launcher;
+    launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(launcher.waitForStarted(10000)) << "at-spi2-core is not installed";
+    ASSERT_TRUE(waitUntil(
+        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); },
+        20000));
+    QDBusMessage enable = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("Set"));
+    enable.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                         QVariant::fromValue(QDBusVariant(true))});
+    const QDBusMessage enabled = QDBusConnection::sessionBus().call(enable, QDBus::Block, 20000);
+    ASSERT_EQ(enabled.type(), QDBusMessage::ReplyMessage) << enabled.errorMessage().toStdString();
+    const QDBusMessage addressReply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+        QDBus::Block, 20000);
+    ASSERT_EQ(addressReply.type(), QDBusMessage::ReplyMessage) << addressReply.errorMessage().toStdString();
+    const QByteArray address = addressReply.arguments().value(0).toString().toUtf8();
+    ASSERT_FALSE(address.isEmpty());
+
+    UserDefaults::waitForAllWrites();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("screen-reader"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kPhase});
+    ASSERT_TRUE(child.waitForStarted(10000));
+
+    ScreenReaderClient reader(QString::fromUtf8(address));
+    ASSERT_TRUE(reader.connected());
+    QElapsedTimer waited;
+    waited.start();
+    bool found = false;
+    qint64 asked = 0;
+    int walks = 0;
+    while (!child.waitForFinished(0) && child.state() == QProcess::Running && waited.elapsed() < 280000) {
+        if (!found) found = reader.findProgram(child.processId());
+        if (found) {
+            asked += reader.walk(400);
+            ++walks;
+        } else {
+            QThread::msleep(50);
+        }
+    }
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(20000)) << "the child never ended";
+    const QByteArray output = child.readAll();
+    launcher.terminate();
+    launcher.waitForFinished(10000);
+    std::cout << "Screen reader: " << walks << " walks, " << asked << " questions, " << reader.m_answered
+              << " answered" << std::endl;
+    EXPECT_TRUE(found) << "the program never came on the accessibility bus";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
+}  // namespace
