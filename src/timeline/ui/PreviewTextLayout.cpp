@@ -9,6 +9,8 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 
+#include <cmath>
+
 namespace {
 
 // The options a document gives a paragraph's layout: its wrap mode and tab
@@ -87,7 +89,11 @@ void PreviewTextLayout::setWidth(double width) {
             line.setLeadingIncluded(true);
             line.setLineWidth(std::max(0.0, width));
             line.setPosition(QPointF(0, y));
-            y += line.height();
+            // The next line starts where a document starts it: below the whole
+            // ascent, descent and leading, the leading counted even when a face
+            // makes it negative (Nimbus Sans for Arial), which the line's own
+            // height leaves out.
+            y += std::ceil(line.ascent() + line.descent() + line.leading());
             if (m_lineCount == m_shownLines) m_shownLength = start + line.textStart();
             ++m_lineCount;
         }
