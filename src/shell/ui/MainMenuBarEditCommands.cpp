@@ -6,7 +6,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PresentationDialog.h"
 #include "platform/ui/SplitViewController.h"
-#include "platform/ui/TypeAhead.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "shell/ui/VCManager.h"
@@ -235,16 +234,11 @@ void MainMenuBar::find() {
     if (!findTargets(&timeline, &presenters)) return;
     QPointer<QObject> target(timeline);
     QPointer<Window> window(m_window);
-    // What is typed from here on is the search's, however late the field
-    // takes the keyboard (after the sheets close, on a busy machine).
-    TypeAhead::hold();
     const auto findEntries = [target, window] {
-        if (target && window && !VCManager::appLocked()) {
-            // The keyboard comes back to the window the closed sheet belonged to.
-            if (!window->isActiveWindow()) window->activateWindow();
-            QMetaObject::invokeMethod(target, "findEntries");
-        }
-        TypeAhead::release();
+        if (!target || !window || VCManager::appLocked()) return;
+        // The keyboard comes back to the window the closed sheet belonged to.
+        if (!window->isActiveWindow()) window->activateWindow();
+        QMetaObject::invokeMethod(target, "findEntries");
     };
     if (presenters.isEmpty()) {
         findEntries();
