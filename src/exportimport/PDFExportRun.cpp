@@ -41,7 +41,8 @@ void PDFExportRun::end(const std::optional<QString>& result) {
             removeItem(PDFGenerator::workingFolderPath());
             if (unwanted) QFile::remove(*unwanted);
         }
-        GlobalQueue::mainAsync([self, result] {
+        // Owed even when the program is ending: its caller holds a turn until it hears.
+        GlobalQueue::mainAsyncOwed([self, result] {
             runInProgress = false;
             if (self->m_completion) self->m_completion(result);
         });

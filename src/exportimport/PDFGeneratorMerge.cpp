@@ -161,8 +161,9 @@ void PDFGenerator::merge(const QStringList& pdfUrls, bool deleteOriginals, const
     GlobalQueue::async(QualityOfService::userInitiated, [job, completion = std::move(completion)] {
         const MergeResult result = job->run();
         print(QStringLiteral("done merging pdfs!"));
-        // Queued after the last report, so it runs after it.
-        GlobalQueue::mainAsync([completion, result] {
+        // Queued after the last report, so it runs after it; owed even while
+        // the program ends, as it ends the run.
+        GlobalQueue::mainAsyncOwed([completion, result] {
             if (completion) completion(result);
         });
     });

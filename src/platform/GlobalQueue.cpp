@@ -30,10 +30,15 @@ size_t classIndex(QualityOfService qos) {
 // threads happens under a lock that ThreadSanitizer sees even in a build
 // against a Qt it does not instrument, and a data race in the work itself
 // is still reported.
+struct MainWork {
+    std::function<void()> work;
+    bool owed = false;
+};
+
 struct Pending {
     std::mutex mutex;
     std::array<std::deque<std::function<void()>>, kClasses> pool;  // by class
-    std::deque<std::function<void()>> main;
+    std::deque<MainWork> main;
 };
 
 // Never destroyed: pool threads and queued calls may still run while the
@@ -67,17 +72,29 @@ void runNextPoolWork() {
 }
 
 void runNextMainWork() {
-    std::function<void()> work;
+    MainWork next;
     {
         Pending& p = pending();
         std::lock_guard lock(p.mutex);
         if (p.main.empty()) return;
-        work = std::move(p.main.front());
+        next = std::move(p.main.front());
         p.main.pop_front();
     }
     // The objects it would touch are about to go.
-    if (BackgroundThread::isFinishingBeforeExit()) return;
-    if (work) work();
+    if (!next.owed && BackgroundThread::isFinishingBeforeExit()) return;
+    if (next.work) next.work();
+}
+
+void postMainWork(MainWork work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    {
+        Pending& p = pending();
+        std::lock_guard lock(p.mutex);
+        p.main.push_back(std::move(work));
+    }
+    // Queued calls run in the order they were posted, so each runs the oldest item.
+    QMetaObject::invokeMethod(app, [] { runNextMainWork(); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -93,14 +110,6 @@ void GlobalQueue::async(QualityOfService qos, std::function<void()> work) {
     queuePool().start([] { runNextPoolWork(); }, int(index));
 }
 
-void GlobalQueue::mainAsync(std::function<void()> work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    {
-        Pending& p = pending();
-        std::lock_guard lock(p.mutex);
-        p.main.push_back(std::move(work));
-    }
-    // Queued calls run in the order they were posted, so each runs the oldest item.
-    QMetaObject::invokeMethod(app, [] { runNextMainWork(); }, Qt::QueuedConnection);
-}
+void GlobalQueue::mainAsync(std::function<void()> work) { postMainWork({std::move(work), false}); }
+
+void GlobalQueue::mainAsyncOwed(std::function<void()> work) { postMainWork({std::move(work), true}); }

@@ -14,4 +14,9 @@ public:
     static void async(QualityOfService qos, std::function<void()> work);
     // Needs a QCoreApplication; without one the work is dropped.
     static void mainAsync(std::function<void()> work);
+    // A completion owed to a caller, which guards what it touches: unlike
+    // mainAsync's work it is not dropped while the program finishes its
+    // background work (BackgroundThread::finishBeforeExit), but runs then or
+    // in a later loop, so the caller hears of its job once whatever the timing.
+    static void mainAsyncOwed(std::function<void()> work);
 };

@@ -16,6 +16,7 @@ set_target_properties(test_app PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(test_app penmoor-web)
 target_compile_definitions(test_app PRIVATE PENMOOR_WEB_MODULE_DIR="$<TARGET_FILE_DIR:penmoor-web>")
 gtest_discover_tests(test_app
+  NO_PRETTY_VALUES
   TEST_FILTER "-*ChildPhase*"
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 300 LABELS app)

@@ -38,10 +38,12 @@ TEST(BackgroundThread, OnlyTheCallingThreadStepsBack) {
 
 // Every kind of background job in flight when the program ends: each has run
 // to its end when the wait returns, a job waiting for the main thread was
-// answered, and what it handed to the main queue meanwhile was dropped.
+// answered, and what it handed to the main queue meanwhile was dropped, but
+// for a completion owed to a caller.
 TEST(BackgroundThreadExit, JobsInFlightEndBeforeTheWaitReturns) {
     std::atomic<int> finished{0};
     std::atomic<bool> mainWorkRan{false};
+    std::atomic<int> owedRuns{0};
     QObject onMain;
     const auto slowJob = [&] {
         QThread::msleep(200);
@@ -55,6 +57,7 @@ TEST(BackgroundThreadExit, JobsInFlightEndBeforeTheWaitReturns) {
         int answer = 0;
         QMetaObject::invokeMethod(&onMain, [&] { answer = 42; }, Qt::BlockingQueuedConnection);
         GlobalQueue::mainAsync([&] { mainWorkRan = true; });
+        GlobalQueue::mainAsyncOwed([&] { owedRuns += 1; });
         if (answer == 42) finished += 1;
     });
 
@@ -62,6 +65,7 @@ TEST(BackgroundThreadExit, JobsInFlightEndBeforeTheWaitReturns) {
     EXPECT_EQ(finished, 4);
     QCoreApplication::processEvents();
     EXPECT_FALSE(mainWorkRan) << "main work handed over while the program ends";
+    EXPECT_EQ(owedRuns, 1) << "a completion owed to its caller";
 
     // A loop started afterwards (the program started again) runs main work again.
     GlobalQueue::mainAsync([&] { mainWorkRan = true; });

@@ -5,6 +5,7 @@
 #include "ReleaseTestSupport.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -33,8 +34,19 @@ TEST(PackageScript, NeedsOnlyItsOwnListAndNoRootOnceThatIsInstalled) {
         EXPECT_FALSE(build.contains(QLatin1String(tool))) << tool;
 
     // Every one is installed here, so a user who is not root passes the check.
-    QStringList command{QStringLiteral(PENMOOR_SOURCE_TREE "/scripts/bootstrap"),
-                        QStringLiteral(PENMOOR_SOURCE_TREE "/scripts/debian-build-packages.txt")};
+    // Root checks as nobody, from copies in a folder everyone may enter: the
+    // source tree may live where nobody may not (root's home).
+    QTemporaryDir reachable(QStringLiteral("/tmp/penmoor-package-script-XXXXXX"));
+    ASSERT_TRUE(reachable.isValid());
+    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto enterable = readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(reachable.path(), enterable));
+    const QString bootstrap = reachable.filePath(QStringLiteral("bootstrap"));
+    const QString list = reachable.filePath(QStringLiteral("debian-build-packages.txt"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PENMOOR_SOURCE_TREE "/scripts/bootstrap"), bootstrap));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PENMOOR_SOURCE_TREE "/scripts/debian-build-packages.txt"), list));
+    ASSERT_TRUE(QFile::setPermissions(bootstrap, enterable) && QFile::setPermissions(list, readable));
+    QStringList command{bootstrap, list};
     if (::geteuid() == 0)
         command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                               QStringLiteral("--clear-groups")} + command;

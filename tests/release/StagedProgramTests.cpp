@@ -42,6 +42,7 @@ protected:
 };
 
 struct EarlyAnswerCase {
+    const char* name;
     const char* argument;
     bool version;
 };
@@ -67,8 +68,11 @@ TEST_P(StagedProgramEarlyAnswer, NeedsNoDisplayAndLeavesHomeEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, StagedProgramEarlyAnswer,
-                         ::testing::Values(EarlyAnswerCase{"--version", true}, EarlyAnswerCase{"-v", true},
-                                           EarlyAnswerCase{"--help", false}, EarlyAnswerCase{"-h", false}));
+                         ::testing::Values(EarlyAnswerCase{"LongVersion", "--version", true},
+                                           EarlyAnswerCase{"ShortVersion", "-v", true},
+                                           EarlyAnswerCase{"LongHelp", "--help", false},
+                                           EarlyAnswerCase{"ShortHelp", "-h", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StagedProgram, UnknownOptionGetsQtsMessage) {
     const ProgramRun refused = run(program, {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")},

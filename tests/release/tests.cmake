@@ -21,6 +21,7 @@ target_compile_definitions(test_release PRIVATE
   PENMOOR_LICENSE="${PENMOOR_LICENSE}"
   PENMOOR_LICENSE_DEBIAN="${PENMOOR_LICENSE_DEBIAN}")
 gtest_discover_tests(test_release
+  NO_PRETTY_VALUES
   TEST_FILTER "-PackageDeb.*"
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 300 LABELS release)

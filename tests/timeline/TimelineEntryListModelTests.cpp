@@ -15,6 +15,7 @@ using namespace modeltest;
 namespace {
 
 struct MappingCase {
+    const char* name;
     qint64 n;
     bool reversed;
     qint64 value;  // an index or a row
@@ -34,13 +35,18 @@ TEST_P(TimelineMappingTest, MapsIndexAndRow) {
 INSTANTIATE_TEST_SUITE_P(Table, TimelineMappingTest,
                          ::testing::Values(
                              // n 3 reversed: row 0 shows index 2, index 0 sits on row 2 (row 3 with offset 1)
-                             MappingCase{3, true, 0, 0, 2, 2}, MappingCase{3, true, 0, 1, 3, 3},
-                             MappingCase{3, true, 2, 0, 0, 0}, MappingCase{3, true, 1, 0, 1, 1},
+                             MappingCase{"ReversedFirstIndex", 3, true, 0, 0, 2, 2},
+                             MappingCase{"ReversedFirstIndexWithOffset", 3, true, 0, 1, 3, 3},
+                             MappingCase{"ReversedLastIndex", 3, true, 2, 0, 0, 0},
+                             MappingCase{"ReversedMiddleIndex", 3, true, 1, 0, 1, 1},
                              // unreversed: identity whatever the offset
-                             MappingCase{3, false, 0, 0, 0, 0}, MappingCase{3, false, 2, 1, 2, 2},
+                             MappingCase{"InOrder", 3, false, 0, 0, 0, 0},
+                             MappingCase{"InOrderWithOffset", 3, false, 2, 1, 2, 2},
                              // n 0: no bounds checks, callers check
-                             MappingCase{0, true, 0, 0, -1, -1}, MappingCase{0, true, 0, 1, 0, 0},
-                             MappingCase{0, false, 0, 0, 0, 0}));
+                             MappingCase{"NoneReversed", 0, true, 0, 0, -1, -1},
+                             MappingCase{"NoneReversedWithOffset", 0, true, 0, 1, 0, 0},
+                             MappingCase{"NoneInOrder", 0, false, 0, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Rows of the model as texts, top to bottom.
 QStringList rowTexts(const TimelineEntryListModel& model) {
@@ -251,6 +257,7 @@ TEST_P(TimelineEntryListModelStressTest, StaysInStepWithTheLiveList) {
     EXPECT_EQ(folderCount(group), model.rowCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, TimelineEntryListModelStressTest, ::testing::Values(1u, 7u, 42u, 2026u));
+INSTANTIATE_TEST_SUITE_P(Seeds, TimelineEntryListModelStressTest, ::testing::Values(1u, 7u, 42u, 2026u),
+                         [](const auto& info) { return "Seed" + std::to_string(info.param); });
 
 }  // namespace

@@ -41,15 +41,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TimelineJumpTest,
     ::testing::Values(
         // now 6 March: 5 March is one day away, 9 March three
-        JumpCase{"today, latest first, top", kNoons, {2026, 3, 6, 12, 0}, false, false, true, 1},
-        JumpCase{"today, oldest first, bottom", kNoons, {2026, 3, 6, 12, 0}, false, true, false, 1},
+        JumpCase{"TodayLatestFirstTop", kNoons, {2026, 3, 6, 12, 0}, false, false, true, 1},
+        JumpCase{"TodayOldestFirstBottom", kNoons, {2026, 3, 6, 12, 0}, false, true, false, 1},
         // equal times: the later in the list in both orders
-        JumpCase{"twins, latest first, top", kTwins, {2026, 3, 6, 12, 0}, false, false, true, 2},
-        JumpCase{"twins, oldest first, bottom", kTwins, {2026, 3, 6, 12, 0}, false, true, false, 2},
+        JumpCase{"TwinsLatestFirstTop", kTwins, {2026, 3, 6, 12, 0}, false, false, true, 2},
+        JumpCase{"TwinsOldestFirstBottom", kTwins, {2026, 3, 6, 12, 0}, false, true, false, 2},
         // by day to 7 March: all three two days away
-        JumpCase{"by day, latest first, top", kDays, {2026, 3, 7, 15, 0}, true, false, true, 2},
-        JumpCase{"by day, oldest first, top", kDays, {2026, 3, 7, 15, 0}, true, false, false, 0},
-        JumpCase{"undated only", {std::nullopt, std::nullopt}, {2026, 3, 7, 15, 0}, false, false, true, std::nullopt},
-        JumpCase{"empty", {}, {2026, 3, 7, 15, 0}, false, false, true, std::nullopt}));
+        JumpCase{"ByDayLatestFirstTop", kDays, {2026, 3, 7, 15, 0}, true, false, true, 2},
+        JumpCase{"ByDayOldestFirstTop", kDays, {2026, 3, 7, 15, 0}, true, false, false, 0},
+        JumpCase{"UndatedOnly", {std::nullopt, std::nullopt}, {2026, 3, 7, 15, 0}, false, false, true, std::nullopt},
+        JumpCase{"Empty", {}, {2026, 3, 7, 15, 0}, false, false, true, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

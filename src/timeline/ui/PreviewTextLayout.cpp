@@ -9,6 +9,8 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 
+#include <cmath>
+
 namespace {
 
 // The options a document gives a paragraph's layout: its wrap mode and tab
@@ -80,6 +82,8 @@ void PreviewTextLayout::setWidth(double width) {
         layout->setCacheEnabled(true);
         layout->beginLayout();
         double y = 0;
+        // A paragraph ends below its lines' boxes, where the next one begins.
+        double bottom = 0;
         while (m_lineCount <= m_shownLines) {
             QTextLine line = layout->createLine();
             if (!line.isValid()) break;
@@ -87,13 +91,18 @@ void PreviewTextLayout::setWidth(double width) {
             line.setLeadingIncluded(true);
             line.setLineWidth(std::max(0.0, width));
             line.setPosition(QPointF(0, y));
-            y += line.height();
+            bottom = std::max(bottom, y + line.height());
+            // The next line of the paragraph starts where a document starts it:
+            // below the whole ascent, descent and leading, the leading counted
+            // even when a face makes it negative (Nimbus Sans for Arial), which
+            // the line's own height leaves out.
+            y += std::ceil(line.ascent() + line.descent() + line.leading());
             if (m_lineCount == m_shownLines) m_shownLength = start + line.textStart();
             ++m_lineCount;
         }
         layout->endLayout();
         m_paragraphs.push_back({start, std::move(layout), top});
-        top += y;
+        top += bottom;
         start = end + 1;
     }
 }
