@@ -4,6 +4,7 @@
 #include "core/StringHelpers.h"
 #include "platform/Biometrics.h"
 #include "platform/DeviceOwnerAuthentication.h"
+#include "platform/UserDefaults.h"
 
 #include <QStringDecoder>
 
@@ -11,6 +12,14 @@
 
 const QString passwordHashService = QStringLiteral("AppPasswordHash");
 const QString KeychainService::account = QStringLiteral("LocalAuthenticatedUser");
+
+namespace {
+// Where the hash in force before a change waits until the change is known to
+// have gone through; empty text when no passcode was set.
+const QString kPreviousHashService = QStringLiteral("AppPasswordHash.previous");
+// Set while such a change is not settled, so that the next start undoes it.
+const QString kUnsettledKey = QStringLiteral("passcodeChangeUnsettled");
+}  // namespace
 
 namespace {
 
@@ -79,28 +88,128 @@ KeychainService::Status KeychainService::remove(const QString& service) {
     return result.status;
 }
 
-bool KeychainService::savePasswordHash(const std::optional<QString>& hash) {
+namespace {
+
+// One change or undo at a time.
+std::mutex& changeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void setUnsettled(bool unsettled) {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (unsettled) {
+        defaults.set(kUnsettledKey, true);
+    } else {
+        defaults.remove(kUnsettledKey);
+    }
+    defaults.synchronize();
+}
+
+void rememberKnown(const std::optional<std::optional<QString>>& hash) {
     LastKnownPasswordHash& known = lastKnown();
+    std::lock_guard lock(known.mutex);
+    ++known.changes;
+    if (!hash) {
+        // What the keyring holds now is not known.
+        known.answer.reset();
+        return;
+    }
+    KeychainService::LoadResult now;
+    now.status = *hash ? KeychainService::Status::success : KeychainService::Status::notFound;
+    now.text = *hash;
+    known.answer = now;
+}
+
+bool putPasswordHash(const std::optional<QString>& hash) {
+    return hash ? KeychainService::save(passwordHashService, *hash)
+                : KeychainService::remove(passwordHashService) != KeychainService::Status::failed;
+}
+
+// changeMutex() held.
+bool settleLocked() {
+    if (!KeychainService::passwordHashUnsettled()) return true;
+    // A change of this run may still land; undone once it has.
+    if (SecretStore::abandonedInFlight() > 0) return false;
+    const KeychainService::LoadResult previous = KeychainService::load(kPreviousHashService);
+    if (previous.failed()) return false;
+    if (previous.notFound()) {
+        // The hash before was never put aside, so no change was sent.
+        setUnsettled(false);
+        return true;
+    }
+    const std::optional<QString> before =
+        previous.text->isEmpty() ? std::nullopt : std::optional<QString>(*previous.text);
+    const KeychainService::LoadResult now = KeychainService::load(passwordHashService);
+    if (now.failed()) return false;
+    const std::optional<QString> current = now.found() ? now.text : std::nullopt;
+    if (current != before) {
+        writeLog("A passcode change the keyring took too late is undone.");
+        if (!putPasswordHash(before)) return false;
+    }
+    setUnsettled(false);
+    rememberKnown(before);
+    KeychainService::remove(kPreviousHashService);
+    return true;
+}
+
+}  // namespace
+
+bool KeychainService::passwordHashUnsettled() {
+    return UserDefaults::standard().boolValue(kUnsettledKey).value_or(false);
+}
+
+bool KeychainService::settlePasswordHash() {
+    std::lock_guard change(changeMutex());
+    return settleLocked();
+}
+
+bool KeychainService::savePasswordHash(const std::optional<QString>& hash, const std::atomic<bool>* withdrawn) {
+    const auto isWithdrawn = [withdrawn] { return withdrawn && withdrawn->load(); };
+    std::lock_guard change(changeMutex());
+    if (isWithdrawn()) return false;
     {
+        LastKnownPasswordHash& known = lastKnown();
         std::lock_guard lock(known.mutex);
         ++known.changes;
     }
-    const bool saved = hash ? save(passwordHashService, *hash) : remove(passwordHashService) != Status::failed;
-    std::lock_guard lock(known.mutex);
-    ++known.changes;
-    if (saved) {
-        LoadResult now;
-        now.status = hash ? Status::success : Status::notFound;
-        now.text = hash;
-        known.answer = now;
-    } else {
-        // What the keyring holds now is not known.
-        known.answer.reset();
+    // A change that did not go through is undone before another starts.
+    if (!settleLocked()) {
+        rememberKnown(std::nullopt);
+        return false;
     }
-    return saved;
+    // The hash in force is put aside first: should the change land after it
+    // was given up, that is what comes back.
+    const LoadResult before = load(passwordHashService);
+    if (before.failed()) {
+        rememberKnown(std::nullopt);
+        return false;
+    }
+    setUnsettled(true);
+    if (!save(kPreviousHashService, before.found() ? *before.text : QString())) {
+        // The change itself was never sent.
+        setUnsettled(false);
+        rememberKnown(std::nullopt);
+        return false;
+    }
+    if (!putPasswordHash(hash) || isWithdrawn()) {
+        // Stays unsettled: undone once the keyring answers again.
+        rememberKnown(std::nullopt);
+        return false;
+    }
+    setUnsettled(false);
+    rememberKnown(hash);
+    remove(kPreviousHashService);
+    return true;
 }
 
 KeychainService::LoadResult KeychainService::loadPasswordHash() {
+    if (passwordHashUnsettled() && !settlePasswordHash()) {
+        LoadResult out;
+        out.status = Status::failed;
+        out.errorMessage = QStringLiteral("A passcode change is waiting for the keyring to answer.");
+        return out;
+    }
     LastKnownPasswordHash& known = lastKnown();
     quint64 changesBefore = 0;
     {

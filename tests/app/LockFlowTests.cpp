@@ -4,7 +4,12 @@
 
 #include "AppFlowSupport.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
+#include "platform/ui/Accessibility.h"
 #include "shell/PasscodeHash.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +68,96 @@ TEST_F(LockFlowTest, OpensLockedRelocksAndUnlocksOnlyWithTheRightCode) {
     pumpEvents(6);
     expectLockedAndPrivate(QStringLiteral("after hiding and showing the window"));
     unlock();
+}
+
+// Counts the moments the diary reads unlocked while a passcode screen still
+// shows: at each turn of the event loop, and as each passcode screen leaves
+// (whoever runs then, a seal or a command, reads the flag).
+class LockAndScreenWatch : public QObject {
+public:
+    LockAndScreenWatch() {
+        qApp->installEventFilter(this);
+        QObject::connect(&m_turn, &QTimer::timeout, this, [this] {
+            for (PasswordViewControllerV3* screen : appflow::visibleWidgets<PasswordViewControllerV3>())
+                if (screen->isVisible() && !VCManager::appLocked()) ++unlockedWhileShown;
+        });
+        m_turn.start(0);
+    }
+    int unlockedWhileShown = 0;
+    int screensLeft = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && qobject_cast<PasswordViewControllerV3*>(watched)) {
+            ++screensLeft;
+            if (!VCManager::appLocked()) ++unlockedWhileShown;
+        }
+        return false;
+    }
+
+private:
+    QTimer m_turn;
+};
+
+// The lock flag and the passcode screen are one state: unlocking and locking
+// again at once, over and over with every core busy, the flag never reads
+// "unlocked" while the screen shows, nor as it leaves.
+TEST_F(LockFlowTest, TheFlagNeverReadsUnlockedWhileThePasscodeScreenShows) {
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back([&stop] {
+            volatile unsigned long spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    start();
+    LockAndScreenWatch watch;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen in round " << round;
+        activateFront();
+        unlock();
+        press(QKeySequence(Qt::CTRL | Qt::Key_L));
+    }
+    stop = true;
+    for (std::thread& thread : busy) thread.join();
+    EXPECT_GE(watch.screensLeft, 5);
+    EXPECT_EQ(watch.unlockedWhileShown, 0) << "the flag read unlocked while a passcode screen showed";
+    ASSERT_TRUE(waitUntil(passcodeScreenShows));
+    EXPECT_TRUE(VCManager::appLocked());
+}
+
+// Every name in the accessibility tree under the window, as a screen reader
+// walking it meets them.
+void collectNames(QAccessibleInterface* node, QStringList& names, int depth = 0) {
+    if (!node || depth > 64) return;
+    names.append(node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i) collectNames(node->child(i), names, depth + 1);
+}
+
+QStringList treeNamesContaining(QWidget* window, const QString& words) {
+    QStringList names;
+    collectNames(QAccessible::queryAccessibleInterface(window), names);
+    return names.filter(words);
+}
+
+// What the passcode screen says aloud is said, then leaves the tree: a reader
+// walking it later finds no old "Try again in 1 second" on a 1x1 node.
+TEST_F(LockFlowTest, AnnouncementsLeaveTheTreeOnceSpoken) {
+    QAccessible::setActive(true);
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+    start();
+    ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen";
+    activateFront();
+    for (int guess = 0; guess < 5; ++guess) enterCode(QStringLiteral("1111"));
+    const QString tooMany = QStringLiteral("Too many wrong passcodes.");
+    ASSERT_TRUE(waitUntil([&] { return !Accessibility::posts().isEmpty() && Accessibility::posts().last().text.contains(tooMany); }))
+        << "the wait after wrong passcodes was not announced";
+    EXPECT_TRUE(waitUntil([&] { return treeNamesContaining(window, tooMany).isEmpty(); }, 20000))
+        << "still in the tree: " << treeNamesContaining(window, tooMany).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(treeNamesContaining(window, QStringLiteral("Incorrect Passcode!")).isEmpty());
+    unlock();
+    QAccessible::setActive(false);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // while the first is being saved and the pages slide, and on a busy machine.
 
 #include "AppFlowSupport.h"
+#include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
+
+#include "platform/ui/TypeAhead.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +26,7 @@ using Step = XTestKeyboard::Step;
 const QString kDefault = QStringLiteral("Default");
 const std::string kFirst = "Charlie N only. Every key, typed at once, lands in order!";
 const std::string kSecond = "Then a second entry, begun at once: not one key lost.";
+const std::string kWord = "lighthouse keeper";
 constexpr int kGapMs = 10;
 
 // Steps of a person who presses Ctrl+N and types `text`, from `atMs` on.
@@ -138,36 +142,34 @@ TEST_F(TypingChildPhase, OnABusyMachine) {
     expectOnDisk({QString::fromStdString(kFirst), QString::fromStdString(kSecond)});
 }
 
-// A private Xvfb on a display number no one else uses, for as long as it lives.
-class PrivateDisplay {
-public:
-    bool start(std::string* whyNot) {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-            *whyNot = "Xvfb is not installed";
-            return false;
-        }
-        // -displayfd: the server picks a free number and writes it when ready.
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(20000)) number += m_server.readAllStandardOutput();
-        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        if (!number.contains('\n')) *whyNot = "Xvfb never reported its display: " + m_server.readAllStandardError().toStdString();
-        return number.contains('\n');
-    }
-    ~PrivateDisplay() {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000)) m_server.kill();
-        m_server.waitForFinished(10000);
-    }
-    QString name() const { return m_name; }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
+// The cover's + makes an entry without opening it: nothing waits for a
+// page, so Ctrl+F and a word right after it land the word in the search
+// field as they are typed, and the entry stays empty.
+TEST_F(TypingChildPhase, RightAfterTheCoversAdd) {
+    ASSERT_NO_FATAL_FAILURE(startFocused());
+    QWidget* add = waitForVisible(QStringLiteral("Add Entry"));
+    ASSERT_NE(add, nullptr) << "the cover shows no +";
+    QLineEdit* search = timeline()->searchBar();
+    const QPoint centre = add->mapToGlobal(add->rect().center());
+    std::vector<Step> steps{Step{Step::Kind::click, 0, centre.x(), centre.y(), 0},
+                            Step{Step::Kind::chord, 'f', 0, 0, kGapMs}};
+    for (const Step& key : XTestKeyboard::typing(kWord, 2 * kGapMs, kGapMs)) steps.push_back(key);
+    QElapsedTimer sent;
+    sent.start();
+    ASSERT_NO_FATAL_FAILURE(play(steps));
+    const qint64 playedMs = sent.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return search->text().size() >= int(kWord.size()); }, 20000))
+        << "characters lost after the cover's +: " << kWord.size() - search->text().size() << " of " << kWord.size()
+        << " (the field holds \"" << search->text().toStdString() << "\")";
+    // Landed as typed, not when a hold for a page that never comes gave them back.
+    EXPECT_LT(sent.elapsed() - playedMs, qint64(TypeAhead::kGiveBackMs))
+        << "the keyboard was dead for " << sent.elapsed() - playedMs << " ms after the keys were sent";
+    EXPECT_EQ(search->text(), QString::fromStdString(kWord));
+    EXPECT_TRUE(search->hasFocus());
+    // The entry was made and left as it was: nothing typed went into it.
+    ASSERT_EQ(entryFolders(kDefault).size(), 1);
+    EXPECT_TRUE(entryTextsOnDisk().value(0).isEmpty()) << entryTextsOnDisk().value(0).toStdString();
+}
 
 class TypingFlowTest : public AppFlow, public ::testing::WithParamInterface<const char*> {};
 
@@ -195,7 +197,7 @@ TEST_P(TypingFlowTest, EveryKeyLandsInTheNewEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, TypingFlowTest,
                          ::testing::Values("RightAfterCtrlN", "RightAfterTheAddButton", "ASecondEntryAtOnce",
-                                           "OnABusyMachine"),
+                                           "OnABusyMachine", "RightAfterTheCoversAdd"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -5,10 +5,20 @@
 #include "platform/ui/PresentationStack.h"
 #include "platform/ui/ViewController.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QHash>
+#include <QMenuBar>
 #include <QShowEvent>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -25,11 +35,103 @@ void moveToFront(Window* window) {
     order.append(window);
 }
 
+Window::BlockedCloseHandler& blockedCloseHandler() {
+    static Window::BlockedCloseHandler handler;
+    return handler;
+}
+
+// A sheet or alert blocks the window (the window system then drops its
+// input), yet the window manager's close of the window and a click on its
+// menu bar still reach the program: seen here, before Qt drops them.
+class BlockedWindowRoads : public QAbstractNativeEventFilter {
+public:
+    static void installOnce() {
+        static BlockedWindowRoads* roads = [] {
+            auto* filter = new BlockedWindowRoads;
+            qApp->installNativeEventFilter(filter);
+            return filter;
+        }();
+        (void)roads;
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != QByteArrayLiteral("xcb_generic_event_t")) return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_CLIENT_MESSAGE: {
+            auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (client->format != 32 || client->type != atom("WM_PROTOCOLS") ||
+                client->data.data32[0] != atom("WM_DELETE_WINDOW"))
+                return false;
+            Window* window = blockedWindow(client->window);
+            if (!window) return false;
+            QPointer<Window> target(window);
+            QMetaObject::invokeMethod(qApp, [target] { if (target) Window::closeWhileBlocked(target); },
+                                      Qt::QueuedConnection);
+            return true;
+        }
+        case XCB_BUTTON_PRESS: {
+            auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+            if (press->detail != 1) return false;
+            Window* window = blockedWindow(press->event);
+            QMenuBar* bar = window ? qobject_cast<QMenuBar*>(window->menuWidget()) : nullptr;
+            if (!bar || !bar->isVisible()) return false;
+            const qreal ratio = window->devicePixelRatio();
+            const QPoint inWindow(qRound(press->event_x / ratio), qRound(press->event_y / ratio));
+            const QPoint inBar = bar->mapFrom(window, inWindow);
+            QAction* action = bar->rect().contains(inBar) ? bar->actionAt(inBar) : nullptr;
+            if (!action) return false;
+            QPointer<QMenuBar> guard(bar);
+            QMetaObject::invokeMethod(
+                bar, [guard, action] { if (guard) guard->setActiveAction(action); }, Qt::QueuedConnection);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static xcb_atom_t atom(const char* name) {
+        static QHash<QByteArray, xcb_atom_t> known;
+        const auto found = known.constFind(name);
+        if (found != known.constEnd()) return *found;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) return XCB_ATOM_NONE;
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        known.insert(name, value);
+        return value;
+    }
+
+    // The program's window with this id while a sheet or alert blocks it.
+    static Window* blockedWindow(xcb_window_t id) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return nullptr;
+        for (const QPointer<Window>& window : windowOrder())
+            if (window && window != modal && window->internalWinId() == WId(id)) return window;
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 Window::Window(QWidget* parent) : QMainWindow(parent) {
     m_stack = new PresentationStack(this);
     setCentralWidget(m_stack);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) BlockedWindowRoads::installOnce();
+}
+
+void Window::setBlockedCloseHandler(BlockedCloseHandler handler) { blockedCloseHandler() = std::move(handler); }
+
+bool Window::closeWhileBlocked(Window* window) {
+    if (!window || !blockedCloseHandler()) return false;
+    const BlockedCloseHandler handler = blockedCloseHandler();
+    handler(window);
+    return true;
 }
 
 Window::~Window() { windowOrder().removeAll(QPointer<Window>(this)); }
