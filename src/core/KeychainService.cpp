@@ -126,29 +126,56 @@ bool putPasswordHash(const std::optional<QString>& hash) {
                 : KeychainService::remove(passwordHashService) != KeychainService::Status::failed;
 }
 
+// The passcode item's bytes as they are (none: no item), so that even an
+// item that is not text can be put back; failed when the keyring did not answer.
+struct RawItem {
+    bool failed = true;
+    std::optional<QByteArray> data;
+};
+
+RawItem readRaw(const QString& service) {
+    const SecretStore::Result read = SecretStore::read(service, KeychainService::account);
+    RawItem item;
+    item.failed = read.status == SecretStore::Status::failed;
+    if (read.status == SecretStore::Status::success) item.data = read.data;
+    return item;
+}
+
+bool putRaw(const std::optional<QByteArray>& data) {
+    if (!data) return KeychainService::remove(passwordHashService) != KeychainService::Status::failed;
+    // Text stays text, readable as such by other keyring tools.
+    if (const std::optional<QString> text = decodeUtf8(*data)) return KeychainService::save(passwordHashService, *text);
+    return SecretStore::write(passwordHashService, KeychainService::account, *data).status ==
+           SecretStore::Status::success;
+}
+
+// What the put-aside item holds: nothing for "no item before", else the bytes.
+std::optional<QByteArray> fromPutAside(const QByteArray& data) {
+    return data.isEmpty() ? std::nullopt : std::optional<QByteArray>(data);
+}
+
 // changeMutex() held.
 bool settleLocked() {
     if (!KeychainService::passwordHashUnsettled()) return true;
     // A change of this run may still land; undone once it has.
     if (SecretStore::abandonedInFlight() > 0) return false;
-    const KeychainService::LoadResult previous = KeychainService::load(kPreviousHashService);
-    if (previous.failed()) return false;
-    if (previous.notFound()) {
+    const RawItem previous = readRaw(kPreviousHashService);
+    if (previous.failed) return false;
+    if (!previous.data) {
         // The hash before was never put aside, so no change was sent.
         setUnsettled(false);
         return true;
     }
-    const std::optional<QString> before =
-        previous.text->isEmpty() ? std::nullopt : std::optional<QString>(*previous.text);
-    const KeychainService::LoadResult now = KeychainService::load(passwordHashService);
-    if (now.failed()) return false;
-    const std::optional<QString> current = now.found() ? now.text : std::nullopt;
-    if (current != before) {
+    const std::optional<QByteArray> before = fromPutAside(*previous.data);
+    const RawItem now = readRaw(passwordHashService);
+    if (now.failed) return false;
+    if (now.data != before) {
         writeLog("A passcode change the keyring took too late is undone.");
-        if (!putPasswordHash(before)) return false;
+        if (!putRaw(before)) return false;
     }
     setUnsettled(false);
-    rememberKnown(before);
+    // Read again when asked: the item may not be text.
+    rememberKnown(std::nullopt);
     KeychainService::remove(kPreviousHashService);
     return true;
 }
@@ -180,13 +207,14 @@ bool KeychainService::savePasswordHash(const std::optional<QString>& hash, const
     }
     // The hash in force is put aside first: should the change land after it
     // was given up, that is what comes back.
-    const LoadResult before = load(passwordHashService);
-    if (before.failed()) {
+    const RawItem before = readRaw(passwordHashService);
+    if (before.failed) {
         rememberKnown(std::nullopt);
         return false;
     }
     setUnsettled(true);
-    if (!save(kPreviousHashService, before.found() ? *before.text : QString())) {
+    if (SecretStore::write(kPreviousHashService, account, before.data.value_or(QByteArray())).status !=
+        SecretStore::Status::success) {
         // The change itself was never sent.
         setUnsettled(false);
         rememberKnown(std::nullopt);
