@@ -121,7 +121,11 @@ TEST_F(PasscodeChangeChildPhase, ChangeWithTheKeyringFrozen) {
         std::fputs("QUITTING\n", stdout);
         std::fflush(stdout);
         activateFront();
-        press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        // Pressed once the program's own event loop runs, as for a person.
+        QTimer::singleShot(0, qApp, [] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus) QTest::keySequence(focus, QKeySequence(Qt::CTRL | Qt::Key_Q));
+        });
         const int code = runUntilTheProgramEnds(60000);
         EXPECT_EQ(code, 0) << "the program did not end on Ctrl+Q";
         program.reset();
