@@ -98,6 +98,7 @@ TEST_F(BlockedQuitChildPhase, Quit) {
     ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && window->isVisible(); }));
     pumpEvents(6);
 
+    std::thread sender;
     switch (c->road) {
     case Road::fileMenu: {
         MainMenuBar* bar = MainMenuBar::of(window);
@@ -111,13 +112,16 @@ TEST_F(BlockedQuitChildPhase, Quit) {
         EXPECT_FALSE(bar->action(QStringLiteral("newEntryAction"))->isEnabled())
             << "a command that acts behind the sheet is offered";
         pumpEvents(6);
-        clickAt(file, file->actionGeometry(quit));
+        // Clicked while the program's own event loop runs, as for a person.
+        const QPoint centre = file->mapToGlobal(file->actionGeometry(quit).center());
+        sender = std::thread([this, centre] { keyboard->play({Step{Step::Kind::click, 0, centre.x(), centre.y(), 100}}); });
         break;
     }
     case Road::closeTheWindow: keyboard->askToClose(window->winId()); break;
     case Road::closeTheSheet: keyboard->askToClose(sheet->winId()); break;
     }
     const int code = runUntilTheProgramEnds(20000);
+    if (sender.joinable()) sender.join();
     EXPECT_EQ(code, 0) << c->name << ": the program did not end";
     program.reset();
     window = nullptr;
