@@ -4,8 +4,10 @@
 #include "core/StringHelpers.h"
 #include "platform/Biometrics.h"
 #include "platform/DeviceOwnerAuthentication.h"
-#include "platform/UserDefaults.h"
+#include "platform/Paths.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <mutex>
@@ -17,8 +19,9 @@ namespace {
 // Where the hash in force before a change waits until the change is known to
 // have gone through; empty text when no passcode was set.
 const QString kPreviousHashService = QStringLiteral("AppPasswordHash.previous");
-// Set while such a change is not settled, so that the next start undoes it.
-const QString kUnsettledKey = QStringLiteral("passcodeChangeUnsettled");
+// Present while such a change is not settled, so that the next start undoes
+// it: a file of its own, seen at once by every process of the program.
+QString unsettledMarker() { return Paths::configDirectory() + QStringLiteral("/passcode-change-unsettled"); }
 }  // namespace
 
 namespace {
@@ -97,13 +100,14 @@ std::mutex& changeMutex() {
 }
 
 void setUnsettled(bool unsettled) {
-    UserDefaults& defaults = UserDefaults::standard();
-    if (unsettled) {
-        defaults.set(kUnsettledKey, true);
-    } else {
-        defaults.remove(kUnsettledKey);
+    const QString marker = unsettledMarker();
+    if (!unsettled) {
+        QFile::remove(marker);
+        return;
     }
-    defaults.synchronize();
+    QSaveFile file(marker);
+    if (!file.open(QIODevice::WriteOnly) || file.write("1\n") < 0 || !file.commit())
+        writeLog(QStringLiteral("Error: the passcode change could not be marked unsettled: ") + file.errorString());
 }
 
 void rememberKnown(const std::optional<std::optional<QString>>& hash) {
@@ -182,9 +186,7 @@ bool settleLocked() {
 
 }  // namespace
 
-bool KeychainService::passwordHashUnsettled() {
-    return UserDefaults::standard().boolValue(kUnsettledKey).value_or(false);
-}
+bool KeychainService::passwordHashUnsettled() { return QFile::exists(unsettledMarker()); }
 
 bool KeychainService::settlePasswordHash() {
     std::lock_guard change(changeMutex());

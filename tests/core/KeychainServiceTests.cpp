@@ -3,7 +3,7 @@
 #include "platform/Biometrics.h"
 #include "platform/DeviceOwnerAuthentication.h"
 #include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
+#include "platform/Paths.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -131,7 +131,7 @@ TEST_P(GivenUpChange, IsUndoneBeforeThePasscodeIsRead) {
     const LateChange& c = GetParam();
     const QString main = QStringLiteral("AppPasswordHash");
     const QString previous = QStringLiteral("AppPasswordHash.previous");
-    UserDefaults::standard().set(QStringLiteral("passcodeChangeUnsettled"), true);
+    testsupport::writeFile(Paths::configDirectory() + QStringLiteral("/passcode-change-unsettled"), "1\n");
     if (c.before) {
         ASSERT_TRUE(KeychainService::save(previous, QString::fromLatin1(c.before)));
     }
