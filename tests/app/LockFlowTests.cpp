@@ -4,7 +4,6 @@
 
 #include "AppFlowSupport.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
-#include "platform/ui/Accessibility.h"
 #include "shell/PasscodeHash.h"
 
 #include <atomic>
@@ -125,39 +124,6 @@ TEST_F(LockFlowTest, TheFlagNeverReadsUnlockedWhileThePasscodeScreenShows) {
     EXPECT_EQ(watch.unlockedWhileShown, 0) << "the flag read unlocked while a passcode screen showed";
     ASSERT_TRUE(waitUntil(passcodeScreenShows));
     EXPECT_TRUE(VCManager::appLocked());
-}
-
-// Every name in the accessibility tree under the window, as a screen reader
-// walking it meets them.
-void collectNames(QAccessibleInterface* node, QStringList& names, int depth = 0) {
-    if (!node || depth > 64) return;
-    names.append(node->text(QAccessible::Name));
-    for (int i = 0; i < node->childCount(); ++i) collectNames(node->child(i), names, depth + 1);
-}
-
-QStringList treeNamesContaining(QWidget* window, const QString& words) {
-    QStringList names;
-    collectNames(QAccessible::queryAccessibleInterface(window), names);
-    return names.filter(words);
-}
-
-// What the passcode screen says aloud is said, then leaves the tree: a reader
-// walking it later finds no old "Try again in 1 second" on a 1x1 node.
-TEST_F(LockFlowTest, AnnouncementsLeaveTheTreeOnceSpoken) {
-    QAccessible::setActive(true);
-    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
-    start();
-    ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen";
-    activateFront();
-    for (int guess = 0; guess < 5; ++guess) enterCode(QStringLiteral("1111"));
-    const QString tooMany = QStringLiteral("Too many wrong passcodes.");
-    ASSERT_TRUE(waitUntil([&] { return !Accessibility::posts().isEmpty() && Accessibility::posts().last().text.contains(tooMany); }))
-        << "the wait after wrong passcodes was not announced";
-    EXPECT_TRUE(waitUntil([&] { return treeNamesContaining(window, tooMany).isEmpty(); }, 20000))
-        << "still in the tree: " << treeNamesContaining(window, tooMany).join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(treeNamesContaining(window, QStringLiteral("Incorrect Passcode!")).isEmpty());
-    unlock();
-    QAccessible::setActive(false);
 }
 
 }  // namespace

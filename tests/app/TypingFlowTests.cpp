@@ -158,6 +158,8 @@ TEST_F(TypingChildPhase, RightAfterTheCoversAdd) {
     sent.start();
     ASSERT_NO_FATAL_FAILURE(play(steps));
     const qint64 playedMs = sent.elapsed();
+    // No page is on its way: nothing holds the keys typed after the click.
+    EXPECT_FALSE(TypeAhead::holding()) << "the keys wait for an editor that never comes";
     ASSERT_TRUE(waitUntil([&] { return search->text().size() >= int(kWord.size()); }, 20000))
         << "characters lost after the cover's +: " << kWord.size() - search->text().size() << " of " << kWord.size()
         << " (the field holds \"" << search->text().toStdString() << "\")";
