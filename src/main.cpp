@@ -44,5 +44,6 @@ int main(int argc, char** argv) {
     const auto program = PenmoorProgram::start(options);
     QObject::connect(&instance, &SingleInstance::messageReceived, &program->scene(),
                      &SceneDelegate::handleInstanceMessage);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
     return app.exec();
 }

@@ -21,6 +21,7 @@
 #include "platform/BackgroundThread.h"
 #include "platform/GlobalQueue.h"
 #include "platform/LocalSocketWatchLink.h"
+#include "platform/SecretStore.h"
 #include "platform/SharedGraphicsContext.h"
 #include "platform/StartupTrace.h"
 #include "platform/UserDefaults.h"
@@ -225,8 +226,13 @@ PenmoorProgram::~PenmoorProgram() {
     m_earlyJournalLoad.reset();
     m_moodModelLoad.reset();
     m_transferReturn.reset();
-    // Background jobs (the mood model's load, say) end before what they use goes.
+    // Background jobs (the mood model's load, say) end before what they use
+    // goes; one waiting on the keyring gives up at once, so the program ends
+    // whatever the keyring does (a passcode change given up so is undone
+    // when the keyring answers again).
+    SecretStore::stopWaiting();
     BackgroundThread::finishBeforeExit();
+    SecretStore::resumeWaiting();
     // The window and its screens go before the services they use.
     m_scene.reset();
     // Transfers still waiting are reported failed to the delegate, which is still there.

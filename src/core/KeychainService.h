@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 // The service name of the passcode-hash item. Its absence means no passcode is set.
@@ -44,8 +45,26 @@ public:
 
     // With a hash, saves it; with none, removes the item. True when the keyring
     // now holds exactly what was asked (removing a missing item counts).
-    static bool savePasswordHash(const std::optional<QString>& hash);
+    //
+    // False means the passcode stays what it was, even when the keyring takes
+    // the change after all (it was waiting on its unlock prompt, or frozen):
+    // the one before is kept aside in the keyring first, and put back by
+    // settlePasswordHash() once the keyring answers again, in this run or the
+    // next.
+    //
+    // `withdrawn`, when given, may be set from another thread while the
+    // keyring waits: the change is then given up as if it had failed, and
+    // undone should it land.
+    static bool savePasswordHash(const std::optional<QString>& hash, const std::atomic<bool>* withdrawn = nullptr);
+    // The passcode hash, once a change that did not go through is undone;
+    // failed while it cannot be.
     static LoadResult loadPasswordHash();
+    // Undoes a change that did not go through, when there is one; true when
+    // none is left (false while the keyring does not answer, or a call of
+    // this run may still land).
+    static bool settlePasswordHash();
+    // A change that did not go through waits to be undone.
+    static bool passwordHashUnsettled();
     // The last answer of loadPasswordHash() or what the last successful
     // savePasswordHash() left, without asking the keyring; none before the
     // first, and after a store whose outcome is not known.

@@ -7,9 +7,11 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -65,8 +67,32 @@ struct Pending {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
+    bool abandoned = false;  // its caller no longer waits
     SecretStore::Result result;
 };
+
+std::atomic<int> timeoutInForce{SecretStore::kTimeoutMs};
+std::atomic<int> abandonedCount{0};
+
+// The calls waited on now, so that stopWaiting() can wake them.
+struct Waiting {
+    std::mutex mutex;
+    bool stopped = false;
+    std::set<std::shared_ptr<Pending>> pending;
+    std::function<void()> abandonedEnded;
+};
+
+Waiting& waiting() {
+    static Waiting* w = new Waiting;  // never destroyed: jobs may end during exit
+    return *w;
+}
+
+void abandon(Pending& p) {
+    // p.mutex held by the caller.
+    if (p.finished || p.abandoned) return;
+    p.abandoned = true;
+    ++abandonedCount;
+}
 
 SecretStore::Result failure(const QString& message) {
     SecretStore::Result r;
@@ -97,11 +123,26 @@ SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
     return r;
 }
 
+const QString kStopped = QStringLiteral("The program is ending; the keyring was not waited for.");
+
 SecretStore::Result run(Kind kind, const QString& service, const QString& account, const QByteArray& data) {
+    auto pending = std::make_shared<Pending>();
+    {
+        std::lock_guard lock(waiting().mutex);
+        if (waiting().stopped) return failure(kStopped);
+        waiting().pending.insert(pending);
+    }
+    struct Forget {
+        std::shared_ptr<Pending> pending;
+        ~Forget() {
+            std::lock_guard lock(waiting().mutex);
+            waiting().pending.erase(pending);
+        }
+    } forget{pending};
+
     QObject* context = Worker::instance().context();
     if (!context) return failure(QStringLiteral("The keyring cannot be reached without a running application."));
 
-    auto pending = std::make_shared<Pending>();
     const bool posted = QMetaObject::invokeMethod(
         context,
         [pending, kind, service, account, data] {
@@ -127,10 +168,22 @@ SecretStore::Result run(Kind kind, const QString& service, const QString& accoun
             job->setKey(account);
             QObject::connect(job, &QKeychain::Job::finished, job, [pending, kind](QKeychain::Job* finishedJob) {
                 SecretStore::Result result = outcomeOf(finishedJob, kind);
-                std::lock_guard<std::mutex> lock(pending->mutex);
-                pending->result = std::move(result);
-                pending->finished = true;
-                pending->done.notify_all();
+                bool wasAbandoned = false;
+                {
+                    std::lock_guard<std::mutex> lock(pending->mutex);
+                    pending->result = std::move(result);
+                    pending->finished = true;
+                    wasAbandoned = pending->abandoned;
+                    pending->done.notify_all();
+                }
+                if (!wasAbandoned) return;
+                --abandonedCount;
+                std::function<void()> ended;
+                {
+                    std::lock_guard lock(waiting().mutex);
+                    ended = waiting().abandonedEnded;
+                }
+                if (ended) ended();
             });
             job->start();
         },
@@ -138,13 +191,41 @@ SecretStore::Result run(Kind kind, const QString& service, const QString& accoun
     if (!posted) return failure(QStringLiteral("The keyring request could not be started."));
 
     std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->done.wait_for(lock, std::chrono::milliseconds(SecretStore::kTimeoutMs),
-                                [&] { return pending->finished; }))
-        return failure(QStringLiteral("The keyring did not answer in time."));
-    return pending->result;
+    pending->done.wait_for(lock, std::chrono::milliseconds(timeoutInForce.load()),
+                           [&] { return pending->finished || pending->abandoned; });
+    if (pending->finished) return pending->result;
+    const bool stopped = pending->abandoned;
+    abandon(*pending);
+    return failure(stopped ? kStopped : QStringLiteral("The keyring did not answer in time."));
 }
 
 }  // namespace
+
+int SecretStore::timeoutMs() { return timeoutInForce.load(); }
+
+void SecretStore::setTimeoutMs(int ms) { timeoutInForce.store(ms); }
+
+int SecretStore::abandonedInFlight() { return abandonedCount.load(); }
+
+void SecretStore::setAbandonedCallEnded(std::function<void()> ended) {
+    std::lock_guard lock(waiting().mutex);
+    waiting().abandonedEnded = std::move(ended);
+}
+
+void SecretStore::stopWaiting() {
+    std::lock_guard lock(waiting().mutex);
+    waiting().stopped = true;
+    for (const std::shared_ptr<Pending>& p : waiting().pending) {
+        std::lock_guard pendingLock(p->mutex);
+        abandon(*p);
+        p->done.notify_all();
+    }
+}
+
+void SecretStore::resumeWaiting() {
+    std::lock_guard lock(waiting().mutex);
+    waiting().stopped = false;
+}
 
 SecretStore::Result SecretStore::read(const QString& service, const QString& account) {
     return run(Kind::read, service, account, {});

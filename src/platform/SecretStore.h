@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Generic-password items in the user's keyring (the freedesktop Secret
 // Service through QtKeychain), addressed by service and account. Every call is
 // synchronous to its caller and may come from any thread: the keyring jobs run
@@ -27,6 +29,20 @@ public:
     // How long a caller waits for the keyring, which may be showing its own
     // unlock prompt, before the call counts as failed.
     static constexpr int kTimeoutMs = 120000;
+    // The wait in force (kTimeoutMs unless changed); for tests that cannot wait two minutes.
+    static int timeoutMs();
+    static void setTimeoutMs(int ms);
+
+    // Calls whose caller stopped waiting (time-out, quit) while the keyring
+    // still works on them: a write among them may still land.
+    static int abandonedInFlight();
+    // Runs on the keyring's thread each time such a call ends at last.
+    static void setAbandonedCallEnded(std::function<void()> ended);
+    // Every caller waiting stops at once with a failure, and every later call
+    // fails at once until resumeWaiting(): the program is ending and must not
+    // wait on the keyring.
+    static void stopWaiting();
+    static void resumeWaiting();
 
     static Result read(const QString& service, const QString& account);
     // Stores the data, replacing the item with the same service and account.

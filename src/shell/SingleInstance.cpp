@@ -28,6 +28,10 @@ QString SingleInstance::socketPath() const { return QDir(m_folder).filePath(QStr
 
 bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
 
+void SingleInstance::stopListening() {
+    if (m_server) m_server->close();
+}
+
 namespace {
 
 const QByteArray kStartupIdKey = QByteArrayLiteral("startup-id=");

@@ -53,6 +53,9 @@ public:
     bool forwardOrListen(const QString& message, const QString& startupId = QString(),
                          const QString& activationToken = QString());
     bool isListening() const;
+    // The program is ending: a later start no longer hands its request to
+    // this one (which will show no window again) but starts anew.
+    void stopListening();
     QString errorString() const { return m_error; }
 
     // Sends one message to the instance listening in the folder; true when it

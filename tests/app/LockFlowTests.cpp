@@ -6,6 +6,10 @@
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "shell/PasscodeHash.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using namespace appflow;
@@ -63,6 +67,63 @@ TEST_F(LockFlowTest, OpensLockedRelocksAndUnlocksOnlyWithTheRightCode) {
     pumpEvents(6);
     expectLockedAndPrivate(QStringLiteral("after hiding and showing the window"));
     unlock();
+}
+
+// Counts the moments the diary reads unlocked while a passcode screen still
+// shows: at each turn of the event loop, and as each passcode screen leaves
+// (whoever runs then, a seal or a command, reads the flag).
+class LockAndScreenWatch : public QObject {
+public:
+    LockAndScreenWatch() {
+        qApp->installEventFilter(this);
+        QObject::connect(&m_turn, &QTimer::timeout, this, [this] {
+            for (PasswordViewControllerV3* screen : appflow::visibleWidgets<PasswordViewControllerV3>())
+                if (screen->isVisible() && !VCManager::appLocked()) ++unlockedWhileShown;
+        });
+        m_turn.start(0);
+    }
+    int unlockedWhileShown = 0;
+    int screensLeft = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && qobject_cast<PasswordViewControllerV3*>(watched)) {
+            ++screensLeft;
+            if (!VCManager::appLocked()) ++unlockedWhileShown;
+        }
+        return false;
+    }
+
+private:
+    QTimer m_turn;
+};
+
+// The lock flag and the passcode screen are one state: unlocking and locking
+// again at once, over and over with every core busy, the flag never reads
+// "unlocked" while the screen shows, nor as it leaves.
+TEST_F(LockFlowTest, TheFlagNeverReadsUnlockedWhileThePasscodeScreenShows) {
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back([&stop] {
+            volatile unsigned long spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    start();
+    LockAndScreenWatch watch;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen in round " << round;
+        activateFront();
+        unlock();
+        press(QKeySequence(Qt::CTRL | Qt::Key_L));
+    }
+    stop = true;
+    for (std::thread& thread : busy) thread.join();
+    EXPECT_GE(watch.screensLeft, 5);
+    EXPECT_EQ(watch.unlockedWhileShown, 0) << "the flag read unlocked while a passcode screen showed";
+    ASSERT_TRUE(waitUntil(passcodeScreenShows));
+    EXPECT_TRUE(VCManager::appLocked());
 }
 
 }  // namespace

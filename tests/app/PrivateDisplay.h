@@ -1,16 +1,17 @@
 #pragma once
 
-// A private X server for flows that need Qt's xcb platform: real key events,
-// the accessibility bridge.
+// A private Xvfb for the flows that need a real X display (keys from the X
+// server, the window manager's messages), for as long as it lives.
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QString>
 
 #include <string>
 
 namespace appflow {
 
-// A private Xvfb on a display number no one else uses, for as long as it lives.
+// On a display number no one else uses.
 class PrivateDisplay {
 public:
     bool start(std::string* whyNot) {

@@ -15,9 +15,16 @@ using namespace appflow;
 const QString kQuitCode = QStringLiteral("2468");
 const QString kQuitDinner = QStringLiteral("Dinner with Sam");
 
-enum class Road { ctrlQ, fileMenu };
+enum class Road { ctrlQ, fileMenu, alertsQuit };
 
-const char* roadName(Road road) { return road == Road::ctrlQ ? "Ctrl+Q" : "File > Quit"; }
+const char* roadName(Road road) {
+    switch (road) {
+    case Road::ctrlQ: return "Ctrl+Q";
+    case Road::fileMenu: return "File > Quit";
+    case Road::alertsQuit: return "the alert's Quit";
+    }
+    return "";
+}
 
 class QuitFlow : public AppFlow {
 protected:
@@ -40,6 +47,12 @@ protected:
             if (road == Road::ctrlQ) {
                 QWidget* focus = QApplication::focusWidget();
                 QTest::keySequence(focus ? focus : front, QKeySequence(Qt::CTRL | Qt::Key_Q));
+                return;
+            }
+            if (road == Road::alertsQuit) {
+                for (AlertController* alert : visibleWidgets<AlertController>())
+                    for (QPushButton* button : alert->buttons())
+                        if (button->accessibleName() == QStringLiteral("Quit")) QTest::mouseClick(button, Qt::LeftButton);
                 return;
             }
             // The menu bar's File title clicked, then Quit in the menu that opens.
@@ -129,7 +142,10 @@ protected:
 };
 
 TEST_F(QuitChildPhase, FromKeyringUnavailable) {
-    const Road road = qEnvironmentVariable("PENMOOR_QUIT_ROAD") == QStringLiteral("file") ? Road::fileMenu : Road::ctrlQ;
+    const QString named = qEnvironmentVariable("PENMOOR_QUIT_ROAD");
+    const Road road = named == QStringLiteral("file")     ? Road::fileMenu
+                      : named == QStringLiteral("button") ? Road::alertsQuit
+                                                          : Road::ctrlQ;
     start();
     ASSERT_TRUE(waitUntil(
         [] {
@@ -143,11 +159,11 @@ TEST_F(QuitChildPhase, FromKeyringUnavailable) {
     EXPECT_TRUE(quitBy(road)) << roadName(road) << " did not end the program from \"Keyring Unavailable\"";
 }
 
-TEST_P(QuitFlowTest, FromKeyringUnavailableWithoutAnyKeyring) {
+// Runs the child phase above, quitting by the road named.
+void quitFromKeyringUnavailable(const QString& road) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("no keyring"));
-    environment.insert(QStringLiteral("PENMOOR_QUIT_ROAD"),
-                       GetParam() == Road::fileMenu ? QStringLiteral("file") : QStringLiteral("keys"));
+    environment.insert(QStringLiteral("PENMOOR_QUIT_ROAD"), road);
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=%1/no-such-socket").arg(testsupport::makeTempDir(QStringLiteral("nobus"))));
     QProcess child;
@@ -164,5 +180,12 @@ TEST_P(QuitFlowTest, FromKeyringUnavailableWithoutAnyKeyring) {
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
+
+TEST_P(QuitFlowTest, FromKeyringUnavailableWithoutAnyKeyring) {
+    quitFromKeyringUnavailable(GetParam() == Road::fileMenu ? QStringLiteral("file") : QStringLiteral("keys"));
+}
+
+// A person with only a mouse leaves by the alert's own Quit.
+TEST(QuitFromKeyringUnavailable, ByTheAlertsQuitButton) { quitFromKeyringUnavailable(QStringLiteral("button")); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // crash, in safe mode, leading back onto the launch road.
 
 #include "AppFlowSupport.h"
+#include "passcode/PasscodeAttempts.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "passcode/ui/RecoveryViewController.h"
 #include "platform/DeviceOwnerAuthentication.h"
@@ -101,6 +102,45 @@ TEST_F(RecoveryFlowTest, ForgottenPasscodeIsResetAfterTheAccountPassword) {
     activateFront();
     press(QKeySequence(Qt::Key_Escape));
     EXPECT_TRUE(waitUntil([] { return !visibleNamed(QStringLiteral("Report a Problem...")); }));
+}
+
+// Locked out for a minute by wrong guesses: the reset passcode opens the
+// diary at once, with no wait left over from the forgotten one.
+TEST_F(RecoveryFlowTest, AResetEndsTheWaitAfterWrongGuesses) {
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+    // Guesses of an earlier run count on (they are kept across a restart).
+    for (int i = 0; i < 12; ++i) PasscodeAttempts::recordFailure();
+    ASSERT_EQ(PasscodeAttempts::secondsLeft(), PasscodeAttempts::kLongestWaitSeconds);
+
+    start();
+    ASSERT_TRUE(waitUntil(passcodeScreenShows)) << "no passcode screen at start";
+    ASSERT_TRUE(waitUntil([] { return anyVisibleTextContains(QStringLiteral("Too many wrong passcodes.")); }));
+    click(QStringLiteral("Recovery Mode"));
+    ASSERT_TRUE(waitUntil(recoveryShows)) << "recovery mode did not open";
+    click(QStringLiteral("Reset Passcode..."));
+    auto* password = waitForVisible<QLineEdit>(QStringLiteral("Password for ") +
+                                                   DeviceOwnerAuthentication::currentUserName(),
+                                               20000);
+    ASSERT_NE(password, nullptr) << "no password dialog";
+    activateFront();
+    ASSERT_TRUE(waitUntil([password] { return password->hasFocus(); }));
+    type(kRecoveryFixturePassword);
+    press(QKeySequence(Qt::Key_Return));
+    const QString complete = QStringLiteral("Reset complete: Your passcode is now set to '5281'");
+    ASSERT_TRUE(waitUntil([&] { return anyVisibleTextContains(complete); }, 20000)) << "no reset alert";
+    click(QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([] { return !recoveryShows(); })) << "OK did not leave recovery mode";
+    ASSERT_TRUE(waitUntil(passcodeScreenShows));
+
+    PasswordViewControllerV3* screen = visibleWidgets<PasswordViewControllerV3>().value(0);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return screen->findChild<QWidget*>(QStringLiteral("CenterView"))->isEnabled(); }, 10000))
+        << "the keypad still waits out the forgotten passcode's wrong guesses: "
+        << visibleTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(anyVisibleTextContains(QStringLiteral("Too many wrong passcodes.")));
+    activateFront();
+    enterCode(QStringLiteral("5281"));
+    EXPECT_TRUE(waitUntil([] { return !passcodeScreenShows(); })) << "the reset passcode did not unlock";
 }
 
 TEST_F(RecoveryFlowTest, AfterACrashRecoveryModeOpensInSafeModeAndTheLaunchGoesOn) {

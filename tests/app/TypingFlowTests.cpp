@@ -8,6 +8,8 @@
 #include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
 
+#include "platform/ui/TypeAhead.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -24,6 +26,7 @@ using Step = XTestKeyboard::Step;
 const QString kDefault = QStringLiteral("Default");
 const std::string kFirst = "Charlie N only. Every key, typed at once, lands in order!";
 const std::string kSecond = "Then a second entry, begun at once: not one key lost.";
+const std::string kWord = "lighthouse keeper";
 constexpr int kGapMs = 10;
 
 // Steps of a person who presses Ctrl+N and types `text`, from `atMs` on.
@@ -139,6 +142,37 @@ TEST_F(TypingChildPhase, OnABusyMachine) {
     expectOnDisk({QString::fromStdString(kFirst), QString::fromStdString(kSecond)});
 }
 
+// The cover's + makes an entry without opening it: nothing waits for a
+// page, so Ctrl+F and a word right after it land the word in the search
+// field as they are typed, and the entry stays empty.
+TEST_F(TypingChildPhase, RightAfterTheCoversAdd) {
+    ASSERT_NO_FATAL_FAILURE(startFocused());
+    QWidget* add = waitForVisible(QStringLiteral("Add Entry"));
+    ASSERT_NE(add, nullptr) << "the cover shows no +";
+    QLineEdit* search = timeline()->searchBar();
+    const QPoint centre = add->mapToGlobal(add->rect().center());
+    std::vector<Step> steps{Step{Step::Kind::click, 0, centre.x(), centre.y(), 0},
+                            Step{Step::Kind::chord, 'f', 0, 0, kGapMs}};
+    for (const Step& key : XTestKeyboard::typing(kWord, 2 * kGapMs, kGapMs)) steps.push_back(key);
+    QElapsedTimer sent;
+    sent.start();
+    ASSERT_NO_FATAL_FAILURE(play(steps));
+    const qint64 playedMs = sent.elapsed();
+    // No page is on its way: nothing holds the keys typed after the click.
+    EXPECT_FALSE(TypeAhead::holding()) << "the keys wait for an editor that never comes";
+    ASSERT_TRUE(waitUntil([&] { return search->text().size() >= int(kWord.size()); }, 20000))
+        << "characters lost after the cover's +: " << kWord.size() - search->text().size() << " of " << kWord.size()
+        << " (the field holds \"" << search->text().toStdString() << "\")";
+    // Landed as typed, not when a hold for a page that never comes gave them back.
+    EXPECT_LT(sent.elapsed() - playedMs, qint64(TypeAhead::kGiveBackMs))
+        << "the keyboard was dead for " << sent.elapsed() - playedMs << " ms after the keys were sent";
+    EXPECT_EQ(search->text(), QString::fromStdString(kWord));
+    EXPECT_TRUE(search->hasFocus());
+    // The entry was made and left as it was: nothing typed went into it.
+    ASSERT_EQ(entryFolders(kDefault).size(), 1);
+    EXPECT_TRUE(entryTextsOnDisk().value(0).isEmpty()) << entryTextsOnDisk().value(0).toStdString();
+}
+
 class TypingFlowTest : public AppFlow, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TypingFlowTest, EveryKeyLandsInTheNewEntry) {
@@ -165,7 +199,7 @@ TEST_P(TypingFlowTest, EveryKeyLandsInTheNewEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, TypingFlowTest,
                          ::testing::Values("RightAfterCtrlN", "RightAfterTheAddButton", "ASecondEntryAtOnce",
-                                           "OnABusyMachine"),
+                                           "OnABusyMachine", "RightAfterTheCoversAdd"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

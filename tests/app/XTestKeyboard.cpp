@@ -43,6 +43,19 @@ std::vector<XTestKeyboard::Step> XTestKeyboard::typing(const std::string& text, 
     return steps;
 }
 
+void XTestKeyboard::askToClose(unsigned long window) {
+    Display* d = display(m_display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, Window(window), False, NoEventMask, &event);
+    XSync(d, False);
+}
+
 bool XTestKeyboard::play(const std::vector<Step>& steps) {
     Display* d = display(m_display);
     const KeyCode control = XKeysymToKeycode(d, XK_Control_L);

@@ -31,6 +31,9 @@ public:
     // false when a character has no key in the display's keymap.
     bool play(const std::vector<Step>& steps);
 
+    // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+    void askToClose(unsigned long window);
+
     // Steps typing `text` one key every `gapMs`, the first at `startMs`.
     static std::vector<Step> typing(const std::string& text, int startMs, int gapMs);
 

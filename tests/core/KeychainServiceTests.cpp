@@ -3,6 +3,7 @@
 #include "platform/Biometrics.h"
 #include "platform/DeviceOwnerAuthentication.h"
 #include "platform/SecretStore.h"
+#include "platform/Paths.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,70 @@ TEST(KeychainService, SavesLoadsAndRemovesThePasscodeHash) {
     EXPECT_TRUE(KeychainService::savePasswordHash(std::nullopt));
     EXPECT_TRUE(diagnosticsLog().contains(QStringLiteral("Remove keychain element failed")));
     EXPECT_FALSE(diagnosticsLog().contains(hash));
+}
+
+// A passcode change given up (the keyring did not answer in time, the
+// program quit) may still land once the keyring answers. What it left, and
+// what the next look at the passcode finds.
+struct LateChange {
+    const char* name;
+    const char* before;     // the hash put aside before the change; none: not put aside
+    const char* landed;     // what the passcode item holds now; none: no item
+    const char* expected;   // the passcode the next look finds; none: no passcode
+};
+
+void PrintTo(const LateChange& c, std::ostream* os) { *os << c.name; }
+
+class GivenUpChange : public ::testing::TestWithParam<LateChange> {};
+
+TEST_P(GivenUpChange, IsUndoneBeforeThePasscodeIsRead) {
+    const LateChange& c = GetParam();
+    const QString main = QStringLiteral("AppPasswordHash");
+    const QString previous = QStringLiteral("AppPasswordHash.previous");
+    testsupport::writeFile(Paths::configDirectory() + QStringLiteral("/passcode-change-unsettled"), "1\n");
+    if (c.before) {
+        ASSERT_TRUE(KeychainService::save(previous, QString::fromLatin1(c.before)));
+    }
+    if (c.landed) {
+        ASSERT_TRUE(KeychainService::save(main, QString::fromLatin1(c.landed)));
+    }
+    ASSERT_TRUE(KeychainService::passwordHashUnsettled());
+
+    const KeychainService::LoadResult loaded = KeychainService::loadPasswordHash();
+    if (c.expected) {
+        ASSERT_TRUE(loaded.found());
+        EXPECT_EQ(loaded.text, std::optional<QString>(QString::fromLatin1(c.expected)));
+    } else {
+        EXPECT_TRUE(loaded.notFound());
+    }
+    EXPECT_FALSE(KeychainService::passwordHashUnsettled());
+    EXPECT_TRUE(KeychainService::load(previous).notFound()) << "the hash put aside stayed";
+    // Settled for good: the next change goes through as usual.
+    ASSERT_TRUE(KeychainService::savePasswordHash(QStringLiteral("next")));
+    EXPECT_EQ(KeychainService::loadPasswordHash().text, std::optional<QString>(QStringLiteral("next")));
+    EXPECT_FALSE(KeychainService::passwordHashUnsettled());
+    KeychainService::savePasswordHash(std::nullopt);
+}
+
+const LateChange kLateChanges[] = {
+    {"ANewPasscodeThatLanded", "old", "new", "old"},
+    {"APasscodeRemovalThatLanded", "old", nullptr, "old"},
+    {"AFirstPasscodeThatLanded", "", "new", nullptr},
+    {"AChangeThatNeverLanded", "old", "old", "old"},
+    // Quit before the hash was put aside: the change itself was never sent.
+    {"NothingPutAside", nullptr, "old", "old"},
+};
+
+INSTANTIATE_TEST_SUITE_P(LateChanges, GivenUpChange, ::testing::ValuesIn(kLateChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeychainService, AChangeWithdrawnBeforeItStartsChangesNothing) {
+    ASSERT_TRUE(KeychainService::savePasswordHash(QStringLiteral("old")));
+    const std::atomic<bool> withdrawn{true};
+    EXPECT_FALSE(KeychainService::savePasswordHash(QStringLiteral("new"), &withdrawn));
+    EXPECT_EQ(KeychainService::loadPasswordHash().text, std::optional<QString>(QStringLiteral("old")));
+    EXPECT_FALSE(KeychainService::passwordHashUnsettled());
+    KeychainService::savePasswordHash(std::nullopt);
 }
 
 TEST(KeychainService, ItemThatIsNotTextIsAFailureNotAMissingItem) {

@@ -63,8 +63,10 @@ TEST_P(KeyringDownThenBack, LockScreenWaitsForTheKeyring) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), QStringLiteral("Keyring Unavailable"));
     EXPECT_EQ(alert->message(), kAuthenticationMessage);
-    ASSERT_EQ(alert->buttons().size(), 1);
+    // Try Again, and a way out of the program for a person with a mouse.
+    ASSERT_EQ(alert->buttons().size(), 2);
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("Try Again"));
+    EXPECT_EQ(alert->buttons().last()->text(), QStringLiteral("Quit"));
     EXPECT_TRUE(shownOnScreen("CenterView"));
     if (passcodeStored) saveScreenshots(QStringLiteral("keyring-alert"), alert->window());
 

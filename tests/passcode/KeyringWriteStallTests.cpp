@@ -76,8 +76,8 @@ TEST_P(KeyringWriteHeld, TheWindowStaysResponsiveAndTheOutcomeFollows) {
     EXPECT_EQ(statusText(), QString::fromUtf8(c.waiting));
     EXPECT_FALSE(part("CenterView")->isEnabled());
     EXPECT_FALSE(screen()->doneBarButtonItem()->isEnabled());
-    // Leaving could not promise the change is not made: Escape waits too.
-    type("\x1b" "5");
+    // Digits wait for the outcome.
+    type("5");
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_EQ(label(), QString());
     waitUntil([] { return false; }, kHoldMs / 2);

@@ -190,8 +190,10 @@ TEST_P(LockServiceKeyringFailure, StaysLockedWithOneAlertUntilTryAgainSucceeds) 
     EXPECT_TRUE(alert->message().startsWith(
         QStringLiteral("Penmoor could not read your passcode from the keyring, so the diary stays locked. Unlock "
                        "your keyring, then choose Try Again.\n\n")));
-    ASSERT_EQ(alert->buttons().size(), 1);
+    // Try Again, and a way out of the program for a person with a mouse.
+    ASSERT_EQ(alert->buttons().size(), 2);
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("Try Again"));
+    EXPECT_EQ(alert->buttons().last()->text(), QStringLiteral("Quit"));
 
     if (GetParam() == Fault::missingBus) {
         const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/shell");

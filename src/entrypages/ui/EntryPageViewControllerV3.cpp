@@ -412,9 +412,11 @@ ContextMenuBridge EntryPageViewControllerV3::makeEditMenu(EntryContentViewContro
                                       [] {
                                           const EntryV3::Ptr entry = model().createEntry();
                                           if (!entry) return;
-                                          TypeAhead::hold();
+                                          // Out of the list shown, it opens no page to type in.
                                           const qsizetype index = model().entries().indexOf(entry);
-                                          if (index >= 0) model().selectEntry(index);
+                                          if (index < 0) return;
+                                          TypeAhead::hold();
+                                          model().selectEntry(index);
                                       }),
         ContextMenuBridge::ButtonItem(QStringLiteral("Edit Entry Text"), QStringLiteral("character.cursor.ibeam"),
                                       [guard] {
@@ -435,8 +437,10 @@ void EntryPageViewControllerV3::handleBarButtonItem(QAction* sender) {
     if (sender == editBarButtonItem) {
         if (page) {
             if (isTextBeingEdited()) page->toggleTextEditing();
-        } else if (model().createEntry()) {
-            TypeAhead::hold();
+        } else {
+            // The cover's + makes an entry without opening it: no page will
+            // take the keys, so they stay where the keyboard is.
+            model().createEntry();
         }
     } else if (sender == refreshBarButtonItem) {
         if (page) {

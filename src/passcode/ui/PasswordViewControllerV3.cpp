@@ -19,6 +19,7 @@
 #include "shell/PasscodeHash.h"
 #include "shell/ui/AppDelegate.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -352,8 +353,7 @@ void PasswordViewControllerV3::checkOnAppearance(const StoredPasswordHash& store
     if (!stored.failed()) {
         if (m_mode == PasswordMode::authentication && stored.none()) {
             // The keyring answered at last: no passcode, so nothing to unlock with.
-            if (VCManager::appLocked()) VCManager::setAppLocked(false);
-            finishWith(true);
+            finishWith(true, true);
             return;
         }
         // The keypad already asks for it: digits typed while the answer came stay.
@@ -554,12 +554,11 @@ void PasswordViewControllerV3::tapDone() {
                 incorrect = true;
             } else {
                 passcodeGuessed(true);
-                VCManager::setAppLocked(false);
             }
         }
         if (!incorrect) {
             m_centerView->hide();
-            finishWith(true);
+            finishWith(true, true);
             setNavigationTitle(QStringLiteral("Unlocked"));
         }
     }
@@ -591,9 +590,8 @@ void PasswordViewControllerV3::confirmWith(const StoredPasswordHash& stored) {
     }
     if (!VCManager::appLocked() || !stored.found() || stored.hash == passcodeHash(m_keyPassword)) {
         if (stored.found() && VCManager::appLocked()) passcodeGuessed(true);
-        if (VCManager::appLocked()) VCManager::setAppLocked(false);
         m_centerView->hide();
-        finishWith(true);
+        finishWith(true, true);
         setNavigationTitle(QStringLiteral("Unlocked"));
     } else {
         passcodeGuessed(false);
@@ -630,7 +628,8 @@ void PasswordViewControllerV3::passcodeGuessed(bool right) {
 void PasswordViewControllerV3::removePasscode() {
     const std::optional<StoredPasswordHash> before = VCManager::lastKnownStoredPasswordHash();
     beginKeyringWait(QStringLiteral("Waiting for your keyring to remove the passcode\u2026"));
-    VCManager::storePasswordHashInBackground(std::nullopt, this, [this, before](bool removed) {
+    m_withdrawal = VCManager::storePasswordHashInBackground(std::nullopt, this, [this, before](bool removed) {
+        m_withdrawal.reset();
         endKeyringWait();
         // Gone meanwhile (a lock cancelled the change): its caller was told.
         if (m_finished || !isAppeared()) return;
@@ -663,7 +662,8 @@ void PasswordViewControllerV3::storeNewPasscode() {
     const QString hash = passcodeHash(m_newPassword);
     m_newPassword.clear();
     beginKeyringWait(QStringLiteral("Waiting for your keyring to save the new passcode\u2026"));
-    VCManager::storePasswordHashInBackground(hash, this, [this](bool stored) {
+    m_withdrawal = VCManager::storePasswordHashInBackground(hash, this, [this](bool stored) {
+        m_withdrawal.reset();
         endKeyringWait();
         // Gone meanwhile (a lock cancelled the change): its caller was told.
         if (m_finished || !isAppeared()) return;
@@ -702,8 +702,12 @@ void PasswordViewControllerV3::showKeyringUnavailable(std::function<void()> tryA
         keyringUnavailableMessage(authentication));
     if (!alert) return;
     if (authentication) {
-        // The diary has no way past this but the keyring: no cancel.
+        // The diary has no way past this but the keyring: no cancel, but the
+        // program can always be left.
         addAlertAction(alert, QStringLiteral("Try Again"), AlertAction::Style::Default, std::move(tryAgain));
+        addAlertAction(alert, QStringLiteral("Quit"), AlertAction::Style::Destructive, [] {
+            QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+        });
     } else {
         addAlertAction(alert, QStringLiteral("OK"), AlertAction::Style::Cancel, [this] { finishWith(false); });
     }
@@ -736,7 +740,7 @@ ViewController* PasswordViewControllerV3::presentedContainer() {
     return this;
 }
 
-void PasswordViewControllerV3::finishWith(bool result) {
+void PasswordViewControllerV3::finishWith(bool result, bool unlocking) {
     if (m_finished) return;
     m_finished = true;
     const Completion completion = m_completionHandler;
@@ -748,11 +752,21 @@ void PasswordViewControllerV3::finishWith(bool result) {
     } else if (completion) {
         QTimer::singleShot(0, qApp, [completion, result] { completion(result); });
     }
+    // Only once the screen has gone: whoever reads the lock (a seal, a
+    // command, another thread) never finds the diary open behind a
+    // passcode screen that still shows.
+    if (unlocking && VCManager::appLocked()) VCManager::setAppLocked(false);
 }
 
 void PasswordViewControllerV3::tapCancel() {
-    // While a change is with the keyring, leaving could not promise it is not made.
-    if (m_mode != PasswordMode::modification || m_waitingForKeyring) return;
+    if (m_mode != PasswordMode::modification) return;
+    if (m_waitingForKeyring) {
+        // The change the keyring waits on is given up: the passcode stays as
+        // it was, even should the keyring take it later.
+        if (m_withdrawal) m_withdrawal->store(true);
+        m_withdrawal.reset();
+        endKeyringWait();
+    }
     finishWith(false);
 }
 
@@ -887,8 +901,6 @@ void PasswordViewControllerV3::updateInputState() {
     m_textField->setEnabled(open);
     m_doneItem->setEnabled(open);
     m_doneButton->setEnabled(open);
-    m_cancelItem->setEnabled(!m_waitingForKeyring);
-    m_cancelButton->setEnabled(!m_waitingForKeyring);
 
     const QString message = m_waitingForKeyring ? m_keyringWaitMessage : left > 0 ? attemptWaitMessage(left) : QString();
     if (m_statusLabel->text() != message) {

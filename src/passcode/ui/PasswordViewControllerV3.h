@@ -127,8 +127,9 @@ private:
     // The keyring asked on a worker, `then` with its answer while this screen
     // lives.
     void askKeyring(std::function<void(const StoredPasswordHash&)> then);
-    // Dismisses the stack and hands the result to the completion afterwards.
-    void finishWith(bool result);
+    // Dismisses the stack and hands the result to the completion afterwards;
+    // when unlocking, unlocks once the screen is gone.
+    void finishWith(bool result, bool unlocking = false);
     void showKeyringUnavailable(std::function<void()> tryAgain);
     // One alert at a time over the stack: none while one shows.
     AlertController* presentAlert(const QString& title, const QString& message);
@@ -168,6 +169,8 @@ private:
     bool m_keypadWanted = true;
     // A keyring change is out; its message while it is.
     bool m_waitingForKeyring = false;
+    // Set to give up the change the keyring waits on.
+    VCManager::Withdrawal m_withdrawal;
     QString m_keyringWaitMessage;
     bool m_attemptWaitShown = false;
     // What the keyring last said as the screen came up, for viewDidAppear;

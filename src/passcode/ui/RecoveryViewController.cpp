@@ -8,6 +8,7 @@
 #include "core/ui/AlertView.h"
 #include "core/ui/MyNavigationController.h"
 #include "core/ui/SupportMail.h"
+#include "passcode/PasscodeAttempts.h"
 #include "passcode/PasscodeReset.h"
 #include "passcode/SystemSnapshot.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
@@ -501,6 +502,8 @@ void RecoveryViewController::passcodeResetStored(bool stored, const QString& cod
                   QStringLiteral("Your keyring did not accept the new passcode. The previous passcode still applies."));
         return;
     }
+    // Wrong guesses at the forgotten passcode no longer make anyone wait.
+    PasscodeAttempts::recordSuccess();
     auto* alert = new AlertController(QStringLiteral("Reset complete: Your passcode is now set to '") + code +
                                           QStringLiteral("'"),
                                       QStringLiteral("After logging in, you may set a new passcode."));

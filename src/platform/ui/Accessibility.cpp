@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QPair>
 #include <QVariantMap>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -166,6 +167,9 @@ void askScreenReaderOnce() {
     readScreenReaderEnabled(listener);
 }
 
+// Long enough for a reader to read the announcer's name after the event.
+constexpr int kAnnouncementSpokenMs = 3000;
+
 // Qt 6.4 has no announcement event. A window keeps one invisible, unfocusable
 // child whose name is the text to say; its name change and an alert tell the
 // reader without moving focus or touching the names of real controls.
@@ -195,6 +199,16 @@ void speak(const QString& text) {
     QAccessible::updateAccessibility(&changed);
     QAccessibleEvent alert(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+    // Once said, the words leave the tree: a reader walking it later must
+    // not find an old "Try again in 1 second" there.
+    auto* spoken = widget->findChild<QTimer*>(QStringLiteral("announcerSpoken"));
+    if (!spoken) {
+        spoken = new QTimer(widget);
+        spoken->setObjectName(QStringLiteral("announcerSpoken"));
+        spoken->setSingleShot(true);
+        QObject::connect(spoken, &QTimer::timeout, widget, &QObject::deleteLater);
+    }
+    spoken->start(kAnnouncementSpokenMs);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PresentationStack.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -99,6 +101,17 @@ bool PresentationDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void PresentationDialog::reject() {
     if (m_presented) m_presented->dismissRequestedByUser();
+}
+
+void PresentationDialog::closeEvent(QCloseEvent* event) {
+    QPointer<PresentationDialog> self(this);
+    QDialog::closeEvent(event);
+    if (!self || !isVisible() || !event->spontaneous() || !m_presented) return;
+    // The window manager's close of a sheet or alert that offers no way to
+    // leave it (the passcode screen, "Keyring Unavailable"): the close of
+    // the window it belongs to, which is the program's Quit.
+    if (m_presented->isModalInPresentation() || m_presented->inherits("AlertController"))
+        Window::closeWhileBlocked(Window::of(this));
 }
 
 void PresentationDialog::placeInsidePresenterWindow() {

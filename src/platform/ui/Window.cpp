@@ -5,10 +5,20 @@
 #include "platform/ui/PresentationStack.h"
 #include "platform/ui/ViewController.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QHash>
+#include <QMenuBar>
 #include <QShowEvent>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -25,11 +35,153 @@ void moveToFront(Window* window) {
     order.append(window);
 }
 
+Window::BlockedCloseHandler& blockedCloseHandler() {
+    static Window::BlockedCloseHandler handler;
+    return handler;
+}
+
+// A sheet or alert blocks the window (the window system then drops its
+// input), yet the window manager's close of the window and a click on its
+// menu bar still reach the program: seen here, before Qt drops them.
+class BlockedWindowRoads : public QAbstractNativeEventFilter {
+public:
+    static void installOnce() {
+        static BlockedWindowRoads* roads = [] {
+            auto* filter = new BlockedWindowRoads;
+            qApp->installNativeEventFilter(filter);
+            return filter;
+        }();
+        (void)roads;
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != QByteArrayLiteral("xcb_generic_event_t")) return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_CLIENT_MESSAGE: {
+            auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (client->format != 32 || client->type != atom("WM_PROTOCOLS") ||
+                client->data.data32[0] != atom("WM_DELETE_WINDOW"))
+                return false;
+            Window* window = blockedWindow(client->window);
+            if (!window) return false;
+            QPointer<Window> target(window);
+            QMetaObject::invokeMethod(qApp, [target] { if (target) Window::closeWhileBlocked(target); },
+                                      Qt::QueuedConnection);
+            return true;
+        }
+        case XCB_BUTTON_PRESS: {
+            auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+            if (press->detail != 1) return false;
+            return openMenuAt(press->event, press->event_x, press->event_y);
+        }
+        case XCB_GE_GENERIC: {
+            // Qt takes the pointer through XInput 2: its button press.
+            auto* generic = reinterpret_cast<XiDeviceEvent*>(event);
+            if (generic->extension != inputExtension() || generic->eventType != kXiButtonPress || generic->detail != 1)
+                return false;
+            return openMenuAt(generic->event, qreal(generic->eventX) / 65536.0, qreal(generic->eventY) / 65536.0);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The wire form of an XInput 2 device event, as xcb hands it over (its
+    // full sequence number moved behind the first 32 bytes).
+    struct XiDeviceEvent {
+        uint8_t responseType;
+        uint8_t extension;
+        uint16_t sequence;
+        uint32_t length;
+        uint16_t eventType;
+        uint16_t deviceId;
+        uint32_t time;
+        uint32_t detail;
+        uint32_t root;
+        uint32_t event;
+        uint32_t child;
+        uint32_t fullSequence;
+        int32_t rootX;  // 16.16 fixed point
+        int32_t rootY;
+        int32_t eventX;
+        int32_t eventY;
+    };
+    static constexpr uint16_t kXiButtonPress = 4;
+
+    static xcb_connection_t* connection() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        return x11 ? x11->connection() : nullptr;
+    }
+
+    static uint8_t inputExtension() {
+        static const uint8_t opcode = [] {
+            xcb_connection_t* c = connection();
+            if (!c) return uint8_t(0);
+            const char name[] = "XInputExtension";
+            std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> reply(
+                xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(std::strlen(name)), name), nullptr),
+                &std::free);
+            return reply && reply->present ? reply->major_opcode : uint8_t(0);
+        }();
+        return opcode;
+    }
+
+    // A click on the menu bar of a blocked window opens that menu.
+    static bool openMenuAt(xcb_window_t id, qreal x, qreal y) {
+        Window* window = blockedWindow(id);
+        QMenuBar* bar = window ? qobject_cast<QMenuBar*>(window->menuWidget()) : nullptr;
+        if (!bar || !bar->isVisible()) return false;
+        const qreal ratio = window->devicePixelRatio();
+        const QPoint inBar = bar->mapFrom(window, QPoint(qRound(x / ratio), qRound(y / ratio)));
+        QAction* action = bar->rect().contains(inBar) ? bar->actionAt(inBar) : nullptr;
+        if (!action) return false;
+        QPointer<QMenuBar> guard(bar);
+        QMetaObject::invokeMethod(
+            bar, [guard, action] { if (guard) guard->setActiveAction(action); }, Qt::QueuedConnection);
+        return true;
+    }
+
+    static xcb_atom_t atom(const char* name) {
+        static QHash<QByteArray, xcb_atom_t> known;
+        const auto found = known.constFind(name);
+        if (found != known.constEnd()) return *found;
+        xcb_connection_t* c = connection();
+        if (!c) return XCB_ATOM_NONE;
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        known.insert(name, value);
+        return value;
+    }
+
+    // The program's window with this id while a sheet or alert blocks it.
+    static Window* blockedWindow(xcb_window_t id) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return nullptr;
+        for (const QPointer<Window>& window : windowOrder())
+            if (window && window != modal && window->internalWinId() == WId(id)) return window;
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 Window::Window(QWidget* parent) : QMainWindow(parent) {
     m_stack = new PresentationStack(this);
     setCentralWidget(m_stack);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) BlockedWindowRoads::installOnce();
+}
+
+void Window::setBlockedCloseHandler(BlockedCloseHandler handler) { blockedCloseHandler() = std::move(handler); }
+
+bool Window::closeWhileBlocked(Window* window) {
+    if (!window || !blockedCloseHandler()) return false;
+    const BlockedCloseHandler handler = blockedCloseHandler();
+    handler(window);
+    return true;
 }
 
 Window::~Window() { windowOrder().removeAll(QPointer<Window>(this)); }

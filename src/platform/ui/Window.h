@@ -38,6 +38,15 @@ public:
     void addCloseGuard(QObject* context, CloseGuard guard);
     void removeCloseGuard(QObject* context);
 
+    // What the window manager's close of a window does while a sheet or an
+    // alert blocks it (or from such a sheet that cannot be left): the
+    // program's Quit, set by the shell. Without it the close is ignored, as
+    // the window system would.
+    using BlockedCloseHandler = std::function<void(Window* window)>;
+    static void setBlockedCloseHandler(BlockedCloseHandler handler);
+    // The close of the window asked while it is blocked; true when handled.
+    static bool closeWhileBlocked(Window* window);
+
     // The window the user works in: the active one, else the one active last,
     // else the last one shown; sheets count as their window.
     static Window* keyWindow();

@@ -153,7 +153,24 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
         // The open menu takes the window's light or dark palette.
         menu->setAttribute(Qt::WA_WindowPropagation);
         connect(menu, &QMenu::aboutToShow, this, &MainMenuBar::updateResponderActions);
+        // Opened over a sheet or alert: only what works from any sheet
+        // (Quit, Lock App) is offered; the rest would act behind it.
+        connect(menu, &QMenu::aboutToShow, this, [menu] {
+            if (!QApplication::activeModalWidget()) return;
+            for (QAction* action : menu->actions())
+                if (!action->menu() && !action->isSeparator() &&
+                    !action->property(PresentationDialog::availableInSheetsProperty).toBool())
+                    action->setEnabled(false);
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            if (QApplication::activeModalWidget()) QMetaObject::invokeMethod(this, &MainMenuBar::applyState, Qt::QueuedConnection);
+        });
     }
+    // The window manager's close of a window a sheet or alert blocks quits,
+    // as File > Quit does from there.
+    Window::setBlockedCloseHandler([quit = QPointer<QAction>(quit)](Window*) {
+        if (quit) quit->trigger();
+    });
     // Queued: focus also moves while the window takes its screens apart.
     connect(qApp, &QApplication::focusChanged, this, [this] {
         if (m_responderUpdateQueued) return;

@@ -11,6 +11,7 @@
 #include "platform/Analytics.h"
 #include "platform/Biometrics.h"
 #include "platform/GlobalQueue.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PresentationDialog.h"
@@ -118,6 +119,11 @@ void showKeyringAlert(const QString& errorMessage, bool autoTriggerBiometrics, b
                          keyringAlert() = nullptr;
                          VCManager::authenticateIfNeeded(autoTriggerBiometrics, animated);
                      });
+    alert->addButton(QStringLiteral("Quit"), AlertView::Style::Destructive, [](const AlertAction&) {
+        if (keyringAlert()) keyringAlert()->deleteLater();
+        keyringAlert() = nullptr;
+        QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
+    });
     keyringAlert() = alert;
     alert->show();
 }
@@ -495,21 +501,56 @@ bool VCManager::storePasswordHash(const std::optional<QString>& hash) {
     return stored;
 }
 
-void VCManager::storePasswordHashInBackground(const std::optional<QString>& hash, QObject* context,
-                                              std::function<void(bool stored)> then) {
+VCManager::Withdrawal VCManager::storePasswordHashInBackground(const std::optional<QString>& hash, QObject* context,
+                                                              std::function<void(bool stored)> then) {
     // An answer asked before this change would be out of date.
     askedAhead().drop();
     PasscodeQuestions& q = passcodeQuestions();
     if (q.asking) q.outdated = true;
     ++q.storing;
     const std::optional<QString> trimmed = hash ? std::optional<QString>(hash->trimmed()) : std::nullopt;
+    // What applied before, should the change be withdrawn after it went through.
+    const std::optional<StoredPasswordHash> before = lastKnownStoredPasswordHash();
+    auto withdrawn = std::make_shared<std::atomic<bool>>(false);
     QPointer<QObject> guard(context);
     const bool withContext = context != nullptr;
-    GlobalQueue::async(QualityOfService::userInitiated, [trimmed, guard, withContext, then = std::move(then)] {
-        const bool stored = KeychainService::savePasswordHash(trimmed);
-        GlobalQueue::mainAsync([stored, guard, withContext, then] {
+    GlobalQueue::async(QualityOfService::userInitiated, [trimmed, guard, withContext, withdrawn, before,
+                                                         then = std::move(then)] {
+        const bool stored = KeychainService::savePasswordHash(trimmed, withdrawn.get());
+        GlobalQueue::mainAsync([stored, guard, withContext, withdrawn, before, then] {
             storeAnswered(stored);
-            if (then && (!withContext || guard)) then(stored);
+            if (!stored) settlePasswordHashInBackground();
+            if (stored && withdrawn->load() && before && !before->failed()) {
+                // Withdrawn just after the keyring took it: put back what applied.
+                storePasswordHashInBackground(before->found() ? std::optional<QString>(before->hash) : std::nullopt,
+                                              nullptr, {});
+                return;
+            }
+            if (then && (!withContext || guard)) then(stored && !withdrawn->load());
+        });
+    });
+    return withdrawn;
+}
+
+void VCManager::settlePasswordHashInBackground() {
+    static bool settling = false;
+    static bool retryQueued = false;
+    if (settling || !KeychainService::passwordHashUnsettled()) return;
+    settling = true;
+    GlobalQueue::async(QualityOfService::utility, [] {
+        const bool settled = KeychainService::settlePasswordHash();
+        GlobalQueue::mainAsync([settled] {
+            settling = false;
+            if (settled) {
+                // What the keyring holds now, for those who show it.
+                if (const std::optional<StoredPasswordHash> known = lastKnownStoredPasswordHash()) tellWatchers(*known);
+                return;
+            }
+            if (std::exchange(retryQueued, true)) return;
+            QTimer::singleShot(3000, qApp, [] {
+                retryQueued = false;
+                settlePasswordHashInBackground();
+            });
         });
     });
 }
@@ -621,6 +662,8 @@ void VCManager::setTitleBarToolbarVisible(bool visible, QWidget* view) {
 }
 
 void VCManager::registerServices() {
+    // A change given up that the keyring takes at last is undone at once.
+    SecretStore::setAbandonedCallEnded([] { GlobalQueue::mainAsync([] { settlePasswordHashInBackground(); }); });
     ShellServices::install({&VCManager::topViewController, &VCManager::applyInterfaceStyle,
                             &VCManager::launchViewController});
     SealedScreens::setRule(sealedWhileLocked);

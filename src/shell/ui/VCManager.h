@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class LaunchScreen;
@@ -107,8 +109,18 @@ public:
     // (a prompt of its own, a locked or silent keyring until its time-out).
     // `then` gets whether it took the change, on the main thread while
     // `context` lives; the stamp and the menu follow either way. Main thread.
-    static void storePasswordHashInBackground(const std::optional<QString>& hash, QObject* context,
-                                              std::function<void(bool stored)> then);
+    //
+    // The change can be withdrawn while the keyring waits, by setting the
+    // flag returned: `then` then gets false, and the passcode stays what it
+    // was even should the keyring take the change later. A change that did
+    // not go through is undone in the background once the keyring answers.
+    using Withdrawal = std::shared_ptr<std::atomic<bool>>;
+    static Withdrawal storePasswordHashInBackground(const std::optional<QString>& hash, QObject* context,
+                                                    std::function<void(bool stored)> then);
+    // Undoes, on a worker and again every few seconds until the keyring
+    // answers, a passcode change that did not go through (this run or an
+    // earlier one). Main thread.
+    static void settlePasswordHashInBackground();
 
     // Unloads the open journal, clears the current journal and hands the
     // launch screen (when one is registered) to the continuation.

@@ -612,10 +612,12 @@ void TimelineViewControllerV3::addEntryTapped() {
     if (source.filterQuery() || source.filterRange()) cancelSearch();
     const EntryV3::Ptr entry = source.createEntry();
     if (!entry) return;
+    const qint64 index = source.entries().indexOf(entry);
+    // Out of the list shown, it opens no page to type in.
+    if (index < 0) return;
     // What is typed from here on is the new entry's text.
     TypeAhead::hold();
-    const qint64 index = source.entries().indexOf(entry);
-    if (index >= 0) source.selectEntry(index);
+    source.selectEntry(index);
 }
 
 void TimelineViewControllerV3::lockTapped() {
