@@ -1,8 +1,10 @@
 // A screen reader listening while a person opens and closes the export sheet
 // again and again (Ctrl+E, Escape): on a private X display with Qt's AT-SPI
 // bridge on a private accessibility bus, a client walks the program's tree
-// the whole time, as a screen reader does. No question of the client may meet
-// an object already gone: the program stays up through every round.
+// the whole time, as a screen reader does, and a print server is reachable
+// (when cupsd is installed), as on a desktop with a printer. No question of
+// the client may meet an object already gone: the program stays up through
+// every round.
 
 #include "AppFlowSupport.h"
 #include "PrivateDisplay.h"
@@ -19,10 +21,15 @@
 #include <QDBusVariant>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <atomic>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,6 +188,77 @@ private:
     QString m_program;
 };
 
+// A print server of its own with a CUPS-PDF queue, as on a desktop with a
+// printer: the sheet meets the printing system as it does there. Empty when
+// the packages are missing or cupsd cannot run here.
+class PrivateCupsServer {
+public:
+    ~PrivateCupsServer() {
+        if (m_daemon.state() == QProcess::NotRunning) return;
+        m_daemon.terminate();
+        m_daemon.waitForFinished(10000);
+    }
+
+    QString start(std::string* whyNot) {
+        const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
+        const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin")});
+        const QString ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd");
+        if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFileInfo::exists(ppd)) {
+            *whyNot = "cups or printer-driver-cups-pdf is not installed";
+            return {};
+        }
+        if (!m_folder.isValid()) {
+            *whyNot = "no temporary folder for cupsd";
+            return {};
+        }
+        const QString root = m_folder.path();
+        for (const char* sub : {"etc/ppd", "spool", "tmp", "cache", "state", "log"})
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+        const QString socket = root + QStringLiteral("/cups.sock");
+        testsupport::writeFile(root + QStringLiteral("/etc/cupsd.conf"),
+                               QStringLiteral("Listen %1\nLogLevel warn\nWebInterface No\nBrowsing No\n"
+                                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                              "</Policy>\n")
+                                   .arg(socket)
+                                   .toUtf8());
+        // cupsd refuses to run its filters as root; as anyone else they run as that user.
+        const QString user = ::geteuid() == 0 ? QStringLiteral("User lp\nGroup lp\n") : QString();
+        testsupport::writeFile(root + QStringLiteral("/etc/cups-files.conf"),
+                               QStringLiteral("ServerRoot %1/etc\nRequestRoot %1/spool\nTempDir %1/tmp\n"
+                                              "CacheDir %1/cache\nStateDir %1/state\nErrorLog %1/log/error_log\n"
+                                              "AccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
+                                              "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\nSandboxing Relaxed\n")
+                                       .arg(root)
+                                       .toUtf8() +
+                                   user.toUtf8());
+        ::chmod(QFile::encodeName(root + QStringLiteral("/tmp")).constData(), 01777);
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/etc/cupsd.conf"),
+                               QStringLiteral("-s"), root + QStringLiteral("/etc/cups-files.conf")});
+        if (!m_daemon.waitForStarted(10000) || !waitUntil([&] { return QFileInfo::exists(socket); }, 20000)) {
+            *whyNot = "cupsd did not start: " + m_daemon.readAll().toStdString();
+            return {};
+        }
+        QProcess admin;
+        admin.setProcessChannelMode(QProcess::MergedChannels);
+        admin.start(lpadmin, {QStringLiteral("-h"), socket, QStringLiteral("-p"), QStringLiteral("PenmoorPDF"),
+                              QStringLiteral("-v"), QStringLiteral("cups-pdf:/"), QStringLiteral("-P"), ppd,
+                              QStringLiteral("-E")});
+        if (!admin.waitForFinished(30000) || admin.exitCode() != 0) {
+            *whyNot = "the CUPS-PDF queue could not be added: " + admin.readAll().toStdString();
+            return {};
+        }
+        return socket;
+    }
+
+private:
+    QTemporaryDir m_folder{QStringLiteral("/tmp/penmoor-cups-XXXXXX")};
+    QProcess m_daemon;
+};
+
 class ExportSheetScreenReaderFlow : public AppFlow {};
 
 TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetComesAndGoes) {
@@ -213,12 +291,18 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
     const QByteArray address = addressReply.arguments().value(0).toString().toUtf8();
     ASSERT_FALSE(address.isEmpty());
 
+    PrivateCupsServer printing;
+    std::string noPrinting;
+    const QString cupsServer = printing.start(&noPrinting);
+    if (cupsServer.isEmpty()) std::cout << "Without a print server: " << noPrinting << std::endl;
+
     UserDefaults::waitForAllWrites();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("screen-reader"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display.name());
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    if (!cupsServer.isEmpty()) environment.insert(QStringLiteral("CUPS_SERVER"), cupsServer);
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
