@@ -115,6 +115,7 @@ public:
     using AccessibilityFlow::clickRowShowing;
     using AccessibilityFlow::press;
     using AccessibilityFlow::type;
+    using AccessibilityFlow::waitForShownViewer;
     using AccessibilityFlow::waitForTimeline;
 };
 
@@ -155,6 +156,8 @@ const A11yScreen kA11yScreens[] = {
          flow.openEntry(kA11yHarbour);
          flowOf(flow).click(QStringLiteral("Image Attachment"));
          ASSERT_NE(waitForVisible(QStringLiteral("Next Attachment")), nullptr) << "no attachment viewer";
+         // The picture shows late on a busy machine, and the keyboard moves into it then.
+         ASSERT_NE(flowOf(flow).waitForShownViewer(), nullptr) << "the viewer never showed the picture";
      }},
     {"DeleteConfirmation", false, false, 0,
      [](AccessibilityFlow& flow) {

@@ -221,9 +221,12 @@ bool MainMenuBar::findTargets(QObject** timeline, QList<ViewController*>* sheetP
 bool MainMenuBar::findFromSheet(QObject* watched, QKeyEvent* key) {
     if (key->key() != Qt::Key_F || key->modifiers() != Qt::ControlModifier) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    // In the window itself the menu's shortcut has the keys.
-    if (!widget || widget->window() == m_window || !belongsToWindow(widget)) return false;
+    if (!widget || !belongsToWindow(widget)) return false;
+    // In the window itself the menu's shortcut has the keys, unless they came
+    // before the queued update that enables Find once the timeline shows.
+    if (widget->window() == m_window && m_actions[kFindCommand]->isEnabled()) return false;
     if (!findTargets(nullptr, nullptr)) return false;
+    m_actions[kFindCommand]->setEnabled(true);
     find();
     return true;
 }
