@@ -7,7 +7,7 @@
 
 #include "AppFlowSupport.h"
 #include "PrivateDisplay.h"
-#include "XTestKeyboard.h"
+#include "XChildPhase.h"
 
 #include "settings/ui/SettingsTableViewControllerV3.h"
 
@@ -47,31 +47,13 @@ const BlockedQuit* quitNamed(const QString& name) {
     return nullptr;
 }
 
-class BlockedQuitChildPhase : public ChildPhase {
+class BlockedQuitChildPhase : public XChildPhase {
 protected:
-    void SetUp() override {
-        ChildPhase::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "runs on the private X display only";
-        std::string whyNot;
-        keyboard = XTestKeyboard::open(&whyNot);
-        ASSERT_NE(keyboard, nullptr) << whyNot;
-    }
-    void play(const std::vector<Step>& steps) {
-        std::atomic<bool> done{false};
-        std::thread sender([&] {
-            keyboard->play(steps);
-            done = true;
-        });
-        waitUntil([&] { return done.load(); }, 60000);
-        sender.join();
-    }
     // A click at the middle of a rectangle of the widget, as the X server gives it.
     void clickAt(QWidget* widget, const QRect& rect) {
         const QPoint centre = widget->mapToGlobal(rect.center());
         play({Step{Step::Kind::click, 0, centre.x(), centre.y(), 0}});
     }
-    std::unique_ptr<XTestKeyboard> keyboard;
 };
 
 TEST_F(BlockedQuitChildPhase, Quit) {

@@ -6,7 +6,7 @@
 
 #include "AppFlowSupport.h"
 #include "PrivateDisplay.h"
-#include "XTestKeyboard.h"
+#include "XChildPhase.h"
 
 #include "platform/ui/TypeAhead.h"
 
@@ -36,17 +36,8 @@ std::vector<Step> newEntryTyping(const std::string& text, int atMs) {
     return steps;
 }
 
-class TypingChildPhase : public ChildPhase {
+class TypingChildPhase : public XChildPhase {
 protected:
-    void SetUp() override {
-        ChildPhase::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "runs on the private X display only";
-        std::string whyNot;
-        keyboard = XTestKeyboard::open(&whyNot);
-        ASSERT_NE(keyboard, nullptr) << whyNot;
-    }
-
     // An empty journal listed, its window holding the X keyboard.
     void startFocused() {
         start();
@@ -55,19 +46,6 @@ protected:
         activateFront();
         ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
         ASSERT_TRUE(entryFolders(kDefault).isEmpty());
-    }
-
-    // Sends the steps from a thread of their own while the program runs on.
-    void play(const std::vector<Step>& steps) {
-        std::atomic<bool> done{false};
-        bool played = false;
-        std::thread sender([&] {
-            played = keyboard->play(steps);
-            done = true;
-        });
-        waitUntil([&] { return done.load(); }, 120000);
-        sender.join();
-        ASSERT_TRUE(played) << "a character has no key in the display's keymap";
     }
 
     // The text files of the journal's entries, oldest entry first.
@@ -93,8 +71,6 @@ protected:
         EXPECT_TRUE(written) << "on disk:\n  \"" << texts.join(QStringLiteral("\"\n  \"")).toStdString()
                              << "\"\ntyped:\n  \"" << expected.join(QStringLiteral("\"\n  \"")).toStdString() << "\"";
     }
-
-    std::unique_ptr<XTestKeyboard> keyboard;
 };
 
 TEST_F(TypingChildPhase, RightAfterCtrlN) {

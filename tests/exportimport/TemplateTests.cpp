@@ -38,7 +38,7 @@ TEST(ExportTemplatesText, EveryTemplateIsSelfContainedBlackOnWhiteUtf8) {
         EXPECT_TRUE(text->contains(imageRule));
         EXPECT_TRUE(text->contains(QLatin1Char('\'') + ColorEmoji::fontFamily() + QLatin1Char('\'')));
         EXPECT_TRUE(text->contains(QStringLiteral(".emoji { font-family: '") + ColorEmoji::fontFamily() +
-                                   QStringLiteral("'; font-weight: normal;")));
+                                   QStringLiteral("', sans-serif; font-weight: normal;")));
         if (c.wholePage) {
             EXPECT_TRUE(text->contains(QStringLiteral("background: #ffffff; color: #000000;")));
         }

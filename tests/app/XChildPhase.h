@@ -1,0 +1,44 @@
+#pragma once
+
+// The child phase of a flow on the private X display: the program runs on
+// Qt's xcb platform and a person's keys and clicks come from the X server.
+
+#include "AppFlowSupport.h"
+#include "XTestKeyboard.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace appflow {
+
+class XChildPhase : public ChildPhase {
+protected:
+    void SetUp() override {
+        ChildPhase::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "runs on the private X display only";
+        std::string whyNot;
+        keyboard = XTestKeyboard::open(&whyNot);
+        ASSERT_NE(keyboard, nullptr) << whyNot;
+    }
+
+    // Sends the steps from a thread of their own while the program runs on.
+    void play(const std::vector<XTestKeyboard::Step>& steps) {
+        std::atomic<bool> done{false};
+        bool played = false;
+        std::thread sender([&] {
+            played = keyboard->play(steps);
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 120000);
+        sender.join();
+        ASSERT_TRUE(played) << "a character has no key in the display's keymap";
+    }
+
+    std::unique_ptr<XTestKeyboard> keyboard;
+};
+
+}  // namespace appflow
