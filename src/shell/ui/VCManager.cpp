@@ -150,6 +150,14 @@ void VCManager::setAppLocked(bool value) {
     SealedScreens::apply();
     if (AppDelegate* delegate = AppDelegate::shared()) delegate->setNeedsMenuRebuild();
     Analytics::logEvent(QStringLiteral("app_lock"), {{QStringLiteral("state"), value}});
+    // The lock opens after its screen has gone, so the timeline that showed
+    // meanwhile left a new entry asked for while locked parked: it is made now.
+    AppDelegate* delegate = AppDelegate::shared();
+    if (!value && delegate && delegate->pendingNewEntryMetadata()) {
+        QTimer::singleShot(0, delegate, [delegate] {
+            if (!appLocked() && delegate->pendingNewEntryMetadata()) delegate->reopenJournal();
+        });
+    }
 }
 
 void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) {
