@@ -228,6 +228,9 @@ protected:
     void pressEscape() {
         QWidget* target = QApplication::focusWidget();
         if (!target || !stack->isAncestorOf(target)) target = table();
+        // The sheet's keys work only while its window is the active one; a
+        // sheet that closed a moment ago may hand activation back late.
+        activate(target);
         QTest::keyClick(target, Qt::Key_Escape);
         pumpEvents();
     }

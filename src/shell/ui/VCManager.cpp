@@ -155,7 +155,7 @@ void VCManager::setAppLocked(bool value) {
     AppDelegate* delegate = AppDelegate::shared();
     if (!value && delegate && delegate->pendingNewEntryMetadata()) {
         QTimer::singleShot(0, delegate, [delegate] {
-            if (!appLocked() && delegate->pendingNewEntryMetadata()) delegate->reopenJournal();
+            if (!appLocked() && delegate->pendingNewEntryMetadata()) emit delegate->newEntryRequestParked();
         });
     }
 }
