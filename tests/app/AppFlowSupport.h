@@ -27,6 +27,10 @@
 #include "timeline/ui/TimelineListView.h"
 #include "timeline/ui/TimelineViewControllerV3.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -528,6 +532,28 @@ protected:
 };
 
 // A phase some flow runs in a child process; skipped anywhere else.
+// Every core kept busy with other work for as long as it lives.
+class BusyCores {
+public:
+    BusyCores() {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+    }
+    ~BusyCores() {
+        m_stop = true;
+        for (std::thread& thread : m_threads) thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 class ChildPhase : public AppFlow {
 protected:
     void SetUp() override {

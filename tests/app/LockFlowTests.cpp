@@ -103,13 +103,7 @@ private:
 // "unlocked" while the screen shows, nor as it leaves.
 TEST_F(LockFlowTest, TheFlagNeverReadsUnlockedWhileThePasscodeScreenShows) {
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-        busy.emplace_back([&stop] {
-            volatile unsigned long spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
+    std::optional<BusyCores> busy(std::in_place);
     start();
     LockAndScreenWatch watch;
     for (int round = 0; round < 5; ++round) {
@@ -118,8 +112,7 @@ TEST_F(LockFlowTest, TheFlagNeverReadsUnlockedWhileThePasscodeScreenShows) {
         unlock();
         press(QKeySequence(Qt::CTRL | Qt::Key_L));
     }
-    stop = true;
-    for (std::thread& thread : busy) thread.join();
+    busy.reset();
     EXPECT_GE(watch.screensLeft, 5);
     EXPECT_EQ(watch.unlockedWhileShown, 0) << "the flag read unlocked while a passcode screen showed";
     ASSERT_TRUE(waitUntil(passcodeScreenShows));

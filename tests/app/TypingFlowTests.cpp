@@ -103,18 +103,11 @@ TEST_F(TypingChildPhase, ASecondEntryAtOnce) {
 // Every core busy with other work while the keys come.
 TEST_F(TypingChildPhase, OnABusyMachine) {
     ASSERT_NO_FATAL_FAILURE(startFocused());
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-        busy.emplace_back([&stop] {
-            volatile unsigned long spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
+    std::optional<BusyCores> busy(std::in_place);
     std::vector<Step> steps = newEntryTyping(kFirst, 0);
     for (const Step& key : newEntryTyping(kSecond, steps.back().atMs + kGapMs)) steps.push_back(key);
     play(steps);
-    stop = true;
-    for (std::thread& thread : busy) thread.join();
+    busy.reset();
     expectOnDisk({QString::fromStdString(kFirst), QString::fromStdString(kSecond)});
 }
 
