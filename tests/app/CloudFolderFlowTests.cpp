@@ -4,6 +4,7 @@
 // where the folder was; once it is back every entry is there once.
 
 #include "AppFlowSupport.h"
+#include "support/PrivateMounts.h"
 
 #include "entrystore/MigrationReturnWatch.h"
 #include "platform/FolderCloudDrive.h"
@@ -31,8 +32,6 @@ using namespace appflow;
 
 const QString kJournal = QStringLiteral("Trips");
 constexpr int kEntries = 6;
-
-bool inPrivateMounts() { return qEnvironmentVariableIsSet("PENMOOR_PRIVATE_MOUNTS"); }
 
 struct Vanish {
     const char* name;
@@ -120,23 +119,13 @@ std::atomic<int> g_lost{0};
 
 TEST_P(CloudFolderVanishFlowTest, TheMoveStopsWithItsMessageAndFinishesOnTheReturn) {
     const Vanish& c = GetParam();
-    if (c.unmount && !inPrivateMounts()) {
-        if (::geteuid() != 0) GTEST_SKIP() << "Not running as root: no private mount namespace.";
-        QProcess self;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PENMOOR_PRIVATE_MOUNTS"), QStringLiteral("1"));
-        self.setProcessEnvironment(environment);
-        self.setProcessChannelMode(QProcess::MergedChannels);
-        self.start(QStringLiteral("unshare"),
-                   {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                    QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                    QStringLiteral("--gtest_filter=*CloudFolderVanishFlowTest.*/") + QLatin1String(c.name)});
-        ASSERT_TRUE(self.waitForFinished(240000));
-        const QByteArray output = self.readAll();
-        if (output.contains("unshare failed")) GTEST_SKIP() << "No private mount namespace here: " << output.constData();
-        EXPECT_EQ(self.exitStatus(), QProcess::NormalExit) << "the program stopped:\n" << output.constData();
-        EXPECT_EQ(self.exitCode(), 0) << output.constData();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.constData();
+    if (c.unmount && !testsupport::inPrivateMounts()) {
+        const testsupport::PrivateMountsRun run = testsupport::runInPrivateMounts(
+            QStringLiteral("*CloudFolderVanishFlowTest.*/") + QLatin1String(c.name), 240000);
+        if (!run.unavailable.isEmpty()) GTEST_SKIP() << "No private mount namespace: " << run.unavailable.toStdString();
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << "the program stopped:\n" << run.output.constData();
+        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.constData();
         return;
     }
     makeCloudFolder(c.unmount);

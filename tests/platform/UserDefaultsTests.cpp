@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "support/PrivateMounts.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -322,21 +323,13 @@ TEST(UserDefaults, TemporaryFilesOfKilledWritesAreRemovedAndNothingElse) {
 // change tries again until one lands. Runs in a private mount namespace,
 // on a small tmpfs filled up.
 TEST(UserDefaults, AFullDiskIsToldOnceAndEachChangeTriesAgain) {
-    if (qEnvironmentVariableIsEmpty("PENMOOR_PRIVATE_MOUNTS")) {
-        if (::geteuid() != 0) GTEST_SKIP() << "Not running as root: no tmpfs can be mounted for a full disk.";
-        QProcess self;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PENMOOR_PRIVATE_MOUNTS"), QStringLiteral("1"));
-        self.setProcessEnvironment(environment);
-        self.start(QStringLiteral("unshare"),
-                   {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                    QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                    QStringLiteral("--gtest_filter=UserDefaults.AFullDiskIsToldOnceAndEachChangeTriesAgain")});
-        ASSERT_TRUE(self.waitForFinished(60000));
-        const QByteArray output = self.readAllStandardOutput() + self.readAllStandardError();
-        if (output.contains("unshare failed") || output.contains("No tmpfs here"))
-            GTEST_SKIP() << "No private mount namespace here: " << output.constData();
-        EXPECT_EQ(self.exitCode(), 0) << output.constData();
+    if (!testsupport::inPrivateMounts()) {
+        const testsupport::PrivateMountsRun run =
+            testsupport::runInPrivateMounts(QStringLiteral("UserDefaults.AFullDiskIsToldOnceAndEachChangeTriesAgain"), 60000);
+        if (!run.unavailable.isEmpty()) GTEST_SKIP() << "No private mount namespace: " << run.unavailable.toStdString();
+        if (run.output.contains("No tmpfs here")) GTEST_SKIP() << run.output.constData();
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.constData();
+        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
         return;
     }
     const QString folder = testsupport::makeTempDir(QStringLiteral("full"));
