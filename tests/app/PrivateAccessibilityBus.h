@@ -3,7 +3,8 @@
 // AT-SPI on the session bus, turned on as a screen reader turns it on: the
 // launcher starts the accessibility bus and its registry, for as long as it
 // lives. Programs started afterwards with QT_LINUX_ACCESSIBILITY_ALWAYS_ON
-// export their tree on it.
+// export their tree on it. The session has one such bus: flows that need it
+// take it in turns.
 
 #include "AppFlowSupport.h"
 
@@ -14,13 +15,32 @@
 #include <QProcess>
 #include <QString>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace appflow {
 
 class PrivateAccessibilityBus {
 public:
     bool start(std::string* whyNot) {
+        // Waits its turn while another flow of the session holds the bus.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
+        m_turn = ::open(QFile::encodeName(runtime + QStringLiteral("/penmoor-accessibility-bus.lock")).constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QElapsedTimer waited;
+        waited.start();
+        while (m_turn >= 0 && ::flock(m_turn, LOCK_EX | LOCK_NB) != 0 && waited.elapsed() < 240000) QThread::msleep(100);
+        if (m_turn < 0 || waited.elapsed() >= 240000) {
+            *whyNot = "the session's accessibility bus stayed taken";
+            return false;
+        }
         m_launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         if (!m_launcher.waitForStarted(10000)) {
             *whyNot = "at-spi2-core is not installed";
@@ -54,9 +74,11 @@ public:
         return true;
     }
     ~PrivateAccessibilityBus() {
-        if (m_launcher.state() == QProcess::NotRunning) return;
-        m_launcher.terminate();
-        m_launcher.waitForFinished(10000);
+        if (m_launcher.state() != QProcess::NotRunning) {
+            m_launcher.terminate();
+            m_launcher.waitForFinished(10000);
+        }
+        if (m_turn >= 0) ::close(m_turn);
     }
     // Where a screen reader connects.
     QString address() const { return m_address; }
@@ -64,6 +86,7 @@ public:
 private:
     QProcess m_launcher;
     QString m_address;
+    int m_turn = -1;
 };
 
 }  // namespace appflow
