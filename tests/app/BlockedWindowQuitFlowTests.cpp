@@ -2,8 +2,10 @@
 // the passcode screen in a session without any keyring, or the settings), a
 // person with a mouse still leaves: File > Quit on the window's menu bar and
 // the window manager's close (WM_DELETE_WINDOW) of either window end the
-// program. On a real X display (a private Xvfb, Qt's xcb platform), with
-// clicks from the X server and the close message a window manager sends.
+// program. A person at the keyboard leaves by Alt+F and the File menu's Quit,
+// whether the keyboard is with the sheet or with the window behind it. On a
+// real X display (a private Xvfb, Qt's xcb platform), with keys and clicks
+// from the X server and the close message a window manager sends.
 
 #include "AppFlowSupport.h"
 #include "PrivateDisplay.h"
@@ -23,7 +25,7 @@ using namespace appflow;
 using Step = XTestKeyboard::Step;
 
 enum class Blocker { keyringUnavailable, settings };
-enum class Road { fileMenu, closeTheWindow, closeTheSheet };
+enum class Road { fileMenu, closeTheWindow, closeTheSheet, altFInTheSheet, altFOnTheWindow };
 
 struct BlockedQuit {
     const char* name;
@@ -35,8 +37,12 @@ const BlockedQuit kBlockedQuits[] = {
     {"KeyringUnavailableFileMenu", Blocker::keyringUnavailable, Road::fileMenu},
     {"KeyringUnavailableCloseTheWindow", Blocker::keyringUnavailable, Road::closeTheWindow},
     {"KeyringUnavailableCloseTheAlert", Blocker::keyringUnavailable, Road::closeTheSheet},
+    {"KeyringUnavailableAltFInTheAlert", Blocker::keyringUnavailable, Road::altFInTheSheet},
+    {"KeyringUnavailableAltFOnTheWindow", Blocker::keyringUnavailable, Road::altFOnTheWindow},
     {"SettingsFileMenu", Blocker::settings, Road::fileMenu},
     {"SettingsCloseTheWindow", Blocker::settings, Road::closeTheWindow},
+    {"SettingsAltFInTheSheet", Blocker::settings, Road::altFInTheSheet},
+    {"SettingsAltFOnTheWindow", Blocker::settings, Road::altFOnTheWindow},
 };
 
 void PrintTo(const BlockedQuit& c, std::ostream* os) { *os << c.name; }
@@ -97,6 +103,25 @@ TEST_F(BlockedQuitChildPhase, Quit) {
         // Clicked while the program's own event loop runs, as for a person.
         const QPoint centre = file->mapToGlobal(file->actionGeometry(quit).center());
         sender = std::thread([this, centre] { keyboard->play({Step{Step::Kind::click, 0, centre.x(), centre.y(), 100}}); });
+        break;
+    }
+    case Road::altFInTheSheet:
+    case Road::altFOnTheWindow: {
+        QMenu* file = MainMenuBar::of(window)->menu(QStringLiteral("fileMenu"));
+        // The keyboard where a window manager puts it on a click.
+        QWidget* keys = c->road == Road::altFInTheSheet ? sheet : window;
+        keyboard->focus(keys->winId());
+        if (keys == sheet) {
+            ASSERT_TRUE(waitUntil([&] { return sheet->isActiveWindow(); })) << "the sheet never took the keyboard";
+        }
+        play({Step{Step::Kind::altChord, 'f', 0, 0, 0}});
+        ASSERT_TRUE(waitUntil([&] { return file->isVisible(); }, 10000)) << "Alt+F opened no menu";
+        pumpEvents(6);
+        // Quit is the menu's last item: Up reaches it from anywhere.
+        sender = std::thread([this] {
+            keyboard->play({Step{Step::Kind::key, XTestKeyboard::kUp, 0, 0, 100},
+                            Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 200}});
+        });
         break;
     }
     case Road::closeTheWindow: keyboard->askToClose(window->winId()); break;

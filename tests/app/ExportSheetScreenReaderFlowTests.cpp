@@ -7,6 +7,7 @@
 // every round.
 
 #include "AppFlowSupport.h"
+#include "PrivateAccessibilityBus.h"
 #include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
 
@@ -268,28 +269,8 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
 
-    // AT-SPI on the session bus, turned on as a screen reader turns it on;
-    // the launcher starts the accessibility bus and its registry.
-    QProcess launcher;
-    launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
-    ASSERT_TRUE(launcher.waitForStarted(10000)) << "at-spi2-core is not installed";
-    ASSERT_TRUE(waitUntil(
-        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); },
-        20000));
-    QDBusMessage enable = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("Set"));
-    enable.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                         QVariant::fromValue(QDBusVariant(true))});
-    const QDBusMessage enabled = QDBusConnection::sessionBus().call(enable, QDBus::Block, 20000);
-    ASSERT_EQ(enabled.type(), QDBusMessage::ReplyMessage) << enabled.errorMessage().toStdString();
-    const QDBusMessage addressReply = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
-        QDBus::Block, 20000);
-    ASSERT_EQ(addressReply.type(), QDBusMessage::ReplyMessage) << addressReply.errorMessage().toStdString();
-    const QByteArray address = addressReply.arguments().value(0).toString().toUtf8();
-    ASSERT_FALSE(address.isEmpty());
+    PrivateAccessibilityBus accessibility;
+    ASSERT_TRUE(accessibility.start(&whyNot)) << whyNot;
 
     PrivateCupsServer printing;
     std::string noPrinting;
@@ -309,7 +290,7 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kPhase});
     ASSERT_TRUE(child.waitForStarted(10000));
 
-    ScreenReaderClient reader(QString::fromUtf8(address));
+    ScreenReaderClient reader(accessibility.address());
     ASSERT_TRUE(reader.connected());
     QElapsedTimer waited;
     waited.start();
@@ -327,8 +308,6 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
     }
     ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(20000)) << "the child never ended";
     const QByteArray output = child.readAll();
-    launcher.terminate();
-    launcher.waitForFinished(10000);
     std::cout << "Screen reader: " << walks << " walks, " << asked << " questions, " << reader.m_answered
               << " answered" << std::endl;
     EXPECT_TRUE(found) << "the program never came on the accessibility bus";

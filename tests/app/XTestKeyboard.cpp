@@ -56,10 +56,17 @@ void XTestKeyboard::askToClose(unsigned long window) {
     XSync(d, False);
 }
 
+void XTestKeyboard::focus(unsigned long window) {
+    Display* d = display(m_display);
+    XSetInputFocus(d, Window(window), RevertToParent, CurrentTime);
+    XSync(d, False);
+}
+
 bool XTestKeyboard::play(const std::vector<Step>& steps) {
     Display* d = display(m_display);
     const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
     const auto start = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(step.atMs));
@@ -71,16 +78,23 @@ bool XTestKeyboard::play(const std::vector<Step>& steps) {
             continue;
         }
         // Printable ASCII keysyms are the characters' own codes.
-        const KeySym sym = step.character == kEscape ? XK_Escape : KeySym(static_cast<unsigned char>(step.character));
+        KeySym sym = KeySym(static_cast<unsigned char>(step.character));
+        switch (step.character) {
+        case kEscape: sym = XK_Escape; break;
+        case kReturn: sym = XK_Return; break;
+        case kUp: sym = XK_Up; break;
+        default: break;
+        }
         const KeyCode code = XKeysymToKeycode(d, sym);
         if (code == 0) return false;
         const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
-        if (step.kind == Step::Kind::chord) XTestFakeKeyEvent(d, control, True, CurrentTime);
+        const KeyCode held = step.kind == Step::Kind::chord ? control : step.kind == Step::Kind::altChord ? alt : 0;
+        if (held) XTestFakeKeyEvent(d, held, True, CurrentTime);
         if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
         XTestFakeKeyEvent(d, code, True, CurrentTime);
         XTestFakeKeyEvent(d, code, False, CurrentTime);
         if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
-        if (step.kind == Step::Kind::chord) XTestFakeKeyEvent(d, control, False, CurrentTime);
+        if (held) XTestFakeKeyEvent(d, held, False, CurrentTime);
         XFlush(d);
     }
     XSync(d, False);

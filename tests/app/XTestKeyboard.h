@@ -13,12 +13,14 @@ namespace appflow {
 class XTestKeyboard {
 public:
     static constexpr char kEscape = '\x1b';
+    static constexpr char kReturn = '\r';
+    static constexpr char kUp = '\x1e';
 
     // One step: a click at a point of the screen, or a key (with Control
-    // held for a chord); sent `atMs` after the first step.
+    // held for a chord, Alt for an Alt chord); sent `atMs` after the first step.
     struct Step {
-        enum class Kind { key, chord, click } kind = Kind::key;
-        char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift; or kEscape
+        enum class Kind { key, chord, altChord, click } kind = Kind::key;
+        char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift; or kEscape, kReturn, kUp
         int x = 0, y = 0;    // click
         int atMs = 0;
     };
@@ -33,6 +35,8 @@ public:
 
     // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
     void askToClose(unsigned long window);
+    // Gives the window the keyboard, as a window manager does on a click.
+    void focus(unsigned long window);
 
     // Steps typing `text` one key every `gapMs`, the first at `startMs`.
     static std::vector<Step> typing(const std::string& text, int startMs, int gapMs);

@@ -41,8 +41,9 @@ Window::BlockedCloseHandler& blockedCloseHandler() {
 }
 
 // A sheet or alert blocks the window (the window system then drops its
-// input), yet the window manager's close of the window and a click on its
-// menu bar still reach the program: seen here, before Qt drops them.
+// input), yet the window manager's close of the window, a click on its menu
+// bar and keys typed at it still reach the program: seen here, before Qt
+// drops them.
 class BlockedWindowRoads : public QAbstractNativeEventFilter {
 public:
     static void installOnce() {
@@ -68,6 +69,27 @@ public:
             QPointer<Window> target(window);
             QMetaObject::invokeMethod(qApp, [target] { if (target) Window::closeWhileBlocked(target); },
                                       Qt::QueuedConnection);
+            return true;
+        }
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            // The keyboard left with a blocked window (no window manager, or
+            // one that kept the focus when the sheet came): its keys are the
+            // sheet's, where Alt+F and Ctrl+Q are seen, not dropped. The sheet
+            // takes the keyboard, then gets the key itself.
+            auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            if (!blockedWindow(key->event)) return false;
+            QWidget* modal = QApplication::activeModalWidget();
+            xcb_connection_t* c = connection();
+            if (!c || !modal->testAttribute(Qt::WA_WState_Created)) return false;
+            const auto sheet = xcb_window_t(modal->internalWinId());
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, sheet, XCB_CURRENT_TIME);
+            xcb_key_press_event_t handedOn = *key;
+            handedOn.response_type = event->response_type & 0x7f;
+            handedOn.event = sheet;
+            handedOn.child = XCB_NONE;
+            xcb_send_event(c, false, sheet, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&handedOn));
+            xcb_flush(c);
             return true;
         }
         case XCB_BUTTON_PRESS: {

@@ -370,15 +370,37 @@ void MainMenuBar::invokeOnResponder(const char* slot) {
     QMetaObject::invokeMethod(target, name.constData());
 }
 
+bool MainMenuBar::isInDialogOverWindow(const QWidget* widget) const {
+    if (!widget || !m_window || widget->window() == m_window) return false;
+    for (QWidget* w = widget->window()->parentWidget(); w; w = w->parentWidget())
+        if (w == m_window) return true;
+    return false;
+}
+
 bool MainMenuBar::quitFromDialog(QObject* watched, QKeyEvent* key) {
     QAction* quit = m_actions.value(kQuit);
-    if (!quit || !m_window || QKeySequence(key->keyCombination()) != quit->shortcut()) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() == m_window) return false;
-    // Dialogs are children of a widget of the window they block.
-    for (QWidget* w = widget->window()->parentWidget(); w; w = w->parentWidget()) {
-        if (w != m_window) continue;
-        quit->trigger();
+    if (!quit || QKeySequence(key->keyCombination()) != quit->shortcut()) return false;
+    if (!isInDialogOverWindow(qobject_cast<QWidget*>(watched))) return false;
+    quit->trigger();
+    return true;
+}
+
+bool MainMenuBar::menuFromDialog(QObject* watched, QKeyEvent* key) {
+    if (key->modifiers() != Qt::AltModifier || !QApplication::activeModalWidget()) return false;
+    if (!isInDialogOverWindow(qobject_cast<QWidget*>(watched))) return false;
+    const QKeySequence pressed(key->keyCombination());
+    for (QAction* title : m_menuBar->actions()) {
+        QMenu* menu = title->menu();
+        if (!menu || !title->isVisible() || !title->isEnabled() || QKeySequence::mnemonic(title->text()) != pressed)
+            continue;
+        m_menuBar->setActiveAction(title);
+        // As from the menu bar's own keys: the first item that works is chosen.
+        if (menu->isVisible() && !menu->activeAction())
+            for (QAction* item : menu->actions())
+                if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
+                    menu->setActiveAction(item);
+                    break;
+                }
         return true;
     }
     return false;
@@ -387,6 +409,7 @@ bool MainMenuBar::quitFromDialog(QObject* watched, QKeyEvent* key) {
 bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && findFromSheet(watched, static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::KeyPress && quitFromDialog(watched, static_cast<QKeyEvent*>(event))) return true;
+    if (event->type() == QEvent::KeyPress && menuFromDialog(watched, static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::ControlModifier && isEditableText(watched)) {

@@ -101,6 +101,12 @@ private:
     // Ctrl+Q in any dialog over the window (About, a file dialog) that does
     // not carry the menu's Quit: a dialog blocks the window's shortcuts.
     bool quitFromDialog(QObject* watched, QKeyEvent* key);
+    // Alt+F and the other menus' letters in a sheet or alert that blocks the
+    // window, which the menu bar's own keys do not reach: that menu opens.
+    bool menuFromDialog(QObject* watched, QKeyEvent* key);
+    // A dialog over the window: dialogs are children of a widget of the
+    // window they block.
+    bool isInDialogOverWindow(const QWidget* widget) const;
     void invokeOnResponder(const char* slot);
     QWidget* focusInWindow() const;
     QObject* visiblePager() const;
