@@ -124,9 +124,11 @@ void TransferReturn::workerDone(int moved) {
     print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved), true);
     // A root that was away at the start is the default again now that it is
     // back, and the moved entries are listed where they are now, not from
-    // the root the move emptied.
-    EntryV3::refreshDefaultRootURL();
-    if (OpenJournalModel::loadedGroup()) OpenJournalModel::loadEntries(true);
+    // the root the move emptied. The entry objects stay: the move pointed
+    // them at their new folders, and an open page goes on with its own.
+    EntryV3::refreshDefaultRootURLKeepingEntries();
+    // Listed anew keeping the selection: the open page stays on its entry.
+    if (OpenJournalModel::loadedGroup()) OpenJournalModel::refreshAfterOutsideChange();
     // A location that went again meanwhile is watched for anew.
     m_watch.start();
 }

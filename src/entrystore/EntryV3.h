@@ -473,6 +473,17 @@ public:
     static void removeFromCache(const EntryV3& entry);
     static void resetCaches();
     static void refreshDefaultRootURL();
+    // Decides the default root again, keeping every cached entry: entries
+    // name their root, so none is wrong where the default changes.
+    static void refreshDefaultRootURLKeepingEntries();
+    // Runs `move`, which takes the folder of entry `id` from one journal
+    // folder to another (true: the folder is there now), while the object
+    // cached for that folder cannot read or save, then points the object and
+    // the cache at its new folder: a save meanwhile waits and lands where
+    // the entry now is.
+    static void moveEntryFolderHoldingEntry(const QString& fromRoot, const QString& fromGroup, const QString& id,
+                                            const QString& toRoot, const QString& toGroup,
+                                            const std::function<bool()>& move);
     // Takes the cloud drive's identity anew (the user chose another cloud
     // folder), forgets the cached roots, then refreshes the default root. The
     // identity check of assertCloudTokenUnchanged() compares with this one.

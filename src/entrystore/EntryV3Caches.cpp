@@ -86,6 +86,35 @@ std::optional<QString> EntryV3::moveFolderAndCache(const QString& from, const QS
     return std::nullopt;
 }
 
+void EntryV3::moveEntryFolderHoldingEntry(const QString& fromRoot, const QString& fromGroup, const QString& id,
+                                          const QString& toRoot, const QString& toGroup,
+                                          const std::function<bool()>& move) {
+    const QString oldKey = getEntryRootURL(fromRoot, fromGroup, id);
+    Ptr entry;
+    {
+        Caches& c = caches();
+        std::lock_guard lock(c.mutex);
+        entry = c.entries.value(oldKey);
+    }
+    if (!entry) {
+        move();
+        return;
+    }
+    ReadWriteLock rw(*entry);
+    if (!move()) return;
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    ++c.folderMoves;
+    // Moved by someone else while this waited for the entry: it stays where it went.
+    if (folderOf(entry->location()) != oldKey) return;
+    entry->assignLocation(toRoot, toGroup, id);
+    if (const auto it = c.entries.find(oldKey); it != c.entries.end() && it.value() == entry) c.entries.erase(it);
+    if (auto it = c.groups.find(getEntryGroupURL(fromRoot, fromGroup)); it != c.groups.end()) it.value().removeAll(entry);
+    const QString key = getEntryRootURL(toRoot, toGroup, id);
+    c.entries.insert(key, entry);
+    if (auto it = c.groups.find(getEntryGroupURL(toRoot, toGroup)); it != c.groups.end()) appendOnce(it.value(), entry);
+}
+
 quint64 EntryV3::folderMoveCount() { return caches().folderMoves.load(); }
 
 EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey,

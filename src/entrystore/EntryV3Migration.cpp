@@ -161,9 +161,13 @@ void transferItem(const Transfer& t, const QString& name, bool& sourceTouched) {
     const QString from = t.source() + QLatin1Char('/') + name;
     const QString to = t.temporaryFolder() + QLatin1Char('/') + name;
     const QString sourceBase = EntryV3::diaryBaseURL(t.from);
-    if (!FolderOperations::exists(to)) {
+    // An entry open meanwhile waits for its folder, and its next save lands
+    // in the temporary journal, never in a copy about to be deleted.
+    bool renamed = false;
+    EntryV3::moveEntryFolderHoldingEntry(t.from, t.group, name, t.to, t.temporary, [&] {
+        if (FolderOperations::exists(to)) return true;
         const FolderOperations::MoveResult moved = FolderOperations::move(from, to);
-        if (!moved.error) return;
+        if (!moved.error) return renamed = true;
         if (!moved.crossesFileSystems) fail(from, *moved.error);
         const QString staged = t.staging() + QLatin1Char('/') + name;
         removeOrFail(staged, t.to);
@@ -172,7 +176,9 @@ void transferItem(const Transfer& t, const QString& name, bool& sourceTouched) {
         notifyTransferStep(Step::entryCopied);
         if (const std::optional<QString> error = FolderOperations::move(staged, to).error) fail(staged, *error);
         notifyTransferStep(Step::entryStaged);
-    }
+        return true;
+    });
+    if (renamed) return;
     sourceTouched = true;
     releaseSourceItem(t, from, name, sourceBase);
     notifyTransferStep(Step::entryReleased);
@@ -191,9 +197,17 @@ void transferItems(const Transfer& t, bool& sourceTouched) {
     if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
     if (!FolderOperations::isFolder(t.temporaryFolder()) && !QDir().mkdir(t.temporaryFolder()))
         fail(t.temporaryFolder(), QStringLiteral("The folder cannot be made."));
-    const QStringList names =
-        QDir(t.source()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) transferItem(t, name, sourceTouched);
+    // An entry saved into the source meanwhile goes too: the source is deleted
+    // next, and only once nothing is left in it.
+    const auto remaining = [&] {
+        return QDir(t.source()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    for (int round = 0; round < 3; ++round) {
+        const QStringList names = remaining();
+        if (names.isEmpty()) break;
+        for (const QString& name : names) transferItem(t, name, sourceTouched);
+    }
+    if (!remaining().isEmpty()) fail(t.source(), QStringLiteral("Entries are still being written into the journal."));
     if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
     sourceTouched = true;
     removeOrFail(t.source(), EntryV3::diaryBaseURL(t.from));
@@ -224,9 +238,30 @@ void resetCachesKeepingChanges() {
     notifyTransferStep(Step::cachesReset);
 }
 
-void finish(const Transfer& t) {
+// Cached entries of the source whose folders reached the temporary journal
+// follow them, so the merge moves these same objects and an open page keeps
+// its entry.
+void followToTemporary(const Transfer& t) {
+    for (const EntryV3::Ptr& entry : journalops_detail::cachedEntriesIn(t.source())) {
+        const std::optional<QString> id = entry->entryID();
+        if (!id) continue;
+        EntryV3::moveEntryFolderHoldingEntry(t.from, t.group, *id, t.to, t.temporary, [&] {
+            return !FolderOperations::exists(t.source() + QLatin1Char('/') + *id) &&
+                   FolderOperations::isFolder(t.temporaryFolder() + QLatin1Char('/') + *id);
+        });
+    }
+    journalops_detail::saveUnsavedChanges(journalops_detail::allCachedEntries());
+    notifyTransferStep(Step::cachesReset);
+}
+
+// A transfer finished while the diary is open keeps its entry objects (a
+// page may be open on one); a migration started here retires them.
+void finish(const Transfer& t, bool keepEntries = false) {
     if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
-    resetCachesKeepingChanges();
+    if (keepEntries)
+        followToTemporary(t);
+    else
+        resetCachesKeepingChanges();
     EntryV3::mergeGroup(t.temporary, t.group, t.to);
     notifyTransferStep(Step::finished);
     drop(t);
@@ -367,7 +402,7 @@ QStringList EntryV3::finishInterruptedMigrations() {
                   QStringLiteral("' into ") + t.to);
             bool sourceTouched = false;
             if (FolderOperations::isFolder(t.source())) transferItems(t, sourceTouched);
-            finish(t);
+            finish(t, true);
         } catch (const std::exception& error) {
             print(QStringLiteral("The interrupted transfer of diary group '") + t.group +
                   QStringLiteral("' cannot be finished: ") + QString::fromUtf8(error.what()));

@@ -202,6 +202,12 @@ void EntryV3::refreshDefaultRootURL() {
     if (defaultRootURL() != *previous) resetCaches();
 }
 
+void EntryV3::refreshDefaultRootURLKeepingEntries() {
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    r.cachedDefaultRootURL.reset();
+}
+
 void EntryV3::recaptureCloudIdentity() {
     // Asked outside the lock: the drive may create its identity file.
     const std::optional<QString> token = CloudDrive::current()->identityToken();

@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -311,9 +312,16 @@ void VCEntryDataSource::refreshAfterOutsideChange() {
             if (generation != m_generation || m_isLoadingData) return;
             const Ptr selected = selectedEntry();
             if (selected && !sorted.contains(selected)) selectEntry(std::nullopt);
+            // Entries that came in from elsewhere (a journal moved here) are read as a load reads them.
+            const bool unread = std::any_of(sorted.cbegin(), sorted.cend(), [](const Ptr& e) { return !e->loaded(); });
+            m_listingFailed = false;
             adoptSortedEntries(std::move(sorted), std::move(dayTable));
             notifyDelegates([this](VCEntryDataSourceDelegate& o) { o.entryDataSourceDayTableDidChange(*this); });
             refreshUiDelegates();
+            if (!unread) return;
+            // A query of the list as it was stops at its next entry; this one reads the new list.
+            if (m_isQueryingData) startGeneration();
+            queryEntriesData(false);
         });
     });
 }

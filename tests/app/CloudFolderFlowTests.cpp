@@ -4,6 +4,8 @@
 // where the folder was; once it is back every entry is there once.
 
 #include "AppFlowSupport.h"
+#include "PrivateDisplay.h"
+#include "XChildPhase.h"
 #include "support/PrivateMounts.h"
 
 #include "entrystore/MigrationReturnWatch.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "shell/ui/TransferProgressWindow.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -19,9 +22,12 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <thread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -42,6 +48,16 @@ struct Vanish {
 
 // Cases are named by their own name, in test names and messages alike.
 void PrintTo(const Vanish& vanish, std::ostream* out) { *out << vanish.name; }
+
+// The texts of the journal's entries in a root, each as often as it is there.
+QStringList textsIn(const QString& root) {
+    QStringList texts;
+    const QString journal = root + QStringLiteral("/Penmoor/") + kJournal;
+    for (const QString& id : QDir(journal).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        texts << QString::fromUtf8(testsupport::readFile(journal + QLatin1Char('/') + id + QStringLiteral("/Diary_TEXT.txt")));
+    texts.sort();
+    return texts;
+}
 
 class CloudFolderVanishFlowTest : public AppFlow, public ::testing::WithParamInterface<Vanish> {
 protected:
@@ -97,16 +113,6 @@ protected:
             if (alert->title() == title) return alert;
         return nullptr;
     }
-    // The texts of the journal's entries in a root, each as often as it is there.
-    static QStringList textsIn(const QString& root) {
-        QStringList texts;
-        const QString journal = root + QStringLiteral("/Penmoor/") + kJournal;
-        for (const QString& id : QDir(journal).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            texts << QString::fromUtf8(testsupport::readFile(journal + QLatin1Char('/') + id + QStringLiteral("/Diary_TEXT.txt")));
-        texts.sort();
-        return texts;
-    }
-
     QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudfolder-XXXXXX")};
     QString cloud;
     QString disk;
@@ -210,39 +216,46 @@ protected:
     QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudreturn-XXXXXX")};
 };
 
-TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow) {
-    ASSERT_TRUE(top.isValid());
-    const QString cloud = top.path() + QStringLiteral("/cloud");
+// The open journal half moved into the cloud folder `cloud` when the move
+// was cut short, the folder renamed away since; the texts of its entries and
+// the name of the move's temporary journal.
+void moveCutShortByTheFolderGoing(const QString& cloud, QStringList* texts, QString* temporary) {
     const QString local = EntryV3::localRootURL();
     ASSERT_TRUE(QDir().mkpath(cloud));
     UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
     UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
     ASSERT_TRUE(FolderCloudDrive().identityToken()) << "the folder has no identity";
 
-    const QString temporary =
-        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    QStringList texts;
+    *temporary = QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     for (int i = 0; i < kEntries; ++i) {
         // Half reached the cloud folder before it went; half are still local.
         const bool moved = i % 2 == 0;
-        const EntryV3::Ptr entry = moved ? EntryV3::newEntry(temporary, cloud) : EntryV3::newEntry(kJournal, local);
-        texts << QStringLiteral("Lighthouse %1").arg(i);
-        entry->setPlainText(texts.last());
+        const EntryV3::Ptr entry = moved ? EntryV3::newEntry(*temporary, cloud) : EntryV3::newEntry(kJournal, local);
+        *texts << QStringLiteral("Lighthouse %1").arg(i);
+        entry->setPlainText(texts->last());
         ASSERT_TRUE(entry->save(false, false));
     }
     UserDefaults::standard().set(
         QStringLiteral("pendingJournalTransfers"),
-        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kJournal},
-                                            {QStringLiteral("from"), local},
-                                            {QStringLiteral("to"), cloud}}}});
-    ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
-    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+        QVariantMap{{*temporary, QVariantMap{{QStringLiteral("journal"), kJournal},
+                                             {QStringLiteral("from"), local},
+                                             {QStringLiteral("to"), cloud}}}});
+    ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + *temporary + QStringLiteral(".staging")));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + *temporary + QStringLiteral(".releasing")));
     EntryV3::setCurrentDiaryGroup(kJournal);
-    // The alert for a cloud diary that cannot be reached is not what this flow looks at.
+    // The alert for a cloud diary that cannot be reached is not what these flows look at.
     UserDefaults::standard().set(QStringLiteral("lastUsedICloud"), false);
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     EntryV3::resetProcessState();
     ASSERT_TRUE(QDir().rename(cloud, cloud + QStringLiteral(".away")));
+}
+
+TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow) {
+    ASSERT_TRUE(top.isValid());
+    const QString cloud = top.path() + QStringLiteral("/cloud");
+    QStringList texts;
+    QString temporary;
+    ASSERT_NO_FATAL_FAILURE(moveCutShortByTheFolderGoing(cloud, &texts, &temporary));
 
     start();
     ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
@@ -260,6 +273,146 @@ TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow)
     })) << "the window lists: " << timelineRows().join('|').toStdString();
     EXPECT_FALSE(anyVisibleTextContains(QStringLiteral("could not be read")));
 }
+
+// The same move cut short, and a person who starts an entry and types while
+// the folder comes back and the move finishes: every character is on disk
+// once, in the entry's folder where the journal now is, and the page stays
+// open on the entry. Typed through the X server of a private Xvfb.
+struct TypingAcross {
+    const char* name;
+    int typingOnMs;  // typing on while the folder comes back; 0: the folder back 0.3 s after the last words
+};
+
+void PrintTo(const TypingAcross& road, std::ostream* out) { *out << road.name; }
+
+using Step = XTestKeyboard::Step;
+constexpr int kKeyGapMs = 40;
+constexpr int kFolderBackAfterMs = 300;
+
+// Distinct words, so a lost or doubled one shows.
+std::string wordsLasting(int ms) {
+    std::string words;
+    for (int i = 1; int(words.size()) * kKeyGapMs < ms; ++i) words += " wave" + std::to_string(i);
+    return words;
+}
+
+int wordCount(const QString& text) { return int(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()); }
+
+class CloudFolderTypingChildPhase : public XChildPhase, public ::testing::WithParamInterface<TypingAcross> {
+protected:
+    void TearDown() override {
+        XChildPhase::TearDown();
+        if (!inChildPhase()) return;
+        for (const QString& key : {FolderCloudDrive::folderKey(), FolderCloudDrive::identityRecordKey(),
+                                   QStringLiteral("pendingJournalTransfers"), QStringLiteral("lastUsedICloud")})
+            UserDefaults::standard().remove(key);
+        UserDefaults::standard().synchronize();
+    }
+    QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudtyping-XXXXXX")};
+};
+
+TEST_P(CloudFolderTypingChildPhase, EveryWordIsOnDiskOnceWhereTheEntryNowIs) {
+    const TypingAcross& road = GetParam();
+    ASSERT_TRUE(top.isValid());
+    const QString cloud = top.path() + QStringLiteral("/cloud");
+    QStringList texts;
+    QString temporary;
+    ASSERT_NO_FATAL_FAILURE(moveCutShortByTheFolderGoing(cloud, &texts, &temporary));
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    ASSERT_TRUE(waitUntil([&] { return timelineRows().size() == kEntries / 2; }))
+        << timelineRows().join('|').toStdString();
+    // No window manager on the private display gives the window the keys.
+    activateFront();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+
+    const std::string before = "Low tide this morning, the boats lay on their sides.";
+    const std::string during = road.typingOnMs ? wordsLasting(road.typingOnMs) : std::string();
+    const std::string after = " Back home by noon, all of it written down.";
+    // The move's marker in the cloud folder goes once the move is finished.
+    const QString marker = cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging");
+    std::atomic<bool> done{false};
+    bool played = false, back = false, finished = false;
+    std::thread person([&] {
+        std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
+        for (const Step& key : XTestKeyboard::typing(before, 0, kKeyGapMs)) steps.push_back(key);
+        played = keyboard->play(steps);
+        // The person's own pause before the folder comes back, part of the road.
+        if (!road.typingOnMs) std::this_thread::sleep_for(std::chrono::milliseconds(kFolderBackAfterMs));
+        back = QDir().rename(cloud + QStringLiteral(".away"), cloud);
+        if (road.typingOnMs) played = keyboard->play(XTestKeyboard::typing(during, 0, kKeyGapMs)) && played;
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo::exists(marker) && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished = !QFileInfo::exists(marker);
+        played = keyboard->play(XTestKeyboard::typing(after, 0, kKeyGapMs)) && played;
+        done = true;
+    });
+    waitUntil([&] { return done.load(); }, 180000);
+    person.join();
+    ASSERT_TRUE(played) << "a character has no key in the display's keymap";
+    ASSERT_TRUE(back) << "the folder could not be brought back";
+    ASSERT_TRUE(finished) << "the move was not finished on the folder's return";
+
+    const QString typed = QString::fromStdString(before + during + after);
+    QStringList expected = texts;
+    expected << typed;
+    expected.sort();
+    QStringList found;
+    const bool written =
+        waitUntil([&] { return (found = textsIn(cloud) + textsIn(EntryV3::localRootURL())) == expected; }, 30000);
+    QStringList mine = found;
+    for (const QString& text : std::as_const(texts)) mine.removeOne(text);
+    std::printf("Typing across the cloud folder's return (%s): words typed %d, words on disk %d\n", road.name,
+                wordCount(typed), wordCount(mine.join(QLatin1Char(' '))));
+    EXPECT_TRUE(written) << "on disk:\n  \"" << found.join(QStringLiteral("\"\n  \"")).toStdString()
+                         << "\"\ntyped:\n  \"" << typed.toStdString() << "\"";
+    EXPECT_EQ(textsIn(cloud), expected) << "not every entry is where the journal now is";
+    EXPECT_FALSE(QFileInfo::exists(journalFolder(kJournal))) << "the journal is still in the old root";
+    QTextEdit* editor = entryText();
+    ASSERT_NE(editor, nullptr) << "the entry page closed";
+    EXPECT_EQ(editor->toPlainText(), typed) << "the page no longer shows the entry";
+}
+
+const TypingAcross kTypingRoads[] = {
+    {"TypingOnWhileTheFolderComesBack", 6000},
+    {"FolderBackRightAfterTheLastWords", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderTypingChildPhase, ::testing::ValuesIn(kTypingRoads),
+                         [](const ::testing::TestParamInfo<TypingAcross>& info) { return std::string(info.param.name); });
+
+class CloudFolderTypingFlowTest : public AppFlow, public ::testing::WithParamInterface<TypingAcross> {};
+
+TEST_P(CloudFolderTypingFlowTest, EveryWordTypedAcrossTheReturnIsOnDiskOnce) {
+    // The child starts from an empty diary of its own.
+    removeAllJournals();
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("cloud folder typing"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=CloudFolder/CloudFolderTypingChildPhase.*/") +
+                 QLatin1String(GetParam().name)});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(240000)) << "the child never ended";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith("Typing across")) std::printf("%s\n", line.constData());
+    removeAllJournals();
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderTypingFlowTest, ::testing::ValuesIn(kTypingRoads),
+                         [](const ::testing::TestParamInfo<TypingAcross>& info) { return std::string(info.param.name); });
 
 const Vanish kVanishes[] = {
     {"RenamedAwayBeforeTheMerge", false, "movedToTemporary", 1},

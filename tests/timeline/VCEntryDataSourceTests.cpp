@@ -229,6 +229,54 @@ TEST_F(ModelLoadTest, AJournalThatCannotBeListedFailsUntilTheNextLoad) {
     }
 }
 
+// Entries moved into the open journal from elsewhere (a journal moved
+// between storage locations): a refresh lists and reads them and keeps the
+// selected entry, and a journal that could not be listed before is read again.
+struct OutsideChange {
+    const char* name;
+    bool listedBefore;  // else the journal folder was a file at the load
+};
+
+TEST_F(ModelLoadTest, ARefreshReadsEntriesMovedInAndKeepsTheSelection) {
+    const OutsideChange cases[] = {
+        {"entries moved in beside the listed ones", true},
+        {"a journal that could not be listed before", false},
+    };
+    for (const OutsideChange& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString elsewhere = makeJournal(days(2), {"moved in one", "moved in two"});
+        const QString group = makeJournal(c.listedBefore ? std::vector<Stamp>{{2024, 3, 9, 10, 0}} : std::vector<Stamp>{});
+        const QString folder = EntryV3::getEntryGroupURL(std::nullopt, group);
+        if (!c.listedBefore) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            testsupport::writeFile(folder, "not a folder");
+        }
+        load();
+        ASSERT_EQ(ds.status(), c.listedBefore ? Status::ready() : Status::failed());
+        EntryV3::Ptr selected;
+        if (c.listedBefore) {
+            ds.selectEntry(0);
+            selected = ds.selectedEntry();
+            ASSERT_TRUE(selected);
+        } else {
+            ASSERT_TRUE(QFile::remove(folder));
+        }
+        EntryV3::mergeGroup(elsewhere, group);
+
+        const qsizetype count = c.listedBefore ? 3 : 2;
+        ds.refreshAfterOutsideChange();
+        EXPECT_TRUE(waitFor([&] {
+            return ds.entries().size() == count && !ds.isQueryingData() && ds.status() == Status::ready();
+        })) << ds.entries().size() << " entries, " << ds.status().description().toStdString();
+        drain();
+        QStringList texts;
+        for (const EntryV3::Ptr& e : ds.entries()) texts.append(e->plainText().value_or(QString()));
+        EXPECT_TRUE(texts.contains("moved in one") && texts.contains("moved in two")) << texts.join('|').toStdString();
+        EXPECT_EQ(ds.selectedEntry(), selected);
+        ds.selectEntry(std::nullopt);
+    }
+}
+
 // ---- Generations: a held query, then a newer load or an unload.
 
 class ModelGenerationTest : public ModelTest {
