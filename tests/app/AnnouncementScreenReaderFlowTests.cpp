@@ -201,16 +201,10 @@ TEST_F(AnnouncementScreenReaderFlow, WrongPasscodesAreSaidThenLeaveTheTree) {
     Reader reader(accessibility.address());
     ASSERT_TRUE(reader.listen(&whyNot)) << whyNot;
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("announcements"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("announcements"), display.name());
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kPhase});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    const std::unique_ptr<QProcess> started = startChildTest(environment, kPhase);
+    QProcess& child = *started;
     QByteArray output;
     const auto childSays = [&](const char* line) {
         output += child.readAll();
@@ -241,12 +235,7 @@ TEST_F(AnnouncementScreenReaderFlow, WrongPasscodesAreSaidThenLeaveTheTree) {
     EXPECT_TRUE(gone) << "still in the tree: " << leftovers(nodes, spoken).join(QLatin1Char('|')).toStdString();
 
     testsupport::writeFile(walkedMarker(), "walked");
-    const bool finished = child.waitForFinished(120000);
-    if (!finished) child.kill();
-    output += child.readAll();
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    expectChildPassed(child, 120000, output);
 }
 
 }  // namespace announcements

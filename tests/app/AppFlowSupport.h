@@ -120,6 +120,57 @@ inline QString crashReadyMarker() { return testsupport::sandboxRoot() + QStringL
 
 inline bool inChildPhase() { return qEnvironmentVariableIsSet("PENMOOR_APP_CHILD_PHASE"); }
 
+// This process's environment with the child phase named; with a display, the
+// child runs on Qt's xcb platform there.
+inline QProcessEnvironment childPhaseEnvironment(const QString& phase, const QString& xDisplay = QString()) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), phase);
+    if (!xDisplay.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), xDisplay);
+    }
+    return environment;
+}
+
+// Starts "--gtest_filter=<filter>" of this test program in a child process.
+inline std::unique_ptr<QProcess> startChildTest(const QProcessEnvironment& environment, const QString& filter) {
+    auto child = std::make_unique<QProcess>();
+    child->setProcessEnvironment(environment);
+    child->setProcessChannelMode(QProcess::MergedChannels);
+    child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    EXPECT_TRUE(child->waitForStarted(10000)) << child->errorString().toStdString();
+    return child;
+}
+
+// An ended child test passed when it ran to its end and ran exactly one test,
+// all of whose checks held: a filter that matches nothing would pass too.
+inline bool childPassed(const QProcess& child, const QByteArray& output) {
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+           output.contains("[  PASSED  ] 1 test.");
+}
+
+// Waits up to timeoutMs for a started child test and checks that it passed;
+// its output, with what it printed before.
+inline QByteArray expectChildPassed(QProcess& child, int timeoutMs, QByteArray output = QByteArray()) {
+    const bool finished = child.state() == QProcess::NotRunning || child.waitForFinished(timeoutMs);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    output += child.readAll();
+    EXPECT_TRUE(finished) << "the child never ended:\n" << output.toStdString();
+    if (finished) {
+        EXPECT_TRUE(childPassed(child, output)) << "the child failed:\n" << output.toStdString();
+    }
+    return output;
+}
+
+// Runs a child test to its end and checks that it passed; its output.
+inline QByteArray runChildTest(const QProcessEnvironment& environment, const QString& filter, int timeoutMs) {
+    const std::unique_ptr<QProcess> child = startChildTest(environment, filter);
+    return expectChildPassed(*child, timeoutMs);
+}
+
 class AppFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -492,15 +543,7 @@ protected:
     std::unique_ptr<QProcess> startChildPhase(const QString& phase) {
         // The child reads the settings this process changed.
         UserDefaults::waitForAllWrites();
-        auto child = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), phase);
-        child->setProcessEnvironment(environment);
-        child->setProcessChannelMode(QProcess::MergedChannels);
-        child->start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=") + phase});
-        EXPECT_TRUE(child->waitForStarted(10000));
-        return child;
+        return startChildTest(childPhaseEnvironment(phase), phase);
     }
     // A previous run killed while typing: the crash flow's child phase, ended
     // once its autosave is on disk (crashReadyMarker()).
@@ -520,9 +563,7 @@ protected:
         auto child = startChildPhase(phase);
         const bool finished = child->waitForFinished(timeoutMs);
         const QByteArray output = child->readAll();
-        // A phase named wrong runs nothing and would pass.
-        const bool passed = finished && child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0 &&
-                            output.contains("[  PASSED  ] 1 test.");
+        const bool passed = finished && childPassed(*child, output);
         if (!passed) ADD_FAILURE() << "child phase " << phase.toStdString() << " failed:\n" << output.toStdString();
         return passed;
     }

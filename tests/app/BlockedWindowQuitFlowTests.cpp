@@ -141,26 +141,13 @@ TEST_P(BlockedQuitFlowTest, EndsTheProgram) {
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("blocked quit"));
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("blocked quit"), display.name());
     environment.insert(QStringLiteral("PENMOOR_BLOCKED_QUIT"), QString::fromLatin1(c.name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
     if (c.blocker == Blocker::keyringUnavailable)
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=%1/no-such-socket")
                                .arg(testsupport::makeTempDir(QStringLiteral("nobus"))));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BlockedQuitChildPhase.Quit")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = child.waitForFinished(180000);
-    if (!finished) child.kill();
-    const QByteArray output = child.readAll();
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    runChildTest(environment, QStringLiteral("BlockedQuitChildPhase.Quit"), 180000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blockers, BlockedQuitFlowTest, ::testing::ValuesIn(kBlockedQuits),

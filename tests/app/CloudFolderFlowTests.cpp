@@ -391,21 +391,10 @@ TEST_P(CloudFolderTypingFlowTest, EveryWordTypedAcrossTheReturnIsOnDiskOnce) {
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("cloud folder typing"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=CloudFolder/CloudFolderTypingChildPhase.*/") +
-                 QLatin1String(GetParam().name)});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(240000)) << "the child never ended";
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    const QByteArray output =
+        runChildTest(childPhaseEnvironment(QStringLiteral("cloud folder typing"), display.name()),
+                     QStringLiteral("CloudFolder/CloudFolderTypingChildPhase.*/") + QLatin1String(GetParam().name),
+                     240000);
     for (const QByteArray& line : output.split('\n'))
         if (line.startsWith("Typing across")) std::printf("%s\n", line.constData());
     removeAllJournals();

@@ -278,17 +278,11 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
     if (cupsServer.isEmpty()) std::cout << "Without a print server: " << noPrinting << std::endl;
 
     UserDefaults::waitForAllWrites();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("screen-reader"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("screen-reader"), display.name());
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     if (!cupsServer.isEmpty()) environment.insert(QStringLiteral("CUPS_SERVER"), cupsServer);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kPhase});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    const std::unique_ptr<QProcess> started = startChildTest(environment, kPhase);
+    QProcess& child = *started;
 
     ScreenReaderClient reader(accessibility.address());
     ASSERT_TRUE(reader.connected());
@@ -306,14 +300,10 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
             QThread::msleep(50);
         }
     }
-    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(20000)) << "the child never ended";
-    const QByteArray output = child.readAll();
     std::cout << "Screen reader: " << walks << " walks, " << asked << " questions, " << reader.m_answered
               << " answered" << std::endl;
     EXPECT_TRUE(found) << "the program never came on the accessibility bus";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the program crashed:\n" << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    expectChildPassed(child, 20000);
 }
 
 }  // namespace

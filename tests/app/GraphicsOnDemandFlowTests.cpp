@@ -199,8 +199,7 @@ TEST_P(GraphicsOnDemandFlowTest, ViewerAndExportLoadTheStackOnlyWhenUsed) {
     for (const char* phase :
          {"AnImageAttachmentOpensInTheViewer", "AnEntryExportsAsPdf", "WithoutTheWebModuleViewerAndExportSayWhy"}) {
         SCOPED_TRACE(phase);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("graphics on demand"));
+        QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("graphics on demand"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform.name));
         if (platform.display) {
             // As on a person's desktop: the web engine composes with OpenGL.
@@ -218,10 +217,7 @@ TEST_P(GraphicsOnDemandFlowTest, ViewerAndExportLoadTheStackOnlyWhenUsed) {
         else
             child.start(QCoreApplication::applicationFilePath(), {filter});
         ASSERT_TRUE(child.waitForStarted(10000));
-        ASSERT_TRUE(child.waitForFinished(240000)) << "the child never ended";
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+        expectChildPassed(child, 240000);
     }
 }
 

@@ -160,16 +160,12 @@ class PasscodeChangeFlowTest : public ::testing::TestWithParam<Hold> {
 protected:
     // Runs a phase of this flow in a child process on the private keyring.
     QByteArray runPhase(const QString& phase, qint64* quitToExitMs = nullptr) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("passcode change"));
+        QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("passcode change"));
         environment.insert(QStringLiteral("PENMOOR_TEST_KEYRING_PID"), QString::number(keyring.keyringProcessId()));
         environment.insert(QStringLiteral("PENMOOR_TEST_HOLD"), QString::number(int(GetParam())));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=PasscodeChangeChildPhase.") + phase});
-        EXPECT_TRUE(child.waitForStarted(10000));
+        const std::unique_ptr<QProcess> started =
+            startChildTest(environment, QStringLiteral("PasscodeChangeChildPhase.") + phase);
+        QProcess& child = *started;
         QByteArray output;
         QElapsedTimer sinceQuit;
         QDeadlineTimer deadline(240000);
@@ -178,14 +174,8 @@ protected:
             output += child.readAll();
             if (!sinceQuit.isValid() && output.contains("QUITTING\n")) sinceQuit.start();
         }
-        const bool finished = child.state() == QProcess::NotRunning || child.waitForFinished(1000);
         if (quitToExitMs && sinceQuit.isValid()) *quitToExitMs = sinceQuit.elapsed();
-        output += child.readAll();
-        EXPECT_TRUE(finished) << output.toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
-        return output;
+        return expectChildPassed(child, 1000, output);
     }
     PrivateKeyring keyring;
 };

@@ -161,24 +161,11 @@ TEST_F(QuitChildPhase, FromKeyringUnavailable) {
 
 // Runs the child phase above, quitting by the road named.
 void quitFromKeyringUnavailable(const QString& road) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("no keyring"));
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("no keyring"));
     environment.insert(QStringLiteral("PENMOOR_QUIT_ROAD"), road);
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=%1/no-such-socket").arg(testsupport::makeTempDir(QStringLiteral("nobus"))));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QuitChildPhase.FromKeyringUnavailable")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = child.waitForFinished(120000);
-    if (!finished) child.kill();
-    const QByteArray output = child.readAll();
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    runChildTest(environment, QStringLiteral("QuitChildPhase.FromKeyringUnavailable"), 120000);
 }
 
 TEST_P(QuitFlowTest, FromKeyringUnavailableWithoutAnyKeyring) {

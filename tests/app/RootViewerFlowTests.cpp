@@ -50,20 +50,9 @@ TEST_F(RootViewerFlowTest, AnImageAttachmentOpensInTheViewerAndPenmoorKeepsRunni
     if (::geteuid() != 0) GTEST_SKIP() << "the web engine refuses its sandbox only to root; these tests run as a user";
     // The test script turns the sandbox off for every test; this start must
     // do it itself.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("root viewer"));
     environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
-    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("root viewer"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RootViewerChildPhase.OpenAnImageAttachment")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(180000)) << "the child never ended";
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    runChildTest(environment, QStringLiteral("RootViewerChildPhase.OpenAnImageAttachment"), 180000);
 }
 
 }  // namespace

@@ -150,20 +150,8 @@ TEST_P(TypingFlowTest, EveryKeyLandsInTheNewEntry) {
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), QStringLiteral("typing"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=TypingChildPhase.") + QString::fromLatin1(GetParam())});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(240000)) << "the child never ended";
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    runChildTest(childPhaseEnvironment(QStringLiteral("typing"), display.name()),
+                 QStringLiteral("TypingChildPhase.") + QString::fromLatin1(GetParam()), 240000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, TypingFlowTest,
