@@ -85,6 +85,15 @@ TEST_F(LockedKeyringChildPhase, StartWithTheKeyringLocked) {
     ASSERT_TRUE(waitUntil([] { return passcodeScreenShows() && keyringAlert() == nullptr; }, 30000))
         << visibleTexts().join('|').toStdString();
     expectSealed("before the passcode");
+    // The keys go to the screen once it has them back from the alert; a
+    // window manager gives the window back its activation.
+    activateFront();
+    ASSERT_TRUE(waitUntil([] {
+        const auto screens = visibleWidgets<PasswordViewControllerV3>();
+        QWidget* focus = QApplication::focusWidget();
+        return !screens.isEmpty() && focus && screens.first()->isAncestorOf(focus) && focus->isEnabled();
+    })) << "the passcode screen never took the keyboard; focus: "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     enterCode(kLockedCode);
     TimelineViewControllerV3* shown = waitForTimeline(30000);
     ASSERT_NE(shown, nullptr) << "the right code did not open the diary: " << visibleTexts().join('|').toStdString();
