@@ -111,6 +111,19 @@ SecretStore::Result failure(const QString& message) {
 const QString kServiceAttribute = QStringLiteral("server");
 const QString kAccountAttribute = QStringLiteral("user");
 
+// A connection of the keyring thread's own, made anew once lost, as the
+// backend reaches the bus afresh for each call.
+QDBusConnection searchBus() {
+    const QString name = QStringLiteral("penmoorKeyringSearch");
+    QDBusConnection bus(name);
+    if (bus.isConnected()) return bus;
+    QDBusConnection::disconnectFromBus(name);
+    // The address as it is now: the bus library keeps the first it read.
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                             : QDBusConnection::connectToBus(address, name);
+}
+
 // Whether the Secret Service may hold the item though a read found none: the
 // backend answers "no item" for one in a locked collection whose unlock was
 // dismissed or could not be shown. Searching needs no unlock. True also when
@@ -127,7 +140,7 @@ bool mayExistLocked(const QString& service, const QString& account) {
     attributes.insert(kServiceAttribute, service);
     attributes.insert(kAccountAttribute, account);
     search << QVariant::fromValue(attributes);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block, SecretStore::timeoutMs());
+    const QDBusMessage reply = searchBus().call(search, QDBus::Block, SecretStore::timeoutMs());
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError::ErrorType error = QDBusError(reply).type();
         return error != QDBusError::ServiceUnknown;
