@@ -1,6 +1,11 @@
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
@@ -102,6 +107,52 @@ SecretStore::Result failure(const QString& message) {
     return r;
 }
 
+// The attributes the keyring backend files an item under.
+const QString kServiceAttribute = QStringLiteral("server");
+const QString kAccountAttribute = QStringLiteral("user");
+
+// A connection of the keyring thread's own, made anew once lost, as the
+// backend reaches the bus afresh for each call.
+QDBusConnection searchBus() {
+    const QString name = QStringLiteral("penmoorKeyringSearch");
+    QDBusConnection bus(name);
+    if (bus.isConnected()) return bus;
+    QDBusConnection::disconnectFromBus(name);
+    // The address as it is now: the bus library keeps the first it read.
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                             : QDBusConnection::connectToBus(address, name);
+}
+
+// Whether the Secret Service may hold the item though a read found none: the
+// backend answers "no item" for one in a locked collection whose unlock was
+// dismissed or could not be shown. Searching needs no unlock. True also when
+// the service could not be asked; false only when it answered that no such
+// item exists, or when there is no Secret Service on the bus at all (then the
+// answer came from another backend).
+bool mayExistLocked(const QString& service, const QString& account) {
+    static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(attributesType);
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    QMap<QString, QString> attributes;
+    attributes.insert(kServiceAttribute, service);
+    attributes.insert(kAccountAttribute, account);
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage reply = searchBus().call(search, QDBus::Block, SecretStore::timeoutMs());
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QDBusError::ErrorType error = QDBusError(reply).type();
+        return error != QDBusError::ServiceUnknown;
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return true;
+    for (const QVariant& list : reply.arguments()) {
+        const auto paths = qdbus_cast<QList<QDBusObjectPath>>(list);
+        if (!paths.isEmpty()) return true;
+    }
+    return false;
+}
+
 SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
     SecretStore::Result r;
     r.code = int(job->error());
@@ -111,8 +162,15 @@ SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
         if (kind == Kind::read) r.data = static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData();
         break;
     case QKeychain::EntryNotFound:
-        r.status = SecretStore::Status::notFound;
         r.errorMessage = job->errorString();
+        r.status = SecretStore::Status::notFound;
+        if (kind == Kind::read && mayExistLocked(job->service(), job->key())) {
+            // Never "no item" while it may sit in a locked collection: a
+            // passcode would read as none.
+            r.status = SecretStore::Status::failed;
+            r.code = QKeychain::AccessDenied;
+            r.errorMessage = QStringLiteral("The keyring is locked, so the item could not be read.");
+        }
         break;
     default:
         r.status = SecretStore::Status::failed;

@@ -9,8 +9,12 @@
 #include "support/PrivateBusConfig.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -50,7 +54,7 @@ public:
                                env);
         if (!m_keyring) return false;
         // The password of the throwaway login keyring it makes and unlocks.
-        m_keyring->write("penmoor-test-session");
+        m_keyring->write(kPassword);
         m_keyring->waitForBytesWritten(5000);
         m_keyring->closeWriteChannel();
 
@@ -67,6 +71,45 @@ public:
         return ready;
     }
 
+    // Locks the keyring's default collection, as a screen lock does: its
+    // items stay listed, their secrets are kept back until an unlock. Works
+    // on this process's session bus, which start() pointed at the keyring.
+    static bool lockCollection() {
+        const QString collection = defaultCollection();
+        if (collection.isEmpty()) return false;
+        QDBusMessage lock = secretCall(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)});
+        return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage && collectionLocked();
+    }
+    // Unlocks it with its password, as a person answering its prompt would,
+    // but without the prompt.
+    static bool unlockCollection() {
+        const QString collection = defaultCollection();
+        if (collection.isEmpty()) return false;
+        QDBusMessage open = secretCall(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
+        open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+        const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
+        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return false;
+        QDBusArgument secret;
+        secret.beginStructure();
+        secret << opened.arguments().at(1).value<QDBusObjectPath>() << QByteArray() << QByteArray(kPassword)
+               << QStringLiteral("text/plain");
+        secret.endStructure();
+        QDBusMessage unlock = secretCall(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                         QStringLiteral("UnlockWithMasterPassword"));
+        unlock << QVariant::fromValue(QDBusObjectPath(collection)) << QVariant::fromValue(secret);
+        return QDBusConnection::sessionBus().call(unlock).type() == QDBusMessage::ReplyMessage && !collectionLocked();
+    }
+    static bool collectionLocked() {
+        QDBusMessage get = QDBusMessage::createMethodCall(kSecrets, defaultCollection(),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    }
+
     // The keyring daemon's process, to hold (SIGSTOP) and release it.
     qint64 keyringProcessId() const { return m_keyring ? m_keyring->processId() : 0; }
 
@@ -78,6 +121,22 @@ public:
     }
 
 private:
+    static constexpr const char* kPassword = "penmoor-test-session";
+    static inline const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+
+    static QDBusMessage secretCall(const QString& interface, const QString& method) {
+        return QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"), interface, method);
+    }
+    // Where new items go: the collection the "default" alias names.
+    static QString defaultCollection() {
+        QDBusMessage read = secretCall(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+        read << QStringLiteral("default");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(read);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        const QString path = reply.arguments().first().value<QDBusObjectPath>().path();
+        return path == QStringLiteral("/") ? QString() : path;
+    }
+
     static bool waitFor(const std::function<bool()>& condition) {
         QDeadlineTimer deadline(10000);
         while (!condition()) {
