@@ -81,8 +81,9 @@ void EntryV3::renameGroup(const QString& group, const QString& to, const std::op
         }
     }
     // Objects handed out without the journal's list (an open entry page, say)
-    // follow as well, so their next save reaches the renamed folder.
-    for (const Ptr& entry : entries) {
+    // follow as well, so their next save reaches the renamed folder; looked
+    // up again, as a lookup may have made one while the changes were saved.
+    for (const Ptr& entry : entries + journalops_detail::cachedEntriesIn(oldFolder)) {
         if (entry->entryGroup() == group) entry->followGroupRename(to);
     }
     if (diaryBaseURL(storageRootURL) == diaryBaseURL()) journalops_detail::followRenameInStoredNames(group, to);
