@@ -506,8 +506,11 @@ public:
                                           const QList<Ptr>& replacement);
     // Stores a fresh listing, keeping the entries that other threads added to
     // the cached list since `snapshot` was taken and that the listing missed.
+    // With the count of journal moves seen before the folder was listed:
+    // nothing is stored when a journal moved since.
     static void mergeCachedGroupEntries(const QString& groupFolderPath, QList<Ptr> listed,
-                                        const QList<Ptr>& snapshot);
+                                        const QList<Ptr>& snapshot,
+                                        std::optional<quint64> listedAfterJournalMoves = std::nullopt);
 
     // Forgets the captured cloud identity, the cached roots, both caches and
     // the cached current journal (the state of a new process), without
@@ -712,6 +715,10 @@ private:
     std::optional<QString> moveFolderAndCache(const QString& from, const QString& root, const QString& group,
                                               const QString& id);
     static quint64 folderMoveCount();
+    // Whether an entry or journal folder moved since folderMoveCount() was
+    // `count`, or a journal move is under way.
+    static bool foldersMovedSince(quint64 count);
+    static quint64 journalMoveCount();
     bool saveLocked(bool printAppLogs);
     // syncDateToFilesystem() for the entry folder, open.
     bool syncDateToFolder(int folderDescriptor);

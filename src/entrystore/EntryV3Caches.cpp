@@ -15,9 +15,15 @@ struct Caches {
     std::mutex mutex;
     QHash<QString, EntryV3::Ptr> entries;
     QHash<QString, QList<EntryV3::Ptr>> groups;
-    // Entry folders moved so far; a listing that saw a move happen while it
-    // ran checks that a folder it listed is still there.
+    // Entry and journal folders moved so far; a listing that saw a move
+    // happen while it ran checks that a folder it listed is still there.
     std::atomic<quint64> folderMoves{0};
+    // Journal folders moved so far, and such moves under way. One takes every
+    // folder of a listing away at once and its objects follow or retire only
+    // after it: what a listing that overlapped it read is never filed as the
+    // journal's list.
+    std::atomic<quint64> journalMoves{0};
+    std::atomic<int> journalMovesRunning{0};
 };
 
 Caches& caches() {
@@ -42,6 +48,22 @@ void resetCacheMaps() {
     std::lock_guard lock(c.mutex);
     c.entries.clear();
     c.groups.clear();
+}
+
+// The counts go up on both ends and before the running count drops, so a
+// reader that finds none running sees every move that ended.
+JournalMove::JournalMove() {
+    Caches& c = caches();
+    ++c.journalMovesRunning;
+    ++c.journalMoves;
+    ++c.folderMoves;
+}
+
+JournalMove::~JournalMove() {
+    Caches& c = caches();
+    ++c.journalMoves;
+    ++c.folderMoves;
+    --c.journalMovesRunning;
 }
 }  // namespace entryv3_detail
 
@@ -117,13 +139,21 @@ void EntryV3::moveEntryFolderHoldingEntry(const QString& fromRoot, const QString
 
 quint64 EntryV3::folderMoveCount() { return caches().folderMoves.load(); }
 
+bool EntryV3::foldersMovedSince(quint64 count) {
+    const Caches& c = caches();
+    // Running first: a move that starts after this read has counted itself by the next.
+    return c.journalMovesRunning.load() > 0 || c.folderMoves.load() != count;
+}
+
+quint64 EntryV3::journalMoveCount() { return caches().journalMoves.load(); }
+
 EntryV3::Ptr EntryV3::addToCacheIfAbsent(const Ptr& entry, const QString& key, const std::optional<QString>& groupKey,
                                          std::optional<quint64> listedAfterMoves) {
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
     if (const auto it = c.entries.constFind(key); it != c.entries.cend()) return it.value();
     // A folder listed before a move took it away gets no object.
-    if (listedAfterMoves && *listedAfterMoves != c.folderMoves.load() && !FolderOperations::isFolder(key))
+    if (listedAfterMoves && foldersMovedSince(*listedAfterMoves) && !FolderOperations::isFolder(key))
         return nullptr;
     c.entries.insert(key, entry);
     // A lookup of a folder that is not there (moved away a moment ago, or not
@@ -140,7 +170,7 @@ void EntryV3::addListedToCacheIfAbsent(std::vector<Ptr>& entries, const std::vec
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
     c.entries.reserve(c.entries.size() + qsizetype(entries.size()));
-    const bool moved = listedAfterMoves != c.folderMoves.load();
+    const bool moved = foldersMovedSince(listedAfterMoves);
     auto group = c.groups.find(groupKey);
     for (size_t i = 0; i < entries.size(); ++i) {
         Ptr& entry = entries[i];
@@ -281,7 +311,8 @@ bool EntryV3::replaceCachedGroupEntries(const QString& groupFolderPath, const QL
     return true;
 }
 
-void EntryV3::mergeCachedGroupEntries(const QString& groupFolderPath, QList<Ptr> listed, const QList<Ptr>& snapshot) {
+void EntryV3::mergeCachedGroupEntries(const QString& groupFolderPath, QList<Ptr> listed, const QList<Ptr>& snapshot,
+                                      std::optional<quint64> listedAfterJournalMoves) {
     QSet<const EntryV3*> known;
     known.reserve(listed.size() + snapshot.size());
     for (const Ptr& e : std::as_const(listed)) known.insert(e.get());
@@ -289,6 +320,9 @@ void EntryV3::mergeCachedGroupEntries(const QString& groupFolderPath, QList<Ptr>
     listed = independentCopy(listed);
     Caches& c = caches();
     std::lock_guard lock(c.mutex);
+    if (listedAfterJournalMoves &&
+        (c.journalMovesRunning.load() > 0 || c.journalMoves.load() != *listedAfterJournalMoves))
+        return;
     if (const auto it = c.groups.constFind(groupFolderPath); it != c.groups.cend()) {
         for (const Ptr& e : it.value())
             if (!known.contains(e.get())) listed.append(e);

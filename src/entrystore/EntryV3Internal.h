@@ -56,4 +56,13 @@ void notifySaveStep(EntryV3::SaveStep step);
 // Runs body(0) ... body(count - 1) on the bulk loading threads and the
 // calling thread, in no set order, and returns when all have returned.
 void parallelFor(qsizetype count, const std::function<void(qsizetype)>& body);
+// Held while a whole journal folder is renamed, set aside or moved to another
+// root, until the caches follow: a listing that overlaps it files nothing.
+class JournalMove {
+public:
+    JournalMove();
+    ~JournalMove();
+    JournalMove(const JournalMove&) = delete;
+    JournalMove& operator=(const JournalMove&) = delete;
+};
 }  // namespace entryv3_detail

@@ -64,6 +64,7 @@ void EntryV3::renameGroup(const QString& group, const QString& to, const std::op
     const QList<Ptr> entries = journalops_detail::cachedEntriesIn(oldFolder);
     journalops_detail::saveUnsavedChanges(entries);
 
+    const entryv3_detail::JournalMove move;
     if (const std::optional<QString> error = FolderOperations::move(oldFolder, newFolder).error) {
         print(QStringLiteral("Diary group rename unexpectedly failed! ") + *error);
         throw GroupActionError(QStringLiteral("Diary group can't be renamed due to an external error"), *error);
@@ -80,8 +81,9 @@ void EntryV3::renameGroup(const QString& group, const QString& to, const std::op
         }
     }
     // Objects handed out without the journal's list (an open entry page, say)
-    // follow as well, so their next save reaches the renamed folder.
-    for (const Ptr& entry : entries) {
+    // follow as well, so their next save reaches the renamed folder; looked
+    // up again, as a lookup may have made one while the changes were saved.
+    for (const Ptr& entry : entries + journalops_detail::cachedEntriesIn(oldFolder)) {
         if (entry->entryGroup() == group) entry->followGroupRename(to);
     }
     if (diaryBaseURL(storageRootURL) == diaryBaseURL()) journalops_detail::followRenameInStoredNames(group, to);
@@ -144,12 +146,15 @@ void EntryV3::deleteGroup(const QString& group, const std::optional<QString>& st
     // The journal leaves the diary in one rename, so a stop never leaves half
     // of it; the next start clears what is left of the set-aside folder.
     const QString aside = base + QLatin1Char('/') + FolderOperations::newWorkFolderName(QStringLiteral("deleting"));
-    if (const std::optional<QString> error = FolderOperations::move(folder, aside).error) throw failed(*error);
-    entryv3_detail::notifyFolderStep(FolderStep::journalSetAside);
-    // Only the objects still in the deleted journal are retired; entries that
-    // left it (a merge moves them first) stay valid where they are now.
-    for (const Ptr& entry : journalops_detail::cachedEntriesIn(folder)) entry->invalidate();
-    removeCachedGroupEntries(folder);
+    {
+        const entryv3_detail::JournalMove move;
+        if (const std::optional<QString> error = FolderOperations::move(folder, aside).error) throw failed(*error);
+        entryv3_detail::notifyFolderStep(FolderStep::journalSetAside);
+        // Only the objects still in the deleted journal are retired; entries that
+        // left it (a merge moves them first) stay valid where they are now.
+        for (const Ptr& entry : journalops_detail::cachedEntriesIn(folder)) entry->invalidate();
+        removeCachedGroupEntries(folder);
+    }
     if (const std::optional<QString> error = FolderOperations::removeInside(
             aside, base, [] { entryv3_detail::notifyFolderStep(FolderStep::itemRemoved); }))
         print(QStringLiteral("The deleted diary group's files cannot all be removed yet (the next start tries again): ") +

@@ -1,4 +1,4 @@
-#include "entrystore/EntryV3.h"
+#include "entrystore/EntryV3Internal.h"
 
 #include "core/FileManager.h"
 #include "core/Log.h"
@@ -343,6 +343,7 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
     }
     notifyTransferStep(Step::recorded);
 
+    const entryv3_detail::JournalMove move;
     bool sourceTouched = false;
     try {
         if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
@@ -400,6 +401,7 @@ QStringList EntryV3::finishInterruptedMigrations() {
             }
             print(QStringLiteral("Finishing the interrupted transfer of diary group '") + t.group +
                   QStringLiteral("' into ") + t.to);
+            const entryv3_detail::JournalMove move;
             bool sourceTouched = false;
             if (FolderOperations::isFolder(t.source())) transferItems(t, sourceTouched);
             finish(t, true);

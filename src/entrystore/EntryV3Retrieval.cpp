@@ -104,6 +104,7 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
     // As journal listings do, a link standing for the journal is no journal.
     if (SafeFile::isSymbolicLink(journal))
         throw GroupActionError(kListingFailed, QStringLiteral("The journal folder is a symbolic link."));
+    const quint64 journalMovesBeforeListing = journalMoveCount();
     const quint64 movesBeforeListing = folderMoveCount();
     const FolderListing::Result listing = FolderListing::subfolders(journal);
     if (!listing.names) throw GroupActionError(kListingFailed, listing.error);
@@ -143,7 +144,7 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         if (!entry && cached && cached->entryRootURL() == folder) {
             // A folder that moved away since the listing may be cached with the
             // object of a lookup made after it left, which no folder stands for.
-            if (folderMoveCount() != movesBeforeListing && !FolderOperations::isFolder(folder)) continue;
+            if (foldersMovedSince(movesBeforeListing) && !FolderOperations::isFolder(folder)) continue;
             entry = cached;
         }
         if (entry && entry != cached) addToCache(entry);
@@ -171,7 +172,7 @@ QList<EntryV3::Ptr> EntryV3::retrieveEntries(const QString& group, bool allowCac
         if (entry) entries.append(std::move(entry));
     }
     sortOldestFirst(entries);
-    mergeCachedGroupEntries(journal, entries, previous);
+    mergeCachedGroupEntries(journal, entries, previous, journalMovesBeforeListing);
 
     print(QStringLiteral("Obtained ") + QString::number(entries.size()) + QStringLiteral(" entries from disk. Took ") +
           millisecondsText(double(timer.nsecsElapsed()) / 1e9) + QStringLiteral("ms"));

@@ -1,5 +1,7 @@
 #include "JournalTestSupport.h"
 
+#include <thread>
+
 using namespace journaltest;
 
 namespace {
@@ -90,6 +92,39 @@ TEST_F(JournalOperations, RenameFollowsEntriesHandedOutWithoutAList) {
     EXPECT_TRUE(e->save(true, false));
     EXPECT_EQ(entryTexts(cloud, kB), QStringList{QStringLiteral("typed after the rename")});
     EXPECT_FALSE(QFileInfo::exists(groupFolder(cloud, kA)));
+}
+
+// Another thread looks an entry up while the rename writes the changes made
+// before it: that object follows the rename as well, so its next save lands
+// in the renamed journal and the old one never comes back.
+TEST_F(JournalOperations, RenameFollowsAnEntryLookedUpWhileItSavesEarlierChanges) {
+    const QString edited = writeEntry(cloud, kA, QStringLiteral("edited"), 1700000000.0);
+    const QString other = writeEntry(cloud, kA, QStringLiteral("looked up"), 1700000060.0);
+    EntryV3::Ptr e = EntryV3::get(kA, edited);
+    ASSERT_TRUE(e->queryData(false, false));
+    e->setPlainText(QStringLiteral("typed before the rename"));
+
+    EntryV3::Ptr lookedUp;
+    EntryV3::setSaveStepObserver([&](EntryV3::SaveStep step) {
+        if (step != EntryV3::SaveStep::folderOpened || lookedUp) return;
+        std::thread([&] {
+            EntryV3::Ptr found = EntryV3::get(kA, other);
+            EXPECT_TRUE(found->queryData(false, false));
+            lookedUp = found;
+        }).join();
+    });
+    EntryV3::renameGroup(kA, kB);
+    EntryV3::setSaveStepObserver(nullptr);
+
+    ASSERT_NE(lookedUp, nullptr) << "the rename saved nothing";
+    EXPECT_EQ(lookedUp->entryGroup().value_or(QString()).toStdString(), kB.toStdString());
+    lookedUp->setPlainText(QStringLiteral("typed after the rename"));
+    lookedUp->save(true, false);
+    EXPECT_FALSE(QFileInfo::exists(groupFolder(cloud, kA)));
+    QStringList texts = entryTexts(cloud, kB);
+    texts.sort();
+    EXPECT_EQ(texts.join(QStringLiteral(" | ")).toStdString(), "typed after the rename | typed before the rename");
+    EXPECT_EQ(EntryV3::get(kB, other), lookedUp);
 }
 
 TEST_F(JournalOperations, RenameInTheOtherRootLeavesTheStoredNames) {
