@@ -115,7 +115,8 @@ protected:
         for (const QString& root : {target, source})
             for (const QString& temporary : temporaryJournals(root)) found += contents(root, temporary);
         found.sort();
-        EXPECT_EQ(found, all);
+        EXPECT_EQ(found, all) << "found:\n  " << found.join(QStringLiteral("\n  ")).toStdString() << "\nexpected:\n  "
+                              << all.join(QStringLiteral("\n  ")).toStdString();
         for (const QString& entry : all) lost += found.contains(entry) ? 0 : 1;
         duplicated += int(found.size()) - int(QSet<QString>(found.begin(), found.end()).size());
         EXPECT_EQ(contents(target, kJournal).size(), kEntries);
