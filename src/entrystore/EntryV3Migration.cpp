@@ -351,9 +351,9 @@ std::optional<QString> makeMarkers(const Transfer& t) {
     return std::nullopt;
 }
 
-// The error of a transfer that stopped part way and stays recorded.
-// The message names the journal and says what happened; the paths go to the
-// log alone.
+// The error of a transfer that stopped part way and stays recorded. Its
+// message names the journal and says what happened for the person to read;
+// the paths go to the log alone.
 EntryV3::GroupActionError interrupted(const Transfer& t, const std::exception& error) {
     QString reason = QString::fromUtf8(error.what());
     QString plain = reason;
