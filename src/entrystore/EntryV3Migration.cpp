@@ -10,11 +10,16 @@
 #include "entrystore/StepObserver.h"
 #include "platform/UserDefaults.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 // A migration moves the journal folder to root B under a temporary journal
 // name and then merges it into the journal of the same name there. Before
@@ -154,9 +159,70 @@ void releaseSourceItem(const Transfer& t, const QString& from, const QString& na
     removeOrFail(from, sourceBase);
 }
 
+// What an item holds, by path inside it, and when the newest of its items
+// last changed. The folder's creation date record is left out: a copy onto a
+// file system without extended attributes gains it as a file.
+struct ItemTree {
+    QHash<QString, QByteArray> items;
+    std::optional<QString> unreadable;
+    timespec newest{};
+
+    void note(const struct stat& st) {
+        if (st.st_mtim.tv_sec > newest.tv_sec || (st.st_mtim.tv_sec == newest.tv_sec && st.st_mtim.tv_nsec > newest.tv_nsec))
+            newest = st.st_mtim;
+    }
+    void read(const QString& path, const QString& inside) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            unreadable = path;
+            return;
+        }
+        note(st);
+        if (S_ISDIR(st.st_mode)) {
+            items.insert(inside, QByteArrayLiteral("folder"));
+            const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString& name : names) {
+                if (name == EntryV3::creationDateFileName) continue;
+                read(path + QLatin1Char('/') + name, inside + QLatin1Char('/') + name);
+            }
+        } else if (S_ISLNK(st.st_mode)) {
+            items.insert(inside, QByteArrayLiteral("link:") + QFile::encodeName(QFile::symLinkTarget(path)));
+        } else {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                unreadable = path;
+                return;
+            }
+            items.insert(inside, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+        }
+    }
+    static ItemTree of(const QString& path) {
+        ItemTree tree;
+        tree.read(path, QString());
+        return tree;
+    }
+};
+
+// Whether the source's item was saved again after its copy reached the
+// temporary journal (a stop came before the source was released, and the
+// window, showing the source meanwhile, saved into it). A copy is never older
+// than what it was made from, so a source as new as its copy or newer, with
+// other contents, holds the later words. A copy changed after it was made
+// (its entry followed it) is newer and stays.
+bool sourceSavedAfterItsCopy(const QString& from, const QString& copy) {
+    const ItemTree source = ItemTree::of(from);
+    const ItemTree copied = ItemTree::of(copy);
+    if (source.unreadable) fail(*source.unreadable, QStringLiteral("The item cannot be read."));
+    if (copied.unreadable) fail(*copied.unreadable, QStringLiteral("The item cannot be read."));
+    if (source.items == copied.items) return false;
+    return source.newest.tv_sec > copied.newest.tv_sec ||
+           (source.newest.tv_sec == copied.newest.tv_sec && source.newest.tv_nsec >= copied.newest.tv_nsec);
+}
+
 // Moves one item of the source journal into the temporary journal: renamed
 // when both lie on one file system, else copied whole first. An item already
-// in the temporary journal got there complete, so the source's copy goes.
+// in the temporary journal got there complete, so the source's copy goes,
+// unless the source was saved since the copy was made: then it is copied again.
 void transferItem(const Transfer& t, const QString& name, bool& sourceTouched) {
     const QString from = t.source() + QLatin1Char('/') + name;
     const QString to = t.temporaryFolder() + QLatin1Char('/') + name;
@@ -165,7 +231,16 @@ void transferItem(const Transfer& t, const QString& name, bool& sourceTouched) {
     // in the temporary journal, never in a copy about to be deleted.
     bool renamed = false;
     EntryV3::moveEntryFolderHoldingEntry(t.from, t.group, name, t.to, t.temporary, [&] {
-        if (FolderOperations::exists(to)) return true;
+        if (FolderOperations::exists(to)) {
+            if (!FolderOperations::exists(from) || !sourceSavedAfterItsCopy(from, to)) return true;
+            print(QStringLiteral("The entry ") + name + QStringLiteral(" changed after it was copied; it is copied again"));
+            // The older copy leaves the journal in one rename: a stop while it
+            // is deleted leaves no half copy that would pass for the entry.
+            const QString older = t.staging() + QLatin1Char('/') + name + QStringLiteral(".older");
+            removeOrFail(older, t.to);
+            if (const std::optional<QString> error = FolderOperations::move(to, older).error) fail(to, *error);
+            removeOrFail(older, t.to);
+        }
         const FolderOperations::MoveResult moved = FolderOperations::move(from, to);
         if (!moved.error) return renamed = true;
         if (!moved.crossesFileSystems) fail(from, *moved.error);
@@ -276,16 +351,25 @@ std::optional<QString> makeMarkers(const Transfer& t) {
     return std::nullopt;
 }
 
-// The error of a transfer that stopped part way and stays recorded.
+// The error of a transfer that stopped part way and stays recorded. Its
+// message names the journal and says what happened for the person to read;
+// the paths go to the log alone.
 EntryV3::GroupActionError interrupted(const Transfer& t, const std::exception& error) {
     QString reason = QString::fromUtf8(error.what());
-    if (!rootsPresent(t))
+    QString plain = reason;
+    if (const auto* fileError = dynamic_cast<const FileManager::Error*>(&error)) plain = fileError->reason;
+    else if (const auto* groupError = dynamic_cast<const EntryV3::GroupActionError*>(&error))
+        plain = groupError->message().value_or(QStringLiteral("An error occurred."));
+    if (!rootsPresent(t)) {
         reason = QStringLiteral("The storage location ") + awayRoot(t) + QStringLiteral(" is no longer available.");
+        plain = QStringLiteral("The storage location is no longer available.");
+    }
+    if (!plain.endsWith(QLatin1Char('.'))) plain += QLatin1Char('.');
     print(QStringLiteral("The transfer of diary group '") + t.group + QStringLiteral("' was interrupted: ") + reason);
     // A location that went is watched for, so its return finishes the move.
     MigrationReturnWatch::startAll();
     return EntryV3::GroupActionError(QStringLiteral("Diary group '") + t.group +
-                                         QStringLiteral("' could not be migrated completely: ") + reason +
+                                         QStringLiteral("' could not be migrated completely: ") + plain +
                                          QStringLiteral(" No entry is lost; the move is finished when Penmoor "
                                                         "starts again or the storage location is back."),
                                      reason);

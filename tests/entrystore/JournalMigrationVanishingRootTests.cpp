@@ -9,8 +9,11 @@
 #include "JournalTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -71,8 +74,12 @@ protected:
         ChildRun result;
         result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
         result.output = QString::fromUtf8(child.readAllStandardOutput());
-        EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 77)
-            << result.output.toStdString() << child.readAllStandardError().constData();
+        if (mode == QLatin1String("kill"))
+            EXPECT_TRUE(child.exitStatus() == QProcess::CrashExit || result.exitCode == 77)
+                << "the child was not killed mid-move:\n" << result.output.toStdString();
+        else
+            EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 77)
+                << result.output.toStdString() << child.readAllStandardError().constData();
         // What the child stored is what the next start reads.
         EntryV3::resetProcessState();
         UserDefaults::standard().reload();
@@ -84,17 +91,16 @@ protected:
         if (!unmount) { ASSERT_TRUE(QDir().rename(store + QStringLiteral(".away"), store)); }
     }
 
-    // Each entry: its text and its attachment.
+    // An entry: its text and its attachment.
+    static QString content(const QString& folder) {
+        return QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"))) + QStringLiteral(" + ") +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(testsupport::readFile(folder + QStringLiteral("/scan.bin")), QCryptographicHash::Sha256)
+                       .toHex());
+    }
     static QStringList contents(const QString& root, const QString& group) {
         QStringList found;
-        for (const QString& id : entryIDs(root, group)) {
-            const QString folder = groupFolder(root, group) + QLatin1Char('/') + id;
-            found << QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt"))) +
-                         QStringLiteral(" + ") +
-                         QString::fromLatin1(QCryptographicHash::hash(testsupport::readFile(folder + QStringLiteral("/scan.bin")),
-                                                                      QCryptographicHash::Sha256)
-                                                 .toHex());
-        }
+        for (const QString& id : entryIDs(root, group)) found << content(groupFolder(root, group) + QLatin1Char('/') + id);
         return found;
     }
     static QStringList temporaryJournals(const QString& root) {
@@ -109,7 +115,8 @@ protected:
         for (const QString& root : {target, source})
             for (const QString& temporary : temporaryJournals(root)) found += contents(root, temporary);
         found.sort();
-        EXPECT_EQ(found, all);
+        EXPECT_EQ(found, all) << "found:\n  " << found.join(QStringLiteral("\n  ")).toStdString() << "\nexpected:\n  "
+                              << all.join(QStringLiteral("\n  ")).toStdString();
         for (const QString& entry : all) lost += found.contains(entry) ? 0 : 1;
         duplicated += int(found.size()) - int(QSet<QString>(found.begin(), found.end()).size());
         EXPECT_EQ(contents(target, kJournal).size(), kEntries);
@@ -203,6 +210,97 @@ TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
     }
     std::printf("Transfers interrupted by a vanishing root: %d; entries lost: %d, duplicated: %d.\n", interrupted, lost,
                 duplicated);
+}
+
+// The newest modification time in a folder, in milliseconds.
+qint64 newestChange(const QString& folder) {
+    qint64 newest = QFileInfo(folder).lastModified().toMSecsSinceEpoch();
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) newest = std::max(newest, QFileInfo(it.next()).lastModified().toMSecsSinceEpoch());
+    return newest;
+}
+
+// A save of new words into an entry folder, as the window makes it, at a
+// moment the file system tells apart from everything in the other folder.
+void saveLaterWords(const QString& folder, const QString& words, const QString& other) {
+    const QString file = folder + QStringLiteral("/Diary_TEXT.txt");
+    QElapsedTimer waited;
+    waited.start();
+    testsupport::writeFile(file, words.toUtf8());
+    while (QFileInfo(file).lastModified().toMSecsSinceEpoch() <= newestChange(other) && waited.elapsed() < 10000) {
+        QThread::msleep(2);
+        testsupport::writeFile(file, words.toUtf8());
+    }
+    ASSERT_GT(QFileInfo(file).lastModified().toMSecsSinceEpoch(), newestChange(other));
+}
+
+// A move cut short after an entry's copy reached the temporary journal and
+// before its source was released, with the root holding the copy away or the
+// source away. Words saved meanwhile into the side the window shows are what
+// the finished move keeps: a source saved after its copy is copied again, a
+// copy saved after it was made stays.
+TEST_F(VanishingRootMigration, WordsSavedWhileARootIsAwayOutliveTheFinishedMove) {
+    struct Case {
+        const char* what;
+        const char* mode;  // "kill": the program stops right after the root goes
+        bool unmount;
+        bool toCloud;
+        bool sourceSaved;  // else the copy in the temporary journal
+    };
+    const Case cases[] = {
+        {"target renamed away and the program killed; the source saved", "kill", false, true, true},
+        {"target unmounted and the program killed; the source saved", "kill", true, true, true},
+        {"source renamed away; the copy saved", "migrate", false, false, false},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.unmount && !root) {
+            std::printf("Not running as root: no private mount namespace, so no unmounting (%s).\n", c.what);
+            continue;
+        }
+        prepare(c.unmount);
+        const QString target = c.toCloud ? store : local;
+        const QString source = c.toCloud ? local : store;
+        for (int i = 1; i <= kEntries; ++i) {
+            const QString id = writeEntry(source, kJournal, QStringLiteral("entry %1").arg(i), 1700000000.0 + i);
+            testsupport::writeFile(groupFolder(source, kJournal) + QLatin1Char('/') + id + QStringLiteral("/scan.bin"),
+                                   QByteArray(70000 + i, char('p' + i)));
+        }
+        QStringList all = contents(source, kJournal);
+
+        const ChildRun cut = run(QString::fromLatin1(c.mode), c.unmount, c.toCloud, QStringLiteral("entryStaged"), 2);
+        if (cut.exitCode == 77) GTEST_SKIP() << "No private mount namespace can be made here: " << cut.output.toStdString();
+        ASSERT_TRUE(UserDefaults::standard().contains(kRecordKey)) << cut.output.toStdString();
+
+        // The entry both in the source journal and, copied, in the temporary journal.
+        const QString away = c.unmount ? store : store + QStringLiteral(".away");
+        const QString targetNow = c.toCloud ? away : local;
+        const QString sourceNow = c.toCloud ? local : away;
+        const QStringList temporary = temporaryJournals(targetNow);
+        ASSERT_EQ(temporary.size(), 1) << temporaryJournals(targetNow).join(' ').toStdString();
+        QStringList both;
+        for (const QString& id : entryIDs(targetNow, temporary.first()))
+            if (QFileInfo::exists(groupFolder(sourceNow, kJournal) + QLatin1Char('/') + id)) both << id;
+        ASSERT_EQ(both.size(), 1) << "no entry was cut short between its copy and its release";
+        const QString sourceFolder = groupFolder(sourceNow, kJournal) + QLatin1Char('/') + both.first();
+        const QString copyFolder = groupFolder(targetNow, temporary.first()) + QLatin1Char('/') + both.first();
+
+        const QString saved = c.sourceSaved ? sourceFolder : copyFolder;
+        all.removeOne(content(saved));
+        ASSERT_NO_FATAL_FAILURE(saveLaterWords(saved, QStringLiteral("Later words, written while a root was away."),
+                                               c.sourceSaved ? copyFolder : sourceFolder));
+        all << content(saved);
+        all.sort();
+
+        bringBack(c.unmount);
+        const ChildRun back = run(QStringLiteral("recover"), c.unmount, c.toCloud);
+        EXPECT_TRUE(back.output.contains(QStringLiteral("waiting: 0"))) << back.output.toStdString();
+        int lost = 0;
+        int duplicated = 0;
+        expectEveryEntryOnceInTheTarget(target, source, all, lost, duplicated);
+        EXPECT_EQ(lost, 0);
+    }
 }
 
 // The root comes back while the program runs: the watch sees it (the folder

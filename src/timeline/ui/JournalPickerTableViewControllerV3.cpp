@@ -63,6 +63,25 @@ std::optional<QString> failureOf(Operation&& operation) {
     }
 }
 
+// What a person reads of a failed move: the sentence alone, without the
+// error's kind or the paths involved; the detail goes to the diagnostics log.
+template <typename Operation>
+std::optional<QString> plainFailureOf(Operation&& operation) {
+    try {
+        operation();
+        return std::nullopt;
+    } catch (const EntryV3::GroupActionError& error) {
+        // Making the error logged it whole.
+        return error.message().value_or(QStringLiteral("The journal could not be moved."));
+    } catch (const FileManager::Error& error) {
+        print(QStringLiteral("Migration failed: ") + QString::fromUtf8(error.what()));
+        return error.reason;
+    } catch (const std::exception& error) {
+        print(QStringLiteral("Migration failed: ") + QString::fromUtf8(error.what()));
+        return QStringLiteral("The journal could not be moved.");
+    }
+}
+
 // Runs the operation and keeps a refused name apart from other failures.
 template <typename Operation>
 void refusedName(std::optional<EntryV3::IllegalGroupNameError>& refused, Operation&& operation) {
@@ -918,7 +937,7 @@ void JournalPickerTableViewControllerV3::migrate(const QString& name) {
     presentAlert(progress, [self, shown, name, from, to] {
         GlobalQueue::async(QualityOfService::userInitiated, [self, shown, name, from, to] {
             const std::optional<QString> failure =
-                failureOf([&] { EntryV3::migrateGroupStorageRootURL(name, from, to); });
+                plainFailureOf([&] { EntryV3::migrateGroupStorageRootURL(name, from, to); });
             GlobalQueue::mainAsync([self, shown, failure] {
                 if (!self) return;
                 self->m_migrating = false;

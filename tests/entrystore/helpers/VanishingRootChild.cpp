@@ -2,11 +2,12 @@
 // inherits) and a cloud root that really vanishes: in a private mount
 // namespace the cloud root is a bind mount of a store folder, unmounted at
 // the chosen step (its empty mount point stays); or, without mounts, the store
-// itself is the cloud root and is renamed to store + ".away". Also runs the recovery of a later start, with the cloud
-// root back or still away; or, in one run, the migration, the root's return a
-// moment later and the finishing of the move that its watch starts. Used by
-// the vanishing-root migration tests.
-//   entrystore_vanishing_root_child <migrate|recover|recover-away|return> <unmount|rename> <store> <cloud root>
+// itself is the cloud root and is renamed to store + ".away". With "kill" the
+// process is killed right after the root goes. Also runs the recovery of a
+// later start, with the cloud root back or still away; or, in one run, the
+// migration, the root's return a moment later and the finishing of the move
+// that its watch starts. Used by the vanishing-root migration tests.
+//   entrystore_vanishing_root_child <migrate|kill|recover|recover-away|return> <unmount|rename> <store> <cloud root>
 //                                   <journal> <to-cloud|to-local> <step|none> <occurrence>
 // Prints the migration's error and the journals each root lists; exits 0,
 // 1 on a failure of its own, 77 when no mount namespace can be made.
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -39,7 +41,7 @@ bool bindStore(const QByteArray& store, const QByteArray& cloud) {
 
 int main(int argc, char** argv) {
     if (argc != 9) {
-        std::fprintf(stderr, "usage: %s <migrate|recover|recover-away|return> <unmount|rename> <store> <cloud root> <journal> "
+        std::fprintf(stderr, "usage: %s <migrate|kill|recover|recover-away|return> <unmount|rename> <store> <cloud root> <journal> "
                              "<to-cloud|to-local> <step|none> <occurrence>\n", argv[0]);
         return 2;
     }
@@ -91,13 +93,17 @@ int main(int argc, char** argv) {
     if (const auto it = steps.find(stepName); it != steps.end()) {
         const Step target = it->second;
         auto seen = std::make_shared<int>(0);
-        EntryV3::setJournalTransferObserver([target, occurrence, seen, vanish](Step step) {
-            if (step == target && ++*seen == occurrence) vanish();
+        const bool killed = mode == "kill";
+        EntryV3::setJournalTransferObserver([target, occurrence, seen, vanish, killed](Step step) {
+            if (step != target || ++*seen != occurrence) return;
+            vanish();
+            // The program stops right there, as on a power cut, with the root away.
+            if (killed) ::raise(SIGKILL);
         });
     }
 
     const QString local = EntryV3::localRootURL();
-    if (mode == "migrate" || mode == "return") {
+    if (mode == "migrate" || mode == "kill" || mode == "return") {
         try {
             EntryV3::migrateGroupStorageRootURL(journal, toCloud ? local : cloud, toCloud ? cloud : local);
             std::printf("error: none\n");
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(3 * MigrationReturnWatch::kPollIntervalMs + 5000, &app, &QCoreApplication::quit);
         app.exec();
         std::printf("waiting: %d\n", waiting);
-    } else if (mode != "migrate") {
+    } else if (mode != "migrate" && mode != "kill") {
         const QStringList leftovers = EntryV3::finishInterruptedMigrations();
         std::printf("waiting: %d\n", int(leftovers.size()));
     }
