@@ -1,10 +1,11 @@
 // A screen reader listening while a person opens and closes the export sheet
 // again and again (Ctrl+E, Escape): on a private X display with Qt's AT-SPI
 // bridge on a private accessibility bus, a client walks the program's tree
-// the whole time, as a screen reader does, and a print server is reachable
-// (when cupsd is installed), as on a desktop with a printer. No question of
-// the client may meet an object already gone: the program stays up through
-// every round.
+// the whole time, as a screen reader does: it listens to the program's events,
+// asks about each object an event names at once, and asks again about objects
+// it met before, gone or not. A print server is reachable (when cupsd is
+// installed), as on a desktop with a printer. No question of the client may
+// meet an object already gone: the program stays up through every round.
 
 #include "AppFlowSupport.h"
 #include "PrivateAccessibilityBus.h"
@@ -22,12 +23,14 @@
 #include <QDBusVariant>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,8 +116,21 @@ TEST_F(ExportSheetScreenReaderChildPhase, OpenAndCloseTheSheet) {
     std::cout << "Rounds of the export sheet: " << kRounds << std::endl;
 }
 
+// The objects the program's events name, as a screen reader hears them.
+class EventEar : public QObject {
+    Q_OBJECT
+public:
+    QString program;
+    QStringList heard;
+public slots:
+    void event(const QDBusMessage& message) {
+        if (message.service() == program && heard.size() < 2000) heard << message.path();
+    }
+};
+
 // A screen reader's questions: the tree from the program's root down, each
-// object's name, role, state, place and relations, over and over.
+// object's name, role, state, place and relations, over and over; the objects
+// its events name, at once; and the objects it met before, again.
 class ScreenReaderClient {
 public:
     explicit ScreenReaderClient(const QString& address)
@@ -123,6 +139,45 @@ public:
 
     bool connected() const { return m_bus.isConnected(); }
 
+    // Registers for the events a screen reader follows, so the bridge sends
+    // them; false when the registry refuses.
+    bool listen() {
+        bool registered = true;
+        for (const char* kind : {"object:", "window:", "focus:"}) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+            message.setArguments({QString::fromLatin1(kind), QStringList(), QString()});
+            registered = m_bus.call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage && registered;
+        }
+        const QPair<const char*, const char*> followed[] = {
+            {"org.a11y.atspi.Event.Object", "StateChanged"},    {"org.a11y.atspi.Event.Object", "ChildrenChanged"},
+            {"org.a11y.atspi.Event.Object", "PropertyChange"},  {"org.a11y.atspi.Event.Object", "ActiveDescendantChanged"},
+            {"org.a11y.atspi.Event.Window", "Activate"},        {"org.a11y.atspi.Event.Window", "Deactivate"},
+            {"org.a11y.atspi.Event.Window", "Create"},          {"org.a11y.atspi.Event.Window", "Destroy"},
+            {"org.a11y.atspi.Event.Focus", "Focus"},
+        };
+        for (const auto& [interface, name] : followed)
+            m_bus.connect(QString(), QString(), QLatin1String(interface), QLatin1String(name), &m_ear,
+                          SLOT(event(QDBusMessage)));
+        return registered;
+    }
+
+    // Asks about the objects the latest events named, then about up to
+    // `limit` objects met before; the number of questions asked.
+    int followUp(int limit) {
+        QCoreApplication::processEvents();
+        int asked = 0;
+        QStringList heard = std::exchange(m_ear.heard, {});
+        m_events += heard.size();
+        heard.removeDuplicates();
+        for (qsizetype i = heard.size() - 1; i >= 0 && i >= heard.size() - limit; --i) asked += question(heard.at(i));
+        const QStringList known(m_known.cbegin(), m_known.cend());
+        for (int i = 0; i < limit && !known.isEmpty(); ++i)
+            asked += question(known.at(int((m_nextKnown++) % quint64(known.size()))));
+        return asked;
+    }
+
     // The program's name on the bus, once its bridge is there.
     bool findProgram(qint64 pid) {
         const QStringList names = m_bus.interface()->registeredServiceNames().value();
@@ -130,6 +185,7 @@ public:
             if (!name.startsWith(QLatin1Char(':')) || name == m_bus.baseService()) continue;
             if (qint64(m_bus.interface()->servicePid(name).value()) == pid) {
                 m_program = name;
+                m_ear.program = name;
                 return true;
             }
         }
@@ -145,16 +201,7 @@ public:
             const QString path = queue.takeFirst();
             if (seen.contains(path)) continue;
             seen.insert(path);
-            for (const char* method : {"GetRole", "GetState", "GetIndexInParent", "GetAttributes", "GetRelationSet",
-                                       "GetInterfaces"}) {
-                if (ask(path, kAccessible, QLatin1String(method)).type() == QDBusMessage::ReplyMessage) ++m_answered;
-                ++asked;
-            }
-            for (const char* property : {"Name", "Description", "Parent", "ChildCount"}) {
-                ask(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                    {kAccessible, QLatin1String(property)});
-                ++asked;
-            }
+            asked += question(path);
             const QDBusMessage children = ask(path, kAccessible, QStringLiteral("GetChildren"));
             ++asked;
             if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty()) continue;
@@ -174,6 +221,24 @@ public:
     }
 
 private:
+    // An object's name, role, state, place, relations and first child.
+    int question(const QString& path) {
+        if (path != kAtSpiRoot) m_known.insert(path);
+        int asked = 0;
+        for (const char* method : {"GetRole", "GetState", "GetIndexInParent", "GetAttributes", "GetRelationSet",
+                                   "GetInterfaces"}) {
+            if (ask(path, kAccessible, QLatin1String(method)).type() == QDBusMessage::ReplyMessage) ++m_answered;
+            ++asked;
+        }
+        for (const char* property : {"Name", "Description", "Parent", "ChildCount"}) {
+            ask(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                {kAccessible, QLatin1String(property)});
+            ++asked;
+        }
+        ask(path, kAccessible, QStringLiteral("GetChildAtIndex"), {0});
+        return asked + 1;
+    }
+
     QDBusMessage ask(const QString& path, const QString& interface, const QString& method,
                      const QVariantList& arguments = {}) {
         QDBusMessage message = QDBusMessage::createMethodCall(m_program, path, interface, method);
@@ -183,10 +248,14 @@ private:
 
 public:
     qint64 m_answered = 0;
+    qint64 m_events = 0;
 
 private:
     QDBusConnection m_bus;
     QString m_program;
+    EventEar m_ear;
+    QSet<QString> m_known;
+    quint64 m_nextKnown = 0;
 };
 
 // A print server of its own with a CUPS-PDF queue, as on a desktop with a
@@ -286,6 +355,7 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
 
     ScreenReaderClient reader(accessibility.address());
     ASSERT_TRUE(reader.connected());
+    EXPECT_TRUE(reader.listen()) << "the registry refused the client's events";
     QElapsedTimer waited;
     waited.start();
     bool found = false;
@@ -295,15 +365,18 @@ TEST_F(ExportSheetScreenReaderFlow, TheProgramAnswersEveryQuestionWhileTheSheetC
         if (!found) found = reader.findProgram(child.processId());
         if (found) {
             asked += reader.walk(400);
+            asked += reader.followUp(100);
             ++walks;
         } else {
             QThread::msleep(50);
         }
     }
-    std::cout << "Screen reader: " << walks << " walks, " << asked << " questions, " << reader.m_answered
-              << " answered" << std::endl;
+    std::cout << "Screen reader: " << walks << " walks, " << reader.m_events << " events followed, " << asked
+              << " questions, " << reader.m_answered << " answered" << std::endl;
     EXPECT_TRUE(found) << "the program never came on the accessibility bus";
     expectChildPassed(child, 20000);
 }
 
 }  // namespace
+
+#include "ExportSheetScreenReaderFlowTests.moc"

@@ -1,5 +1,7 @@
 #include "platform/ui/AccessibilityCustomAction.h"
 
+#include "platform/ui/AccessibleInterfaces.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -88,11 +90,16 @@ void installFactoryOnce() {
     Q_UNUSED(installed);
 }
 
-// The widget's holder; an interface made before it, or with another role, is
-// replaced by one that reads the holder.
+// The widget's holder; interfaces made before it, or with another role, are
+// replaced by one that reads the holder. Given a role, a new holder comes
+// first, so a widget not asked about yet gets its interface right away.
 CustomActionHolder* holderFor(QWidget* widget, std::optional<QAccessible::Role> role) {
     installFactoryOnce();
     CustomActionHolder* holder = holderOf(widget);
+    if (!holder && role) {
+        holder = new CustomActionHolder(widget);
+        holder->role = *role;
+    }
     QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget);
     if (!holder) {
         holder = new CustomActionHolder(widget);
@@ -100,7 +107,7 @@ CustomActionHolder* holderFor(QWidget* widget, std::optional<QAccessible::Role> 
     }
     if (role) holder->role = *role;
     if (existing && (!dynamic_cast<CustomActionAccessible*>(existing) || existing->role() != holder->role))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        AccessibleInterfaces::forget({widget});
     return holder;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/ItemViewAccessibility.h"
 
+#include "platform/ui/AccessibleInterfaces.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -161,7 +163,7 @@ void ItemViewAccessibility::setPressAction(QAbstractItemView* view, std::functio
         // An interface made before the handler was known is replaced by one that has it.
         if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(view);
             existing && !dynamic_cast<ItemListAccessible*>(existing))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+            AccessibleInterfaces::forget({view});
     }
     holder->press = std::move(press);
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/SealedScreens.h"
 
+#include "platform/ui/AccessibleInterfaces.h"
 #include "platform/ui/PresentationStack.h"
 
 #include <QAccessible>
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 namespace {
 
@@ -60,22 +63,32 @@ void putFactoryFirst() {
     QAccessible::installFactory(sealedFactory);
 }
 
-// Interfaces made for the screen's widgets before the change: gone, so the
-// next question gets one made under the seal's new state, and references a
-// client kept stop answering. Later, not while an interface may be running
-// the very action that changed the state.
+// Interfaces made for the screen's widgets before the change: gone, every
+// one the cache keeps for them, so the next question gets one made under the
+// seal's new state, and references a client kept stop answering. Later, not
+// while an interface may be running the very action that changed the state;
+// the screens changed together go at once.
 void dropInterfaces(QWidget* screen) {
+    static QList<QPointer<QWidget>> pending;
+    const bool queued = !pending.isEmpty();
+    pending.append(screen);
+    if (queued) return;
     QMetaObject::invokeMethod(
         qApp,
-        [guard = QPointer<QWidget>(screen)] {
-            if (!guard) return;
-            QList<QWidget*> widgets = guard->findChildren<QWidget*>();
-            widgets.prepend(guard);
-            for (QWidget* widget : std::as_const(widgets))
-                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget))
-                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
-            QAccessibleEvent changed(guard.data(), QAccessible::StateChanged);
-            QAccessible::updateAccessibility(&changed);
+        [] {
+            const QList<QPointer<QWidget>> screens = std::exchange(pending, {});
+            QList<const QObject*> widgets;
+            for (const QPointer<QWidget>& screen : screens) {
+                if (!screen || widgets.contains(screen.data())) continue;
+                widgets.append(screen.data());
+                for (const QWidget* widget : screen->findChildren<QWidget*>()) widgets.append(widget);
+            }
+            AccessibleInterfaces::forget(widgets);
+            for (const QPointer<QWidget>& screen : screens) {
+                if (!screen) continue;
+                QAccessibleEvent changed(screen.data(), QAccessible::StateChanged);
+                QAccessible::updateAccessibility(&changed);
+            }
         },
         Qt::QueuedConnection);
 }

@@ -35,9 +35,10 @@ TableViewCell::TableViewCell(QWidget* parent) : QFrame(parent) {
     m_layout->addWidget(m_text, 1);
     m_layout->addWidget(m_detail);
     m_layout->addWidget(m_accessoryMark);
-    updateAccessibleName();
-    // A screen reader opens the row as a click or Return does.
+    // A screen reader opens the row as a click or Return does. Before the
+    // name: its change would make a plain interface that then is replaced.
     AccessibilityCustomAction::setPressAction(this, QAccessible::ListItem, [this] { emit activated(); });
+    updateAccessibleName();
     // A detail that comes later (a figure worked out, a state looked up) is heard as shown.
     AccessibilityCustomAction::setNameProvider(this, [this] { return spokenName(); });
 }
