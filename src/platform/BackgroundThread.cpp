@@ -60,6 +60,7 @@ void finishBeforeExit() {
     } scope;
     QCoreApplication* app = QCoreApplication::instance();
     const bool serveMain = app && QThread::currentThread() == app->thread();
+    bool drained = false;
     for (;;) {
         QList<QThreadPool*> all;
         {
@@ -73,7 +74,15 @@ void finishBeforeExit() {
         bool idle = true;
         for (QThreadPool* pool : all)
             if (!pool->waitForDone(10)) idle = false;
-        if (idle) return;
+        if (idle) {
+            if (!serveMain || drained) return;
+            // What the last jobs handed to the main thread meets the finish, not a
+            // later turn; what that starts is waited for in one more round.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            drained = true;
+            continue;
+        }
+        drained = false;
         // Jobs that call into the main thread and wait for the answer.
         if (serveMain) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }

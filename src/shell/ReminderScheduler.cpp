@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <cmath>
 #include <memory>
 
 namespace ReminderScheduler {
@@ -24,7 +25,7 @@ Date currentDate() { return clockOverride ? clockOverride() : Date::now(); }
 quint32 draw(quint32 bound) { return randomOverride ? randomOverride(bound) % bound : QRandomGenerator::global()->bounded(bound); }
 
 QDateTime toDateTime(Date date) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(date.timeIntervalSince1970() * 1000.0), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(std::llround(date.timeIntervalSince1970() * 1000.0), Qt::UTC);
 }
 
 void setEnabledProperty(bool enabled) {
@@ -35,7 +36,9 @@ void setEnabledProperty(bool enabled) {
 // Identifiers drawn in this run, also those not yet among the pending requests.
 void schedule(const PlannedReminder& reminder, const std::shared_ptr<QSet<QString>>& drawn) {
     NotificationCenter& center = NotificationCenter::current();
-    double interval = reminder.fireDate.timeIntervalSince1970() - currentDate().timeIntervalSince1970();
+    // One reading of the clock: a second one, later on a busy machine, would move the time on.
+    const Date now = currentDate();
+    double interval = reminder.fireDate.timeIntervalSince1970() - now.timeIntervalSince1970();
     if (interval <= 1.0) {
         interval = 1.0;
         NSLog(QStringLiteral("Warning: Attempted to schedule a notification into the past. The time has been "
@@ -48,7 +51,7 @@ void schedule(const PlannedReminder& reminder, const std::shared_ptr<QSet<QStrin
         identifier = QStringLiteral("Notification") + QString::number(draw(100000));
     } while (taken.contains(identifier));
     drawn->insert(identifier);
-    const Date fire = currentDate().addingTimeInterval(interval);
+    const Date fire = now.addingTimeInterval(interval);
     center.add({identifier, toDateTime(fire), reminder.title, reminder.body, kCategory},
                [requested = reminder.fireDate](const std::optional<QString>& error) {
                    if (error)

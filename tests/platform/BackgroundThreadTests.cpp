@@ -45,8 +45,9 @@ TEST(BackgroundThreadExit, JobsInFlightEndBeforeTheWaitReturns) {
     std::atomic<bool> mainWorkRan{false};
     std::atomic<int> owedRuns{0};
     QObject onMain;
+    // The job that hands work to the main thread ends last, after the others.
     const auto slowJob = [&] {
-        QThread::msleep(200);
+        QThread::msleep(20);
         finished += 1;
     };
     GlobalQueue::async(QualityOfService::utility, slowJob);

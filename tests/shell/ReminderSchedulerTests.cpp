@@ -157,6 +157,28 @@ TEST_F(Reminders, PlanTable) {
     }
 }
 
+// On a busy machine the clock moves on between two readings: each reminder is
+// still planned at its time to the millisecond.
+TEST_F(Reminders, AClockMovingOnWhilePlanningLeavesEachTimeExact) {
+    startServer();
+    setNow(localDate(1, 9));
+    auto reads = std::make_shared<qint64>(0);
+    ReminderScheduler::setClock([this, reads] {
+        *reads += 1;
+        return Date(double(center().now().toMSecsSinceEpoch() + 7 * *reads) / 1000.0);
+    });
+    OpenJournalModel::Hooks model;
+    model.entries = [] { return QList<EntryV3::Ptr>(); };
+    OpenJournalModel::install(model);
+    ASSERT_EQ(run(), true);
+    QList<NotificationRequest> pending = center().pendingNotificationRequests();
+    ASSERT_EQ(pending.size(), 14);
+    std::sort(pending.begin(), pending.end(), [](auto& a, auto& b) { return a.fireDate < b.fireDate; });
+    for (int day = 0; day < 14; ++day)
+        EXPECT_EQ(toDateTime(localDate(1, 20).addingTimeInterval(day * 86400.0)).msecsTo(pending[day].fireDate), 0)
+            << "day " << day;
+}
+
 TEST_F(Reminders, RepeatingRandomNumbersStillGiveUniqueIdentifiers) {
     startServer();
     setNow(localDate(1, 9));
