@@ -103,6 +103,27 @@ protected:
         for (const QString& id : entryIDs(root, group)) found << content(groupFolder(root, group) + QLatin1Char('/') + id);
         return found;
     }
+    // The roots of one case; false, and said, where it needs an unmount that
+    // only root can make.
+    bool prepareCase(const char* what, bool unmount) {
+        if (unmount && ::geteuid() != 0) {
+            std::printf("Not running as root: no private mount namespace, so no unmounting (%s).\n", what);
+            return false;
+        }
+        prepare(unmount);
+        return true;
+    }
+    // The journal's kEntries entries at `source`, each with a picture of its
+    // own bytes; their contents.
+    static QStringList writeJournal(const QString& source, int scanBytes, char fill) {
+        for (int i = 1; i <= kEntries; ++i) {
+            const QString id = writeEntry(source, kJournal, QStringLiteral("entry %1").arg(i), 1700000000.0 + i);
+            QByteArray scan(scanBytes + i, char(fill + i));
+            scan[i] = '\0';
+            testsupport::writeFile(groupFolder(source, kJournal) + QLatin1Char('/') + id + QStringLiteral("/scan.bin"), scan);
+        }
+        return contents(source, kJournal);
+    }
     static QStringList temporaryJournals(const QString& root) {
         return QDir(root + QStringLiteral("/Penmoor")).entryList({QStringLiteral("TMP_Transfer_*")}, QDir::Dirs);
     }
@@ -156,27 +177,15 @@ TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
         {"target renamed away during the merge", false, true, "entryMerged", 1, nullptr, 0},
         {"source renamed away while copying", false, false, "entryStaged", 2, nullptr, 0},
     };
-    const bool root = ::geteuid() == 0;
     int interrupted = 0;
     int lost = 0;
     int duplicated = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.unmount && !root) {
-            std::printf("Not running as root: no private mount namespace, so no unmounting (%s).\n", c.what);
-            continue;
-        }
-        prepare(c.unmount);
+        if (!prepareCase(c.what, c.unmount)) continue;
         const QString target = c.toCloud ? store : local;
         const QString source = c.toCloud ? local : store;
-        QStringList all;
-        for (int i = 1; i <= kEntries; ++i) {
-            const QString id = writeEntry(source, kJournal, QStringLiteral("entry %1").arg(i), 1700000000.0 + i);
-            QByteArray scan(100000 + i, char('a' + i));
-            scan[i] = '\0';
-            testsupport::writeFile(groupFolder(source, kJournal) + QLatin1Char('/') + id + QStringLiteral("/scan.bin"), scan);
-        }
-        all = contents(source, kJournal);
+        QStringList all = writeJournal(source, 100000, 'a');
         all.sort();
 
         const ChildRun migration = run(QStringLiteral("migrate"), c.unmount, c.toCloud, QString::fromLatin1(c.step), c.occurrence);
@@ -252,22 +261,12 @@ TEST_F(VanishingRootMigration, WordsSavedWhileARootIsAwayOutliveTheFinishedMove)
         {"target unmounted and the program killed; the source saved", "kill", true, true, true},
         {"source renamed away; the copy saved", "migrate", false, false, false},
     };
-    const bool root = ::geteuid() == 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.unmount && !root) {
-            std::printf("Not running as root: no private mount namespace, so no unmounting (%s).\n", c.what);
-            continue;
-        }
-        prepare(c.unmount);
+        if (!prepareCase(c.what, c.unmount)) continue;
         const QString target = c.toCloud ? store : local;
         const QString source = c.toCloud ? local : store;
-        for (int i = 1; i <= kEntries; ++i) {
-            const QString id = writeEntry(source, kJournal, QStringLiteral("entry %1").arg(i), 1700000000.0 + i);
-            testsupport::writeFile(groupFolder(source, kJournal) + QLatin1Char('/') + id + QStringLiteral("/scan.bin"),
-                                   QByteArray(70000 + i, char('p' + i)));
-        }
-        QStringList all = contents(source, kJournal);
+        QStringList all = writeJournal(source, 70000, 'p');
 
         const ChildRun cut = run(QString::fromLatin1(c.mode), c.unmount, c.toCloud, QStringLiteral("entryStaged"), 2);
         if (cut.exitCode == 77) GTEST_SKIP() << "No private mount namespace can be made here: " << cut.output.toStdString();
@@ -322,25 +321,15 @@ TEST_F(VanishingRootMigration, ARootThatComesBackWhileRunningFinishesTheMove) {
         {"target unmounted after sources were removed", true, true, "entryReleased", 2},
         {"source unmounted between a copy and its removal", true, false, "entryStaged", 3},
     };
-    const bool root = ::geteuid() == 0;
     int interrupted = 0;
     int lost = 0;
     int duplicated = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.unmount && !root) {
-            std::printf("Not running as root: no private mount namespace, so no unmounting (%s).\n", c.what);
-            continue;
-        }
-        prepare(c.unmount);
+        if (!prepareCase(c.what, c.unmount)) continue;
         const QString target = c.toCloud ? store : local;
         const QString source = c.toCloud ? local : store;
-        for (int i = 1; i <= kEntries; ++i) {
-            const QString id = writeEntry(source, kJournal, QStringLiteral("entry %1").arg(i), 1700000000.0 + i);
-            testsupport::writeFile(groupFolder(source, kJournal) + QLatin1Char('/') + id + QStringLiteral("/scan.bin"),
-                                   QByteArray(50000 + i, char('k' + i)));
-        }
-        QStringList all = contents(source, kJournal);
+        QStringList all = writeJournal(source, 50000, 'k');
         all.sort();
 
         const ChildRun run = this->run(QStringLiteral("return"), c.unmount, c.toCloud, QString::fromLatin1(c.step),
