@@ -499,9 +499,15 @@ TEST_F(WatchCompanionFlowTest, SigtermEndsTheProgramPromptlyAfterA16MiBSaveToThe
         output += child->readAll();
         return child->state() == QProcess::Running;
     };
-    ASSERT_TRUE(waitUntil([&] { return !readChild() || QFileInfo::exists(folder + QStringLiteral(".entry")); }, 60000));
-    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral(".entry"))) << output.toStdString();
-    const QString id = QString::fromUtf8(testsupport::readFile(folder + QStringLiteral(".entry")));
+    // The file is there before its bytes are: the id once it is written.
+    QString id;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            id = QString::fromUtf8(testsupport::readFile(folder + QStringLiteral(".entry")));
+            return !readChild() || !id.isEmpty();
+        },
+        60000));
+    ASSERT_FALSE(id.isEmpty()) << output.toStdString();
     const QString entry = QStringLiteral(R"("entryGroup": "%1", "entryID": "%2")").arg(kJournal, id);
 
     CompanionSession session(folder + QStringLiteral("/watch"));
