@@ -430,6 +430,7 @@ public:
         entryCopied,       // between file systems: an entry copied into the staging folder
         entryStaged,       // between file systems: that copy placed in the temporary journal
         entryReleased,     // between file systems: the source's copy removed
+        sourceEmptied,     // between file systems: every item moved, the source journal is removed next
         movedToTemporary,  // the whole journal is in the temporary journal
         cachesReset,
         entryMerged,       // an entry moved into the target journal by a merge
@@ -714,6 +715,10 @@ private:
     // The platform's reason on failure.
     std::optional<QString> moveFolderAndCache(const QString& from, const QString& root, const QString& group,
                                               const QString& id);
+    // Points an entry made against a journal that has since moved to another
+    // storage root, before its first folder was made, at the journal's new
+    // place (cache included). Whether it did.
+    bool followMovedJournal();
     static quint64 folderMoveCount();
     // Whether an entry or journal folder moved since folderMoveCount() was
     // `count`, or a journal move is under way.

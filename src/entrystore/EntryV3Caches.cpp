@@ -1,5 +1,6 @@
 #include "entrystore/EntryV3Internal.h"
 
+#include "core/Log.h"
 #include "entrystore/FolderOperations.h"
 #include "entrystore/PathComponent.h"
 
@@ -24,6 +25,8 @@ struct Caches {
     // journal's list.
     std::atomic<quint64> journalMoves{0};
     std::atomic<int> journalMovesRunning{0};
+    // Old journal folder -> the root the journal moved to.
+    QHash<QString, QString> movedJournals;
 };
 
 Caches& caches() {
@@ -48,6 +51,30 @@ void resetCacheMaps() {
     std::lock_guard lock(c.mutex);
     c.entries.clear();
     c.groups.clear();
+    c.movedJournals.clear();
+}
+
+void recordJournalMoved(const QString& fromRoot, const QString& group, const QString& toRoot) {
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    c.movedJournals.insert(EntryV3::getEntryGroupURL(fromRoot, group), toRoot);
+    // Moved back: the journal is at toRoot again, no longer somewhere else.
+    c.movedJournals.remove(EntryV3::getEntryGroupURL(toRoot, group));
+}
+
+std::optional<QString> movedJournalRoot(const QString& root, const QString& group) {
+    std::optional<QString> moved;
+    {
+        Caches& c = caches();
+        std::lock_guard lock(c.mutex);
+        const auto it = c.movedJournals.constFind(EntryV3::getEntryGroupURL(root, group));
+        if (it == c.movedJournals.cend()) return std::nullopt;
+        moved = it.value();
+    }
+    if (FolderOperations::exists(EntryV3::getEntryGroupURL(root, group)) ||
+        !FolderOperations::isFolder(EntryV3::getEntryGroupURL(*moved, group)))
+        return std::nullopt;
+    return moved;
 }
 
 // The counts go up on both ends and before the running count drops, so a
@@ -135,6 +162,30 @@ void EntryV3::moveEntryFolderHoldingEntry(const QString& fromRoot, const QString
     const QString key = getEntryRootURL(toRoot, toGroup, id);
     c.entries.insert(key, entry);
     if (auto it = c.groups.find(getEntryGroupURL(toRoot, toGroup)); it != c.groups.end()) appendOnce(it.value(), entry);
+}
+
+bool EntryV3::followMovedJournal() {
+    const Location previous = location();
+    if (!previous.storageRootURL || !previous.entryGroup || !previous.entryID) return false;
+    const std::optional<QString> root = entryv3_detail::movedJournalRoot(*previous.storageRootURL, *previous.entryGroup);
+    if (!root) return false;
+    const QString& group = *previous.entryGroup;
+    const QString& id = *previous.entryID;
+    const QString oldKey = getEntryRootURL(previous.storageRootURL, group, id);
+    const Ptr self = weak_from_this().lock();
+    Caches& c = caches();
+    std::lock_guard lock(c.mutex);
+    if (location().storageRootURL != previous.storageRootURL) return true;  // moved meanwhile
+    assignLocation(*root, group, id);
+    if (!self) return true;
+    if (const auto it = c.entries.find(oldKey); it != c.entries.end() && it.value() == self) c.entries.erase(it);
+    if (auto it = c.groups.find(getEntryGroupURL(previous.storageRootURL, group)); it != c.groups.end())
+        it.value().removeAll(self);
+    const QString key = getEntryRootURL(*root, group, id);
+    if (!c.entries.contains(key)) c.entries.insert(key, self);
+    if (auto it = c.groups.find(getEntryGroupURL(*root, group)); it != c.groups.end()) appendOnce(it.value(), self);
+    print(QStringLiteral("The entry ") + id + QStringLiteral(" follows its journal to ") + *root);
+    return true;
 }
 
 quint64 EntryV3::folderMoveCount() { return caches().folderMoves.load(); }

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "entrystore/FolderOperations.h"
 #include "entrystore/OpenWeatherAPI.h"
 #include "entrystore/PathComponent.h"
 #include "platform/FolderCreationDate.h"
@@ -29,8 +30,15 @@ QString EntryV3::generateEntryID() {
 }
 
 EntryV3::Ptr EntryV3::newEntry(const QString& group, const std::optional<QString>& storageRootURL) {
-    const QString root = storageRootURL.value_or(defaultRootURL());
-    createGroup(group, root);
+    QString root = storageRootURL.value_or(defaultRootURL());
+    // The default root read before a cloud folder came back, say, may name
+    // the place a journal has just left.
+    if (const std::optional<QString> moved = entryv3_detail::movedJournalRoot(root, group)) root = *moved;
+    // The place a journal is leaving is not made again: the entry's first
+    // save follows the journal once its move is finished.
+    const bool leaving = !FolderOperations::exists(getEntryGroupURL(root, group)) &&
+                         entryv3_detail::journalLeavingRoot(root, group);
+    if (!leaving) createGroup(group, root);
 
     QString id = generateEntryID();
     while (somethingAt(getEntryRootURL(root, group, id))) id = generateEntryID();
@@ -65,7 +73,10 @@ EntryV3::Ptr EntryV3::newEntry(const QString& group, const std::optional<QString
     }
     addToCache(entry);
     // A failed save is logged by the save; the entry keeps its changes for the next one.
-    entry->save(true, true);
+    if (leaving)
+        print(QStringLiteral("The new entry is saved once its journal has moved."));
+    else
+        entry->save(true, true);
     SettingsV3::set(SettingsV3::Key::lastUsedICloud, currentDefaultUsesCloudStorage());
     return entry;
 }

@@ -56,6 +56,14 @@ void notifySaveStep(EntryV3::SaveStep step);
 // Runs body(0) ... body(count - 1) on the bulk loading threads and the
 // calling thread, in no set order, and returns when all have returned.
 void parallelFor(qsizetype count, const std::function<void(qsizetype)>& body);
+// Where each journal moved to another storage root went, kept for objects
+// made against the old place that had no folder to follow (a new entry made
+// as the move emptied the journal). The new root, while the journal is gone
+// from `root` and is in the new one.
+void recordJournalMoved(const QString& fromRoot, const QString& group, const QString& toRoot);
+std::optional<QString> movedJournalRoot(const QString& root, const QString& group);
+// Whether a recorded transfer is taking the journal away from the root.
+bool journalLeavingRoot(const QString& root, const QString& group);
 // Held while a whole journal folder is renamed, set aside or moved to another
 // root, until the caches follow: a listing that overlaps it files nothing.
 class JournalMove {

@@ -278,14 +278,15 @@ void transferItems(const Transfer& t, bool& sourceTouched) {
         return QDir(t.source()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
     for (int round = 0; round < 3; ++round) {
-        const QStringList names = remaining();
-        if (names.isEmpty()) break;
-        for (const QString& name : names) transferItem(t, name, sourceTouched);
+        for (const QString& name : remaining()) transferItem(t, name, sourceTouched);
+        if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
+        notifyTransferStep(Step::sourceEmptied);
+        sourceTouched = true;
+        // Only an empty folder goes: an entry saved into it since the listing
+        // stays, for the next round.
+        if (QDir().rmdir(t.source()) || !FolderOperations::exists(t.source())) return;
     }
-    if (!remaining().isEmpty()) fail(t.source(), QStringLiteral("Entries are still being written into the journal."));
-    if (!rootsPresent(t)) fail(awayRoot(t), QStringLiteral("The storage location is no longer available."));
-    sourceTouched = true;
-    removeOrFail(t.source(), EntryV3::diaryBaseURL(t.from));
+    fail(t.source(), QStringLiteral("Entries are still being written into the journal."));
 }
 
 void moveToTemporary(const Transfer& t, bool& sourceTouched) {
@@ -338,6 +339,10 @@ void finish(const Transfer& t, bool keepEntries = false) {
     else
         resetCachesKeepingChanges();
     EntryV3::mergeGroup(t.temporary, t.group, t.to);
+    entryv3_detail::recordJournalMoved(t.from, t.group, t.to);
+    // An entry made as the journal left, before it had a folder to follow,
+    // saves its changes where the journal is now.
+    journalops_detail::saveUnsavedChanges(journalops_detail::cachedEntriesIn(t.source()));
     notifyTransferStep(Step::finished);
     drop(t);
     removeMarkers(t);
@@ -537,6 +542,12 @@ QStringList EntryV3::missingMigrationMarkers() {
             if (!FolderOperations::isFolder(marker)) missing.append(marker);
     }
     return missing;
+}
+
+bool entryv3_detail::journalLeavingRoot(const QString& root, const QString& group) {
+    for (const Transfer& t : recordedTransfers())
+        if (t.group == group && sameRoot(t.from, root)) return true;
+    return false;
 }
 
 bool EntryV3::isTransferInProgress(const QString& group) {

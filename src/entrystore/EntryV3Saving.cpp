@@ -195,6 +195,7 @@ bool EntryV3::saveLocked(bool printAppLogs) {
         // Only the entry's own folder: a missing journal is not brought back.
         const int fd = SafeFile::openFolder(journal, 1);
         if (fd == -ELOOP || fd == -ENOTDIR) return refused();
+        if (fd == -ENOENT && followMovedJournal()) return saveLocked(printAppLogs);
         if (fd < 0) return cannotCreate(-fd);
         journalFd.reset(fd);
         staging = FolderOperations::newWorkFolderName(QStringLiteral("creating"));

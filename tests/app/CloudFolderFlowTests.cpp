@@ -287,6 +287,7 @@ TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow)
 struct TypingAcross {
     const char* name;
     int typingOnMs;  // typing on while the folder comes back; 0: the folder back 0.3 s after the last words
+    bool entryMadeAtReturn;  // the new entry is made as the folder comes back, else while it is away
 };
 
 void PrintTo(const TypingAcross& road, std::ostream* out) { *out << road.name; }
@@ -342,10 +343,13 @@ TEST_P(CloudFolderTypingChildPhase, EveryWordIsOnDiskOnceWhereTheEntryNowIs) {
     std::thread person([&] {
         std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
         for (const Step& key : XTestKeyboard::typing(before, 0, kKeyGapMs)) steps.push_back(key);
+        if (road.entryMadeAtReturn) back = QDir().rename(cloud + QStringLiteral(".away"), cloud);
         played = keyboard->play(steps);
-        // The person's own pause before the folder comes back, part of the road.
-        if (!road.typingOnMs) std::this_thread::sleep_for(std::chrono::milliseconds(kFolderBackAfterMs));
-        back = QDir().rename(cloud + QStringLiteral(".away"), cloud);
+        if (!road.entryMadeAtReturn) {
+            // The person's own pause before the folder comes back, part of the road.
+            if (!road.typingOnMs) std::this_thread::sleep_for(std::chrono::milliseconds(kFolderBackAfterMs));
+            back = QDir().rename(cloud + QStringLiteral(".away"), cloud);
+        }
         if (road.typingOnMs) played = keyboard->play(XTestKeyboard::typing(during, 0, kKeyGapMs)) && played;
         QElapsedTimer waited;
         waited.start();
@@ -382,8 +386,9 @@ TEST_P(CloudFolderTypingChildPhase, EveryWordIsOnDiskOnceWhereTheEntryNowIs) {
 }
 
 const TypingAcross kTypingRoads[] = {
-    {"TypingOnWhileTheFolderComesBack", 6000},
-    {"FolderBackRightAfterTheLastWords", 0},
+    {"TypingOnWhileTheFolderComesBack", 6000, false},
+    {"FolderBackRightAfterTheLastWords", 0, false},
+    {"NewEntryMadeAsTheFolderComesBack", 3000, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderTypingChildPhase, ::testing::ValuesIn(kTypingRoads),

@@ -288,6 +288,80 @@ TEST_F(InterruptedMigration, AKillBetweenStepsIsFinishedByTheNextLaunchOrMigrati
     }
 }
 
+// A move cut short (the cloud folder went away) and finished while the diary
+// is open, and an entry made against the place the journal is leaving at each
+// moment of the finish: its words end up in the journal where it now is, and
+// the old place is not made again.
+TEST_F(InterruptedMigration, AnEntryMadeAsTheJournalLeavesFollowsIt) {
+    using Step = EntryV3::JournalTransferStep;
+    struct Road {
+        const char* what;
+        bool otherFileSystem;
+        const char* cutShortAt;
+        std::optional<Step> madeAt;  // none: before the finish starts; finished: after it
+        bool typedAfterFinish;       // typed and saved only once the finish returned
+        bool onlyOnDisk;             // written straight into the source, as a save that lands then
+    };
+    const Road roads[] = {
+        {"made before the finish", false, "movedToTemporary", std::nullopt, false, false},
+        {"made as the finish starts, typed into after it", false, "movedToTemporary", Step::cachesReset, true, false},
+        {"made after the finish, against the old root", false, "movedToTemporary", Step::finished, true, false},
+        // Between file systems the journal leaves item by item.
+        {"saved into the source once it was listed empty", true, "entryReleased", Step::sourceEmptied, false, true},
+        {"made once the source was listed empty", true, "entryReleased", Step::sourceEmptied, false, false},
+    };
+    bool secondFileSystem = false;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        if (road.otherFileSystem && !secondFileSystem) {
+            if (!useCloudRootOnAnotherFileSystem()) {
+                std::printf("No second file system for the cloud root; entries made while copying not tested.\n");
+                break;
+            }
+            secondFileSystem = true;
+        }
+        clearRoots();
+        QStringList expected = writeEntries(local, QStringLiteral("moving"), 3);
+        ASSERT_TRUE(runChild(QString::fromLatin1(road.cutShortAt), 1, true)) << "the step was never reached";
+        nextLaunch();
+        const QString words = QStringLiteral("Written as the journal left.");
+        expected << words;
+        expected.sort();
+        EntryV3::Ptr made;
+        const auto make = [&] {
+            if (road.onlyOnDisk) {
+                writeEntry(local, kJournal, words);
+                return;
+            }
+            made = EntryV3::newEntry(kJournal, local);
+            if (!road.typedAfterFinish) made->setPlainText(words);
+        };
+        if (!road.madeAt) make();
+        bool done = false;
+        EntryV3::setJournalTransferObserver([&](Step step) {
+            if (step != road.madeAt || done || step == Step::finished) return;
+            done = true;
+            make();
+        });
+        EntryV3::finishInterruptedMigrations();
+        EntryV3::setJournalTransferObserver({});
+        if (road.madeAt == Step::finished) make();
+        if (made && road.typedAfterFinish) {
+            made->setPlainText(words);
+            EXPECT_TRUE(made->save(true, true));
+        }
+        if (made) {
+            EXPECT_FALSE(made->hasModifications()) << "the entry's words are not saved";
+            EXPECT_EQ(made->entryGroupURL(), groupFolder(cloud, kJournal));
+        }
+        QStringList found = entryTexts(cloud, kJournal);
+        found.sort();
+        EXPECT_EQ(found, expected);
+        EXPECT_FALSE(QFileInfo::exists(groupFolder(local, kJournal))) << "the journal was made again where it was";
+        EXPECT_FALSE(UserDefaults::standard().contains(kRecordKey)) << "the move was not finished";
+    }
+}
+
 TEST_F(InterruptedMigration, AKillAtAnyMomentLosesNoEntry) {
     const bool otherFileSystem = useCloudRootOnAnotherFileSystem();
     const unsigned seed = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
