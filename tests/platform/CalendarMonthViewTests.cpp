@@ -386,6 +386,23 @@ TEST_F(CalendarMonthViewTest, ReloadsKeepOrMoveToTheAnchorAndRedressEveryCell) {
     view.reloadData(icuDate(2025, 2, 14));
     EXPECT_EQ(firstInMonth(), icuDate(2025, 2, 9));
 
+    // A reload while a slide is under way keeps the page the slide was going
+    // to: a far one (which starts a page short of it) and a near one.
+    calendar.config.numberOfRows = 6;
+    calendar.config.hasStrictBoundaries = true;
+    view.reloadData(icuDate(2025, 1, 15));
+    for (const auto& [to, month] : {std::pair{icuDate(2026, 11, 20), icuDate(2026, 11, 1)},
+                                    std::pair{icuDate(2026, 12, 5), icuDate(2026, 12, 1)}}) {
+        view.scrollToDate(to, false, true);
+        ASSERT_TRUE(view.isSliding());
+        view.reloadData();
+        EXPECT_FALSE(view.isSliding());
+        EXPECT_EQ(firstInMonth(), month);
+    }
+    calendar.config.numberOfRows = 1;
+    calendar.config.hasStrictBoundaries = false;
+    view.reloadData();
+
     view.viewWillTransition(QSize(500, 60), icuDate(2026, 12, 24));
     view.resize(500, 60);
     pumpEvents();

@@ -327,6 +327,11 @@ QStringList CalendarMonthView::weekdaySymbols() {
 // --- reloading -----------------------------------------------------------------
 
 void CalendarMonthView::reloadData(std::optional<double> anchorDate) {
+    // A slide under way counts as arrived: mid-way the page in view is not
+    // the one asked for (a far move starts a page short of it).
+    const bool wasSliding = isSliding();
+    m_slide->stop();
+    if (wasSliding) m_contentOffset = m_slide->endValue().toPoint();
     std::optional<double> keep = anchorDate;
     if (!keep && m_configured) {
         const CalendarVisibleDates visible = visibleDates();
@@ -335,9 +340,7 @@ void CalendarMonthView::reloadData(std::optional<double> anchorDate) {
         if (!visible.inMonthDates.isEmpty())
             keep = m_rows == 1 ? visible.inMonthDates.last().date : visible.inMonthDates.first().date;
     }
-    const bool wasSliding = isSliding();
     const int oldPage = m_configured ? currentPage() : 0;
-    m_slide->stop();
     recycleAll();
     configure();
     m_offsetPageWidth = pageWidth();
