@@ -17,9 +17,12 @@
 #include <QHash>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // A migration moves the journal folder to root B under a temporary journal
 // name and then merges it into the journal of the same name there. Before
@@ -284,7 +287,8 @@ void transferItems(const Transfer& t, bool& sourceTouched) {
         sourceTouched = true;
         // Only an empty folder goes: an entry saved into it since the listing
         // stays, for the next round.
-        if (QDir().rmdir(t.source()) || !FolderOperations::exists(t.source())) return;
+        if (::rmdir(QFile::encodeName(t.source()).constData()) == 0 || errno == ENOENT) return;
+        if (errno != ENOTEMPTY && errno != EEXIST) fail(t.source(), QString::fromLocal8Bit(std::strerror(errno)));
     }
     fail(t.source(), QStringLiteral("Entries are still being written into the journal."));
 }
