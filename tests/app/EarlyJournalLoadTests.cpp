@@ -159,7 +159,9 @@ TEST_F(EarlyLoadFlowTest, ChoosesTheJournalTheLaunchRoadOpens) {
         // On a busy machine the model's own listing may come first and stop the
         // early load before it settled on a journal; one it settled on is this.
         EXPECT_TRUE(waitUntil([&] { return program->earlyJournalLoad()->isFinished(); }, 30000));
-        if (const std::optional<QString> early = program->earlyJournalLoad()->journal()) EXPECT_EQ(early, c.expected);
+        if (const std::optional<QString> early = program->earlyJournalLoad()->journal()) {
+            EXPECT_EQ(early, c.expected);
+        }
         quit();
     }
 }
