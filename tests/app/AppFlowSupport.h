@@ -435,7 +435,12 @@ protected:
         EXPECT_TRUE(FileDialogs::namesKindsByFileName(dialog));
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
+        // Typed while the dialog is not yet the active window, the name loses
+        // its folder as the dialog selects the file it names.
+        dialog->activateWindow();
+        QApplication::setActiveWindow(dialog);
         name->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); })) << "the file name field never took the keys";
         QTest::keyClicks(name, path);
         QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
         ASSERT_TRUE(waitUntil([&] { return open->isEnabled(); }));
