@@ -118,7 +118,8 @@ TEST_F(PdfFaces, AJournalIsInTheFaceTheWindowDrawsEntryTextIn) {
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
                     {QStringLiteral("--gtest_filter=") + QLatin1String(kTestName)});
-        ASSERT_TRUE(child.waitForFinished(kExportTimeoutMs + 60000));
+        ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+        ASSERT_TRUE(child.waitForFinished(kExportTimeoutMs + 60000)) << child.errorString().toStdString();
         const QByteArray output = child.readAll();
         std::cout << "---- " << setup.name << "\n" << output.constData() << std::flush;
         EXPECT_EQ(child.exitCode(), 0);
