@@ -218,7 +218,10 @@ TEST_F(AnnouncementScreenReaderFlow, WrongPasscodesAreSaidThenLeaveTheTree) {
     // Heard: the bridge sent what was said.
     EXPECT_TRUE(waitUntil([&] { return reader.heard.contains(tooMany); }, 20000))
         << "the reader never heard the wait; heard: " << reader.heard.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(reader.heard.contains(incorrect)) << reader.heard.join(QLatin1Char('|')).toStdString();
+    // Every wrong passcode is heard as such, the last one too, though the
+    // wait is said right after it.
+    EXPECT_EQ(reader.heard.count(incorrect), PasscodeAttempts::kFreeAttempts)
+        << reader.heard.join(QLatin1Char('|')).toStdString();
 
     // Then gone: the reader walks until nothing said is left (a few seconds).
     QList<ReadNode> nodes;

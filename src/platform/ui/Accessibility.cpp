@@ -170,45 +170,30 @@ void askScreenReaderOnce() {
 // Long enough for a reader to read the announcer's name after the event.
 constexpr int kAnnouncementSpokenMs = 3000;
 
-// Qt 6.4 has no announcement event. A window keeps one invisible, unfocusable
-// child whose name is the text to say; its name change and an alert tell the
-// reader without moving focus or touching the names of real controls.
-QWidget* announcer() {
-    QWidget* window = QApplication::activeWindow();
-    if (!window) return nullptr;
-    const QString name = QStringLiteral("accessibilityAnnouncer");
-    auto* widget = window->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
-    if (!widget) {
-        widget = new QWidget(window);
-        widget->setObjectName(name);
-        widget->setFocusPolicy(Qt::NoFocus);
-        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        widget->setGeometry(0, 0, 1, 1);
-        widget->lower();
-        widget->show();
-    }
-    return widget;
-}
-
+// Qt 6.4 has no announcement event. Each announcement is an invisible,
+// unfocusable child of the window whose name is the text to say; its name
+// change and an alert tell the reader without moving focus or touching the
+// names of real controls. The bridge's event names only the object, so a
+// reader asks the name later: each text keeps a node of its own, or one said
+// right after another would be read in its place.
 void speak(const QString& text) {
     if (!QAccessible::isActive()) return;
-    QWidget* widget = announcer();
-    if (!widget) return;
+    QWidget* window = QApplication::activeWindow();
+    if (!window) return;
+    auto* widget = new QWidget(window);
+    widget->setObjectName(QStringLiteral("accessibilityAnnouncer"));
+    widget->setFocusPolicy(Qt::NoFocus);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setGeometry(0, 0, 1, 1);
+    widget->lower();
+    widget->show();
+    // Tells the reader of the name change itself.
     widget->setAccessibleName(text);
-    QAccessibleEvent changed(widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
     QAccessibleEvent alert(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
     // Once said, the words leave the tree: a reader walking it later must
     // not find an old "Try again in 1 second" there.
-    auto* spoken = widget->findChild<QTimer*>(QStringLiteral("announcerSpoken"));
-    if (!spoken) {
-        spoken = new QTimer(widget);
-        spoken->setObjectName(QStringLiteral("announcerSpoken"));
-        spoken->setSingleShot(true);
-        QObject::connect(spoken, &QTimer::timeout, widget, &QObject::deleteLater);
-    }
-    spoken->start(kAnnouncementSpokenMs);
+    QTimer::singleShot(kAnnouncementSpokenMs, widget, &QObject::deleteLater);
 }
 
 }  // namespace
