@@ -66,15 +66,26 @@ TEST_F(ExperiencePagesTest, EachSwitchStoresItsKeyAndRedrawsOrReopensAsItShould)
 }
 
 TEST_F(ExperiencePagesTest, DateFormatsCheckTheStoredPresetAndAClickStoresAndRedraws) {
-    ASSERT_NE(openPage(QStringLiteral("DateFormats")), nullptr);
     const auto timelineFormats = SettingsV3::Presets::TimelineDateFormat::allCases();
     const auto pageFormats = SettingsV3::Presets::EntryPageDateFormat::allCases();
+    // The samples show the minute the page opened: the clock is read on both
+    // sides of the opening, as a minute may turn in between.
+    const auto samples = [&] {
+        QList<QStringList> both;
+        for (int r = 0; r < 4; ++r) both.append({timelineFormats[r].sampleText(), pageFormats[r].sampleText()});
+        return both;
+    };
+    const QList<QStringList> before = samples();
+    ASSERT_NE(openPage(QStringLiteral("DateFormats")), nullptr);
+    const QList<QStringList> after = samples();
     for (int r = 0; r < 4; ++r) {
-        EXPECT_EQ(row(0, r)->mainLabel()->text(), timelineFormats[r].sampleText());
-        EXPECT_EQ(row(1, r)->mainLabel()->text(), pageFormats[r].sampleText());
-        EXPECT_TRUE(QAccessible::queryAccessibleInterface(row(0, r))
-                        ->text(QAccessible::Name)
-                        .startsWith(timelineFormats[r].sampleText()));
+        for (int section = 0; section < 2; ++section) {
+            const QString shown = row(section, r)->mainLabel()->text();
+            EXPECT_TRUE(shown == before[r][section] || shown == after[r][section])
+                << shown.toStdString() << " is not " << after[r][section].toStdString();
+        }
+        const QString name = QAccessible::queryAccessibleInterface(row(0, r))->text(QAccessible::Name);
+        EXPECT_TRUE(name.startsWith(before[r][0]) || name.startsWith(after[r][0])) << name.toStdString();
         EXPECT_EQ(checked(0, r), r == 0) << "fresh: \"MMMMd\"";
         EXPECT_EQ(checked(1, r), r == 3) << "fresh: \"EEEEddMMMMyyyyhhmma\"";
     }
