@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "entrystore/PathComponent.h"
 #include "exportimport/ExportImageTags.h"
+#include "platform/BackgroundThread.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -97,14 +98,12 @@ struct Shared {
     std::vector<Job> jobs;
 };
 
-// Never deleted: a picture past its time may still be decoding as the program ends.
+// Waited for as the program ends: a picture past its time may still be
+// decoding, and the image readers it uses go with the program. Whole decodes
+// may each take up to the limit in memory.
 QThreadPool& picturePool() {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        // Whole decodes may each take up to the limit in memory.
-        made->setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 3));
-        return made;
-    }();
+    static QThreadPool* pool =
+        BackgroundThread::newPool(QStringLiteral("Export pictures"), qBound(1, QThread::idealThreadCount(), 3));
     return *pool;
 }
 

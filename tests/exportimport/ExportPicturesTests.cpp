@@ -3,6 +3,7 @@
 
 #include "exportimport/ExportImageTags.h"
 #include "exportimport/ExportPictures.h"
+#include "platform/BackgroundThread.h"
 
 #include <QImageReader>
 
@@ -89,11 +90,16 @@ TEST_F(ExportPicturesTest, EachPictureAtPageSizeOrNamed) {
 TEST_F(ExportPicturesTest, PictureOutOfTimeIsNamed) {
     const EntryV3::Ptr entry = loaded(QStringLiteral("ENTRY_SLOW"), dated(kJanuary15), "Hello",
                                       {{QStringLiteral("big.png"), blankPng(5000, 5000)}});
-    ExportPictures pictures(testsupport::makeTempDir(QStringLiteral("slow")), 1);
+    const QString folder = testsupport::makeTempDir(QStringLiteral("slow"));
+    ExportPictures pictures(folder, 1);
     pictures.prepare({entry});
     const ExportPictures::Picture picture = pictures.picture(*entry, QStringLiteral("big.png"));
     EXPECT_EQ(picture.kind, Kind::reference);
     EXPECT_EQ(picture.reason, QStringLiteral("it took too long to be scaled"));
+    // The program's end waits for it: the image readers it uses would go
+    // from under it.
+    BackgroundThread::finishBeforeExit();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1) << "still scaling as the program ended";
 }
 
 }  // namespace pdfrendering
