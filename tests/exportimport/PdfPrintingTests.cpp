@@ -139,6 +139,11 @@ TEST(PdfPrinting, CupsPdfQueueGetsThePdfItself) {
     // CUPS-PDF writes into the job owner's home as the system knows it (root's here), under PDF.
     const QString outFolder = QStringLiteral("/root/PDF");
     const QStringList before = QDir(outFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    // The home is the person's: a folder the backend made for this job goes with it.
+    const bool folderWasThere = QFileInfo::exists(outFolder);
+    const auto removeFolder = qScopeGuard([&] {
+        if (!folderWasThere) QDir().rmdir(outFolder);
+    });
 
     QTemporaryDir folder;
     const QString source = letterPdf(folder.path(), {QStringLiteral("queued")});

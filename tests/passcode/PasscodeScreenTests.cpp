@@ -408,9 +408,11 @@ TEST_F(PasscodeBiometrics, FailureRestoresTheKeypadAndSuccessUnlocks) {
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Unlock with Biometrics..."));
 
     prompt.succeed = false;
+    prompt.held = true;
     press(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(barTitle(), QStringLiteral("Fingerprint Unlock"));
     EXPECT_FALSE(shownOnScreen("CenterView"));
+    prompt.held = false;
     ASSERT_TRUE(waitUntil([&] { return barTitle() == QStringLiteral("Enter Passcode"); }));
     EXPECT_TRUE(shownOnScreen("CenterView"));
     EXPECT_TRUE(button->isVisible());

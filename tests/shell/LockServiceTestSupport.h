@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -52,16 +53,21 @@ public:
 struct ScriptedBiometrics : Biometrics::Backend {
     Biometrics::BiometryType type = Biometrics::BiometryType::touchID;
     bool succeed = true;
+    // While held, the prompt keeps its answer, so a test can look at the
+    // screen as it is during the prompt however slow the machine.
+    std::atomic<bool> held{false};
     std::vector<std::thread> threads;
     ~ScriptedBiometrics() override {
+        held = false;
         for (auto& t : threads) t.join();
     }
     bool isAvailable() const override { return true; }
     Biometrics::BiometryType biometryType() const override { return type; }
     void evaluate(const QString&, Biometrics::Reply reply) override {
         const bool success = succeed;
-        threads.emplace_back([reply, success] {
+        threads.emplace_back([this, reply, success] {
             QThread::msleep(20);
+            while (held) QThread::msleep(5);
             reply(success, success ? std::nullopt : std::optional<QString>(QStringLiteral("Wrong finger.")));
         });
     }
