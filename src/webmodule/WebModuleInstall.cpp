@@ -7,7 +7,25 @@
 #include "webmodule/QpdfFile.h"
 #include "webmodule/WebEngineRenderingPage.h"
 
+#include <QByteArray>
+
+namespace {
+
+// A page printed for an export has no view, so the engine would count its
+// renderer as background work and lower its priority: on a busy machine the
+// export the person waits for would crawl. Read when the engine starts, after
+// this.
+void keepRenderersInTheForeground() {
+    const QByteArray flag("--disable-renderer-backgrounding");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.split(' ').contains(flag)) return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? flag : flags + ' ' + flag);
+}
+
+}  // namespace
+
 void installWebModule() {
+    keepRenderersInTheForeground();
     WebModule::Functions functions;
     functions.newFileViewerWebView = [](QWidget* parent) -> FileViewerWebView* {
         return new FileViewerWebEngineView(parent);

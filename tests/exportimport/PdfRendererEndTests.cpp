@@ -1,12 +1,17 @@
 // The web engine's renderer killed in the middle of a journal's export: the
 // export ends at once, saying which entries' page was not printed and that
-// its renderer stopped, and the next export prints with a new renderer.
+// its renderer stopped, and the next export prints with a new renderer. And
+// the renderer, though its page has no view, is not demoted to background
+// work the export would wait on.
 #include "PdfRenderingTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,15 +21,26 @@ using namespace exporttest;
 
 namespace {
 
-pid_t parentOf(pid_t pid) {
+// The fields of /proc/PID/stat after the name, from the state on.
+QList<QByteArray> statFields(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    if (!stat.open(QIODevice::ReadOnly)) return {};
     // "pid (name) state ppid …": the name may hold blanks and brackets.
     const QByteArray line = stat.readAll();
     const qsizetype end = line.lastIndexOf(')');
-    if (end < 0) return 0;
-    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    if (end < 0) return {};
+    return line.mid(end + 2).split(' ');
+}
+
+pid_t parentOf(pid_t pid) {
+    const QList<QByteArray> fields = statFields(pid);
     return fields.size() > 1 ? pid_t(fields[1].toInt()) : 0;
+}
+
+std::optional<int> niceOf(pid_t pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() <= 16) return std::nullopt;
+    return fields[16].toInt();
 }
 
 // The web engine's renderer processes started from this one.
@@ -127,6 +143,33 @@ TEST_F(PdfRendererEnd, AKilledRendererIsToldAtOnceAndTheNextExportWorks) {
     for (const Page& page : pages) all += page.text() + QLatin1Char(' ');
     EXPECT_TRUE(all.contains(QLatin1String("word1499")));
     QFile::remove(*again.result);
+}
+
+// A renderer demoted to background work gets a share of a busy machine's time
+// a fraction of the program's own, and an export of some pages then takes
+// minutes.
+TEST_F(PdfRendererEnd, TheRendererKeepsTheProgramsPriority) {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    QSet<int> seen;
+    QTimer sampler;
+    sampler.setInterval(20);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        for (pid_t pid : ownRenderers())
+            if (const auto nice = niceOf(pid)) seen << *nice;
+    });
+    sampler.start();
+    PDFGenerator generator(threeMonths());
+    ExportOutcome outcome;
+    start(generator, outcome);
+    ASSERT_TRUE(waitForCompletion(outcome));
+    sampler.stop();
+    ASSERT_TRUE(outcome.result) << generator.failureDetail().toStdString();
+    ASSERT_FALSE(seen.isEmpty()) << "no renderer was seen";
+    QStringList values;
+    for (int nice : seen) values << QString::number(nice);
+    EXPECT_EQ(seen, QSet<int>{own}) << "the program's nice value " << own << ", its renderers' "
+                                    << values.join(QStringLiteral(", ")).toStdString();
+    QFile::remove(*outcome.result);
 }
 
 }  // namespace pdfrendering

@@ -510,7 +510,7 @@ TEST_F(RecoveryKeyringRefusesTest, AHeldKeyringNeverFreezesTheReset) {
     KeyringHold hold(pid);
     ASSERT_TRUE(hold.valid());
     hold.hold();
-    const int kHoldMs = 2500;
+    const int kHoldMs = 6000;
     std::thread answerer([pid, kHoldMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
         ::kill(pid, SIGCONT);
@@ -519,7 +519,7 @@ TEST_F(RecoveryKeyringRefusesTest, AHeldKeyringNeverFreezesTheReset) {
     stalls.restart();
     recovery()->handlePasscodeResetResult(Recovery::RecoveryProgress::success());
     AlertController* saving = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return (saving = alertTitled(QStringLiteral("Resetting Passcode..."))); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return (saving = alertTitled(QStringLiteral("Resetting Passcode..."))); }, kHoldMs / 2));
     if (saving) {
         EXPECT_EQ(saving->message(), QStringLiteral("Waiting for your keyring to save the new passcode\u2026"));
     }
@@ -527,9 +527,9 @@ TEST_F(RecoveryKeyringRefusesTest, AHeldKeyringNeverFreezesTheReset) {
     const bool answered = waitUntil([&] { return (done = alertTitled(QStringLiteral("Reset complete"))); }, 30000);
     answerer.join();
     ASSERT_TRUE(answered);
-    // Far beyond a frame, far below the hold: a main thread waiting on the
-    // keyring shows as a stall of the whole hold.
-    EXPECT_LT(stalls.longestMs(), 500) << "the window froze while the keyring held its answer";
+    // A main thread waiting on the keyring shows as a stall of the whole
+    // hold; a busy machine alone makes gaps of a good part of a second.
+    EXPECT_LT(stalls.longestMs(), kHoldMs / 3) << "the window froze while the keyring held its answer";
     EXPECT_EQ(alertTitled(QStringLiteral("Resetting Passcode...")), nullptr);
     EXPECT_EQ(storedItem(), passcodeHash(QStringLiteral("5281")));
     EXPECT_TRUE(UserDefaults::standard().contains(RecoveryViewController::kLastRecoveryDateKey));

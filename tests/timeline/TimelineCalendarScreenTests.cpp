@@ -604,6 +604,20 @@ TEST_F(CalendarScreenTest, TwoCenturiesOpenAndPageToBothEnds) {
     EXPECT_LE(cellWidgets(), 84);
 }
 
+// A jump made the moment the calendar is chosen, while it still fades in: the
+// end of the fade, which has the calendar follow the list's rows, does not
+// take it back to the month of the list's top row.
+TEST_F(CalendarScreenTest, AJumpWhileTheCalendarFadesInIsKept) {
+    makeJournal({{1900, 1, 1, 12, 0}, {2100, 12, 31, 12, 0}});
+    load();
+    show(Mode::monthCalendar);
+    ASSERT_NE(timeline->headerFade(), nullptr) << "the calendar was already shown";
+    timeline->jumpToOldestEntry();
+    ASSERT_TRUE(waitFor([&] { return timeline->headerFade() == nullptr && !calendar->isSliding(); }));
+    drain();
+    EXPECT_TRUE(shows({1900, 1, 1})) << shownMonth().toStdString();
+}
+
 // ---- Screenshots
 
 TEST_F(CalendarScreenTest, Screenshots) {

@@ -73,6 +73,10 @@ std::optional<int> TimelineViewControllerV3::jumpToEnd(bool oldest) {
         if (const auto date = (oldest ? entries.first() : entries.last())->_date()) {
             scrollCalendarToDate(date->timeIntervalSince1970(), true);
             updateMonthTitle(date->timeIntervalSince1970());
+            // The list's rows may name another month (a short list at its
+            // top): a later follow of the rows, as the calendar's fade-in
+            // ends, would undo the jump.
+            m_calendarLeadsList = true;
         }
     }
     return row;
