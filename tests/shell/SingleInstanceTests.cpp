@@ -175,13 +175,14 @@ TEST(SingleInstance, PeerOfAnotherUserIsClosedUnread) {
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-        [[maybe_unused]] const ssize_t n = ::write(fd, "new-entry\n", 10);
+        // The instance may close the connection before this is sent: a refusal, not a crash of the peer.
+        [[maybe_unused]] const ssize_t n = ::send(fd, "new-entry\n", 10, MSG_NOSIGNAL);
         ::sleep(1);
         ::_exit(0);
     }
     int status = 0;
     waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "the peer ended by signal " << WTERMSIG(status);
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(waitUntil([] { return logMessages().contains(QStringLiteral("Refused a connection from another user.")); },
                           10000));
