@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -181,7 +182,12 @@ TEST(SingleInstance, PeerOfAnotherUserIsClosedUnread) {
         ::_exit(0);
     }
     int status = 0;
-    waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000);
+    const bool ended = waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "the peer never ended";
     ASSERT_TRUE(WIFEXITED(status)) << "the peer ended by signal " << WTERMSIG(status);
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(waitUntil([] { return logMessages().contains(QStringLiteral("Refused a connection from another user.")); },
