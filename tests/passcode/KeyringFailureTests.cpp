@@ -91,7 +91,9 @@ TEST_P(KeyringDownThenBack, LockScreenWaitsForTheKeyring) {
         EXPECT_EQ(QApplication::focusWidget(), screen());
         type("1234\r");
     }
-    EXPECT_TRUE(waitUntil([this] { return !VCManager::appLocked() && screen() == nullptr; }));
+    // The keyring answers on a worker; the journal opens once the screen has gone.
+    EXPECT_TRUE(waitUntil([this] { return launch->sequences > 0; }));
+    pumpEvents(4);
     EXPECT_FALSE(VCManager::appLocked());
     EXPECT_EQ(screen(), nullptr);
     EXPECT_EQ(launch->sequences, 1);
@@ -127,6 +129,8 @@ TEST_F(PasscodeScreenTest, PasscodeHashUnreadableAtConfirmationKeepsTheDiaryLock
 
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
     clickAlertButton(0);
+    EXPECT_TRUE(waitUntil([this] { return launch->sequences > 0; }));
+    pumpEvents(4);
     EXPECT_FALSE(VCManager::appLocked());
     EXPECT_EQ(screen(), nullptr);
     EXPECT_EQ(launch->sequences, 1);
