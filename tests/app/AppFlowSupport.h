@@ -188,6 +188,8 @@ protected:
 
     // Starts Penmoor as main() does, in a window of the given size.
     void start(QSize size = kLargeWindow, const PenmoorProgram::Options& options = {}) {
+        // A process starts locked; an earlier launch in this one may have unlocked it.
+        VCManager::setAppLocked(true);
         program = PenmoorProgram::start(options);
         window = program->window();
         window->resize(size);

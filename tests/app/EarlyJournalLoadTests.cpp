@@ -9,9 +9,11 @@
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "shell/PasscodeHash.h"
 
-#include <QThread>
-
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -52,6 +54,8 @@ const LaunchCase kLaunchCases[] = {
 class EarlyLoadFlowTest : public AppFlow {
 protected:
     void TearDown() override {
+        gate->release();
+        VCEntryDataSource::shared().removeDelegate(&gateOpener);
         AppFlow::TearDown();
         EarlyJournalLoad::setEntryHook({});
         VCEntryDataSource::setQueryEntryHook({});
@@ -59,14 +63,16 @@ protected:
     }
 
     static void clearLaunchState() {
+        // Stored as the program stores it, so that no answer an earlier launch
+        // asked the keyring ahead is still taken for the current one.
+        ASSERT_TRUE(VCManager::storePasswordHash(std::nullopt));
         QDir(EntryV3::diaryBaseURL()).removeRecursively();
         UserDefaults& defaults = UserDefaults::standard();
         for (const char* key : {"currentDiaryGroup", "preferredDiaryGroup", "AppPassword", "crashString", "notesData",
-                                "applicationIsActive"})
+                                "applicationIsActive", "lastModifiedPassword"})
             defaults.remove(QString::fromLatin1(key));
         SettingsV3::reset(SettingsV3::Key::shouldAllowMultiJournal);
         SettingsV3::reset(SettingsV3::Key::autoReopenMostRecentDiaryGroup);
-        ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
         VCEntryDataSource::shared().unloadEntries();
         pumpEvents();
         EntryV3::resetProcessState();
@@ -86,7 +92,7 @@ protected:
         switch (c.asks) {
         case Asks::nothing: break;
         case Asks::passcode:
-            ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("2468"))));
+            ASSERT_TRUE(VCManager::storePasswordHash(passcodeHash(QStringLiteral("2468"))));
             break;
         case Asks::legacyPasscode: defaults.set(QStringLiteral("AppPassword"), QStringLiteral("1357")); break;
         case Asks::crash: defaults.set(QStringLiteral("crashString"), QString()); break;
@@ -119,17 +125,45 @@ protected:
         return loaded;
     }
 
-    // Lets the early load go on, 10 ms per entry, until it has begun `entries`.
-    void startSlowly(EarlyJournalLoad& load, int entries) {
-        EarlyJournalLoad::setEntryHook([this](const EntryV3::Ptr&) {
-            ++early;
-            QThread::msleep(10);
+    // Lets the early load begin `entries` entries, then holds it until the
+    // model has its new list, the moment the early load is told to stop: a
+    // busy machine that keeps the test from running cannot let the early load
+    // finish first. Held for a minute at most, so a stop that never comes
+    // fails the test instead of hanging it.
+    void startHeld(EarlyJournalLoad& load, int entries) {
+        EarlyJournalLoad::setEntryHook([gate = gate, entries](const EntryV3::Ptr&) {
+            if (++gate->begun <= entries) return;
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait_for(lock, std::chrono::minutes(1), [&] { return gate->open; });
         });
+        VCEntryDataSource::shared().addDelegate(&gateOpener);
         load.proceed();
-        ASSERT_TRUE(waitUntil([&] { return early >= entries; }, 30000)) << "the early load never began";
+        ASSERT_TRUE(waitUntil([&] { return gate->begun >= entries; }, 30000)) << "the early load never began";
     }
-    // Entries the early load began.
-    std::atomic<int> early{0};
+    int early() const { return gate->begun; }
+
+    // Shared with the loading threads, which may outlive the test.
+    struct Gate {
+        std::atomic<int> begun{0};
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    // Told of the model's new list after the early load's own watch, which
+    // stops it: added after the early load was made.
+    struct GateOpener : VCEntryDataSourceDelegate {
+        explicit GateOpener(std::shared_ptr<Gate> gate) : gate(std::move(gate)) {}
+        std::shared_ptr<Gate> gate;
+        void entryDataSourceDidReload(VCEntryDataSource&, const QList<EntryV3::Ptr>&) override { gate->release(); }
+    } gateOpener{gate};
 
     // The model idle and "Ready" with the journal's list.
     static bool waitForModelReady(const QString& journal) {
@@ -190,7 +224,7 @@ TEST_F(EarlyLoadFlowTest, AJournalSwitchStopsTheEarlyLoadAndKeepsTheListsApart) 
     const QStringList travel = makeJournal(kTravel, 200);
     const QStringList home = makeJournal(kHome, 5);
     EarlyJournalLoad load;
-    startSlowly(load, 1);
+    startHeld(load, 1);
     EXPECT_EQ(load.journal(), kTravel);
 
     EntryV3::setCurrentDiaryGroup(kHome);
@@ -210,7 +244,7 @@ TEST_F(EarlyLoadFlowTest, TheModelTakesOverTheSameJournal) {
     prepare(oneJournal);
     const QStringList travel = makeJournal(kTravel, 120);
     EarlyJournalLoad load;
-    startSlowly(load, 8);
+    startHeld(load, 8);
 
     struct Progress : VCEntryDataSourceDelegate {
         QList<qint64> completed;
@@ -225,6 +259,8 @@ TEST_F(EarlyLoadFlowTest, TheModelTakesOverTheSameJournal) {
     EntryV3::setCurrentDiaryGroup(kTravel);
     model.loadEntries(false);
     ASSERT_TRUE(waitForModelReady(kTravel));
+    // Delegates are told in queued calls: the last report may still be on its way.
+    waitUntil([&] { return !progress.completed.isEmpty() && progress.completed.last() == travel.size(); });
     model.removeDelegate(&progress);
 
     EXPECT_EQ(idsOf(model.entries()), travel);
@@ -234,7 +270,7 @@ TEST_F(EarlyLoadFlowTest, TheModelTakesOverTheSameJournal) {
     EXPECT_EQ(progress.completed.last(), travel.size());
     EXPECT_EQ(progress.total, travel.size());
     ASSERT_TRUE(waitUntil([&] { return load.isFinished(); }, 30000));
-    EXPECT_LT(early, travel.size()) << "the early load did not give way to the model";
+    EXPECT_LT(early(), travel.size()) << "the early load did not give way to the model";
     model.unloadEntries();
 }
 
