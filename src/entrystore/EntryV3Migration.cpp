@@ -94,7 +94,10 @@ bool record(const Transfer& t) {
     return store.set(kTransfersKey, records) && store.synchronize();
 }
 
-void drop(const Transfer& t) {
+// True once the settings without the record are on disk. Until then the
+// markers must stay: a record whose markers are gone reads as a root that is
+// away, and its transfer would wait for ever.
+bool drop(const Transfer& t) {
     std::lock_guard lock(recordMutex());
     UserDefaults& store = UserDefaults::standard();
     QVariantMap records = store.dictionaryValue(kTransfersKey).value_or(QVariantMap());
@@ -103,6 +106,7 @@ void drop(const Transfer& t) {
         store.remove(kTransfersKey);
     else
         store.set(kTransfersKey, records);
+    return store.synchronize();
 }
 
 // A record read back from the store is outside input like any other.
@@ -348,8 +352,7 @@ void finish(const Transfer& t, bool keepEntries = false) {
     // saves its changes where the journal is now.
     journalops_detail::saveUnsavedChanges(journalops_detail::cachedEntriesIn(t.source()));
     notifyTransferStep(Step::finished);
-    drop(t);
-    removeMarkers(t);
+    if (drop(t)) removeMarkers(t);
 }
 
 std::optional<QString> makeMarkers(const Transfer& t) {
@@ -450,8 +453,7 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
         if (!sourceTouched && rootsPresent(t) &&
             !FolderOperations::removeInside(t.temporaryFolder(), diaryBaseURL(t.to)) &&
             !FolderOperations::exists(t.temporaryFolder()) && rootsPresent(t)) {
-            drop(t);
-            removeMarkers(t);
+            if (drop(t)) removeMarkers(t);
             throw;
         }
         throw interrupted(t, error);
@@ -488,8 +490,7 @@ QStringList EntryV3::finishInterruptedMigrations() {
             emptyMarker(t.releasing(), t.from);
             if (!FolderOperations::isFolder(t.temporaryFolder())) {
                 // Stopped before anything moved, or after the merge.
-                drop(t);
-                removeMarkers(t);
+                if (drop(t)) removeMarkers(t);
                 continue;
             }
             print(QStringLiteral("Finishing the interrupted transfer of diary group '") + t.group +

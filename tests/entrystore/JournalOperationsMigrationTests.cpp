@@ -245,6 +245,7 @@ TEST_F(InterruptedMigration, AKillBetweenStepsIsFinishedByTheNextLaunchOrMigrati
         {"entryMerged", 1, true, false},
         {"entryMerged", 3, false, false},
         {"finished", 1, true, false},
+        {"recordDropped", 1, true, false},
         {"recorded", 1, false, true},
         {"entryCopied", 1, true, true},
         {"entryStaged", 2, false, true},

@@ -1,18 +1,22 @@
 // Migrates a journal between the local root (from the XDG data home it
 // inherits) and the given cloud root, and kills itself with SIGKILL at the
-// chosen step of the migration. Used by the interrupted-migration tests.
+// chosen step of the migration ("recordDropped": while the settings that
+// forget the finished transfer are written). Used by the interrupted-migration tests.
 //   entrystore_migration_child <cloud root> <journal> <to-cloud|to-local> <step|none> <occurrence>
 // Exits 0 when the migration ended without reaching the step, 1 on an error.
 
 #include "entrystore/EntryV3.h"
 #include "platform/TestCloudDrive.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -38,7 +42,17 @@ int main(int argc, char** argv) {
         {"movedToTemporary", Step::movedToTemporary}, {"cachesReset", Step::cachesReset},
         {"entryMerged", Step::entryMerged}, {"finished", Step::finished},
     };
-    if (const auto it = steps.find(stepName); it != steps.end()) {
+    if (stepName == "recordDropped") {
+        // Killed while the settings without the record are still being
+        // written, as on a slow disk: the migration itself went through.
+        EntryV3::setJournalTransferObserver([](Step step) {
+            if (step != Step::finished) return;
+            UserDefaults::setWriteHook([](const QString&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::raise(SIGKILL);
+            });
+        });
+    } else if (const auto it = steps.find(stepName); it != steps.end()) {
         const Step target = it->second;
         auto seen = std::make_shared<int>(0);
         EntryV3::setJournalTransferObserver([target, occurrence, seen](Step step) {
