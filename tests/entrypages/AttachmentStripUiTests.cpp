@@ -244,7 +244,9 @@ TEST_F(AttachmentStripTest, ALargeImageShowsLoadingAtOnceAndItsThumbnailLater) {
     page->reloadAttachments();
     EXPECT_EQ(cell(0)->display(), Display::loading) << "at once, before any decoding";
     EXPECT_TRUE(cell(0)->activityIndicatorView()->isAnimating());
-    ASSERT_TRUE(waitUntil([&] { return cell(0)->display() != Display::loading; }, 20000));
+    // Thumbnails decode on threads that step back for the foreground: with
+    // every core busy, this large one has taken longer than 20 s.
+    ASSERT_TRUE(waitUntil([&] { return cell(0)->display() != Display::loading; }, 200000));
     EXPECT_EQ(cell(0)->display(), Display::shown);
     EXPECT_EQ(QImageReader::allocationLimit(), EntryPagesStoryboard::imageAllocationLimitMB);
 }
