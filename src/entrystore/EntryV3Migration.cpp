@@ -237,6 +237,9 @@ void transferItem(const Transfer& t, const QString& name, bool& sourceTouched) {
     // An entry open meanwhile waits for its folder, and its next save lands
     // in the temporary journal, never in a copy about to be deleted.
     bool renamed = false;
+    // An item renamed in the source since it was listed (an entry being made
+    // takes its final name) is moved under its new name in the next round.
+    bool vanished = false;
     EntryV3::moveEntryFolderHoldingEntry(t.from, t.group, name, t.to, t.temporary, [&] {
         if (FolderOperations::exists(to)) {
             if (!FolderOperations::exists(from) || !sourceSavedAfterItsCopy(from, to)) return true;
@@ -250,17 +253,20 @@ void transferItem(const Transfer& t, const QString& name, bool& sourceTouched) {
         }
         const FolderOperations::MoveResult moved = FolderOperations::move(from, to);
         if (!moved.error) return renamed = true;
+        if (!FolderOperations::exists(from)) return !(vanished = true);
         if (!moved.crossesFileSystems) fail(from, *moved.error);
         const QString staged = t.staging() + QLatin1Char('/') + name;
         removeOrFail(staged, t.to);
-        if (const std::optional<QString> error = FolderOperations::copyTree(from, staged))
-            fail(FolderOperations::exists(from) ? staged : from, *error);
+        if (const std::optional<QString> error = FolderOperations::copyTree(from, staged)) {
+            if (!FolderOperations::exists(from)) return !(vanished = true);
+            fail(staged, *error);
+        }
         notifyTransferStep(Step::entryCopied);
         if (const std::optional<QString> error = FolderOperations::move(staged, to).error) fail(staged, *error);
         notifyTransferStep(Step::entryStaged);
         return true;
     });
-    if (renamed) return;
+    if (renamed || vanished) return;
     sourceTouched = true;
     releaseSourceItem(t, from, name, sourceBase);
     notifyTransferStep(Step::entryReleased);

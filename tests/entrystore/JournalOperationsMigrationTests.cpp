@@ -113,6 +113,30 @@ TEST_F(JournalMigration, JoinsTheEntriesOfBothRootsAndLeavesNothingBehind) {
     }
 }
 
+// Between file systems the journal leaves item by item: an item listed and
+// renamed before its turn (an entry being made takes its final name) moves
+// under its new name, and the move goes through.
+TEST_F(JournalMigration, AnItemRenamedInTheSourceBeforeItsTurnStillMoves) {
+    if (!useCloudRootOnAnotherFileSystem()) GTEST_SKIP() << "no second file system for the cloud root";
+    QStringList expected = writeEntries(local, QStringLiteral("moving"), 3);
+    // Listed last, so it is renamed before its turn comes.
+    writeEntry(local, kJournal, QStringLiteral("being made"), 1700000000.0, QStringLiteral("ENTRY_ZZZZ"));
+    expected << QStringLiteral("being made");
+    expected.sort();
+    const QString source = groupFolder(local, kJournal);
+    bool renamed = false;
+    EntryV3::setJournalTransferObserver([&](EntryV3::JournalTransferStep step) {
+        if (renamed || step != EntryV3::JournalTransferStep::entryReleased) return;
+        renamed = QDir().rename(source + QStringLiteral("/ENTRY_ZZZZ"), source + QStringLiteral("/ENTRY_ZZZY"));
+    });
+    EXPECT_EQ(describe([&] { EntryV3::migrateGroupStorageRootURL(kJournal, local, cloud); }), QStringLiteral("<no error>"));
+    EntryV3::setJournalTransferObserver({});
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(entryTexts(cloud, kJournal), expected);
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_FALSE(UserDefaults::standard().contains(kRecordKey));
+}
+
 TEST_F(JournalMigration, Refusals) {
     struct Case {
         const char* what;
