@@ -12,6 +12,12 @@
 
 #include <qt6keychain/keychain.h>
 
+// GIO names a member "signals", which Qt defines as a word of its own.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -19,6 +25,17 @@
 #include <set>
 
 namespace {
+
+// GLib 2.74 deadlocks when one thread first registers a GDBus type while
+// another, inside a class's initialisation, waits for the same type: the
+// keyring's thread (through libsecret) and the main thread (through the network
+// monitor) do just that. Registered while the process has one thread, they are
+// a plain lookup for every thread later.
+[[maybe_unused]] const bool gdbusTypesRegistered = [] {
+    g_type_ensure(G_TYPE_DBUS_CONNECTION);
+    g_type_ensure(G_TYPE_DBUS_PROXY);
+    return true;
+}();
 
 // The one thread that runs keyring jobs, started on first use and stopped when
 // the application object goes away.
@@ -45,7 +62,13 @@ public:
     }
 
 private:
-    static void stopInstance() { instance().stop(); }
+    static void stopInstance() {
+        instance().stop();
+        // Nothing answers a call once the thread is gone: its caller (a
+        // background job the application still waits for) gives up now, not
+        // at the end of its wait.
+        SecretStore::stopWaiting();
+    }
 
     void stop() {
         QMutexLocker lock(&m_mutex);

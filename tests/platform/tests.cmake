@@ -12,3 +12,19 @@ if(PENMOOR_FUZZ)
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(fuzz_zip_extractor PRIVATE -fsanitize=fuzzer,address,undefined)
 endif()
+
+# The child process of the keyring exit test: ends its application while a
+# background job waits on a keyring that never answers.
+add_executable(platform_keyring_exit_child ${CMAKE_CURRENT_LIST_DIR}/helpers/KeyringExitChild.cpp)
+target_link_libraries(platform_keyring_exit_child PRIVATE penmoor_platform)
+add_dependencies(test_platform platform_keyring_exit_child)
+target_compile_definitions(test_platform PRIVATE
+  PENMOOR_KEYRING_EXIT_CHILD="$<TARGET_FILE:platform_keyring_exit_child>")
+
+# The child process of the GDBus type test: two threads register the GDBus
+# connection type at once, one inside a class's initialisation.
+add_executable(platform_gdbus_type_race_child ${CMAKE_CURRENT_LIST_DIR}/helpers/GDBusTypeRaceChild.cpp)
+target_link_libraries(platform_gdbus_type_race_child PRIVATE penmoor_platform PkgConfig::GIO)
+add_dependencies(test_platform platform_gdbus_type_race_child)
+target_compile_definitions(test_platform PRIVATE
+  PENMOOR_GDBUS_TYPE_RACE_CHILD="$<TARGET_FILE:platform_gdbus_type_race_child>")
