@@ -15,16 +15,10 @@ endif()
 
 # The child process of the keyring exit test: ends its application while a
 # background job waits on a keyring that never answers.
-add_executable(platform_keyring_exit_child ${CMAKE_CURRENT_LIST_DIR}/helpers/KeyringExitChild.cpp)
-target_link_libraries(platform_keyring_exit_child PRIVATE penmoor_platform)
-add_dependencies(test_platform platform_keyring_exit_child)
-target_compile_definitions(test_platform PRIVATE
-  PENMOOR_KEYRING_EXIT_CHILD="$<TARGET_FILE:platform_keyring_exit_child>")
+penmoor_add_test_child(platform_keyring_exit_child test_platform PENMOOR_KEYRING_EXIT_CHILD
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/KeyringExitChild.cpp penmoor_platform)
 
 # The child process of the GDBus type test: two threads register the GDBus
 # connection type at once, one inside a class's initialisation.
-add_executable(platform_gdbus_type_race_child ${CMAKE_CURRENT_LIST_DIR}/helpers/GDBusTypeRaceChild.cpp)
-target_link_libraries(platform_gdbus_type_race_child PRIVATE penmoor_platform PkgConfig::GIO)
-add_dependencies(test_platform platform_gdbus_type_race_child)
-target_compile_definitions(test_platform PRIVATE
-  PENMOOR_GDBUS_TYPE_RACE_CHILD="$<TARGET_FILE:platform_gdbus_type_race_child>")
+penmoor_add_test_child(platform_gdbus_type_race_child test_platform PENMOOR_GDBUS_TYPE_RACE_CHILD
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/GDBusTypeRaceChild.cpp penmoor_platform PkgConfig::GIO)
