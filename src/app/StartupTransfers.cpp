@@ -46,6 +46,19 @@ std::shared_ptr<std::atomic<int>> showMergesIn(TransferProgressWindow* window) {
     return moved;
 }
 
+// The log tells what the move came to: a transfer that could not be finished
+// stays recorded for a later start, so "finished" would not be true.
+void logTransferEnd(int moved, const QStringList& leftovers) {
+    if (leftovers.isEmpty()) {
+        print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved), true);
+        return;
+    }
+    print(QStringLiteral("The move of journals is not finished (%1 entries moved); left for a later start: %2")
+              .arg(moved)
+              .arg(leftovers.join(QStringLiteral(", "))),
+          true);
+}
+
 }  // namespace
 
 void finishTransfersShowingProgress(QuitSignals& quitSignals) {
@@ -60,15 +73,16 @@ void finishTransfersShowingProgress(QuitSignals& quitSignals) {
     const std::shared_ptr<std::atomic<int>> moved = showMergesIn(&window);
     const QMetaObject::Connection quit = endAtAQuitSignal(quitSignals, &loop);
     window.show();
-    std::thread worker([&loop] {
-        EntryV3::finishInterruptedMigrations();
+    QStringList leftovers;
+    std::thread worker([&loop, &leftovers] {
+        leftovers = EntryV3::finishInterruptedMigrations();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
     QObject::disconnect(quit);
     EntryV3::setJournalTransferObserver(nullptr);
-    print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved->load()), true);
+    logTransferEnd(moved->load(), leftovers);
 }
 
 TransferReturn::TransferReturn(QuitSignals& quitSignals, QObject* parent) : QObject(parent), m_quitSignals(quitSignals) {
@@ -108,12 +122,13 @@ void TransferReturn::finishNow() {
     m_window->show();
     // The destructor joins the worker, so `this` outlives it.
     m_worker = std::thread([this, moved] {
-        EntryV3::finishInterruptedMigrations();
-        QMetaObject::invokeMethod(this, [this, moved] { workerDone(moved->load()); }, Qt::QueuedConnection);
+        const QStringList leftovers = EntryV3::finishInterruptedMigrations();
+        QMetaObject::invokeMethod(
+            this, [this, moved, leftovers] { workerDone(moved->load(), leftovers); }, Qt::QueuedConnection);
     });
 }
 
-void TransferReturn::workerDone(int moved) {
+void TransferReturn::workerDone(int moved, const QStringList& leftovers) {
     if (m_worker.joinable()) m_worker.join();
     QObject::disconnect(m_quit);
     EntryV3::setJournalTransferObserver(nullptr);
@@ -121,7 +136,7 @@ void TransferReturn::workerDone(int moved) {
         m_window->hide();
         m_window->deleteLater();
     }
-    print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved), true);
+    logTransferEnd(moved, leftovers);
     // A root that was away at the start is the default again now that it is
     // back, and the moved entries are listed where they are now, not from
     // the root the move emptied. The entry objects stay: the move pointed

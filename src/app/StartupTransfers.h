@@ -35,7 +35,7 @@ public:
 private:
     void finishWhenUnlocked();
     void finishNow();
-    void workerDone(int moved);
+    void workerDone(int moved, const QStringList& leftovers);
 
     QuitSignals& m_quitSignals;
     MigrationReturnWatch m_watch;

@@ -4,6 +4,7 @@
 
 #include "AppFlowSupport.h"
 
+#include "core/Log.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "shell/PasscodeHash.h"
@@ -204,6 +205,42 @@ TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnloc
     EXPECT_FALSE(QFileInfo::exists(cloud + QStringLiteral("/Penmoor/") + temporary));
     EXPECT_FALSE(QFileInfo::exists(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
     EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+}
+
+// A start whose transfer cannot be finished (another item holds the journal's
+// name) keeps every entry and the record for a later start, and its log says
+// the move is not finished rather than that it is.
+TEST_F(TransferFinishFlowTest, AMoveThatCannotBeFinishedIsNotLoggedAsFinished) {
+    const QString temporary =
+        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const EntryV3::Ptr entry = EntryV3::newEntry(temporary);
+    entry->setPlainText(QStringLiteral("Night train to the coast"));
+    ASSERT_TRUE(entry->save(false, false));
+    const QString local = EntryV3::localRootURL();
+    UserDefaults::standard().set(
+        QStringLiteral("pendingJournalTransfers"),
+        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
+                                            {QStringLiteral("from"), local},
+                                            {QStringLiteral("to"), local}}}});
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+    QFile taken(journalFolder(kMovedJournal));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the diary did not open";
+    writeLog(std::nullopt, true, false);
+    QFile log(logURL());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << logURL().toStdString();
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(text.contains(QStringLiteral("The move of journals is finished"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The move of journals is not finished"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(temporary)) << "the log does not say what is left";
+    EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
+    EXPECT_EQ(entryFolders(temporary).size(), 1) << "the entry did not stay where the move left it";
 }
 
 }  // namespace
