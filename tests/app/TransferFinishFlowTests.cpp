@@ -26,6 +26,27 @@ using namespace appflow;
 
 const QString kMovedJournal = QStringLiteral("Trips");
 
+// A transfer of the moved journal from one root to another that stopped
+// before its merge: the entries in the temporary journal of the target, the
+// record, and the markers of both roots. `temporary` gets the temporary
+// journal's name.
+void recordTransferStoppedBeforeMerge(const QStringList& texts, const QString& from, const QString& to,
+                                      QString& temporary) {
+    temporary = QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    for (const QString& text : texts) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(temporary, to);
+        entry->setPlainText(text);
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    UserDefaults::standard().set(
+        QStringLiteral("pendingJournalTransfers"),
+        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
+                                            {QStringLiteral("from"), from},
+                                            {QStringLiteral("to"), to}}}});
+    ASSERT_TRUE(QDir().mkpath(to + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+    ASSERT_TRUE(QDir().mkpath(from + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+}
+
 class TransferFinishFlowTest : public AppFlow {
 protected:
     void TearDown() override {
@@ -35,25 +56,11 @@ protected:
 };
 
 TEST_F(TransferFinishFlowTest, AStartFinishingATransferShowsItsProgressAndAnswers) {
-    // A transfer stopped before its merge: the entries in the temporary
-    // journal, the record, and the markers of both roots.
-    const QString temporary =
-        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QStringList texts;
-    for (int i = 0; i < 5; ++i) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(temporary);
-        texts << QStringLiteral("Ferry crossing %1").arg(i);
-        entry->setPlainText(texts.last());
-        ASSERT_TRUE(entry->save(false, false));
-    }
+    for (int i = 0; i < 5; ++i) texts << QStringLiteral("Ferry crossing %1").arg(i);
     const QString local = EntryV3::localRootURL();
-    UserDefaults::standard().set(
-        QStringLiteral("pendingJournalTransfers"),
-        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
-                                            {QStringLiteral("from"), local},
-                                            {QStringLiteral("to"), local}}}});
-    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
-    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+    QString temporary;
+    ASSERT_NO_FATAL_FAILURE(recordTransferStoppedBeforeMerge(texts, local, local, temporary));
     EntryV3::setCurrentDiaryGroup(kMovedJournal);
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     EntryV3::resetProcessState();
@@ -133,28 +140,16 @@ TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnloc
     const QString cloud = top.path() + QStringLiteral("/Cloud");
     const QString away = top.path() + QStringLiteral("/Cloud.away");
     const QString local = EntryV3::localRootURL();
-    const QString temporary =
-        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     // Every entry reached the temporary journal of the cloud folder before it went.
     QStringList texts;
-    for (int i = 0; i < 4; ++i) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(temporary, cloud);
-        texts << QStringLiteral("Harbour walk %1").arg(i);
-        entry->setPlainText(texts.last());
-        ASSERT_TRUE(entry->save(false, false));
-    }
+    for (int i = 0; i < 4; ++i) texts << QStringLiteral("Harbour walk %1").arg(i);
+    QString temporary;
+    ASSERT_NO_FATAL_FAILURE(recordTransferStoppedBeforeMerge(texts, local, cloud, temporary));
     // The diary opens on a local journal of its own meanwhile.
     const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
     home->setPlainText(QStringLiteral("Quiet day"));
     ASSERT_TRUE(home->save(false, false));
     EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
-    UserDefaults::standard().set(
-        QStringLiteral("pendingJournalTransfers"),
-        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
-                                            {QStringLiteral("from"), local},
-                                            {QStringLiteral("to"), cloud}}}});
-    ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
-    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     EntryV3::resetProcessState();
     ASSERT_TRUE(QDir().rename(cloud, away));
@@ -211,19 +206,10 @@ TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnloc
 // name) keeps every entry and the record for a later start, and its log says
 // the move is not finished rather than that it is.
 TEST_F(TransferFinishFlowTest, AMoveThatCannotBeFinishedIsNotLoggedAsFinished) {
-    const QString temporary =
-        QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const EntryV3::Ptr entry = EntryV3::newEntry(temporary);
-    entry->setPlainText(QStringLiteral("Night train to the coast"));
-    ASSERT_TRUE(entry->save(false, false));
     const QString local = EntryV3::localRootURL();
-    UserDefaults::standard().set(
-        QStringLiteral("pendingJournalTransfers"),
-        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
-                                            {QStringLiteral("from"), local},
-                                            {QStringLiteral("to"), local}}}});
-    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
-    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+    QString temporary;
+    ASSERT_NO_FATAL_FAILURE(
+        recordTransferStoppedBeforeMerge({QStringLiteral("Night train to the coast")}, local, local, temporary));
     QFile taken(journalFolder(kMovedJournal));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.close();
