@@ -8,6 +8,7 @@
 #include "webmodule/WebEngineRenderingPage.h"
 
 #include <QByteArray>
+#include <QQuickWindow>
 
 namespace {
 
@@ -22,10 +23,18 @@ void keepRenderersInTheForeground() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? flag : flags + ' ' + flag);
 }
 
+// A web view composed through OpenGL turns the window it is put in into an
+// OpenGL window, which Qt can only do by destroying the shown window and
+// making another: it would lose its place, its maximised state and its id.
+// Composed in software, the web views leave their windows as they are. Set
+// before the engine or any view of it starts.
+void composeWebViewsInSoftware() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
 }  // namespace
 
 void installWebModule() {
     keepRenderersInTheForeground();
+    composeWebViewsInSoftware();
     WebModule::Functions functions;
     functions.newFileViewerWebView = [](QWidget* parent) -> FileViewerWebView* {
         return new FileViewerWebEngineView(parent);

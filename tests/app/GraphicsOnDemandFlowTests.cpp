@@ -202,7 +202,7 @@ TEST_P(GraphicsOnDemandFlowTest, ViewerAndExportLoadTheStackOnlyWhenUsed) {
         QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("graphics on demand"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform.name));
         if (platform.display) {
-            // As on a person's desktop: the web engine composes with OpenGL.
+            // As on a person's desktop, without the test session's software settings.
             environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
             environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
         }
