@@ -13,6 +13,7 @@
 #include "exportimport/ui/PdfExportViewController.h"
 #include "exportimport/ui/ZipExportViewController.h"
 
+#include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -323,6 +324,9 @@ TEST_F(StaysPutChildPhase, FirstWebView) {
     EXPECT_EQ(holderAfter, holderBefore) << "the web view's window moved";
     EXPECT_EQ(xMaximised(xcb_window_t(window->winId())), maximisedBefore);
     EXPECT_EQ(window->isMaximized(), maximisedBefore);
+    // The screen as a person sees it now.
+    QDir().mkpath(QStringLiteral(PENMOOR_TEST_OUTPUT_DIR));
+    window->screen()->grabWindow(0).save(QStringLiteral(PENMOOR_TEST_OUTPUT_DIR "/stays-put-%1.png").arg(QLatin1String(c->name)));
     std::cout << "figures: " << c->name << ": window 0x" << std::hex << mainId << " -> 0x" << window->winId() << std::dec << ", "
               << mainBefore << " -> " << mainAfter << (maximisedBefore ? ", maximised" : "") << " -> "
               << (xMaximised(xcb_window_t(window->winId())) ? "maximised" : "not maximised") << "; holder 0x"
