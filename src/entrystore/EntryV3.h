@@ -428,6 +428,11 @@ public:
     static QStringList finishInterruptedMigrations();
     // A recorded transfer is not finished yet.
     static bool hasWaitingMigrations();
+    // Entries of the journal that a transfer left in a storage location that
+    // is away now: how many (as counted when the transfer began, less those
+    // in sight); 0 when some wait but how many is not known; none when no
+    // entry of the journal waits.
+    static std::optional<int> entriesInAbsentLocation(const QString& group);
     // A recorded transfer has both its storage locations at hand, so
     // finishInterruptedMigrations() would work on it (cheap: a few stats).
     static bool canResumeMigrations();
