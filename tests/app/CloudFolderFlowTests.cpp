@@ -219,7 +219,13 @@ protected:
                                    QStringLiteral("pendingJournalTransfers")})
             UserDefaults::standard().remove(key);
     }
+    // Starts on the journal whose move into the folder `cloud` was cut short
+    // by the folder going, the folder still away.
+    void startWhileTheMoveWaits(QSize size = kLargeWindow);
+
     QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudreturn-XXXXXX")};
+    QString cloud;
+    QStringList texts;
 };
 
 // The open journal half moved into the cloud folder `cloud` when the move
@@ -257,15 +263,17 @@ void moveCutShortByTheFolderGoing(const QString& cloud, QStringList* texts, QStr
     ASSERT_TRUE(QDir().rename(cloud, cloud + QStringLiteral(".away")));
 }
 
-TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow) {
+void CloudFolderReturnFlowTest::startWhileTheMoveWaits(QSize size) {
     ASSERT_TRUE(top.isValid());
-    const QString cloud = top.path() + QStringLiteral("/cloud");
-    QStringList texts;
+    cloud = top.path() + QStringLiteral("/cloud");
     QString temporary;
     ASSERT_NO_FATAL_FAILURE(moveCutShortByTheFolderGoing(cloud, &texts, &temporary));
-
-    start();
+    start(size);
     ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+}
+
+TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow) {
+    ASSERT_NO_FATAL_FAILURE(startWhileTheMoveWaits());
     EXPECT_TRUE(waitUntil([&] { return timelineRows().size() == kEntries / 2; }))
         << timelineRows().join('|').toStdString();
 
@@ -285,14 +293,7 @@ TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow)
 // so the person knows the journal is not all there; once the folder is back
 // and the move finished, the status is plain again.
 TEST_F(CloudFolderReturnFlowTest, TheTimelineSaysHowManyEntriesWaitInTheFolderAway) {
-    ASSERT_TRUE(top.isValid());
-    const QString cloud = top.path() + QStringLiteral("/cloud");
-    QStringList texts;
-    QString temporary;
-    ASSERT_NO_FATAL_FAILURE(moveCutShortByTheFolderGoing(cloud, &texts, &temporary));
-
-    start(kSmallestWindow);
-    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    ASSERT_NO_FATAL_FAILURE(startWhileTheMoveWaits(kSmallestWindow));
     const QString waiting =
         QStringLiteral("%1 more entries wait in the cloud folder, which is away; they come back with it.").arg(kEntries / 2);
     EXPECT_TRUE(waitUntil([&] { return timelineStatus() == waiting; })) << timelineStatus().toStdString();

@@ -20,7 +20,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
-#include <QMap>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -55,18 +54,20 @@ QHash<QString, QByteArray> textFilesUnder(const QString& folder) {
     return texts;
 }
 
-// Every item under a folder by its path, with what a file holds: the state a
-// diary is left in.
-QMap<QString, QByteArray> treeOf(const QString& folder) {
-    QMap<QString, QByteArray> tree;
+// Every item under a folder, by its path and what a file holds: the state a
+// diary is left in, one line per item.
+QStringList treeOf(const QString& folder) {
+    QStringList tree;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        tree.insert(path.mid(folder.size()), QFileInfo(path).isDir() ? QByteArray("folder")
-                                                                     : QCryptographicHash::hash(testsupport::readFile(path),
-                                                                                                QCryptographicHash::Sha256));
+        const QByteArray held = QFileInfo(path).isDir()
+                                    ? QByteArray("folder")
+                                    : QCryptographicHash::hash(testsupport::readFile(path), QCryptographicHash::Sha256).toHex();
+        tree.append(path.mid(folder.size()) + QLatin1Char(' ') + QString::fromLatin1(held));
     }
+    tree.sort();
     return tree;
 }
 
@@ -352,7 +353,7 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
                            kOtherDiaryWords.toUtf8());
     testsupport::writeFile(other + QStringLiteral("/Penmoor/Default/ENTRY_A0000000-0000-0000-0000-000000000001/Diary_INFO.json"),
                            R"({"dateSecFrom1970": 1700000000})");
-    const QMap<QString, QByteArray> otherBefore = treeOf(other);
+    const QStringList otherBefore = treeOf(other);
 
     PrivateDisplay display;
     std::string whyNot;
@@ -375,7 +376,8 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
     int wordsIntoOther = 0;
     for (const QByteArray& text : textFilesUnder(cloud))
         if (QString::fromUtf8(text) != kOtherDiaryWords) wordsIntoOther += wordCount(QString::fromUtf8(text));
-    EXPECT_EQ(treeOf(cloud), otherBefore) << "the other diary was changed";
+    EXPECT_EQ(treeOf(cloud).join(QLatin1Char('\n')).toStdString(), otherBefore.join(QLatin1Char('\n')).toStdString())
+        << "the other diary was changed";
     // The words are kept in Penmoor's own folder, which the notice names.
     const QString kept = entryTextIn(EntryV3::localRootURL());
     const QString told = QString::fromUtf8(output.mid(output.indexOf("Told: ")).split('\n').value(0));
