@@ -33,6 +33,7 @@
 #include "shell/PenmoorResources.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/SaveReturnWatch.h"
 #include "shell/ui/CloudChangeNotice.h"
 #include "shell/ui/SceneDelegate.h"
 #include "shell/ui/SettingsSaveNotice.h"
@@ -184,6 +185,8 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     // the location is back; watched from before the start looks, so a return
     // right after that look is not missed.
     program->m_transferReturn = std::make_unique<TransferReturn>(*program->m_quitSignals);
+    // So is a save that failed while its location was away.
+    program->m_saveReturn = std::make_unique<SaveReturnWatch>();
     // A journal transfer cut short by a crash is completed before anything lists journals.
     finishTransfersShowingProgress(*program->m_quitSignals);
     // Deletions and new entries cut short: each entry is whole or gone, never half.
@@ -226,6 +229,7 @@ PenmoorProgram::~PenmoorProgram() {
     m_earlyJournalLoad.reset();
     m_moodModelLoad.reset();
     m_transferReturn.reset();
+    m_saveReturn.reset();
     // Background jobs (the mood model's load, say) end before what they use
     // goes; one waiting on the keyring gives up at once, so the program ends
     // whatever the keyring does (a passcode change given up so is undone

@@ -9,6 +9,7 @@ class AppDelegate;
 class EarlyJournalLoad;
 class LocalSocketWatchLink;
 class QuitSignals;
+class SaveReturnWatch;
 class SceneDelegate;
 class StartupTraceWatch;
 class TransferReturn;
@@ -51,6 +52,7 @@ private:
 
     std::unique_ptr<QuitSignals> m_quitSignals;
     std::unique_ptr<TransferReturn> m_transferReturn;
+    std::unique_ptr<SaveReturnWatch> m_saveReturn;
     std::unique_ptr<EarlyJournalLoad> m_earlyJournalLoad;
     std::unique_ptr<AfterJournalOpened> m_moodModelLoad;
     std::unique_ptr<LocalSocketWatchLink> m_watchLink;

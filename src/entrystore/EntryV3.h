@@ -219,7 +219,18 @@ public:
     // A missing entry folder is made complete under a hidden name first; a
     // link or other odd item in place of the folder or a file is never
     // written over (the save fails with a log line).
+    // Nothing is written into a cloud folder that now holds another diary:
+    // the save fails and the stop above follows. A save that fails because
+    // its storage location is away waits for it (saveEntriesBackInPlace()).
     bool save(bool onlyIfModified, bool printAppLogs);
+    // Entries whose last save failed because their storage location was away
+    // (a cloud folder unmounted or renamed away).
+    static bool hasSavesWaitingForTheirLocation();
+    // Saves each of those whose location is back; the entries whose changes
+    // are on disk now. The rest keep waiting.
+    static QList<Ptr> saveEntriesBackInPlace();
+    // Told, on the thread of the failed save, each time an entry starts waiting.
+    static void setSaveWaitsForLocationNotice(std::function<void()> notice);
     // Records the entry date as the folder's creation date when they differ.
     bool syncDateToFilesystem();
     // Removes the folder (under the entry's lock) and retires the object. The
@@ -300,6 +311,9 @@ public:
     // Tells the person, before the stop above, what happened to their words;
     // runs on the thread that found the change and returns once told.
     static void setCloudChangeNotice(std::function<void(const QString& message)> notice);
+    // Before that stop keeps the words: gives the entries the words typed but
+    // not handed to them yet. Runs on the thread that found the change.
+    static void setBeforeCloudChangeStop(std::function<void()> handOver);
 
     // ---- Journals: the folders directly under root / "Penmoor" (all threads;
     // a root of none is defaultRootURL()).
@@ -414,6 +428,11 @@ public:
     static QStringList finishInterruptedMigrations();
     // A recorded transfer is not finished yet.
     static bool hasWaitingMigrations();
+    // Entries of the journal that a transfer left in a storage location that
+    // is away now: how many (as counted when the transfer began, less those
+    // in sight); 0 when some wait but how many is not known; none when no
+    // entry of the journal waits.
+    static std::optional<int> entriesInAbsentLocation(const QString& group);
     // A recorded transfer has both its storage locations at hand, so
     // finishInterruptedMigrations() would work on it (cheap: a few stats).
     static bool canResumeMigrations();
@@ -725,11 +744,17 @@ private:
     static bool foldersMovedSince(quint64 count);
     static quint64 journalMoveCount();
     bool saveLocked(bool printAppLogs);
+    // After a failed save: the stop for another diary, or the wait for a location that is away.
+    void afterFailedSave();
+    // The entry's state as a new entry of the same journal under `root`; the
+    // journal folder where it went, none when it could not be written.
+    std::optional<QString> keepCopyIn(const QString& root);
     // syncDateToFilesystem() for the entry folder, open.
     bool syncDateToFolder(int folderDescriptor);
     bool saveBeforeStop();
 
     static void stopAfterCloudAccountChange();
+    [[noreturn]] static void stopForAnotherDiary();
 
     mutable std::mutex m_mutex;
     State m_state;

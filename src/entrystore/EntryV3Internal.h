@@ -43,6 +43,11 @@ bool stoppingAfterAccountChange();
 // folder unmounted or renamed away): nothing may be made under it, or its
 // folders would stand on an empty mount point or take the place of the folder.
 bool storageRootAway(const QString& root);
+// Whether the root is the cloud folder and it holds another diary now (an
+// identity other than the one captured): nothing may be written into it.
+bool holdsAnotherDiary(const QString& root);
+// True for the one caller that begins the stop after a cloud account change.
+bool beginStopping();
 // The whole regular file (no symbolic link, at most limit bytes); none when
 // it cannot be opened or read.
 std::optional<QByteArray> readFileBytes(const QString& path, qint64 limit);

@@ -129,6 +129,12 @@ void EntryV3::createGroup(const QString& group, const std::optional<QString>& st
                                error);
     }
     if (QFileInfo(folder).isDir()) return;
+    if (entryv3_detail::holdsAnotherDiary(storageRootURL.value_or(defaultRootURL()))) {
+        if (entryv3_detail::beginStopping()) stopForAnotherDiary();
+        throw GroupActionError(QStringLiteral("Diary group '") + group +
+                                   QStringLiteral("' cannot be created due to an external error"),
+                               QStringLiteral("The cloud folder now holds another diary."));
+    }
     if (entryv3_detail::storageRootAway(storageRootURL.value_or(defaultRootURL()))) {
         const QString error = QStringLiteral("The storage location is not available.");
         print(QStringLiteral("Diary group creation unexpectedly failed! ") + error);

@@ -50,6 +50,7 @@ struct Transfer {
     QString group;
     QString from;  // storage roots
     QString to;
+    std::optional<int> entries;  // in the source when the transfer began
 
     QString source() const { return EntryV3::getEntryGroupURL(from, group); }
     QString temporaryFolder() const { return EntryV3::getEntryGroupURL(to, temporary); }
@@ -78,8 +79,11 @@ QList<Transfer> recordedTransfers() {
     const QVariantMap records = UserDefaults::standard().dictionaryValue(kTransfersKey).value_or(QVariantMap());
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
         const QVariantMap r = it.value().toMap();
+        bool counted = false;
+        const int entries = r.value(QStringLiteral("entries")).toInt(&counted);
         transfers.append({it.key(), r.value(QStringLiteral("journal")).toString(),
-                          r.value(QStringLiteral("from")).toString(), r.value(QStringLiteral("to")).toString()});
+                          r.value(QStringLiteral("from")).toString(), r.value(QStringLiteral("to")).toString(),
+                          counted && entries >= 0 ? std::optional<int>(entries) : std::nullopt});
     }
     return transfers;
 }
@@ -88,9 +92,9 @@ bool record(const Transfer& t) {
     std::lock_guard lock(recordMutex());
     UserDefaults& store = UserDefaults::standard();
     QVariantMap records = store.dictionaryValue(kTransfersKey).value_or(QVariantMap());
-    records.insert(t.temporary, QVariantMap{{QStringLiteral("journal"), t.group},
-                                            {QStringLiteral("from"), t.from},
-                                            {QStringLiteral("to"), t.to}});
+    QVariantMap r{{QStringLiteral("journal"), t.group}, {QStringLiteral("from"), t.from}, {QStringLiteral("to"), t.to}};
+    if (t.entries) r.insert(QStringLiteral("entries"), *t.entries);
+    records.insert(t.temporary, r);
     return store.set(kTransfersKey, records) && store.synchronize();
 }
 
@@ -417,7 +421,7 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
     finishInterruptedMigrations();
 
     const Transfer t{kTemporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), group,
-                     QDir::cleanPath(from), QDir::cleanPath(to)};
+                     QDir::cleanPath(from), QDir::cleanPath(to), estimateEntryCount(group, from)};
     if (!FolderOperations::isFolder(t.source()))
         throw GroupActionError(QStringLiteral("Diary group '") + group +
                                QStringLiteral("' doesn't exist and can't be migrated."));
@@ -538,6 +542,23 @@ QStringList EntryV3::finishInterruptedMigrations() {
 }
 
 bool EntryV3::hasWaitingMigrations() { return !recordedTransfers().isEmpty(); }
+
+std::optional<int> EntryV3::entriesInAbsentLocation(const QString& group) {
+    std::optional<int> waiting;
+    for (const Transfer& t : recordedTransfers()) {
+        if (t.group != group || !isSound(t) || rootsPresent(t)) continue;
+        // The entries in sight are on the side that is there: the source, or what reached the temporary journal.
+        int inSight = 0;
+        if (FolderOperations::isFolder(t.releasing()))
+            inSight = estimateEntryCount(t.group, t.from);
+        else if (FolderOperations::isFolder(t.staging()))
+            inSight = estimateEntryCount(t.temporary, t.to);
+        const int away = t.entries ? *t.entries - inSight : 0;
+        if (t.entries && away <= 0) continue;
+        waiting = waiting.value_or(0) + away;
+    }
+    return waiting;
+}
 
 bool EntryV3::canResumeMigrations() {
     for (const Transfer& t : recordedTransfers())

@@ -12,12 +12,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -120,10 +123,95 @@ bool keepTruncatedFile(int folderFd, const QString& folder, const QString& name)
 
 }  // namespace
 
+namespace {
+
+// Entries whose save failed while their storage location was away.
+struct WaitingSaves {
+    std::mutex mutex;
+    QList<std::weak_ptr<EntryV3>> entries;
+    std::function<void()> notice;
+};
+
+WaitingSaves& waitingSaves() {
+    static WaitingSaves w;
+    return w;
+}
+
+}  // namespace
+
 bool EntryV3::save(bool onlyIfModified, bool printAppLogs) {
     if (onlyIfModified && !hasModifications()) return true;
-    ReadWriteLock rw(*this);
-    return saveLocked(printAppLogs);
+    bool saved = false;
+    {
+        ReadWriteLock rw(*this);
+        saved = saveLocked(printAppLogs);
+    }
+    // Out of the entry's lock: the stop saves entries, and another thread
+    // may wait for this one.
+    if (!saved) afterFailedSave();
+    return saved;
+}
+
+void EntryV3::afterFailedSave() {
+    const std::optional<QString> root = storageRootURL();
+    if (!root) return;
+    if (entryv3_detail::holdsAnotherDiary(*root)) {
+        if (entryv3_detail::beginStopping()) stopForAnotherDiary();
+        return;
+    }
+    if (!entryv3_detail::storageRootAway(*root)) return;
+    std::function<void()> notice;
+    {
+        WaitingSaves& w = waitingSaves();
+        std::lock_guard lock(w.mutex);
+        const bool listed = std::any_of(w.entries.cbegin(), w.entries.cend(),
+                                        [this](const std::weak_ptr<EntryV3>& e) { return e.lock().get() == this; });
+        if (!listed) w.entries.append(weak_from_this());
+        notice = w.notice;
+    }
+    print(QStringLiteral("The entry is saved once its storage location is back: ") + *root);
+    if (notice) notice();
+}
+
+bool EntryV3::hasSavesWaitingForTheirLocation() {
+    WaitingSaves& w = waitingSaves();
+    std::lock_guard lock(w.mutex);
+    return !w.entries.isEmpty();
+}
+
+void EntryV3::setSaveWaitsForLocationNotice(std::function<void()> notice) {
+    WaitingSaves& w = waitingSaves();
+    std::lock_guard lock(w.mutex);
+    w.notice = std::move(notice);
+}
+
+QList<EntryV3::Ptr> EntryV3::saveEntriesBackInPlace() {
+    QList<Ptr> waiting;
+    {
+        WaitingSaves& w = waitingSaves();
+        std::lock_guard lock(w.mutex);
+        for (const std::weak_ptr<EntryV3>& e : std::as_const(w.entries))
+            if (const Ptr entry = e.lock()) waiting.append(entry);
+        w.entries.clear();
+    }
+    QList<Ptr> landed;
+    QList<Ptr> away;
+    for (const Ptr& entry : std::as_const(waiting)) {
+        if (entry->invalidated()) continue;
+        const std::optional<QString> root = entry->storageRootURL();
+        if (entry->hasModifications() && root && entryv3_detail::storageRootAway(*root)) {
+            away.append(entry);
+            continue;
+        }
+        // A save that fails again while away puts the entry back on the list itself.
+        if (entry->save(true, true)) landed.append(entry);
+    }
+    if (!away.isEmpty()) {
+        WaitingSaves& w = waitingSaves();
+        std::lock_guard lock(w.mutex);
+        for (const Ptr& entry : std::as_const(away)) w.entries.append(entry);
+    }
+    return landed;
 }
 
 bool EntryV3::saveBeforeStop() {
@@ -147,6 +235,11 @@ bool EntryV3::saveLocked(bool printAppLogs) {
     const std::optional<QString> folder = entryRootURL();
     if (!folder) {
         logIf(printAppLogs, QStringLiteral("Save Error: Cannot save entry with no save location."));
+        return false;
+    }
+    // Checked before anything is written, at every save.
+    if (entryv3_detail::holdsAnotherDiary(*storageRootURL())) {
+        print(QStringLiteral("Save Error: The cloud folder now holds another diary; nothing was written into it."));
         return false;
     }
     using entryv3_detail::FolderPresence;
@@ -295,6 +388,35 @@ bool EntryV3::saveLocked(bool printAppLogs) {
     logIf(printAppLogs, QStringLiteral("Save Successful"));
     setLastSaveDate(Date::now());
     return true;
+}
+
+std::optional<QString> EntryV3::keepCopyIn(const QString& root) {
+    State s;
+    {
+        std::lock_guard lock(m_mutex);
+        s = m_state;
+    }
+    if (!s.available() || !s.entryGroup || !s.entryID) return std::nullopt;
+    try {
+        createGroup(*s.entryGroup, root);
+    } catch (const std::exception& error) {
+        print(QStringLiteral("The entry cannot be kept in ") + root + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+    // Never over another folder: a new id when the entry's own is taken there.
+    const QString id = QFileInfo::exists(getEntryRootURL(root, *s.entryGroup, *s.entryID)) ? generateEntryID() : *s.entryID;
+    const auto copy = std::make_shared<EntryV3>(root, *s.entryGroup, id);
+    s.storageRootURL = root;
+    s.entryID = id;
+    s.truncatedTextFile.reset();
+    s.isDateUnsyncedWithFilesystemMetadata = s.date.has_value();
+    {
+        std::lock_guard lock(copy->m_mutex);
+        copy->m_state = std::move(s);
+    }
+    if (!copy->save(false, true)) return std::nullopt;
+    print(QStringLiteral("The entry's unsaved changes are kept in ") + *copy->entryRootURL());
+    return getEntryGroupURL(root, *copy->entryGroup());
 }
 
 bool EntryV3::syncDateToFilesystem() {

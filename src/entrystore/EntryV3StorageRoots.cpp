@@ -43,9 +43,24 @@ std::function<void(const QString&)>& stopNotice() {
     return notice;
 }
 
+std::function<void()>& beforeStop() {
+    static std::function<void()> handOver;
+    return handOver;
+}
+
 QString withoutTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     return path;
+}
+
+// A drive without an identity now, or not at first use, is away or not there
+// yet: only another identity is another diary.
+bool cloudIdentityChanged() {
+    const std::optional<QString> captured = EntryV3::_cloudToken();
+    const std::optional<QString> current = CloudDrive::current()->identityToken();
+    if (!captured || !current || *captured == *current) return false;
+    print(QStringLiteral("The cloud identity changed from ") + *captured + QStringLiteral(" to ") + *current, true);
+    return true;
 }
 
 }  // namespace
@@ -62,6 +77,8 @@ void resetRoots() {
 }
 
 bool stoppingAfterAccountChange() { return g_stopping.load(); }
+
+bool beginStopping() { return !g_stopping.exchange(true); }
 
 bool storageRootAway(const QString& root) {
     const QString clean = withoutTrailingSlash(QDir::cleanPath(root));
@@ -80,6 +97,16 @@ bool storageRootAway(const QString& root) {
     return !container || withoutTrailingSlash(QDir::cleanPath(*container)) != clean;
 }
 
+bool holdsAnotherDiary(const QString& root) {
+    {
+        Roots& r = roots();
+        std::lock_guard lock(r.mutex);
+        if (!r.tokenCaptured || !r.cloudToken || r.cachedCloudRootURL != withoutTrailingSlash(QDir::cleanPath(root)))
+            return false;
+    }
+    return cloudIdentityChanged();
+}
+
 }  // namespace entryv3_detail
 
 std::optional<QString> EntryV3::_cloudToken() {
@@ -94,13 +121,7 @@ std::optional<QString> EntryV3::_cloudToken() {
 
 void EntryV3::assertCloudTokenUnchanged() {
     if (g_stopping.load()) return;
-    const std::optional<QString> captured = _cloudToken();
-    const std::optional<QString> current = CloudDrive::current()->identityToken();
-    // A drive without an identity now, or not at first use, is away or not
-    // there yet: only another identity is another diary.
-    if (!captured || !current || *captured == *current) return;
-    print(QStringLiteral("The cloud identity changed from ") + *captured + QStringLiteral(" to ") + *current, true);
-    stopAfterCloudAccountChange();
+    if (cloudIdentityChanged()) stopAfterCloudAccountChange();
 }
 
 void EntryV3::setCloudChangeNotice(std::function<void(const QString& message)> notice) {
@@ -108,28 +129,65 @@ void EntryV3::setCloudChangeNotice(std::function<void(const QString& message)> n
     stopNotice() = std::move(notice);
 }
 
+void EntryV3::setBeforeCloudChangeStop(std::function<void()> handOver) {
+    std::lock_guard lock(noticeMutex());
+    beforeStop() = std::move(handOver);
+}
+
 void EntryV3::stopAfterCloudAccountChange() {
-    if (g_stopping.exchange(true)) {
+    if (!entryv3_detail::beginStopping()) {
         // Another thread is already saving and stopping the process.
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    // The user's unsaved words go to disk before the stop.
-    int unsaved = 0;
-    for (const Ptr& entry : cachedEntries()) {
-        if (entry->hasModifications() && !entry->saveBeforeStop()) ++unsaved;
-    }
+    stopForAnotherDiary();
+}
+
+void EntryV3::stopForAnotherDiary() {
+    std::function<void()> handOver;
     std::function<void(const QString&)> notice;
     {
         std::lock_guard lock(noticeMutex());
+        handOver = beforeStop();
         notice = stopNotice();
     }
-    if (notice) {
-        notice(unsaved == 0 ? QStringLiteral("The cloud folder now holds another diary. Everything you wrote is "
-                                             "saved; Penmoor closes now and opens that diary when you start it again.")
-                            : QStringLiteral("The cloud folder now holds another diary. %n entries could not be "
-                                             "saved there; Penmoor closes now.")
-                                  .replace(QStringLiteral("%n"), QString::number(unsaved)));
+    if (handOver) handOver();
+    // The user's unsaved words go to disk before the stop: in place, except
+    // that the cloud folder, now another diary's, gets none of them; those
+    // are kept in the local root instead.
+    std::optional<QString> cloud;
+    {
+        Roots& r = roots();
+        std::lock_guard lock(r.mutex);
+        cloud = r.cachedCloudRootURL;
     }
+    const QString local = localRootURL();
+    int unsaved = 0;
+    QStringList keptIn;
+    for (const Ptr& entry : cachedEntries()) {
+        if (!entry->hasModifications()) continue;
+        const std::optional<QString> root = entry->storageRootURL();
+        if (cloud && root && withoutTrailingSlash(QDir::cleanPath(*root)) == *cloud) {
+            const std::optional<QString> kept = entry->keepCopyIn(local);
+            if (!kept) ++unsaved;
+            else if (!keptIn.contains(*kept)) keptIn.append(*kept);
+        } else if (!entry->saveBeforeStop()) {
+            ++unsaved;
+        }
+    }
+    QString message = QStringLiteral("The cloud folder now holds another diary. ");
+    if (!keptIn.isEmpty())
+        message += QStringLiteral("Nothing was written into it: what you wrote since the last save is kept in "
+                                  "Penmoor's own folder, in ") +
+                   keptIn.join(QStringLiteral(" and ")) + QStringLiteral(". ");
+    if (unsaved > 0)
+        message += QStringLiteral("%n entries could not be saved there; Penmoor closes now.")
+                       .replace(QStringLiteral("%n"), QString::number(unsaved));
+    else if (!keptIn.isEmpty())
+        message += QStringLiteral("Penmoor closes now and opens that diary when you start it again.");
+    else
+        message += QStringLiteral("Everything you wrote is saved; Penmoor closes now and opens that diary when you "
+                                  "start it again.");
+    if (notice) notice(message);
     fatalError(cloudAccountChangedMessage);
 }
 

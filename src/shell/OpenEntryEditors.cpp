@@ -39,13 +39,20 @@ bool OpenEntryEditors::isOpen(const EntryV3::Ptr& entry) {
     });
 }
 
-void OpenEntryEditors::changedElsewhere(const EntryV3::Ptr& entry) {
+void OpenEntryEditors::tellEditorsOf(const EntryV3::Ptr& entry, void (Editor::*tell)()) {
     if (!entry) return;
     // A copy: an editor may register or leave while it redraws.
     const QList<Editor*> current = editors();
     for (Editor* editor : current) {
         const EntryV3::Ptr edited = editor->editedEntry();
-        if (edited && (edited == entry || *edited == *entry) && editors().contains(editor))
-            editor->entryChangedElsewhere();
+        if (edited && (edited == entry || *edited == *entry) && editors().contains(editor)) (editor->*tell)();
     }
+}
+
+void OpenEntryEditors::changedElsewhere(const EntryV3::Ptr& entry) { tellEditorsOf(entry, &Editor::entryChangedElsewhere); }
+
+void OpenEntryEditors::savedElsewhere(const EntryV3::Ptr& entry) { tellEditorsOf(entry, &Editor::entrySavedElsewhere); }
+
+void OpenEntryEditors::handTypedWordsToEntries() {
+    for (Editor* editor : std::as_const(editors())) editor->handTypedWordsToEntry();
 }

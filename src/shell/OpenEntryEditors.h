@@ -21,6 +21,12 @@ public:
         // The entry was changed by another writer while the editor held no
         // unsaved words: show the entry's text, keeping the caret.
         virtual void entryChangedElsewhere() = 0;
+        // Gives the entry the words typed here that it does not hold yet,
+        // without saving (the program is about to stop).
+        virtual void handTypedWordsToEntry() = 0;
+        // The entry's changes reached the disk through a save made outside
+        // the editor (its storage location came back).
+        virtual void entrySavedElsewhere() = 0;
     };
 
     OpenEntryEditors() = delete;
@@ -41,7 +47,11 @@ public:
     static bool isOpen(const EntryV3::Ptr& entry);
     // Tells every editor of the entry.
     static void changedElsewhere(const EntryV3::Ptr& entry);
+    static void savedElsewhere(const EntryV3::Ptr& entry);
+    // Every editor gives its entry the words typed there.
+    static void handTypedWordsToEntries();
 
 private:
     static QList<Editor*>& editors();
+    static void tellEditorsOf(const EntryV3::Ptr& entry, void (Editor::*tell)());
 };

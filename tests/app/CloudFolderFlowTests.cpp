@@ -219,7 +219,13 @@ protected:
                                    QStringLiteral("pendingJournalTransfers")})
             UserDefaults::standard().remove(key);
     }
+    // Starts on the journal whose move into the folder `cloud` was cut short
+    // by the folder going, the folder still away.
+    void startWhileTheMoveWaits(QSize size = kLargeWindow);
+
     QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudreturn-XXXXXX")};
+    QString cloud;
+    QStringList texts;
 };
 
 // The open journal half moved into the cloud folder `cloud` when the move
@@ -245,7 +251,8 @@ void moveCutShortByTheFolderGoing(const QString& cloud, QStringList* texts, QStr
         QStringLiteral("pendingJournalTransfers"),
         QVariantMap{{*temporary, QVariantMap{{QStringLiteral("journal"), kJournal},
                                              {QStringLiteral("from"), local},
-                                             {QStringLiteral("to"), cloud}}}});
+                                             {QStringLiteral("to"), cloud},
+                                             {QStringLiteral("entries"), kEntries}}}});
     ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + *temporary + QStringLiteral(".staging")));
     ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + *temporary + QStringLiteral(".releasing")));
     EntryV3::setCurrentDiaryGroup(kJournal);
@@ -256,15 +263,17 @@ void moveCutShortByTheFolderGoing(const QString& cloud, QStringList* texts, QStr
     ASSERT_TRUE(QDir().rename(cloud, cloud + QStringLiteral(".away")));
 }
 
-TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow) {
+void CloudFolderReturnFlowTest::startWhileTheMoveWaits(QSize size) {
     ASSERT_TRUE(top.isValid());
-    const QString cloud = top.path() + QStringLiteral("/cloud");
-    QStringList texts;
+    cloud = top.path() + QStringLiteral("/cloud");
     QString temporary;
     ASSERT_NO_FATAL_FAILURE(moveCutShortByTheFolderGoing(cloud, &texts, &temporary));
-
-    start();
+    start(size);
     ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+}
+
+TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow) {
+    ASSERT_NO_FATAL_FAILURE(startWhileTheMoveWaits());
     EXPECT_TRUE(waitUntil([&] { return timelineRows().size() == kEntries / 2; }))
         << timelineRows().join('|').toStdString();
 
@@ -278,6 +287,29 @@ TEST_F(CloudFolderReturnFlowTest, TheWindowListsTheMovedJournalFromWhereItIsNow)
                std::all_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return rows.contains(text); });
     })) << "the window lists: " << timelineRows().join('|').toStdString();
     EXPECT_FALSE(anyVisibleTextContains(QStringLiteral("could not be read")));
+}
+
+// While the folder is away the timeline says how many entries wait in it,
+// so the person knows the journal is not all there; once the folder is back
+// and the move finished, the status is plain again.
+TEST_F(CloudFolderReturnFlowTest, TheTimelineSaysHowManyEntriesWaitInTheFolderAway) {
+    ASSERT_NO_FATAL_FAILURE(startWhileTheMoveWaits(kSmallestWindow));
+    const QString waiting =
+        QStringLiteral("%1 more entries wait in the cloud folder, which is away; they come back with it.").arg(kEntries / 2);
+    EXPECT_TRUE(waitUntil([&] { return timelineStatus() == waiting; })) << timelineStatus().toStdString();
+    // Whole in the narrowest window: wrapped, not cut off.
+    QLabel* status = timeline()->bottomStatusLabel();
+    EXPECT_LE(status->fontMetrics().boundingRect(status->contentsRect(), Qt::TextWordWrap | Qt::AlignCenter, waiting).height(),
+              status->contentsRect().height())
+        << "the status is cut off";
+    screenshots(QStringLiteral("cloud-folder-entries-waiting"));
+
+    ASSERT_TRUE(QDir().rename(cloud + QStringLiteral(".away"), cloud));
+    ASSERT_TRUE(waitUntil([] { return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")); },
+                          60000))
+        << "the move was not finished on the folder's return";
+    EXPECT_TRUE(waitUntil([&] { return timelineRows().size() == kEntries && timelineStatus() == QStringLiteral("Ready"); }))
+        << timelineStatus().toStdString();
 }
 
 // The same move cut short, and a person who starts an entry and types while

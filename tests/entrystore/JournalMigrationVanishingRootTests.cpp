@@ -204,6 +204,14 @@ TEST_F(VanishingRootMigration, EveryEntryEndsUpOnceInOneJournalOfOneRoot) {
         EXPECT_TRUE(away.output.contains(QStringLiteral("waiting: 1"))) << away.output.toStdString();
         EXPECT_FALSE(away.journals().contains(QStringLiteral("TMP_Transfer_"))) << away.journals().toStdString();
         EXPECT_TRUE(UserDefaults::standard().contains(kRecordKey));
+        // The entries out of sight are counted: those not in the part of the journal that is there.
+        qsizetype inSight = entryIDs(local, kJournal).size();
+        if (!c.toCloud)
+            for (const QString& group : QDir(local + QStringLiteral("/Penmoor")).entryList({QStringLiteral("TMP_Transfer_*")}, QDir::Dirs))
+                inSight = entryIDs(local, group).size();
+        const qsizetype outOfSight = all.size() - inSight;
+        EXPECT_TRUE(away.output.contains(QStringLiteral("entries away: %1\n").arg(outOfSight > 0 ? outOfSight : -1)))
+            << "in sight " << inSight << " of " << all.size() << ":\n" << away.output.toStdString();
 
         bringBack(c.unmount);
         if (c.recoveryStep) {

@@ -186,6 +186,35 @@ TEST_F(StorageRoots, AnotherDiaryIsToldAfterTheWordsAreSaved) {
     EXPECT_TRUE(shown.endsWith("\ntyped before the change")) << "told before the words were on disk";
 }
 
+// An entry of the cloud folder saved once the folder holds another diary:
+// nothing goes into that folder, the words are kept in the local root under
+// the same journal, and the notice says where before the stop.
+TEST_F(StorageRoots, AnotherDiaryGetsNoneOfTheWordsTheyAreKeptLocally) {
+    cloud = fatalRoot() + QStringLiteral("-cloud");
+    root = cloud;
+    drive->setIdentityToken(QStringLiteral("account-1"));
+    drive->setContainerURL(cloud);
+    ASSERT_EQ(EntryV3::cloudRootURL(), cloud);
+    writeEntry(QStringLiteral("ENTRY_C"), "saved text", R"({"dateSecFrom1970": 1700000000})");
+    EntryV3::Ptr e = entry(QStringLiteral("ENTRY_C"));
+    EntryV3::addToCache(e);
+    ASSERT_TRUE(e->queryData(false, false));
+    e->setPlainText(QStringLiteral("typed after the last save"));
+    const QString told = fatalRoot() + QStringLiteral("-kept-told.txt");
+    EXPECT_DEATH(
+        {
+            EntryV3::setCloudChangeNotice([&](const QString& message) { testsupport::writeFile(told, message.toUtf8()); });
+            drive->setIdentityToken(QStringLiteral("account-2"));
+            e->save(true, true);
+        },
+        "App restart required");
+    EXPECT_EQ(testsupport::readFile(file(QStringLiteral("ENTRY_C"), EntryV3::plainTextFileName)), QByteArray("saved text"));
+    const QString kept = EntryV3::getEntryGroupURL(EntryV3::localRootURL(), kGroup);
+    EXPECT_EQ(testsupport::readFile(kept + QStringLiteral("/ENTRY_C/") + EntryV3::plainTextFileName),
+              QByteArray("typed after the last save"));
+    EXPECT_TRUE(testsupport::readFile(told).contains(kept.toUtf8())) << testsupport::readFile(told).constData();
+}
+
 // A folder kept by a sync client that goes (renamed away, its mount taken
 // down to an empty mount point) keeps its identity and gives no container,
 // and nothing is written into it; back, it is the same drive.

@@ -777,14 +777,27 @@ void EntryContentViewControllerV3::countWordsAfterChange(int position, int added
 
 // ---- Saving
 
-void EntryContentViewControllerV3::flushPendingAutosave() {
+bool EntryContentViewControllerV3::giveTypedWordsToEntry() {
     m_autosaveTimer->stop();
-    if (refReadonlyMode || !m_textDirty || !m_shownEntry) return;
+    if (refReadonlyMode || !m_textDirty || !m_shownEntry) return false;
     m_textDirty = false;
-    if (!m_shownEntry->available()) return;
+    if (!m_shownEntry->available()) return false;
     // The entry holds the newest text before anything can reload it.
     m_shownEntry->setAttributedText(documentText());
-    queueSave(m_shownEntry);
+    return true;
+}
+
+void EntryContentViewControllerV3::flushPendingAutosave() {
+    if (giveTypedWordsToEntry()) queueSave(m_shownEntry);
+}
+
+void EntryContentViewControllerV3::handTypedWordsToEntry() { giveTypedWordsToEntry(); }
+
+void EntryContentViewControllerV3::entrySavedElsewhere() {
+    if (!m_autosaveFailed || m_textDirty || m_autosaveTimer->isActive() || m_savesInFlight > 0) return;
+    if (!m_shownEntry || m_shownEntry->hasModifications()) return;
+    m_autosaveFailed = false;
+    updateStatusLabel();
 }
 
 void EntryContentViewControllerV3::autosave() {

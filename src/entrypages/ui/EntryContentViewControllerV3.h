@@ -79,6 +79,8 @@ public:
     EntryV3::Ptr editedEntry() const override;
     bool hasUnsavedWords() const override;
     void entryChangedElsewhere() override;
+    void handTypedWordsToEntry() override;
+    void entrySavedElsewhere() override;
 
     // ---- Attachment strip (EntryContentViewControllerV3Attachments.cpp)
 
@@ -152,6 +154,8 @@ private:
     void applyEditorForm(int start, int end);
     void queueSave(const EntryV3::Ptr& entry);
     void saveSynchronously();
+    // The typed words into the entry, unsaved; whether there were any to give.
+    bool giveTypedWordsToEntry();
     void updateUIForEntriesWithPendingUpdates();
     void keyboardRectangleChanged();
     void updateLinkHighlights();

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "entrystore/EntryV3.h"
 #include "platform/ui/AlertController.h"
+#include "shell/OpenEntryEditors.h"
 #include "shell/ui/VCManager.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <semaphore>
 
@@ -32,24 +34,31 @@ void tellAndWait(const QString& message) {
     loop.exec();
 }
 
+// Runs work on the main thread and returns once it has run, or after waitMs
+// from a worker: the main thread may itself wait for the worker, and the stop
+// comes regardless.
+void onMainThread(const std::function<void()>& work, int waitMs) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    if (QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    auto done = std::make_shared<std::binary_semaphore>(0);
+    QMetaObject::invokeMethod(app, [work, done] {
+        work();
+        done->release();
+    }, Qt::QueuedConnection);
+    done->try_acquire_for(std::chrono::milliseconds(waitMs));
+}
+
 }  // namespace
 
 void install() {
+    EntryV3::setBeforeCloudChangeStop([] { onMainThread(OpenEntryEditors::handTypedWordsToEntries, kHandOverWaitMs); });
     EntryV3::setCloudChangeNotice([](const QString& message) {
         print(message, true);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        if (QThread::currentThread() == app->thread()) {
-            tellAndWait(message);
-            return;
-        }
-        auto answered = std::make_shared<std::binary_semaphore>(0);
-        QMetaObject::invokeMethod(app, [message, answered] {
-            tellAndWait(message);
-            answered->release();
-        }, Qt::QueuedConnection);
-        // The main thread may itself wait for this worker: the stop comes regardless.
-        answered->try_acquire_for(std::chrono::milliseconds(kWorkerWaitMs));
+        onMainThread([message] { tellAndWait(message); }, kWorkerWaitMs);
     });
 }
 

@@ -346,6 +346,8 @@ QWidget* TimelineViewControllerV3::buildBottomBar() {
     m_bottomStatusLabel = new QLabel(QStringLiteral("Ready"), bar);
     m_bottomStatusLabel->setObjectName(QStringLiteral("bottomStatusLabel"));
     m_bottomStatusLabel->setAlignment(Qt::AlignCenter);
+    // A longer notice stays whole in a narrow window.
+    m_bottomStatusLabel->setWordWrap(true);
     QFont small = m_bottomStatusLabel->font();
     small.setPixelSize(13);
     m_bottomStatusLabel->setFont(small);
@@ -758,9 +760,19 @@ void TimelineViewControllerV3::statusDidChange(const VCEntryDataSourceStatus& st
     }
     scheduleMoreMenu();
 
-    const QString text = status.kind == Case::ready && Functions::shouldWarnICloudDataLoadFailure()
-                             ? QStringLiteral("Error: Cloud Folder Not Accessible!")
-                             : status.description();
+    QString text = status.description();
+    if (status.kind == Case::ready) {
+        const std::optional<QString> group = VCEntryDataSource::shared().group();
+        // The journal lists only the part in sight; the person learns the rest is not lost.
+        const std::optional<int> away = group ? EntryV3::entriesInAbsentLocation(*group) : std::nullopt;
+        if (away)
+            text = (*away == 0 ? QStringLiteral("More entries wait")
+                               : *away == 1 ? QStringLiteral("1 more entry waits")
+                                            : QStringLiteral("%1 more entries wait").arg(*away)) +
+                   QStringLiteral(" in the cloud folder, which is away; they come back with it.");
+        else if (Functions::shouldWarnICloudDataLoadFailure())
+            text = QStringLiteral("Error: Cloud Folder Not Accessible!");
+    }
     m_bottomStatusLabel->setText(text);
     m_bottomStatusLabel->setAccessibleName(text);
 }

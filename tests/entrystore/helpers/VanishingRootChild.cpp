@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     } else if (mode != "migrate" && mode != "kill") {
         const QStringList leftovers = EntryV3::finishInterruptedMigrations();
         std::printf("waiting: %d\n", int(leftovers.size()));
+        std::printf("entries away: %d\n", EntryV3::entriesInAbsentLocation(journal).value_or(-1));
     }
     std::printf("local journals: %s\n", EntryV3::listGroups(local).join(QLatin1Char('|')).toUtf8().constData());
     if (QDir(cloud).exists())
