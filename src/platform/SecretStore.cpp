@@ -277,8 +277,11 @@ void startUnlessPromptDismissed(QObject* context, const QString& service, const 
     UnlockPrompt& prompt = unlockPrompt();
     if (unlockPromptAskedAgain.exchange(false) && prompt.state == UnlockPrompt::State::dismissed)
         prompt.state = UnlockPrompt::State::notOffered;
+    // Without a bus the backend answers as it can, with no prompt to show.
+    QDBusConnection bus = searchBus();
+    if (!bus.isConnected()) return start(false);
     // Searching needs no unlock; it waits as long as the backend's own calls.
-    auto* search = new QDBusPendingCallWatcher(searchBus().asyncCall(searchItems(service, account)), context);
+    auto* search = new QDBusPendingCallWatcher(bus.asyncCall(searchItems(service, account)), context);
     QObject::connect(search, &QDBusPendingCallWatcher::finished, context, [=](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         // Its caller gave up meanwhile: nothing is sent that could land later.

@@ -111,7 +111,8 @@ protected:
             auto* label = screen ? screen->findChild<PasswordLabel*>(QStringLiteral("PasswordLabel")) : nullptr;
             return !screen || (label && label->text() == PasswordLabel::kIncorrectText);
         }, 60000));
-        EXPECT_NE(lockScreen(), nullptr) << kNew << ", never seen confirmed, opened the diary " << when;
+        EXPECT_NE(lockScreen(), nullptr) << "the diary opened with " << kNew << ", never seen confirmed, or with no passcode "
+                                         << when;
         EXPECT_TRUE(VCManager::appLocked()) << when;
         if (lockScreen() == nullptr) return;
         ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kOld));
@@ -119,6 +120,64 @@ protected:
             << kOld << ", the passcode last seen confirmed, did not open the diary " << when;
         EXPECT_FALSE(VCManager::appLocked()) << when;
         std::printf("%s: %s opens, %s does not\n", when, kOld.c_str(), kNew.c_str());
+    }
+    // Settings > Passcode > Change: the old passcode, then the new one or
+    // "Set None", confirmed with the keyring frozen; the screen waits for it.
+    void confirmChangeWithTheKeyringFrozen(const PendingChange& c, KeyringHold& keyring) {
+        ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));
+        ASSERT_NO_FATAL_FAILURE(chord(','));
+        ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }));
+        ASSERT_NO_FATAL_FAILURE(focusWindowOf(visibleWidgets<SettingsTableViewControllerV3>().first()));
+        ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("Settings_SubmenuCell_Passcode")));
+        ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("Change App Passcode...")));
+        ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, kOld));
+        const auto titled = [](const QString& title) {
+            return [title] { return changeScreen() && changeScreen()->title() == title; };
+        };
+        QString waiting;
+        if (c.change == Change::newPasscode) {
+            ASSERT_TRUE(waitUntil(titled(QStringLiteral("Enter New Passcode"))));
+            ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, kNew));
+            ASSERT_TRUE(waitUntil(titled(QStringLiteral("Re-enter New Passcode"))));
+            keyring.hold();
+            ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, kNew));
+            waiting = QStringLiteral("Waiting for your keyring to save the new passcode\u2026");
+        } else {
+            ASSERT_TRUE(waitUntil([] {
+                return changeScreen() && changeScreen()->doneBarButtonItem()->text() == QStringLiteral("Set None");
+            }));
+            keyring.hold();
+            ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, ""));
+            waiting = QStringLiteral("Waiting for your keyring to remove the passcode\u2026");
+        }
+        ASSERT_TRUE(waitUntil([&] { return visibleNamed<QLabel>(waiting) != nullptr; }, 10000))
+            << "the screen does not say it waits for the keyring";
+    }
+    // Ends the waiting change screen by Cancel, the lock, minimising (and
+    // bringing the window back) or quitting.
+    void endChange(const PendingChange& c) {
+        switch (c.ending) {
+        case Ending::cancel: ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kEscape, 0, 0, 0}})); break;
+        case Ending::lock: ASSERT_NO_FATAL_FAILURE(chord('l')); break;
+        case Ending::minimise: keyboard->iconify(window->winId()); break;
+        case Ending::quit: {
+            // Pressed while the program's own event loop runs, as for a person.
+            std::thread sender([this] { keyboard->play({Step{Step::Kind::chord, 'q', 0, 0, 100}}); });
+            const int code = runUntilTheProgramEnds(60000);
+            sender.join();
+            EXPECT_EQ(code, 0) << "the program did not end on Ctrl+Q";
+            program.reset();
+            window = nullptr;
+            return;
+        }
+        }
+        ASSERT_TRUE(waitUntil([] { return changeScreen() == nullptr; }, 30000)) << "the change screen stayed";
+        if (c.ending == Ending::cancel) return;
+        ASSERT_TRUE(waitUntil([] { return lockScreen() != nullptr; }, 30000)) << "the lock did not come";
+        if (c.ending == Ending::minimise) {
+            keyboard->restore(window->winId());
+            ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }, 30000)) << "the window never came back";
+        }
     }
 };
 
@@ -132,57 +191,10 @@ TEST_F(PendingChangeChildPhase, EndWhileTheKeyringIsFrozen) {
     start();
     ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kOld));
     ASSERT_NE(waitForTimeline(), nullptr) << kOld << " did not open the diary";
-
-    ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));
-    ASSERT_NO_FATAL_FAILURE(chord(','));
-    ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }));
-    ASSERT_NO_FATAL_FAILURE(focusWindowOf(visibleWidgets<SettingsTableViewControllerV3>().first()));
-    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("Settings_SubmenuCell_Passcode")));
-    ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("Change App Passcode...")));
-    ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, kOld));
-    QString waiting;
-    if (c->change == Change::newPasscode) {
-        ASSERT_TRUE(waitUntil([] { return changeScreen() && changeScreen()->title() == QStringLiteral("Enter New Passcode"); }));
-        ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, kNew));
-        ASSERT_TRUE(waitUntil([] { return changeScreen() && changeScreen()->title() == QStringLiteral("Re-enter New Passcode"); }));
-        keyring.hold();
-        ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, kNew));
-        waiting = QStringLiteral("Waiting for your keyring to save the new passcode\u2026");
-    } else {
-        ASSERT_TRUE(waitUntil([] {
-            return changeScreen() && changeScreen()->doneBarButtonItem()->text() == QStringLiteral("Set None");
-        }));
-        keyring.hold();
-        ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, ""));
-        waiting = QStringLiteral("Waiting for your keyring to remove the passcode\u2026");
-    }
-    ASSERT_TRUE(waitUntil([&] { return visibleNamed<QLabel>(waiting) != nullptr; }, 10000))
-        << "the screen does not say it waits for the keyring";
-
-    switch (c->ending) {
-    case Ending::cancel: ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kEscape, 0, 0, 0}})); break;
-    case Ending::lock: ASSERT_NO_FATAL_FAILURE(chord('l')); break;
-    case Ending::minimise: keyboard->iconify(window->winId()); break;
-    case Ending::quit: {
-        // Pressed while the program's own event loop runs, as for a person.
-        std::thread sender([this] { keyboard->play({Step{Step::Kind::chord, 'q', 0, 0, 100}}); });
-        const int code = runUntilTheProgramEnds(60000);
-        sender.join();
-        EXPECT_EQ(code, 0) << "the program did not end on Ctrl+Q";
-        program.reset();
-        window = nullptr;
-        // The keyring is released, and judged, by the next start.
-        return;
-    }
-    }
-    ASSERT_TRUE(waitUntil([] { return changeScreen() == nullptr; }, 30000)) << "the change screen stayed";
-    if (c->ending != Ending::cancel) {
-        ASSERT_TRUE(waitUntil([] { return lockScreen() != nullptr; }, 30000)) << "the lock did not come";
-    }
-    if (c->ending == Ending::minimise) {
-        keyboard->restore(window->winId());
-        ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }, 30000)) << "the window never came back";
-    }
+    ASSERT_NO_FATAL_FAILURE(confirmChangeWithTheKeyringFrozen(*c, keyring));
+    ASSERT_NO_FATAL_FAILURE(endChange(*c));
+    // The keyring is released, and judged, by the next start.
+    if (c->ending == Ending::quit) return;
 
     keyring.release();
     ASSERT_TRUE(waitUntil(&VCManager::passwordHashChangesSettled, 120000)) << "the keyring never settled";
