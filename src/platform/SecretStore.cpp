@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
@@ -147,13 +148,9 @@ QDBusConnection searchBus() {
                              : QDBusConnection::connectToBus(address, name);
 }
 
-// Whether the Secret Service may hold the item though a read found none: the
-// backend answers "no item" for one in a locked collection whose unlock was
-// dismissed or could not be shown. Searching needs no unlock. True also when
-// the service could not be asked; false only when it answered that no such
-// item exists, or when there is no Secret Service on the bus at all (then the
-// answer came from another backend).
-bool mayExistLocked(const QString& service, const QString& account) {
+// The Secret Service's search for the item, which answers the items found
+// unlocked and those kept locked.
+QDBusMessage searchItems(const QString& service, const QString& account) {
     static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
     Q_UNUSED(attributesType);
     QDBusMessage search = QDBusMessage::createMethodCall(
@@ -163,7 +160,17 @@ bool mayExistLocked(const QString& service, const QString& account) {
     attributes.insert(kServiceAttribute, service);
     attributes.insert(kAccountAttribute, account);
     search << QVariant::fromValue(attributes);
-    const QDBusMessage reply = searchBus().call(search, QDBus::Block, SecretStore::timeoutMs());
+    return search;
+}
+
+// Whether the Secret Service may hold the item though a read found none: the
+// backend answers "no item" for one in a locked collection whose unlock was
+// dismissed or could not be shown. Searching needs no unlock. True also when
+// the service could not be asked; false only when it answered that no such
+// item exists, or when there is no Secret Service on the bus at all (then the
+// answer came from another backend).
+bool mayExistLocked(const QString& service, const QString& account) {
+    const QDBusMessage reply = searchBus().call(searchItems(service, account), QDBus::Block, SecretStore::timeoutMs());
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError::ErrorType error = QDBusError(reply).type();
         return error != QDBusError::ServiceUnknown;
@@ -174,6 +181,13 @@ bool mayExistLocked(const QString& service, const QString& account) {
         if (!paths.isEmpty()) return true;
     }
     return false;
+}
+
+// What a call on an item kept locked gets.
+SecretStore::Result keptLocked() {
+    SecretStore::Result r = failure(QStringLiteral("The keyring is locked, so the item could not be read."));
+    r.code = QKeychain::AccessDenied;
+    return r;
 }
 
 SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
@@ -190,9 +204,7 @@ SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
         if (kind == Kind::read && mayExistLocked(job->service(), job->key())) {
             // Never "no item" while it may sit in a locked collection: a
             // passcode would read as none.
-            r.status = SecretStore::Status::failed;
-            r.code = QKeychain::AccessDenied;
-            r.errorMessage = QStringLiteral("The keyring is locked, so the item could not be read.");
+            r = keptLocked();
         }
         break;
     default:
@@ -205,6 +217,126 @@ SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
 }
 
 const QString kStopped = QStringLiteral("The program is ending; the keyring was not waited for.");
+
+// Hands the call its result; one its caller gave up on ends here at last.
+void finish(const std::shared_ptr<Pending>& pending, SecretStore::Result result) {
+    bool wasAbandoned = false;
+    {
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        if (pending->finished) return;
+        pending->result = std::move(result);
+        pending->finished = true;
+        wasAbandoned = pending->abandoned;
+        pending->done.notify_all();
+    }
+    if (!wasAbandoned) return;
+    --abandonedCount;
+    std::function<void()> ended;
+    {
+        std::lock_guard lock(waiting().mutex);
+        ended = waiting().abandonedEnded;
+    }
+    if (ended) ended();
+}
+
+// The keyring's own unlock prompt, offered once: a call on an item of a
+// locked collection waits while that prompt shows, and once it was dismissed
+// fails at once as locked, so a person is not asked again and again.
+// Keyring thread only.
+struct UnlockPrompt {
+    enum class State { notOffered, showing, dismissed };
+    State state = State::notOffered;
+    QList<std::function<void()>> waiting;
+};
+
+UnlockPrompt& unlockPrompt() {
+    static UnlockPrompt prompt;
+    return prompt;
+}
+
+std::atomic<bool> unlockPromptAskedAgain{false};
+
+// The prompting call ended: the calls that waited for it go on.
+void unlockPromptEnded(bool unlocked) {
+    UnlockPrompt& prompt = unlockPrompt();
+    prompt.state = unlocked ? UnlockPrompt::State::notOffered : UnlockPrompt::State::dismissed;
+    const auto waiting = std::exchange(prompt.waiting, {});
+    for (const auto& goOn : waiting) goOn();
+}
+
+bool isAbandoned(Pending& p) {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.abandoned;
+}
+
+// Runs `start` (told whether the call may show the unlock prompt) unless
+// the prompt was dismissed and the call's item is still kept locked.
+// Keyring thread.
+void startUnlessPromptDismissed(QObject* context, const QString& service, const QString& account,
+                                const std::shared_ptr<Pending>& pending, std::function<void(bool prompts)> start) {
+    UnlockPrompt& prompt = unlockPrompt();
+    if (unlockPromptAskedAgain.exchange(false) && prompt.state == UnlockPrompt::State::dismissed)
+        prompt.state = UnlockPrompt::State::notOffered;
+    // Without a bus the backend answers as it can, with no prompt to show.
+    QDBusConnection bus = searchBus();
+    if (!bus.isConnected()) return start(false);
+    // Searching needs no unlock; it waits as long as the backend's own calls.
+    auto* search = new QDBusPendingCallWatcher(bus.asyncCall(searchItems(service, account)), context);
+    QObject::connect(search, &QDBusPendingCallWatcher::finished, context, [=](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        // Its caller gave up meanwhile: nothing is sent that could land later.
+        if (isAbandoned(*pending)) return finish(pending, failure(QStringLiteral("The call was given up.")));
+        const QDBusMessage reply = call->reply();
+        const QDBusError::ErrorType error =
+            reply.type() == QDBusMessage::ErrorMessage ? QDBusError(reply).type() : QDBusError::NoError;
+        if (error == QDBusError::NoReply || error == QDBusError::Timeout)
+            return finish(pending, failure(QStringLiteral("The keyring did not answer in time.")));
+        const bool locked = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2 &&
+                            !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
+        if (!locked) return start(false);
+        switch (unlockPrompt().state) {
+        case UnlockPrompt::State::dismissed: return finish(pending, keptLocked());
+        case UnlockPrompt::State::showing:
+            unlockPrompt().waiting.append(
+                [=] { startUnlessPromptDismissed(context, service, account, pending, start); });
+            return;
+        case UnlockPrompt::State::notOffered:
+            unlockPrompt().state = UnlockPrompt::State::showing;
+            return start(true);
+        }
+    });
+}
+
+void startJob(const std::shared_ptr<Pending>& pending, Kind kind, const QString& service, const QString& account,
+              const QByteArray& data, bool prompts) {
+    QKeychain::Job* job = nullptr;
+    switch (kind) {
+    case Kind::read: job = new QKeychain::ReadPasswordJob(service); break;
+    case Kind::write: {
+        auto* write = new QKeychain::WritePasswordJob(service);
+        write->setBinaryData(data);
+        job = write;
+        break;
+    }
+    case Kind::writeText: {
+        auto* write = new QKeychain::WritePasswordJob(service);
+        write->setTextData(QString::fromUtf8(data));
+        job = write;
+        break;
+    }
+    case Kind::remove: job = new QKeychain::DeletePasswordJob(service); break;
+    }
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    QObject::connect(job, &QKeychain::Job::finished, job, [pending, kind, prompts](QKeychain::Job* finishedJob) {
+        SecretStore::Result result = outcomeOf(finishedJob, kind);
+        const bool unlocked = result.status != SecretStore::Status::failed;
+        finish(pending, std::move(result));
+        if (prompts) unlockPromptEnded(unlocked);
+    });
+    job->start();
+}
 
 SecretStore::Result run(Kind kind, const QString& service, const QString& account, const QByteArray& data) {
     auto pending = std::make_shared<Pending>();
@@ -226,47 +358,10 @@ SecretStore::Result run(Kind kind, const QString& service, const QString& accoun
 
     const bool posted = QMetaObject::invokeMethod(
         context,
-        [pending, kind, service, account, data] {
-            QKeychain::Job* job = nullptr;
-            switch (kind) {
-            case Kind::read: job = new QKeychain::ReadPasswordJob(service); break;
-            case Kind::write: {
-                auto* write = new QKeychain::WritePasswordJob(service);
-                write->setBinaryData(data);
-                job = write;
-                break;
-            }
-            case Kind::writeText: {
-                auto* write = new QKeychain::WritePasswordJob(service);
-                write->setTextData(QString::fromUtf8(data));
-                job = write;
-                break;
-            }
-            case Kind::remove: job = new QKeychain::DeletePasswordJob(service); break;
-            }
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false);
-            job->setKey(account);
-            QObject::connect(job, &QKeychain::Job::finished, job, [pending, kind](QKeychain::Job* finishedJob) {
-                SecretStore::Result result = outcomeOf(finishedJob, kind);
-                bool wasAbandoned = false;
-                {
-                    std::lock_guard<std::mutex> lock(pending->mutex);
-                    pending->result = std::move(result);
-                    pending->finished = true;
-                    wasAbandoned = pending->abandoned;
-                    pending->done.notify_all();
-                }
-                if (!wasAbandoned) return;
-                --abandonedCount;
-                std::function<void()> ended;
-                {
-                    std::lock_guard lock(waiting().mutex);
-                    ended = waiting().abandonedEnded;
-                }
-                if (ended) ended();
+        [context, pending, kind, service, account, data] {
+            startUnlessPromptDismissed(context, service, account, pending, [=](bool prompts) {
+                startJob(pending, kind, service, account, data, prompts);
             });
-            job->start();
         },
         Qt::QueuedConnection);
     if (!posted) return failure(QStringLiteral("The keyring request could not be started."));
@@ -302,6 +397,8 @@ void SecretStore::stopWaiting() {
         p->done.notify_all();
     }
 }
+
+void SecretStore::askUnlockAgain() { unlockPromptAskedAgain = true; }
 
 void SecretStore::resumeWaiting() {
     std::lock_guard lock(waiting().mutex);

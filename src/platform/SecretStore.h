@@ -44,6 +44,11 @@ public:
     static void stopWaiting();
     static void resumeWaiting();
 
+    // The keyring's unlock prompt shows once: after it was dismissed, a call
+    // on an item kept locked fails at once, without asking again. The next
+    // call may show it again, as when the person asks to try again.
+    static void askUnlockAgain();
+
     static Result read(const QString& service, const QString& account);
     // Stores the data, replacing the item with the same service and account.
     // Binary data is kept base64-encoded by the backend.

@@ -62,6 +62,54 @@ void XTestKeyboard::focus(unsigned long window) {
     XSync(d, False);
 }
 
+namespace {
+
+// ICCCM's WM_STATE values.
+constexpr long kNormalState = 1;
+constexpr long kIconicState = 3;
+
+void setWmState(Display* d, Window window, long state) {
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    const long data[2] = {state, long(None)};
+    XChangeProperty(d, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data), 2);
+}
+
+}  // namespace
+
+void XTestKeyboard::iconify(unsigned long window) {
+    Display* d = display(m_display);
+    setWmState(d, Window(window), kIconicState);
+    XUnmapWindow(d, Window(window));
+    XSync(d, False);
+}
+
+void XTestKeyboard::restore(unsigned long window) {
+    Display* d = display(m_display);
+    XMapWindow(d, Window(window));
+    setWmState(d, Window(window), kNormalState);
+    XSync(d, False);
+}
+
+std::vector<unsigned long> XTestKeyboard::windowsTitled(const std::string& title) {
+    Display* d = display(m_display);
+    std::vector<unsigned long> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (title == name) found.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 bool XTestKeyboard::play(const std::vector<Step>& steps) {
     Display* d = display(m_display);
     const KeyCode control = XKeysymToKeycode(d, XK_Control_L);

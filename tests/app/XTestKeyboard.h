@@ -37,6 +37,12 @@ public:
     void askToClose(unsigned long window);
     // Gives the window the keyboard, as a window manager does on a click.
     void focus(unsigned long window);
+    // Minimises the window and brings it back as a window manager does: its
+    // WM_STATE says Iconic (then Normal) and it is unmapped (then mapped).
+    void iconify(unsigned long window);
+    void restore(unsigned long window);
+    // The top-level windows on show whose title is `title`, of any client.
+    std::vector<unsigned long> windowsTitled(const std::string& title);
 
     // Steps typing `text` one key every `gapMs`, the first at `startMs`.
     static std::vector<Step> typing(const std::string& text, int startMs, int gapMs);

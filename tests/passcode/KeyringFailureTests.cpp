@@ -110,6 +110,12 @@ TEST_F(PasscodeScreenTest, PasscodeHashUnreadableAtConfirmationKeepsTheDiaryLock
     ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QStringLiteral("1234"))));
     authenticate();
     ASSERT_NE(screen(), nullptr);
+    // The question the screen asked as it came up is answered before the
+    // item goes bad: a question asked meanwhile shares that answer.
+    bool answered = false;
+    QObject asker;
+    VCManager::askStoredPasswordHash(&asker, [&](const VCManager::StoredPasswordHash&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; }, 30000));
     ASSERT_TRUE(KeychainService::savePasswordHash(std::nullopt));
     ASSERT_EQ(SecretStore::write(passwordHashService, KeychainService::account, QByteArray("\xff\xfe\x00", 3)).status,
               SecretStore::Status::success);

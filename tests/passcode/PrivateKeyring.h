@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <sys/prctl.h>
@@ -29,15 +30,30 @@
 class PrivateKeyring {
 public:
     // Starts the bus and the keyring and points this process at that bus.
-    bool start() {
+    // With an X display, the bus starts the desktop's prompter there when
+    // the keyring asks for one ("Unlock Login Keyring"), as a desktop
+    // session does; without one the keyring's prompts fail as dismissed.
+    bool start(const QString& promptDisplay = QString()) {
         const QString dir = testsupport::makeTempDir(QStringLiteral("keyring"));
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        // No service folders: nothing starts another keyring once ours is gone.
-        const QString config = testsupport::writePrivateBusConfig(dir);
+        QProcessEnvironment busEnv = QProcessEnvironment::systemEnvironment();
+        QString services;
+        if (!promptDisplay.isEmpty()) {
+            services = dir + QStringLiteral("/services");
+            QDir().mkpath(services);
+            const QString prompter = QStringLiteral("org.gnome.keyring.SystemPrompter.service");
+            const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                             QStringLiteral("dbus-1/services/") + prompter);
+            if (installed.isEmpty() || !QFile::copy(installed, services + QLatin1Char('/') + prompter)) return false;
+            busEnv.insert(QStringLiteral("DISPLAY"), promptDisplay);
+            busEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
+        // No other service folders: nothing starts another keyring once ours is gone.
+        const QString config = testsupport::writePrivateBusConfig(dir, services);
         m_bus = startChild(QStringLiteral("dbus-daemon"),
                            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
-                           QProcessEnvironment::systemEnvironment());
+                           busEnv);
         if (!m_bus) return false;
         const QString address = testsupport::waitForBusAddress(*m_bus);
         if (address.isEmpty()) return false;
@@ -109,6 +125,9 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                reply.arguments().first().value<QDBusVariant>().variant().toBool();
     }
+
+    // The password of its login keyring, as a person types it into the unlock prompt.
+    static const char* password() { return kPassword; }
 
     // The keyring daemon's process, to hold (SIGSTOP) and release it.
     qint64 keyringProcessId() const { return m_keyring ? m_keyring->processId() : 0; }

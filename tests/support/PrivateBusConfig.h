@@ -8,19 +8,22 @@
 
 namespace testsupport {
 
-// Writes the configuration of a private session bus listening at dir/bus, with
-// no service folders, so nothing on it is started on demand. Its path.
-inline QString writePrivateBusConfig(const QString& dir) {
+// Writes the configuration of a private session bus listening at dir/bus.
+// Nothing on it is started on demand but the services of `serviceDir`, when
+// one is given. Its path.
+inline QString writePrivateBusConfig(const QString& dir, const QString& serviceDir = QString()) {
     const QString config = dir + QStringLiteral("/bus.conf");
+    const QString services =
+        serviceDir.isEmpty() ? QString() : QStringLiteral("<servicedir>%1</servicedir>").arg(serviceDir);
     writeFile(config, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus "
                                      "Configuration 1.0//EN\" "
                                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                     "<busconfig><type>session</type><listen>unix:path=%1</listen>"
+                                     "<busconfig><type>session</type><listen>unix:path=%1</listen>%2"
                                      "<policy context=\"default\"><allow user=\"*\"/>"
                                      "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                                      "<allow receive_sender=\"*\"/></policy></busconfig>\n")
-                          .arg(dir + QStringLiteral("/bus"))
+                          .arg(dir + QStringLiteral("/bus"), services)
                           .toUtf8());
     return config;
 }

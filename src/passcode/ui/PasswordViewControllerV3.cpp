@@ -10,6 +10,7 @@
 #include "passcode/ui/PasswordLabel.h"
 #include "passcode/ui/PasswordVCTextField.h"
 #include "platform/Biometrics.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
@@ -183,6 +184,8 @@ PasswordViewControllerV3::PasswordViewControllerV3(QWidget* parent) : ViewContro
 
 PasswordViewControllerV3::~PasswordViewControllerV3() {
     if (m_keyFilterTarget) m_keyFilterTarget->removeEventFilter(this);
+    // Gone with the program, without being dismissed first.
+    if (m_withdrawal) m_withdrawal->store(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,6 +337,9 @@ void PasswordViewControllerV3::viewDidAppear(bool animated) {
 
 void PasswordViewControllerV3::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
+    // The lock, a minimised window or quitting took the screen away before it
+    // said the change was done: the change ends as on Cancel.
+    withdrawPendingChange();
     if (!m_recoveryLaunched) setVisibleInstance(nullptr);
     if (m_mode == PasswordMode::modification) {
         UserDefaults::standard().remove(kWasChangingPassword);
@@ -704,7 +710,11 @@ void PasswordViewControllerV3::showKeyringUnavailable(std::function<void()> tryA
     if (authentication) {
         // The diary has no way past this but the keyring: no cancel, but the
         // program can always be left.
-        addAlertAction(alert, QStringLiteral("Try Again"), AlertAction::Style::Default, std::move(tryAgain));
+        addAlertAction(alert, QStringLiteral("Try Again"), AlertAction::Style::Default, [tryAgain = std::move(tryAgain)] {
+            // Asked for by the person: the keyring may show its unlock prompt again.
+            SecretStore::askUnlockAgain();
+            if (tryAgain) tryAgain();
+        });
         addAlertAction(alert, QStringLiteral("Quit"), AlertAction::Style::Destructive, [] {
             QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
         });
@@ -760,14 +770,17 @@ void PasswordViewControllerV3::finishWith(bool result, bool unlocking) {
 
 void PasswordViewControllerV3::tapCancel() {
     if (m_mode != PasswordMode::modification) return;
-    if (m_waitingForKeyring) {
-        // The change the keyring waits on is given up: the passcode stays as
-        // it was, even should the keyring take it later.
-        if (m_withdrawal) m_withdrawal->store(true);
-        m_withdrawal.reset();
-        endKeyringWait();
-    }
+    withdrawPendingChange();
     finishWith(false);
+}
+
+void PasswordViewControllerV3::withdrawPendingChange() {
+    if (!m_waitingForKeyring) return;
+    // The change the keyring waits on is given up: the passcode stays as it
+    // was, even should the keyring take it later.
+    if (m_withdrawal) m_withdrawal->store(true);
+    m_withdrawal.reset();
+    endKeyringWait();
 }
 
 // ---------------------------------------------------------------------------

@@ -120,6 +120,8 @@ private:
     void removePasscode();
     void passcodeRemoved(const std::optional<StoredPasswordHash>& before);
     void storeNewPasscode();
+    // Gives up the change the keyring still waits on, if one is out.
+    void withdrawPendingChange();
     void checkOnAppearance(const StoredPasswordHash& stored);
     // Done with the keyring's answer: the current passcode checked, or the
     // diary unlocked.

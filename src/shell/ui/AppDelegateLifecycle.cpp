@@ -14,6 +14,7 @@
 #include "shell/ui/VCManager.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 
 const QString AppDelegate::addEntryActionType = QStringLiteral("ADD_ENTRY_ACTION");
@@ -87,8 +88,19 @@ void AppDelegate::applicationDidEnterBackground() {
     if (passcodeMayBeSet()) BlurOverlay::add(window());
     if (known && known->found()) VCManager::setAppLocked(true);
     VCManager::setAppLocked(true);
-    VCManager::authenticateIfNeeded(false, false);
-    if (BlurOverlay* overlay = BlurOverlay::find(window())) overlay->raise();
+    QPointer<AppDelegate> self(this);
+    const auto authenticate = [self] {
+        VCManager::authenticateIfNeeded(false, false);
+        if (!self) return;
+        if (BlurOverlay* overlay = BlurOverlay::find(self->window())) overlay->raise();
+    };
+    // A sheet left open would hold the passcode screen among the screens the
+    // lock seals, where it takes no keys: it closes first, as on Lock App.
+    if (passcodeMayBeSet()) {
+        VCManager::dismissSheetsThen(authenticate);
+    } else {
+        authenticate();
+    }
 }
 
 void AppDelegate::applicationWillEnterForeground() {

@@ -117,6 +117,8 @@ void showKeyringAlert(const QString& errorMessage, bool autoTriggerBiometrics, b
                      [autoTriggerBiometrics, animated](const AlertAction&) {
                          if (keyringAlert()) keyringAlert()->deleteLater();
                          keyringAlert() = nullptr;
+                         // Asked for by the person: the keyring may show its unlock prompt again.
+                         SecretStore::askUnlockAgain();
                          VCManager::authenticateIfNeeded(autoTriggerBiometrics, animated);
                      });
     alert->addButton(QStringLiteral("Quit"), AlertView::Style::Destructive, [](const AlertAction&) {
@@ -540,9 +542,18 @@ VCManager::Withdrawal VCManager::storePasswordHashInBackground(const std::option
     return withdrawn;
 }
 
+namespace {
+// The undoing of a change that did not go through. Main thread.
+bool settling = false;
+bool settleRetryQueued = false;
+}  // namespace
+
+bool VCManager::passwordHashChangesSettled() {
+    return passcodeQuestions().storing == 0 && !settling && !settleRetryQueued &&
+           !KeychainService::passwordHashUnsettled();
+}
+
 void VCManager::settlePasswordHashInBackground() {
-    static bool settling = false;
-    static bool retryQueued = false;
     if (settling || !KeychainService::passwordHashUnsettled()) return;
     settling = true;
     GlobalQueue::async(QualityOfService::utility, [] {
@@ -554,9 +565,9 @@ void VCManager::settlePasswordHashInBackground() {
                 if (const std::optional<StoredPasswordHash> known = lastKnownStoredPasswordHash()) tellWatchers(*known);
                 return;
             }
-            if (std::exchange(retryQueued, true)) return;
+            if (std::exchange(settleRetryQueued, true)) return;
             QTimer::singleShot(3000, qApp, [] {
-                retryQueued = false;
+                settleRetryQueued = false;
                 settlePasswordHashInBackground();
             });
         });

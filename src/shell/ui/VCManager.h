@@ -121,6 +121,9 @@ public:
     // answers, a passcode change that did not go through (this run or an
     // earlier one). Main thread.
     static void settlePasswordHashInBackground();
+    // For tests: no passcode change is out with the keyring, and none that
+    // did not go through waits to be undone.
+    static bool passwordHashChangesSettled();
 
     // Unloads the open journal, clears the current journal and hands the
     // launch screen (when one is registered) to the continuation.
