@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "core/StringHelpers.h"
 #include "entrystore/JournalOperationsInternal.h"
 #include "platform/Paths.h"
 
@@ -126,9 +127,8 @@ void EntryV3::stopAfterCloudAccountChange() {
     if (notice) {
         notice(unsaved == 0 ? QStringLiteral("The cloud folder now holds another diary. Everything you wrote is "
                                              "saved; Penmoor closes now and opens that diary when you start it again.")
-                            : QStringLiteral("The cloud folder now holds another diary. %n entries could not be "
-                                             "saved there; Penmoor closes now.")
-                                  .replace(QStringLiteral("%n"), QString::number(unsaved)));
+                            : QStringLiteral("The cloud folder now holds another diary. ") + entryCountText(unsaved) +
+                                  QStringLiteral(" could not be saved there; Penmoor closes now."));
     }
     fatalError(cloudAccountChangedMessage);
 }

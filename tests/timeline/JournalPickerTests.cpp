@@ -242,7 +242,7 @@ TEST_F(PickerTest, MergeModeCancelEscapeAndMerge) {
     press(waitForAlert(QStringLiteral("Merge 'A' into 'C'?")), QStringLiteral("Merge"));
     AlertController* success = waitForAlert(QStringLiteral("Success"));
     ASSERT_NE(success, nullptr);
-    EXPECT_EQ(success->message(), QStringLiteral("All items in 'A' has now been moved and merged into 'C'."));
+    EXPECT_EQ(success->message(), QStringLiteral("All items in 'A' have now been moved and merged into 'C'."));
     press(success, QStringLiteral("OK"));
     waitForLists();
     EXPECT_FALSE(picker->mergeMode());
@@ -351,7 +351,12 @@ TEST_F(PickerTest, DeleteKeyAskFirstDefaultInfoAndFailure) {
     EXPECT_EQ(topAlert(), nullptr);
 
     chooseFromMenu(0, QStringLiteral("Delete..."));
-    press(waitForAlert(QStringLiteral("Delete 'Default' and its 1 entries?")), QStringLiteral("Delete"));
+    AlertController* one = waitForAlert(QStringLiteral("Delete 'Default' and its 1 entry?"));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->message(), QStringLiteral("Are you sure you want to delete this journal, including deleting all 1 "
+                                             "entry in it?\n\nThis cannot be undone and also deletes them across all "
+                                             "your synced devices."));
+    press(one, QStringLiteral("Delete"));
     AlertController* info = waitForAlert(QStringLiteral("'Default' journal info"));
     ASSERT_NE(info, nullptr);
     press(info, QStringLiteral("OK"));
@@ -362,7 +367,7 @@ TEST_F(PickerTest, DeleteKeyAskFirstDefaultInfoAndFailure) {
     const QString base = local + QStringLiteral("/Penmoor");
     if (!setImmutable(base, true)) GTEST_SKIP() << "the file system cannot make a folder immutable here";
     chooseFromMenu(0, QStringLiteral("Delete..."));
-    press(waitForAlert(QStringLiteral("Delete 'Stuck' and its 1 entries?")), QStringLiteral("Delete"));
+    press(waitForAlert(QStringLiteral("Delete 'Stuck' and its 1 entry?")), QStringLiteral("Delete"));
     AlertController* error = waitForAlert(QStringLiteral("Error"));
     setImmutable(base, false);
     ASSERT_NE(error, nullptr);
