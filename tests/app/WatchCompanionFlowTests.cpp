@@ -442,6 +442,57 @@ TEST_F(WatchCompanionFlowTest, LockedDiaryAnswersLockedAndPushesNothing) {
     SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
 }
 
+// The open page's limit counts characters as a person does: 9,000 emoji with a
+// space after every ten are taken and shown; an unbroken run of 5,000 emoji
+// is more than the page lays out at once, and is refused with the page's
+// words kept.
+TEST_F(WatchCompanionFlowTest, EmojiSavedIntoTheOpenPageCountOneCharacterEach) {
+    removeAllJournals();
+    SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
+    startWithWatchFolder();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    const QPointer<QTextEdit> editor = startNewEntry();
+    ASSERT_NE(editor, nullptr);
+    type(QStringLiteral("Open in the window."));
+    const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(waitForSettled(entry, editor)) << onDisk(entry).toStdString();
+    const auto emoji = [](int count, int group) {
+        QString text;
+        for (int i = 1; i <= count; ++i) {
+            text += QStringLiteral("\U0001F600");
+            if (i % group == 0 && i < count) text += QLatin1Char(' ');
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool taken;
+    } saves[] = {
+        {"9,000 emoji, a space after every ten", emoji(9000, 10), true},
+        {"an unbroken run of 5,000 emoji", emoji(5000, 5000), false},
+    };
+    CompanionSession session(m_socket);
+    ASSERT_TRUE(session.ask(QStringLiteral("getEntry"), entryData(entry)).contains(QStringLiteral("Open in the window.")));
+    QString shown = QStringLiteral("Open in the window.");
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.name);
+        const QString reply =
+            session.ask(QStringLiteral("saveEntry"), entryData(entry, QStringLiteral(R"("plainText": "%1")").arg(c.text)));
+        if (c.taken) {
+            EXPECT_TRUE(reply.contains(QStringLiteral("\"data\": true"))) << reply.left(400).toStdString();
+            shown = c.text;
+        } else {
+            EXPECT_TRUE(refusedWith(reply, WatchCompanionServer::tooLongForOpenPageError)) << reply.left(400).toStdString();
+        }
+        EXPECT_TRUE(waitUntil([&] { return onDisk(entry) == shown; })) << onDisk(entry).left(80).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return editor && editor->toPlainText() == shown; }));
+    }
+    quit();
+    SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
+}
+
 // The program with an entry open, for its parent to signal: the companion's
 // socket in the folder the parent names, the entry's id in a file once its
 // words are on disk; then it runs until it ends.

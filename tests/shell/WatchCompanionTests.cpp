@@ -691,6 +691,8 @@ TEST(WatchLinkConnection, PayloadIsLetGoOfOnTheConnectionsThread) {
 }
 // What a companion may put into an open page: no more than it lays out anew
 // within a frame or two, and no long run without a break, which lays out slower.
+// Characters count as a person counts them: an emoji, or a letter with its
+// accents, is one.
 TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
     const qsizetype most = OpenEntryEditors::largestTextShownAnew;
     const qsizetype word = OpenEntryEditors::longestWordShownAnew;
@@ -699,6 +701,18 @@ TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
         while (text.size() < length) text += QStringLiteral("Rain at noon.\n");
         return text.left(length);
     };
+    // `count` characters, each `character`, with a space after every `group`.
+    const auto repeated = [](const QString& character, qsizetype count, qsizetype group) {
+        QString text;
+        for (qsizetype i = 1; i <= count; ++i) {
+            text += character;
+            if (i % group == 0 && i < count) text += QLatin1Char(' ');
+        }
+        return text;
+    };
+    const QString smile = QStringLiteral("\U0001F600");
+    const QString accented = QStringLiteral("e\u0301");  // e and a combining acute
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
     const struct {
         const char* name;
         QString text;
@@ -711,6 +725,16 @@ TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
         {"a word past its limit", QString(word + 1, QLatin1Char('o')), false},
         {"a long word late in prose", prose(most / 2) + QString(word + 1, QLatin1Char('o')), false},
         {"words at the limit apart", QString(word, QLatin1Char('o')) + QLatin1Char(' ') + QString(word, QLatin1Char('o')), true},
+        {"9,000 emoji, a space after every ten", repeated(smile, 9000, 10), true},
+        {"emoji at the limit", repeated(smile, most - most / 10, 9), true},
+        {"emoji past the limit", repeated(smile, most - most / 10 + 1, 9), false},
+        {"an emoji word at its limit", repeated(smile, word, word), true},
+        {"an emoji word past its limit", repeated(smile, word + 1, word + 1), false},
+        {"accented letters within the limit", repeated(accented, most - most / 8, 7), true},
+        {"an accented word past its limit", repeated(accented, word + 1, word + 1), false},
+        {"families, each one character", repeated(family, 2000, 4), true},
+        {"families past the bytes a page lays out", repeated(family, 3000, 4), false},
+        {"one letter with every mark", QLatin1Char('a') + QString(OpenEntryEditors::largestTextBytesShownAnew, QChar(0x301)), false},
     };
     for (const auto& c : cases) EXPECT_EQ(OpenEntryEditors::showsAnewAtOnce(c.text), c.atOnce) << c.name;
 }
