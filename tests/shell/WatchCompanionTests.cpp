@@ -19,7 +19,9 @@
 #include <QCborMap>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -367,6 +369,54 @@ TEST_F(WatchCompanionSocket, GateRefusesWithoutTouchingTheDisk) {
     EXPECT_TRUE(QFileInfo(EntryV3::getEntryRootURL(std::nullopt, QStringLiteral("Gate"), newID)).isDir());
     EXPECT_EQ(m_schedules, 1);
     EXPECT_EQ(m_reloads, 1);
+}
+
+// The man page's text about one request type: from its ".B type" line to the next ".TP".
+QString manPageRequest(const QString& type) {
+    QFile source(QStringLiteral(PENMOOR_MAN_PAGE_SOURCE));
+    EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(source.readAll());
+    const qsizetype start = page.indexOf(QStringLiteral("\n.B ") + type + QLatin1Char('\n'));
+    if (start < 0) return {};
+    return page.mid(start, page.indexOf(QStringLiteral("\n.TP"), start + 1) - start);
+}
+
+// A new entry without one of the keys it needs is refused and nothing is
+// written; the man page names each such key to the companion's author.
+TEST_F(WatchCompanionSocket, ANewEntryNeedsTheKeysTheManPageNames) {
+    makeJournal(QStringLiteral("Needs"), 0);
+    const QString told = manPageRequest(QStringLiteral("saveEntry"));
+    ASSERT_FALSE(told.isEmpty());
+    const struct {
+        const char* leftOut;
+        const char* error;
+    } cases[] = {
+        {"dateSecFrom1970", "Failed to save entry."},
+        {"plainText", "Failed to save entry."},
+        {"entryID", "Entry data insufficient or not provided."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leftOut);
+        const QString id = EntryV3::generateEntryID();
+        QVariantMap data{{QStringLiteral("entryGroup"), QStringLiteral("Needs")},
+                         {QStringLiteral("entryID"), id},
+                         {QStringLiteral("dateSecFrom1970"), 1.7e9},
+                         {QStringLiteral("plainText"), QStringLiteral("Written on the watch")}};
+        data.remove(QString::fromLatin1(c.leftOut));
+        const QString reply = run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
+                                   QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))})
+                                  .replyLine();
+        EXPECT_TRUE(reply.contains(QStringLiteral("\"error\": \"%1\"").arg(c.error))) << reply.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryRootURL(std::nullopt, QStringLiteral("Needs"), id)));
+        EXPECT_TRUE(told.contains(QString::fromLatin1(c.leftOut))) << told.toStdString();
+    }
+    // With all of them it is saved.
+    const QString id = EntryV3::generateEntryID();
+    const QString saved =
+        run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
+             QStringLiteral(R"({"entryGroup": "Needs", "entryID": "%1", "dateSecFrom1970": 1.7e9, "plainText": "x"})").arg(id)})
+            .replyLine();
+    EXPECT_TRUE(saved.contains(QStringLiteral("\"data\": true"))) << saved.toStdString();
 }
 
 // Names from the companion never leave their folder; a canary beside the base folder stays.
