@@ -209,11 +209,8 @@ TEST_F(AutoWeatherFlowTest, AutoSelectSaysWhatIsMissingAndTheLogCallsOnlyAnUpdat
         click(QStringLiteral("Auto-Select Weather"));
         if (c.alert) {
             AlertController* alert = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                for (AlertController* shown : visibleWidgets<AlertController>())
-                    if (shown->title() == QStringLiteral("Auto-Select Error")) alert = shown;
-                return alert != nullptr;
-            })) << "no alert";
+            ASSERT_TRUE(waitUntil([&] { return (alert = visibleAlert(QStringLiteral("Auto-Select Error"))) != nullptr; }))
+                << "no alert";
             EXPECT_TRUE(alert->message().contains(QString::fromUtf8(c.alert))) << alert->message().toStdString();
             EXPECT_TRUE(alert->message().contains(QStringLiteral("Settings > Automation & AI")))
                 << alert->message().toStdString();
