@@ -7,7 +7,8 @@
 // frame's time (16.7 ms); and the growth of the resident memory while a
 // companion asks 1,000 times for an 8 MiB entry and never reads. Last, the
 // window's longest main-thread gap while a companion saves into the entry a
-// page shows: as long a text as the page takes anew, and 16 MiB.
+// page shows: as long a text as the page takes anew (prose, emoji, marks),
+// and 16 MiB.
 //
 // Usage: watch_companion_bench [--count 10000] [--runs 3] [--dir PATH]
 #include "BenchSupport.h"
@@ -497,6 +498,14 @@ int main(int argc, char** argv) {
                                                                     : QStringLiteral("Words the companion wrote. ");
             return text.left(length);
         };
+        // Characters as a person counts them, each `character`, a space after every `group`.
+        const auto repeated = [](const QString& character, qsizetype characters, qsizetype group) {
+            QString text;
+            for (qsizetype n = 1; n <= characters; ++n)
+                text += n % (group + 1) == 0 ? QStringLiteral(" ") : character;
+            return text;
+        };
+        const QString smile = QStringLiteral("\U0001F600");
         const struct {
             const char* name;
             QByteArray frame;
@@ -505,6 +514,14 @@ int main(int argc, char** argv) {
              saveInto(openEntry, QStringLiteral("plainText"), prose(OpenEntryEditors::largestTextShownAnew))},
             {"saveEntry of one unbroken word as long as the open page takes anew",
              saveInto(openEntry, QStringLiteral("plainText"), QString(OpenEntryEditors::longestWordShownAnew, QLatin1Char('o')))},
+            {"saveEntry of emoji as many as the open page takes anew",
+             saveInto(openEntry, QStringLiteral("plainText"), repeated(smile, OpenEntryEditors::largestTextShownAnew, 8))},
+            {"saveEntry of one unbroken run of emoji as long as the open page takes anew",
+             saveInto(openEntry, QStringLiteral("plainText"),
+                      repeated(smile, OpenEntryEditors::longestWordShownAnew, OpenEntryEditors::longestWordShownAnew))},
+            {"saveEntry of one letter with as many marks as the open page takes anew",
+             saveInto(openEntry, QStringLiteral("plainText"),
+                      QLatin1Char('a') + QString(OpenEntryEditors::largestTextBytesShownAnew / 2 - 1, QChar(0x301)))},
             {"saveEntry of 16 MiB to the open page",
              saveInto(openEntry, QStringLiteral("plainText"), QString(target - 512, QLatin1Char('s')))},
         };

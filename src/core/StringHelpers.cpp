@@ -14,7 +14,7 @@
 namespace {
 
 // Walks the break positions of one kind over the text; the callback gets
-// each segment's bounds and its rule status.
+// each segment's bounds and its rule status, and stops the walk by returning false.
 template <typename F>
 void forEachSegment(UBreakIteratorType type, const QString& text, F&& segment) {
     if (text.isEmpty())
@@ -30,7 +30,8 @@ void forEachSegment(UBreakIteratorType type, const QString& text, F&& segment) {
     }
     int32_t start = ubrk_first(it);
     for (int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it))
-        segment(start, end, ubrk_getRuleStatus(it));
+        if (!segment(start, end, ubrk_getRuleStatus(it)))
+            break;
     ubrk_close(it);
 }
 
@@ -42,6 +43,7 @@ int wordCount(const QString& text) {
         // Spaces and punctuation fall in the "none" range of word statuses.
         if (ruleStatus >= UBRK_WORD_NONE_LIMIT)
             ++count;
+        return true;
     });
     return count;
 }
@@ -52,6 +54,7 @@ int levenshtein(const QString& text, const QString& other) {
         forEachSegment(UBRK_CHARACTER, s, [&](int32_t start, int32_t end, int32_t) {
             // Canonically equivalent characters count as the same character.
             out.push_back(s.mid(start, end - start).normalized(QString::NormalizationForm_C));
+            return true;
         });
         return out;
     };
@@ -75,6 +78,14 @@ int levenshtein(const QString& text, const QString& other) {
         std::swap(previous, current);
     }
     return previous[b.size()];
+}
+
+void forEachCharacter(const QString& text, const std::function<bool(qsizetype start, qsizetype end)>& character) {
+    forEachSegment(UBRK_CHARACTER, text, [&](int32_t start, int32_t end, int32_t) { return character(start, end); });
+}
+
+QString entryCountText(qint64 count) {
+    return count == 1 ? QStringLiteral("1 entry") : QString::number(count) + QStringLiteral(" entries");
 }
 
 bool isValidUtf8(QByteArrayView bytes) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The number of words, by ICU word segmentation in the current locale;
@@ -16,3 +17,10 @@ bool isValidUtf8(QByteArrayView bytes);
 
 // The Levenshtein distance in user-perceived characters (grapheme clusters).
 int levenshtein(const QString& text, const QString& other);
+
+// Calls `character` with the UTF-16 bounds of each user-perceived character
+// (grapheme cluster) of the text, in order, until it returns false.
+void forEachCharacter(const QString& text, const std::function<bool(qsizetype start, qsizetype end)>& character);
+
+// A number of entries as a person reads it: "1 entry", "2 entries".
+QString entryCountText(qint64 count);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "core/StringHelpers.h"
 #include "entrystore/JournalOperationsInternal.h"
 #include "platform/Paths.h"
 
@@ -180,8 +181,7 @@ void EntryV3::stopForAnotherDiary() {
                                   "Penmoor's own folder, in ") +
                    keptIn.join(QStringLiteral(" and ")) + QStringLiteral(". ");
     if (unsaved > 0)
-        message += QStringLiteral("%n entries could not be saved there; Penmoor closes now.")
-                       .replace(QStringLiteral("%n"), QString::number(unsaved));
+        message += entryCountText(unsaved) + QStringLiteral(" could not be saved there; Penmoor closes now.");
     else if (!keptIn.isEmpty())
         message += QStringLiteral("Penmoor closes now and opens that diary when you start it again.");
     else

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 const QString OpenWeatherAPI::currentWeatherKey = QStringLiteral("currentWeather_openWeatherAPIdn");
 const QString OpenWeatherAPI::lastAPICallKey = QStringLiteral("lastAPIcall_openWeatherAPI");
@@ -174,9 +175,10 @@ void OpenWeatherAPI::continueWeatherUpdate() {
     }
 }
 
-void OpenWeatherAPI::endUpdate() {
+void OpenWeatherAPI::endUpdate(bool updated) {
     m_locationTimer.stop();
-    m_isUpdatingWeather = false;
+    const bool wasUpdating = std::exchange(m_isUpdatingWeather, false);
+    if (wasUpdating) emit weatherUpdateEnded(updated);
 }
 
 void OpenWeatherAPI::locationManagerDidUpdateLocations(const QList<QGeoPositionInfo>& locations) {
@@ -335,7 +337,7 @@ void OpenWeatherAPI::handleWeatherResponse(const QJsonValue& json, bool succeede
     defaults().synchronize();
     writeLog(QStringLiteral("Weather updated"));
     logWeatherData();
-    endUpdate();
+    endUpdate(true);
 }
 
 void OpenWeatherAPI::logWeatherData() const {

@@ -95,12 +95,15 @@ public:
 signals:
     // Asks the settings screen to put the location-access question to the user.
     void locationAccessRequested();
+    // A begun update is over: with a new weather stored, or without (no key,
+    // no location, no answer).
+    void weatherUpdateEnded(bool updated);
 
 private:
     QGeoPositionInfoSource* locationManager();
     std::optional<QUrl> serviceURL(const QString& settingKey, const QString& defaultURL, const QString& path) const;
     void continueWeatherUpdate();
-    void endUpdate();
+    void endUpdate(bool updated = false);
 
     PositionSourceFactory m_positionSourceFactory;
     QPointer<QGeoPositionInfoSource> m_locationManager;

@@ -70,7 +70,7 @@ const QList<std::pair<QString, Page>>& settingsPageCaptionTable() {
            QStringLiteral("Auto Mood Detection only supported for English contents.\n\n"
                           "Auto Weather Selection determines your location with GPS or IP Address information, then "
                           "allows auto-selection of the weather via the weather service.\n\n"
-                          "Notes:\n- Auto-selection can be overriden on a per-entry basis.\n"
+                          "Notes:\n- Auto-selection can be overridden on a per-entry basis.\n"
                           "- This only changes automation and AI settings. To disable Mood and Weather entirely when "
                           "writing new entries, turn off 'Mood and Weather' in 'New Entry Defaults'\n"
                           "- AI Entry Feedback in legacy app versions is currently not available due to performance "

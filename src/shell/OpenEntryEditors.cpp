@@ -1,5 +1,7 @@
 #include "shell/OpenEntryEditors.h"
 
+#include "core/StringHelpers.h"
+
 QList<OpenEntryEditors::Editor*>& OpenEntryEditors::editors() {
     static QList<Editor*> registered;
     return registered;
@@ -22,13 +24,22 @@ bool OpenEntryEditors::hasUnsavedWords(const EntryV3::Ptr& entry) {
 }
 
 bool OpenEntryEditors::showsAnewAtOnce(const QString& text) {
-    if (text.size() > largestTextShownAnew) return false;
-    qsizetype run = 0;
+    qsizetype bytes = 0;
     for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > longestWordShownAnew) return false;
+        // Each half of a surrogate pair stands for two of its four bytes.
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+        if (bytes > largestTextBytesShownAnew) return false;
     }
-    return true;
+    qsizetype characters = 0;
+    qsizetype run = 0;
+    bool atOnce = true;
+    forEachCharacter(text, [&](qsizetype start, qsizetype) {
+        ++characters;
+        run = text.at(start).isSpace() ? 0 : run + 1;
+        atOnce = characters <= largestTextShownAnew && run <= longestWordShownAnew;
+        return atOnce;
+    });
+    return atOnce;
 }
 
 bool OpenEntryEditors::isOpen(const EntryV3::Ptr& entry) {

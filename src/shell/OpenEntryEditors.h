@@ -31,11 +31,15 @@ public:
 
     OpenEntryEditors() = delete;
 
-    // The longest text (UTF-16 units) an editor lays out anew within a frame
+    // The longest text, in characters as a person counts them (an emoji or a
+    // letter with its accents is one), an editor lays out anew within a frame
     // or two; a writer outside the window changes no open entry to a longer one.
     static constexpr qsizetype largestTextShownAnew = 16 * 1024;
     // The same for a run without a space or line break, which lays out slower.
     static constexpr qsizetype longestWordShownAnew = 4 * 1024;
+    // And in UTF-8 bytes: a character may join any number of marks, and each
+    // is laid out.
+    static constexpr qsizetype largestTextBytesShownAnew = 64 * 1024;
     // Whether an editor lays out this text anew within a frame or two.
     static bool showsAnewAtOnce(const QString& text);
 

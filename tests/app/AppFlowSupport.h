@@ -95,6 +95,13 @@ T* waitForVisible(const QString& name, int timeoutMs = 10000) {
     return found;
 }
 
+// The visible alert with this title, or null.
+inline AlertController* visibleAlert(const QString& title) {
+    for (AlertController* alert : visibleWidgets<AlertController>())
+        if (alert->title() == title) return alert;
+    return nullptr;
+}
+
 // The visible row of the settings with this object name (the home's rows) or text.
 inline TableViewCell* settingsRow(const QString& nameOrText) {
     for (TableViewCell* cell : visibleWidgets<TableViewCell>())
@@ -279,13 +286,7 @@ protected:
     // Presses the button of the visible alert with this title.
     void answerAlert(const QString& title, const QString& button, int timeoutMs = 10000) {
         AlertController* alert = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (AlertController* a : visibleWidgets<AlertController>())
-                    if (a->title() == title) alert = a;
-                return alert != nullptr;
-            },
-            timeoutMs))
+        ASSERT_TRUE(waitUntil([&] { return (alert = visibleAlert(title)) != nullptr; }, timeoutMs))
             << "no alert " << title.toStdString();
         for (QPushButton* b : alert->buttons())
             if (b->accessibleName() == button) {

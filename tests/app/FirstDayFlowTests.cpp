@@ -116,7 +116,7 @@ protected:
         EXPECT_EQ(day->cellState().dateBelongsTo, CalendarDateOwner::ThisMonth);
         // Today's entry is marked under its number.
         EXPECT_EQ(day->bottomDotsLabel->text(), QStringLiteral("•"));
-        EXPECT_TRUE(accessibleName(day).endsWith(QStringLiteral("; 1 entries"))) << accessibleName(day).toStdString();
+        EXPECT_TRUE(accessibleName(day).endsWith(QStringLiteral("; 1 entry"))) << accessibleName(day).toStdString();
     }
 
     // The next start: the journal opens with the one entry, which opens on a click.

@@ -125,6 +125,20 @@ protected:
             .arg(*entry->entryGroup(), *entry->entryID(), more.isEmpty() ? QString() : QStringLiteral(", ") + more);
     }
 
+    // With the companion allowed, a new entry in a journal of its own, `words`
+    // typed into its open page and settled on disk; false where that fails.
+    bool startWithAnOpenPage(const QString& words, QPointer<QTextEdit>& editor, EntryV3::Ptr& entry) {
+        removeAllJournals();
+        SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
+        startWithWatchFolder();
+        if (!waitForTimeline() || !(editor = startNewEntry())) return false;
+        type(words);
+        entry = VCEntryDataSource::shared().selectedEntry();
+        const bool ready = entry && waitForSettled(entry, editor);
+        EXPECT_TRUE(ready) << (entry ? onDisk(entry).toStdString() : "no entry selected");
+        return ready;
+    }
+
     bool rowsContain(const QString& words) const {
         const QStringList rows = timelineRows();
         return std::any_of(rows.cbegin(), rows.cend(), [&](const QString& row) { return row.contains(words); });
@@ -281,16 +295,9 @@ TEST_F(WatchCompanionFlowTest, WindowAndCompanionWriteOneEntryWithoutLosingWords
 // stay. Read again, its save is taken. A companion that never read the entry
 // is refused the same way.
 TEST_F(WatchCompanionFlowTest, SaveFromAStaleReadIsRefused) {
-    removeAllJournals();
-    SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
-    startWithWatchFolder();
-    ASSERT_NE(waitForTimeline(), nullptr);
-    const QPointer<QTextEdit> editor = startNewEntry();
-    ASSERT_NE(editor, nullptr);
-    type(QStringLiteral("Morning walk."));
-    const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
-    ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(waitForSettled(entry, editor)) << onDisk(entry).toStdString();
+    QPointer<QTextEdit> editor;
+    EntryV3::Ptr entry;
+    ASSERT_TRUE(startWithAnOpenPage(QStringLiteral("Morning walk."), editor, entry));
 
     // A connection of its own that never read the entry.
     const QString unseen = companion(QStringLiteral("saveEntry"),
@@ -331,16 +338,9 @@ TEST_F(WatchCompanionFlowTest, SaveFromAStaleReadIsRefused) {
 // A delete of the open entry while words typed in its page wait to be saved
 // is refused; the words reach the disk. Once saved, the delete goes through.
 TEST_F(WatchCompanionFlowTest, DeleteOfTheOpenEntryWithUnsavedWordsIsRefused) {
-    removeAllJournals();
-    SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
-    startWithWatchFolder();
-    ASSERT_NE(waitForTimeline(), nullptr);
-    const QPointer<QTextEdit> editor = startNewEntry();
-    ASSERT_NE(editor, nullptr);
-    type(QStringLiteral("Kept words."));
-    const EntryV3::Ptr entry = VCEntryDataSource::shared().selectedEntry();
-    ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(waitForSettled(entry, editor)) << onDisk(entry).toStdString();
+    QPointer<QTextEdit> editor;
+    EntryV3::Ptr entry;
+    ASSERT_TRUE(startWithAnOpenPage(QStringLiteral("Kept words."), editor, entry));
     const QString folder = *entry->entryRootURL();
 
     CompanionSession session(m_socket);
@@ -438,6 +438,50 @@ TEST_F(WatchCompanionFlowTest, LockedDiaryAnswersLockedAndPushesNothing) {
     EXPECT_EQ(testsupport::readFile(folders.first() + QStringLiteral("/Diary_TEXT.txt")),
               QByteArray("Dinner with Sam, then a film."));
     EXPECT_EQ(session.pushes(), 1);
+    quit();
+    SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
+}
+
+// The open page's limit counts characters as a person does: 9,000 emoji with a
+// space after every ten are taken and shown; an unbroken run of 5,000 emoji
+// is more than the page lays out at once, and is refused with the page's
+// words kept.
+TEST_F(WatchCompanionFlowTest, EmojiSavedIntoTheOpenPageCountOneCharacterEach) {
+    QPointer<QTextEdit> editor;
+    EntryV3::Ptr entry;
+    ASSERT_TRUE(startWithAnOpenPage(QStringLiteral("Open in the window."), editor, entry));
+    const auto emoji = [](int count, int group) {
+        QString text;
+        for (int i = 1; i <= count; ++i) {
+            text += QStringLiteral("\U0001F600");
+            if (i % group == 0 && i < count) text += QLatin1Char(' ');
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool taken;
+    } saves[] = {
+        {"9,000 emoji, a space after every ten", emoji(9000, 10), true},
+        {"an unbroken run of 5,000 emoji", emoji(5000, 5000), false},
+    };
+    CompanionSession session(m_socket);
+    ASSERT_TRUE(session.ask(QStringLiteral("getEntry"), entryData(entry)).contains(QStringLiteral("Open in the window.")));
+    QString shown = QStringLiteral("Open in the window.");
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.name);
+        const QString reply =
+            session.ask(QStringLiteral("saveEntry"), entryData(entry, QStringLiteral(R"("plainText": "%1")").arg(c.text)));
+        if (c.taken) {
+            EXPECT_TRUE(reply.contains(QStringLiteral("\"data\": true"))) << reply.left(400).toStdString();
+            shown = c.text;
+        } else {
+            EXPECT_TRUE(refusedWith(reply, WatchCompanionServer::tooLongForOpenPageError)) << reply.left(400).toStdString();
+        }
+        EXPECT_TRUE(waitUntil([&] { return onDisk(entry) == shown; })) << onDisk(entry).left(80).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return editor && editor->toPlainText() == shown; }));
+    }
     quit();
     SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
 }

@@ -6,6 +6,7 @@
 #include "core/SettingsV3.h"
 #include "entrystore/EmojiChoices.h"
 #include "entrystore/OpenWeatherAPI.h"
+#include "entrystore/WeatherServiceCredentials.h"
 #include "platform/ScrollBarTestHelpers.h"
 
 #include <QDateTimeEdit>
@@ -221,16 +222,40 @@ TEST_F(MetadataEditorTest, WeatherAutoSelectTakesTheStoredWeatherOrSaysWhyNot) {
     ASSERT_TRUE(entry->save(true, false));
     editor->refreshUI(false);
 
-    // Nothing stored: the alert, and the weather stays.
+    // Nothing stored: the alert says what the update lacks, and the weather stays.
+    const QString key = WeatherServiceCredentials::weatherAPIKeyService();
+    const QString token = WeatherServiceCredentials::ipGeolocationTokenService();
+    const struct {
+        const char* name;
+        bool key, token;
+        const char* says;
+    } unknown[] = {
+        {"no key", false, false, "Penmoor has no API key for the weather service. Set the Weather Service Key in "
+                                 "Settings > Automation & AI."},
+        {"no token, no location access", true, false,
+         "Penmoor cannot find where you are: location access is off and there is no IP Location Token. Set the token "
+         "in Settings > Automation & AI, or allow location access."},
+        {"key and token", true, true, "The entry might not be available, or you are not connected to the Internet."},
+    };
     UserDefaults::standard().remove(OpenWeatherAPI::currentWeatherKey);
-    QTest::mouseClick(editor->autoSelectWeatherButton(), Qt::LeftButton);
-    drain();
-    ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), QStringLiteral("Auto-Select Error"));
-    EXPECT_EQ(alert()->message(), QStringLiteral("Unable to automatically determine weather.\n\nThe entry might not be "
-                                                 "available, or you are not connected to the Internet."));
-    press(alert(), QStringLiteral("OK"));
-    EXPECT_EQ(onDisk().value(QStringLiteral("weather")).toString(), sun);
+    for (const auto& c : unknown) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.key ? WeatherServiceCredentials::save(key, QStringLiteral("0123456789abcdef"))
+                          : WeatherServiceCredentials::remove(key));
+        ASSERT_TRUE(c.token ? WeatherServiceCredentials::save(token, QStringLiteral("a1b2c3d4e5f6a7"))
+                            : WeatherServiceCredentials::remove(token));
+        WeatherServiceCredentials::forget();
+        QTest::mouseClick(editor->autoSelectWeatherButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+        EXPECT_EQ(alert()->title(), QStringLiteral("Auto-Select Error"));
+        EXPECT_EQ(alert()->message(),
+                  QStringLiteral("Unable to automatically determine weather.\n\n") + QString::fromUtf8(c.says));
+        press(alert(), QStringLiteral("OK"));
+        EXPECT_EQ(onDisk().value(QStringLiteral("weather")).toString(), sun);
+    }
+    WeatherServiceCredentials::remove(key);
+    WeatherServiceCredentials::remove(token);
+    WeatherServiceCredentials::forget();
 
     // Stored snow: taken, and the button says so.
     UserDefaults::standard().set(OpenWeatherAPI::currentWeatherKey, QStringLiteral("601"));

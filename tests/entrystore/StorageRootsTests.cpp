@@ -215,6 +215,49 @@ TEST_F(StorageRoots, AnotherDiaryGetsNoneOfTheWordsTheyAreKeptLocally) {
     EXPECT_TRUE(testsupport::readFile(told).contains(kept.toUtf8())) << testsupport::readFile(told).constData();
 }
 
+// Words that could not be saved before that stop are counted as a person reads them.
+TEST_F(StorageRoots, AnotherDiaryIsToldHowManyEntriesCouldNotBeSaved) {
+    const struct {
+        int unsaved;
+        const char* told;
+    } cases[] = {
+        {1, "The cloud folder now holds another diary. 1 entry could not be saved there; Penmoor closes now."},
+        {2, "The cloud folder now holds another diary. 2 entries could not be saved there; Penmoor closes now."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unsaved);
+        EntryV3::resetProcessState();
+        // The dying child runs the test again from its start: each case begins afresh.
+        root = fatalRoot() + QStringLiteral("-unsaved-%1").arg(c.unsaved);
+        QDir(root).removeRecursively();
+        drive->setIdentityToken(QStringLiteral("account-1"));
+        drive->setContainerURL(cloud);
+        EXPECT_EQ(EntryV3::_cloudToken(), QStringLiteral("account-1"));
+        for (int i = 0; i < c.unsaved; ++i) {
+            const QString id = QStringLiteral("ENTRY_%1").arg(i);
+            writeEntry(id, "saved text", R"({"dateSecFrom1970": 1700000000})");
+            EntryV3::Ptr e = entry(id);
+            EntryV3::addToCache(e);
+            ASSERT_TRUE(e->queryData(false, false));
+            e->setPlainText(QStringLiteral("typed before the change"));
+            // A link in place of its folder: the save leaves it alone.
+            const QString moved = folder(id) + QStringLiteral("-elsewhere");
+            ASSERT_TRUE(QDir().rename(folder(id), moved));
+            ASSERT_TRUE(QFile::link(moved, folder(id)));
+        }
+        const QString told = root + QStringLiteral("/told.txt");
+        EXPECT_DEATH(
+            {
+                EntryV3::setCloudChangeNotice(
+                    [&](const QString& message) { testsupport::writeFile(told, message.toUtf8()); });
+                drive->setIdentityToken(QStringLiteral("account-2"));
+                EntryV3::assertCloudTokenUnchanged();
+            },
+            "App restart required");
+        EXPECT_EQ(QString::fromUtf8(testsupport::readFile(told)), QString::fromUtf8(c.told));
+    }
+}
+
 // A folder kept by a sync client that goes (renamed away, its mount taken
 // down to an empty mount point) keeps its identity and gives no container,
 // and nothing is written into it; back, it is the same drive.

@@ -106,10 +106,13 @@ TEST_F(WeatherUpdate, AsksIPLocationThenWeatherAndStoresTheCode) {
     OpenWeatherAPI api(nullptr, noPositionSource());
     EXPECT_TRUE(api.shouldUpdateCurrentWeatherIfNecessary());
     const double before = Date::now().timeIntervalSince1970();
+    QSignalSpy ended(&api, &OpenWeatherAPI::weatherUpdateEnded);
 
     EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
     EXPECT_TRUE(api.isUpdatingWeather());
     ASSERT_TRUE(waitForUpdateEnd(api));
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_TRUE(ended.first().first().toBool()) << "the weather came in";
 
     EXPECT_EQ(server.requests(),
               QList<QString>({QStringLiteral("/geo?token=") + kToken,
@@ -241,9 +244,12 @@ TEST_F(WeatherUpdate, SendsNothingWhileNotConfigured) {
         OpenWeatherAPI api(nullptr, noPositionSource());
         const qsizetype logStart = logText().size();
         const qsizetype requestsBefore = server.requests().size();
+        QSignalSpy ended(&api, &OpenWeatherAPI::weatherUpdateEnded);
         EXPECT_TRUE(api.updateCurrentWeatherIfNecessarySilently());
         ASSERT_TRUE(waitForUpdateEnd(api));
         QTest::qWait(20);
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_FALSE(ended.first().first().toBool()) << "no weather came in";
         EXPECT_EQ(server.requests().size() - requestsBefore, c.requests);
         EXPECT_TRUE(logText().mid(logStart).contains(QString::fromUtf8(c.logged)));
         EXPECT_EQ(api.currentWeatherID(), std::nullopt);

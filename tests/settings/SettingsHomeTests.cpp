@@ -161,6 +161,8 @@ TEST_F(SettingsHomeTest, TheSafeModeNoticeComesOnTheFirstAppearanceOnly) {
     openSettings();
     ASSERT_TRUE(waitUntil([&] { return alerts().size() == 1; }, 5000));
     EXPECT_EQ(alerts().first()->title(), QStringLiteral("Settings and Safe Mode"));
+    EXPECT_TRUE(alerts().first()->message().startsWith(
+        QStringLiteral("In Safe Mode, certain settings are overridden, which may resolve your issue.")));
     ASSERT_EQ(alerts().first()->actions().size(), 1);
     EXPECT_EQ(alerts().first()->actions().first().title(), QStringLiteral("I Understand"));
     alerts().first()->triggerAction(0);

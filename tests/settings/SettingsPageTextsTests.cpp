@@ -44,6 +44,8 @@ TEST(SettingsPageTexts, ChangedCaptionsReadAsTheyShould) {
         EXPECT_TRUE(text->endsWith(QString::fromUtf8(c.endsWith))) << text->toStdString();
     }
     EXPECT_FALSE(SettingsPageTexts::footer(QStringLiteral("Experience"), 1)->contains(QStringLiteral("temporary")));
+    EXPECT_TRUE(SettingsPageTexts::footer(QStringLiteral("AutomationAndAI"), 0)
+                    ->contains(QStringLiteral("Auto-selection can be overridden on a per-entry basis.")));
     // Auto has no brightness to follow here.
     EXPECT_FALSE(SettingsPageTexts::footer(QStringLiteral("Themes"), 0)->contains(QStringLiteral("brightness is low")));
     EXPECT_TRUE(SettingsPageTexts::footer(QStringLiteral("Experience"), 2)->contains(QStringLiteral("To exit, press Esc.")));

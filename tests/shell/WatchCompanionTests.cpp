@@ -19,7 +19,9 @@
 #include <QCborMap>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -369,6 +371,54 @@ TEST_F(WatchCompanionSocket, GateRefusesWithoutTouchingTheDisk) {
     EXPECT_EQ(m_reloads, 1);
 }
 
+// The man page's text about one request type: from its ".B type" line to the next ".TP".
+QString manPageRequest(const QString& type) {
+    QFile source(QStringLiteral(PENMOOR_MAN_PAGE_SOURCE));
+    EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(source.readAll());
+    const qsizetype start = page.indexOf(QStringLiteral("\n.B ") + type + QLatin1Char('\n'));
+    if (start < 0) return {};
+    return page.mid(start, page.indexOf(QStringLiteral("\n.TP"), start + 1) - start);
+}
+
+// A new entry without one of the keys it needs is refused and nothing is
+// written; the man page names each such key to the companion's author.
+TEST_F(WatchCompanionSocket, ANewEntryNeedsTheKeysTheManPageNames) {
+    makeJournal(QStringLiteral("Needs"), 0);
+    const QString told = manPageRequest(QStringLiteral("saveEntry"));
+    ASSERT_FALSE(told.isEmpty());
+    const struct {
+        const char* leftOut;
+        const char* error;
+    } cases[] = {
+        {"dateSecFrom1970", "Failed to save entry."},
+        {"plainText", "Failed to save entry."},
+        {"entryID", "Entry data insufficient or not provided."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leftOut);
+        const QString id = EntryV3::generateEntryID();
+        QVariantMap data{{QStringLiteral("entryGroup"), QStringLiteral("Needs")},
+                         {QStringLiteral("entryID"), id},
+                         {QStringLiteral("dateSecFrom1970"), 1.7e9},
+                         {QStringLiteral("plainText"), QStringLiteral("Written on the watch")}};
+        data.remove(QString::fromLatin1(c.leftOut));
+        const QString reply = run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
+                                   QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))})
+                                  .replyLine();
+        EXPECT_TRUE(reply.contains(QStringLiteral("\"error\": \"%1\"").arg(c.error))) << reply.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryRootURL(std::nullopt, QStringLiteral("Needs"), id)));
+        EXPECT_TRUE(told.contains(QString::fromLatin1(c.leftOut))) << told.toStdString();
+    }
+    // With all of them it is saved.
+    const QString id = EntryV3::generateEntryID();
+    const QString saved =
+        run({QStringLiteral("--request"), QStringLiteral("saveEntry"), QStringLiteral("--data"),
+             QStringLiteral(R"({"entryGroup": "Needs", "entryID": "%1", "dateSecFrom1970": 1.7e9, "plainText": "x"})").arg(id)})
+            .replyLine();
+    EXPECT_TRUE(saved.contains(QStringLiteral("\"data\": true"))) << saved.toStdString();
+}
+
 // Names from the companion never leave their folder; a canary beside the base folder stays.
 TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
     const QStringList ids = makeJournal(QStringLiteral("Names"), 1);
@@ -691,6 +741,8 @@ TEST(WatchLinkConnection, PayloadIsLetGoOfOnTheConnectionsThread) {
 }
 // What a companion may put into an open page: no more than it lays out anew
 // within a frame or two, and no long run without a break, which lays out slower.
+// Characters count as a person counts them: an emoji, or a letter with its
+// accents, is one.
 TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
     const qsizetype most = OpenEntryEditors::largestTextShownAnew;
     const qsizetype word = OpenEntryEditors::longestWordShownAnew;
@@ -699,6 +751,18 @@ TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
         while (text.size() < length) text += QStringLiteral("Rain at noon.\n");
         return text.left(length);
     };
+    // `count` characters, each `character`, with a space after every `group`.
+    const auto repeated = [](const QString& character, qsizetype count, qsizetype group) {
+        QString text;
+        for (qsizetype i = 1; i <= count; ++i) {
+            text += character;
+            if (i % group == 0 && i < count) text += QLatin1Char(' ');
+        }
+        return text;
+    };
+    const QString smile = QStringLiteral("\U0001F600");
+    const QString accented = QStringLiteral("e\u0301");  // e and a combining acute
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
     const struct {
         const char* name;
         QString text;
@@ -711,6 +775,16 @@ TEST(OpenEntryEditors, TextsShownAnewAtOnce) {
         {"a word past its limit", QString(word + 1, QLatin1Char('o')), false},
         {"a long word late in prose", prose(most / 2) + QString(word + 1, QLatin1Char('o')), false},
         {"words at the limit apart", QString(word, QLatin1Char('o')) + QLatin1Char(' ') + QString(word, QLatin1Char('o')), true},
+        {"9,000 emoji, a space after every ten", repeated(smile, 9000, 10), true},
+        {"emoji at the limit", repeated(smile, most - most / 10, 9), true},
+        {"emoji past the limit", repeated(smile, most - most / 10 + 1, 9), false},
+        {"an emoji word at its limit", repeated(smile, word, word), true},
+        {"an emoji word past its limit", repeated(smile, word + 1, word + 1), false},
+        {"accented letters within the limit", repeated(accented, most - most / 8, 7), true},
+        {"an accented word past its limit", repeated(accented, word + 1, word + 1), false},
+        {"families, each one character", repeated(family, 2000, 4), true},
+        {"families past the bytes a page lays out", repeated(family, 3000, 4), false},
+        {"one letter with every mark", QLatin1Char('a') + QString(OpenEntryEditors::largestTextBytesShownAnew, QChar(0x301)), false},
     };
     for (const auto& c : cases) EXPECT_EQ(OpenEntryEditors::showsAnewAtOnce(c.text), c.atOnce) << c.name;
 }

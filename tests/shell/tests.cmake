@@ -1,7 +1,9 @@
-# The shell's tests start the real program (second starts, signals).
+# The shell's tests start the real program (second starts, signals), and hold
+# the companion to what the man page tells its authors.
 if(TARGET test_shell AND TARGET penmoor)
   add_dependencies(test_shell penmoor)
-  target_compile_definitions(test_shell PRIVATE PENMOOR_EXECUTABLE="$<TARGET_FILE:penmoor>")
+  target_compile_definitions(test_shell PRIVATE PENMOOR_EXECUTABLE="$<TARGET_FILE:penmoor>"
+    PENMOOR_MAN_PAGE_SOURCE="${PROJECT_SOURCE_DIR}/src/resources/penmoor.1.in")
 endif()
 # A watch companion of its own: talks to the watch socket the way a real one would.
 add_executable(watch_companion_client ${CMAKE_CURRENT_LIST_DIR}/companion/WatchCompanionClient.cpp)

@@ -242,7 +242,7 @@ TEST_F(PickerTest, MergeModeCancelEscapeAndMerge) {
     press(waitForAlert(QStringLiteral("Merge 'A' into 'C'?")), QStringLiteral("Merge"));
     AlertController* success = waitForAlert(QStringLiteral("Success"));
     ASSERT_NE(success, nullptr);
-    EXPECT_EQ(success->message(), QStringLiteral("All items in 'A' has now been moved and merged into 'C'."));
+    EXPECT_EQ(success->message(), QStringLiteral("All items in 'A' have now been moved and merged into 'C'."));
     press(success, QStringLiteral("OK"));
     waitForLists();
     EXPECT_FALSE(picker->mergeMode());
@@ -337,13 +337,21 @@ TEST_F(PickerTest, DeleteKeyAskFirstDefaultInfoAndFailure) {
     makeJournal(local, QStringLiteral("Stuck"), 1);
     ASSERT_NE(openPicker(), nullptr);
 
+    // The question, its count read as a person reads it ("1 entry", "2 entries").
+    const auto askedToDelete = [&](const QString& name, const QString& count) {
+        AlertController* question = waitForAlert(QStringLiteral("Delete '%1' and its %2?").arg(name, count));
+        if (question)
+            EXPECT_EQ(question->message(),
+                      QStringLiteral("Are you sure you want to delete this journal, including deleting all %1 in "
+                                     "it?\n\nThis cannot be undone and also deletes them across all your synced "
+                                     "devices.")
+                          .arg(count));
+        return question;
+    };
     cell(0, 1)->setFocus();
     QTest::keyClick(cell(0, 1), Qt::Key_Delete);
-    AlertController* question = waitForAlert(QStringLiteral("Delete 'Notes' and its 2 entries?"));
+    AlertController* question = askedToDelete(QStringLiteral("Notes"), QStringLiteral("2 entries"));
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->message(), QStringLiteral("Are you sure you want to delete this journal, including deleting "
-                                                  "all 2 entries in it?\n\nThis cannot be undone and also deletes "
-                                                  "them across all your synced devices."));
     press(question, QStringLiteral("Delete"));
     waitForLists();
     EXPECT_TRUE(waitUntil([&] { return rows(0) == QStringList{"Default (1)", "Stuck (1)"}; }));
@@ -351,7 +359,9 @@ TEST_F(PickerTest, DeleteKeyAskFirstDefaultInfoAndFailure) {
     EXPECT_EQ(topAlert(), nullptr);
 
     chooseFromMenu(0, QStringLiteral("Delete..."));
-    press(waitForAlert(QStringLiteral("Delete 'Default' and its 1 entries?")), QStringLiteral("Delete"));
+    AlertController* one = askedToDelete(QStringLiteral("Default"), QStringLiteral("1 entry"));
+    ASSERT_NE(one, nullptr);
+    press(one, QStringLiteral("Delete"));
     AlertController* info = waitForAlert(QStringLiteral("'Default' journal info"));
     ASSERT_NE(info, nullptr);
     press(info, QStringLiteral("OK"));
@@ -362,7 +372,7 @@ TEST_F(PickerTest, DeleteKeyAskFirstDefaultInfoAndFailure) {
     const QString base = local + QStringLiteral("/Penmoor");
     if (!setImmutable(base, true)) GTEST_SKIP() << "the file system cannot make a folder immutable here";
     chooseFromMenu(0, QStringLiteral("Delete..."));
-    press(waitForAlert(QStringLiteral("Delete 'Stuck' and its 1 entries?")), QStringLiteral("Delete"));
+    press(waitForAlert(QStringLiteral("Delete 'Stuck' and its 1 entry?")), QStringLiteral("Delete"));
     AlertController* error = waitForAlert(QStringLiteral("Error"));
     setImmutable(base, false);
     ASSERT_NE(error, nullptr);

@@ -109,7 +109,7 @@ TEST(TimelineCalendarScreenshot, MonthAndWeekHeadersInLightAndDark) {
             QColor outline = journal.accent;
             outline.setAlphaF(0.5);
             EXPECT_EQ(today->_outlineColor, outline);
-            EXPECT_EQ(today->accessibleName(), QStringLiteral("Calendar: March 13, 2026; 1 entries"));
+            EXPECT_EQ(today->accessibleName(), QStringLiteral("Calendar: March 13, 2026; 1 entry"));
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(today);
             ASSERT_NE(iface, nullptr);
             EXPECT_EQ(iface->text(QAccessible::Name), today->accessibleName());

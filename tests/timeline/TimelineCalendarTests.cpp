@@ -136,7 +136,7 @@ TEST_F(TimelineCalendarDayCellTest, MarksAndSpokenLabelFollowTheEntryCount) {
     };
     const Case cases[] = {
         {0, "", "Empty day"},
-        {1, "\u2022", "1 entries"},
+        {1, "\u2022", "1 entry"},
         {2, "\u2022\u2022", "2 entries"},
         {3, "\u2022\u2022\u2022", "3 entries"},
         {4, "\u2013\u2013\u2013", "4 entries"},

@@ -1,6 +1,7 @@
 #include "entrypages/ui/EntryCoverViewControllerV3.h"
 
 #include "core/SettingsV3.h"
+#include "core/StringHelpers.h"
 #include "entrystore/EntryV3.h"
 #include "platform/ui/Accessibility.h"
 #include "timeline/VCEntryDataSource.h"
@@ -124,7 +125,7 @@ void EntryCoverViewControllerV3::updateCover() {
         if (model.filterRange() || model.filterQuery()) {
             tertiaryLabel->setText(QStringLiteral("(Entry Filter Applied)"));
         } else {
-            QString text = count == 1 ? QStringLiteral("1 entry") : QString::number(count) + QStringLiteral(" entries");
+            QString text = entryCountText(count);
             if (reader) text += QStringLiteral(" inside");
             tertiaryLabel->setText(text);
         }

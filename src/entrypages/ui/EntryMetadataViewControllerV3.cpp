@@ -7,6 +7,7 @@
 #include "entrypages/ui/EntryMetadataTextCollectionViewCell.h"
 #include "entrystore/EmojiChoices.h"
 #include "entrystore/OpenWeatherAPI.h"
+#include "entrystore/WeatherServiceCredentials.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationBar.h"
@@ -45,6 +46,21 @@ const QString moodErrorMessage =
 const QString weatherErrorMessage =
     QStringLiteral("Unable to automatically determine weather.\n\nThe entry might not be available, or you are not "
                    "connected to the Internet.");
+const QString weatherKeyMissingMessage =
+    QStringLiteral("Unable to automatically determine weather.\n\nPenmoor has no API key for the weather service. "
+                   "Set the Weather Service Key in Settings > Automation & AI.");
+const QString locationTokenMissingMessage =
+    QStringLiteral("Unable to automatically determine weather.\n\nPenmoor cannot find where you are: location access "
+                   "is off and there is no IP Location Token. Set the token in Settings > Automation & AI, or allow "
+                   "location access.");
+
+// Why no weather is known: a key the update needs and lacks, else the entry or the network.
+QString unknownWeatherMessage() {
+    if (WeatherServiceCredentials::weatherAPIKey().trimmed().isEmpty()) return weatherKeyMissingMessage;
+    if (WeatherServiceCredentials::ipGeolocationToken().trimmed().isEmpty() && !openWeatherAPI().locationAccessAllowed())
+        return locationTokenMissingMessage;
+    return weatherErrorMessage;
+}
 constexpr double nearNowSeconds = 3600;
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
@@ -307,10 +323,15 @@ void EntryMetadataViewControllerV3::autoSelect(QObject* sender) {
         if (!mood) presentMessage(autoSelectErrorTitle, moodErrorMessage);
     } else if (sender == m_autoWeatherButton) {
         const std::optional<QString> current = openWeatherAPI().currentWeatherEmoji();
-        if (current && entryIsAvailable())
+        if (current && entryIsAvailable()) {
             refEntry->updateTrackedValue(EntryV3::TrackedField::weather, current, true);
-        else
+        } else if (!entryIsAvailable()) {
             presentMessage(autoSelectErrorTitle, weatherErrorMessage);
+        } else {
+            // The keys come from the keyring, read on a worker once per run.
+            WeatherServiceCredentials::whenLoaded(
+                this, [this] { presentMessage(autoSelectErrorTitle, unknownWeatherMessage()); });
+        }
     }
     refreshUI(true);
     saveAndNotify();

@@ -26,7 +26,7 @@ namespace {
 const QString kShowSubmenu = QStringLiteral("showSubmenu");
 
 const QString kSafeModeNotice = QStringLiteral(
-    "In Safe Mode, certain settings are overriden, which may resolve your issue. Please report the issue you have "
+    "In Safe Mode, certain settings are overridden, which may resolve your issue. Please report the issue you have "
     "encountered to the app developer, and whether it's resolved by Safe Mode.\n\nYour personal preferences are "
     "saved, but many can't be changed or used until you leave Safe Mode.");
 

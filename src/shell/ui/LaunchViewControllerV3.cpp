@@ -293,9 +293,17 @@ void LaunchViewControllerV3::performFirstLaunchTasks(const VCManager::StoredPass
     Functions::convertLegacyDefaults();
 
     if (SettingsV3::boolValue(SettingsV3::Key::autoWeatherSelection)) {
-        if (openWeatherAPI().updateCurrentWeatherIfNecessarySilently()) {
-            writeLog(QStringLiteral("Weather update successful"));
-        } else {
+        OpenWeatherAPI& weather = openWeatherAPI();
+        // Said once the weather is in, not as the update begins: it may yet
+        // find no key, no location or no answer, and says so itself.
+        const QMetaObject::Connection told = connect(
+            &weather, &OpenWeatherAPI::weatherUpdateEnded, this,
+            [](bool updated) {
+                if (updated) writeLog(QStringLiteral("Weather update successful"));
+            },
+            Qt::SingleShotConnection);
+        if (!weather.updateCurrentWeatherIfNecessarySilently()) {
+            disconnect(told);
             writeLog(QStringLiteral("Weather update not performed, update unnecessary."));
         }
     }

@@ -1,5 +1,6 @@
 #include "shell/ui/TransferProgressWindow.h"
 
+#include "core/StringHelpers.h"
 #include "platform/ui/InterfaceStyle.h"
 
 #include <QCloseEvent>
@@ -45,9 +46,8 @@ TransferProgressWindow::TransferProgressWindow(UserInterfaceStyle style, QWidget
 }
 
 void TransferProgressWindow::setEntriesMoved(int count) {
-    m_detail->setText(count == 0   ? QStringLiteral("Please keep Penmoor open until it is done.")
-                      : count == 1 ? QStringLiteral("1 entry moved so far.")
-                                   : QStringLiteral("%1 entries moved so far.").arg(count));
+    m_detail->setText(count == 0 ? QStringLiteral("Please keep Penmoor open until it is done.")
+                                 : entryCountText(count) + QStringLiteral(" moved so far."));
     m_detail->setAccessibleName(m_detail->text());
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/FileManager.h"
 #include "core/Log.h"
+#include "core/StringHelpers.h"
 #include "core/ui/AlertView.h"
 #include "entrystore/GroupActionError.h"
 #include "entrystore/IllegalGroupNameError.h"
@@ -438,7 +439,7 @@ QString JournalPickerTableViewControllerV3::countText(const std::optional<int>& 
 }
 
 QString JournalPickerTableViewControllerV3::entriesInsideText(int count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" entry inside") : QStringLiteral(" entries inside"));
+    return entryCountText(count) + QStringLiteral(" inside");
 }
 
 TableViewCell* JournalPickerTableViewControllerV3::cellForRow(TableView*, const IndexPath& indexPath) {
@@ -828,7 +829,7 @@ void JournalPickerTableViewControllerV3::performMerge(const QString& source, con
                 print(QStringLiteral("Merge successful"));
                 auto* alert = new AlertView(QStringLiteral("Success"),
                                             QStringLiteral("All items in '") + source +
-                                                QStringLiteral("' has now been moved and merged into '") + target +
+                                                QStringLiteral("' have now been moved and merged into '") + target +
                                                 QStringLiteral("'."),
                                             QStringLiteral("OK"), self);
                 alert->show();
@@ -859,11 +860,11 @@ void JournalPickerTableViewControllerV3::confirmDelete(const QString& name) {
         });
         return;
     }
-    const QString count = QString::number(*known);
+    const QString count = entryCountText(*known);
     auto* alert = new AlertController(
-        QStringLiteral("Delete '") + name + QStringLiteral("' and its ") + count + QStringLiteral(" entries?"),
+        QStringLiteral("Delete '") + name + QStringLiteral("' and its ") + count + QStringLiteral("?"),
         QStringLiteral("Are you sure you want to delete this journal, including deleting all ") + count +
-            QStringLiteral(" entries in it?\n\nThis cannot be undone and also deletes them across all your synced "
+            QStringLiteral(" in it?\n\nThis cannot be undone and also deletes them across all your synced "
                            "devices."));
     QPointer<JournalPickerTableViewControllerV3> self(this);
     alert->addAction(AlertAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel));

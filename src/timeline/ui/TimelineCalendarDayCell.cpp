@@ -1,5 +1,6 @@
 #include "timeline/ui/TimelineCalendarDayCell.h"
 
+#include "core/StringHelpers.h"
 #include "platform/LocalizedDateFormatter.h"
 
 #include <QLabel>
@@ -92,7 +93,7 @@ void TimelineCalendarDayCell::setEntryCount(int count) {
         bottomDotsLabel->setAccessibleName(QStringLiteral("Empty day"));
     } else {
         bottomDotsLabel->setText(count <= 3 ? kBullet.repeated(count) : kManyMarks);
-        bottomDotsLabel->setAccessibleName(QString::number(count) + QStringLiteral(" entries"));
+        bottomDotsLabel->setAccessibleName(entryCountText(count));
     }
     updateAccessibilityLabel();
 }
