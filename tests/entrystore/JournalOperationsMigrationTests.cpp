@@ -148,7 +148,7 @@ TEST_F(JournalMigration, Refusals) {
     const QString l = local;
     const Case cases[] = {
         {"the root it is already in", nullptr, kJournal, c, c + QStringLiteral("/"),
-         QStringLiteral("GroupActionError: Diary group 'Trips' is already in that storage location and can't be migrated.")},
+         QStringLiteral("GroupActionError: The journal 'Trips' is already in that storage location.")},
         {"a placeholder in the source",
          [this] {
              const QString id = entryIDs(cloud, kJournal).first();

@@ -1,7 +1,6 @@
 #include "support/PrivateMounts.h"
 
 #include <QFileInfo>
-#include <QProcessEnvironment>
 
 #include <unistd.h>
 
@@ -13,16 +12,16 @@ const char* const kPrivateMountsMarker = "PENMOOR_PRIVATE_MOUNTS";
 
 bool inPrivateMounts() { return qEnvironmentVariableIsSet(kPrivateMountsMarker); }
 
-PrivateMountsRun runInPrivateMounts(const QString& gtestFilter, int timeoutMs) {
+PrivateMountsRun runInPrivateMounts(const QString& gtestFilter, int timeoutMs, const QProcessEnvironment& environment) {
     PrivateMountsRun run;
     if (::geteuid() != 0) {
         run.unavailable = QStringLiteral("not running as root");
         return run;
     }
     QProcess self;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kPrivateMountsMarker), QStringLiteral("1"));
-    self.setProcessEnvironment(environment);
+    QProcessEnvironment marked = environment;
+    marked.insert(QString::fromLatin1(kPrivateMountsMarker), QStringLiteral("1"));
+    self.setProcessEnvironment(marked);
     self.setProcessChannelMode(QProcess::MergedChannels);
     self.start(QStringLiteral("unshare"),
                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),

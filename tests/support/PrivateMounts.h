@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace testsupport {
@@ -20,7 +21,9 @@ struct PrivateMountsRun {
 
 // Runs this test program again, filtered to `gtestFilter`, in a mount
 // namespace whose mounts are private, so a tmpfs or bind mount it makes is
-// seen by nobody else and goes with it.
-PrivateMountsRun runInPrivateMounts(const QString& gtestFilter, int timeoutMs);
+// seen by nobody else and goes with it; in the given environment, this
+// process's by default.
+PrivateMountsRun runInPrivateMounts(const QString& gtestFilter, int timeoutMs,
+                                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 }  // namespace testsupport
