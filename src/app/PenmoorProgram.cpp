@@ -185,7 +185,7 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     // right after that look is not missed.
     program->m_transferReturn = std::make_unique<TransferReturn>(*program->m_quitSignals);
     // A journal transfer cut short by a crash is completed before anything lists journals.
-    finishTransfersShowingProgress(*program->m_quitSignals);
+    program->m_transferReturn->finishAtStart();
     // Deletions and new entries cut short: each entry is whole or gone, never half.
     EntryV3::finishInterruptedFolderChanges();
     // A killed export leaves its working files in Documents; the next one would trip over them.
