@@ -508,7 +508,8 @@ protected:
     }
     // The inactive journal's row, then the alert's Migrate; the message of
     // the "Migration Error" that follows, or none when the move went through.
-    std::optional<QString> pressMigrate() {
+    // The message is pictured when a name is given.
+    std::optional<QString> pressMigrate(const QString& picture = QString()) {
         TableViewCell* row = nullptr;
         EXPECT_TRUE(waitUntil([&] { return (row = pickerRow(kJournal)) && row->isEnabled(); }, 30000))
             << "the picker lists no local journal";
@@ -528,6 +529,7 @@ protected:
         EXPECT_TRUE(ended) << "the move never ended";
         if (!error) return std::nullopt;
         const QString message = error->message();
+        if (!picture.isEmpty()) screenshots(picture);
         clickAlertButton(QStringLiteral("Migration Error"), QStringLiteral("OK"));
         EXPECT_TRUE(waitUntil([] { return !shownAlert(QStringLiteral("Migration Error")); }));
         return message;
@@ -579,12 +581,12 @@ TEST_P(CloudFolderPressWhileAwayChildPhase, NothingIsWrittenUnderTheEmptyMountPo
     const int localBefore = int(entryFolders(kJournal).size());
     const int storedBefore = itemsUnder(place.store());
     for (int press = 0; press < road.pressesWhileAway; ++press) {
-        const std::optional<QString> refused = pressMigrate();
+        const std::optional<QString> refused = pressMigrate(
+            press == 0 ? QStringLiteral("cloud-folder-press-while-away-") + QLatin1String(road.name) : QString());
         ASSERT_TRUE(refused.has_value()) << "a move went through while the mount was away";
         EXPECT_EQ(*refused, QStringLiteral("The journal '") + kJournal +
                                 QStringLiteral("' can't be moved now because the cloud folder is not available. Nothing "
                                                "was moved; try again once the cloud folder is back."));
-        if (press == 0) screenshots(QStringLiteral("cloud-folder-press-while-away-") + QLatin1String(road.name));
     }
     const int written = itemsUnder(cloud);
     EXPECT_EQ(written, 0) << QDir(cloud).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();

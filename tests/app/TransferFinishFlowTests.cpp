@@ -302,7 +302,9 @@ TEST_F(TransferFinishFlowTest, AMoveEndingUnfinishedSaysSoInItsWindow) {
     ASSERT_NE(ok, nullptr) << "the window has no OK";
     EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
     windowPictures(told, QStringLiteral("transfer-unfinished"));
-    QTest::mouseClick(ok, Qt::LeftButton);
+    // OK has the keyboard: Return closes the window.
+    EXPECT_EQ(told->focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([] { return visibleWidgets<TransferProgressWindow>().isEmpty(); })) << "OK left the window open";
 
     ASSERT_TRUE(QDir().rename(away, cloud));
