@@ -130,6 +130,23 @@ void forgetCloudFolderSettings() {
         UserDefaults::standard().remove(key);
 }
 
+// A diary living in the cloud folder, with a local journal of `count`
+// entries for the picker to offer for a move; their texts, sorted.
+void localJournalOfACloudDiary(const QString& cloud, int count, QStringList* texts) {
+    for (int i = 1; i <= count; ++i) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(kJournal, EntryV3::localRootURL());
+        *texts << QStringLiteral("Harbour walk %1").arg(i);
+        entry->setPlainText(texts->last());
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    texts->sort();
+    UserDefaults::standard().set(QStringLiteral("allowMultiJournal"), true);
+    UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
+    UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+}
+
 class CloudFolderVanishFlowTest : public AppFlow, public ::testing::WithParamInterface<Vanish> {
 protected:
     void TearDown() override {
@@ -162,20 +179,8 @@ TEST_P(CloudFolderVanishFlowTest, TheMoveStopsWithItsMessageAndFinishesOnTheRetu
         return;
     }
     makeCloudFolder(c.unmount);
-    // The journal is local; the diary lives in the cloud folder.
     QStringList texts;
-    for (int i = 1; i <= kEntries; ++i) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(kJournal, EntryV3::localRootURL());
-        texts << QStringLiteral("Harbour walk %1").arg(i);
-        entry->setPlainText(texts.last());
-        ASSERT_TRUE(entry->save(false, false));
-    }
-    texts.sort();
-    UserDefaults::standard().set(QStringLiteral("allowMultiJournal"), true);
-    UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
-    UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
-    ASSERT_TRUE(UserDefaults::standard().synchronize());
-    EntryV3::resetProcessState();
+    ASSERT_NO_FATAL_FAILURE(localJournalOfACloudDiary(cloud, kEntries, &texts));
 
     // The folder goes right after the chosen step of the move.
     std::atomic<int> seen{0};
@@ -543,18 +548,7 @@ TEST_P(CloudFolderPressWhileAwayChildPhase, NothingIsWrittenUnderTheEmptyMountPo
     ASSERT_NO_FATAL_FAILURE(place.make(true));
     const QString& cloud = place.cloud;
     QStringList texts;
-    for (int i = 1; i <= kMovingEntries; ++i) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(kJournal, EntryV3::localRootURL());
-        texts << QStringLiteral("Harbour walk %1").arg(i);
-        entry->setPlainText(texts.last());
-        ASSERT_TRUE(entry->save(false, false));
-    }
-    texts.sort();
-    UserDefaults::standard().set(QStringLiteral("allowMultiJournal"), true);
-    UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
-    UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
-    ASSERT_TRUE(UserDefaults::standard().synchronize());
-    EntryV3::resetProcessState();
+    ASSERT_NO_FATAL_FAILURE(localJournalOfACloudDiary(cloud, kMovingEntries, &texts));
 
     std::atomic<int> seen{0};
     std::atomic<bool> gone{false};

@@ -76,6 +76,18 @@ TransferProgressWindow* unfinishedMoveWindow() {
     return nullptr;
 }
 
+// The next start opens a local journal of its own while the folder the
+// transfers go to is renamed away.
+void openHomeWhileTheFolderIsAway(const QString& cloud, const QString& away) {
+    const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
+    home->setPlainText(QStringLiteral("Quiet day"));
+    ASSERT_TRUE(home->save(false, false));
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+    ASSERT_TRUE(QDir().rename(cloud, away));
+}
+
 class TransferFinishFlowTest : public AppFlow {
 protected:
     void TearDown() override {
@@ -160,13 +172,7 @@ TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnloc
     QString temporary;
     ASSERT_NO_FATAL_FAILURE(recordTransferStoppedBeforeMerge(texts, local, cloud, temporary));
     // The diary opens on a local journal of its own meanwhile.
-    const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
-    home->setPlainText(QStringLiteral("Quiet day"));
-    ASSERT_TRUE(home->save(false, false));
-    EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
-    ASSERT_TRUE(UserDefaults::standard().synchronize());
-    EntryV3::resetProcessState();
-    ASSERT_TRUE(QDir().rename(cloud, away));
+    ASSERT_NO_FATAL_FAILURE(openHomeWhileTheFolderIsAway(cloud, away));
     const QString moved = cloud + QStringLiteral("/Penmoor/") + kMovedJournal;
     const auto movedEntries = [&] { return QDir(moved).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
 
@@ -271,13 +277,7 @@ TEST_F(TransferFinishFlowTest, AMoveEndingUnfinishedSaysSoInItsWindow) {
         ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
     }
     UserDefaults::standard().set(QStringLiteral("pendingJournalTransfers"), records);
-    const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
-    home->setPlainText(QStringLiteral("Quiet day"));
-    ASSERT_TRUE(home->save(false, false));
-    EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
-    ASSERT_TRUE(UserDefaults::standard().synchronize());
-    EntryV3::resetProcessState();
-    ASSERT_TRUE(QDir().rename(cloud, away));
+    ASSERT_NO_FATAL_FAILURE(openHomeWhileTheFolderIsAway(cloud, away));
 
     // The first move's emptied temporary journal is set aside last: the folder goes right then.
     std::atomic<bool> goneAgain{false};
