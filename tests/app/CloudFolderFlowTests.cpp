@@ -66,8 +66,10 @@ QStringList textsIn(const QString& root) {
 class CloudFolderPlace {
 public:
     explicit CloudFolderPlace(const QString& pattern) : top(pattern) {}
+    // The folder's file system goes too, so its folder can be removed.
     ~CloudFolderPlace() {
         if (mounted) ::umount2(QFile::encodeName(cloud).constData(), MNT_DETACH);
+        if (unmount) ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
     }
     void make(bool byMount) {
         unmount = byMount;
@@ -464,8 +466,7 @@ INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderVanishFlowTest, ::testing::Valu
 // mount namespace.
 struct PressWhileAway {
     const char* name;
-    const char* step;  // the step of the first move after which the mount goes; none: gone before the first press
-    int occurrence;
+    int goneAfterEntries;  // entries the first move had moved when the mount went; 0: gone before the first press
     int pressesWhileAway;  // Migrate pressed again while the mount is away
 };
 
@@ -474,8 +475,8 @@ void PrintTo(const PressWhileAway& road, std::ostream* out) { *out << road.name;
 constexpr int kMovingEntries = 30;
 
 const PressWhileAway kPressesWhileAway[] = {
-    {"GoneAtFortyPercent", "entryReleased", kMovingEntries * 4 / 10, 2},
-    {"GoneBeforeTheFirstPress", nullptr, 0, 2},
+    {"GoneAtFortyPercent", kMovingEntries * 4 / 10, 2},
+    {"GoneBeforeTheFirstPress", 0, 2},
 };
 
 // Every file and folder under the path, however deep.
@@ -552,9 +553,9 @@ TEST_P(CloudFolderPressWhileAwayChildPhase, NothingIsWrittenUnderTheEmptyMountPo
 
     std::atomic<int> seen{0};
     std::atomic<bool> gone{false};
-    if (road.step) {
+    if (road.goneAfterEntries) {
         EntryV3::setJournalTransferObserver([&](EntryV3::JournalTransferStep step) {
-            if (gone || step != EntryV3::JournalTransferStep::entryReleased || ++seen != road.occurrence) return;
+            if (gone || step != EntryV3::JournalTransferStep::entryReleased || ++seen != road.goneAfterEntries) return;
             place.takeAway();
             gone = true;
         });
@@ -562,7 +563,7 @@ TEST_P(CloudFolderPressWhileAwayChildPhase, NothingIsWrittenUnderTheEmptyMountPo
     start();
     ASSERT_EQ(EntryV3::defaultRootURL(), cloud);
     ASSERT_TRUE(waitUntil([&] { return pickerRow(kJournal) != nullptr; })) << "the picker lists no local journal";
-    if (road.step) {
+    if (road.goneAfterEntries) {
         const std::optional<QString> first = pressMigrate();
         ASSERT_TRUE(first.has_value()) << "the first move was not stopped";
         EXPECT_TRUE(gone);
@@ -588,7 +589,7 @@ TEST_P(CloudFolderPressWhileAwayChildPhase, NothingIsWrittenUnderTheEmptyMountPo
     EXPECT_EQ(itemsUnder(place.store()), storedBefore) << "the cloud folder's own files changed while it was away";
 
     ASSERT_NO_FATAL_FAILURE(place.bringBack());
-    if (road.step) {
+    if (road.goneAfterEntries) {
         // The first move is finished on the mount's return.
         ASSERT_TRUE(waitUntil([] { return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")); },
                               60000))
