@@ -188,7 +188,7 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     // So is a save that failed while its location was away.
     program->m_saveReturn = std::make_unique<SaveReturnWatch>();
     // A journal transfer cut short by a crash is completed before anything lists journals.
-    finishTransfersShowingProgress(*program->m_quitSignals);
+    program->m_transferReturn->finishAtStart();
     // Deletions and new entries cut short: each entry is whole or gone, never half.
     EntryV3::finishInterruptedFolderChanges();
     // A killed export leaves its working files in Documents; the next one would trip over them.

@@ -61,18 +61,17 @@ void logTransferEnd(int moved, const QStringList& leftovers) {
 
 }  // namespace
 
-void finishTransfersShowingProgress(QuitSignals& quitSignals) {
+void TransferReturn::finishAtStart() {
     if (!EntryV3::canResumeMigrations()) {
         // Nothing to move: only the quick checks (a location still away, stray markers).
         EntryV3::finishInterruptedMigrations();
         return;
     }
     print(QStringLiteral("Finishing the move of journals an earlier run left unfinished."), true);
-    TransferProgressWindow window(VCManager::interfaceStyle());
+    showProgressWindow();
     QEventLoop loop;
-    const std::shared_ptr<std::atomic<int>> moved = showMergesIn(&window);
-    const QMetaObject::Connection quit = endAtAQuitSignal(quitSignals, &loop);
-    window.show();
+    const std::shared_ptr<std::atomic<int>> moved = showMergesIn(m_window);
+    const QMetaObject::Connection quit = endAtAQuitSignal(m_quitSignals, &loop);
     QStringList leftovers;
     std::thread worker([&loop, &leftovers] {
         leftovers = EntryV3::finishInterruptedMigrations();
@@ -82,7 +81,36 @@ void finishTransfersShowingProgress(QuitSignals& quitSignals) {
     worker.join();
     QObject::disconnect(quit);
     EntryV3::setJournalTransferObserver(nullptr);
-    logTransferEnd(moved->load(), leftovers);
+    moveEnded(moved->load(), leftovers);
+    // The main window comes next and would cover what the window tells.
+    if (m_window) {
+        QTimer::singleShot(0, m_window, [shown = m_window] {
+            if (!shown) return;
+            shown->raise();
+            shown->activateWindow();
+        });
+    }
+}
+
+void TransferReturn::showProgressWindow() {
+    // A notice of an earlier move that stopped gives way to the new move.
+    delete m_window.data();
+    m_window = new TransferProgressWindow(VCManager::interfaceStyle());
+    m_window->setAttribute(Qt::WA_DeleteOnClose);
+    m_window->show();
+}
+
+void TransferReturn::moveEnded(int moved, const QStringList& leftovers) {
+    logTransferEnd(moved, leftovers);
+    if (!m_window) return;
+    if (leftovers.isEmpty()) {
+        m_window->hide();
+        m_window->deleteLater();
+        return;
+    }
+    m_window->showUnfinished(moved);
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 TransferReturn::TransferReturn(QuitSignals& quitSignals, QObject* parent) : QObject(parent), m_quitSignals(quitSignals) {
@@ -115,11 +143,9 @@ void TransferReturn::finishWhenUnlocked() {
 
 void TransferReturn::finishNow() {
     print(QStringLiteral("A storage location is back: finishing the move of journals."), true);
-    m_window = new TransferProgressWindow(VCManager::interfaceStyle());
-    m_window->setAttribute(Qt::WA_DeleteOnClose);
+    showProgressWindow();
     const std::shared_ptr<std::atomic<int>> moved = showMergesIn(m_window);
     m_quit = endAtAQuitSignal(m_quitSignals, this);
-    m_window->show();
     // The destructor joins the worker, so `this` outlives it.
     m_worker = std::thread([this, moved] {
         const QStringList leftovers = EntryV3::finishInterruptedMigrations();
@@ -132,11 +158,7 @@ void TransferReturn::workerDone(int moved, const QStringList& leftovers) {
     if (m_worker.joinable()) m_worker.join();
     QObject::disconnect(m_quit);
     EntryV3::setJournalTransferObserver(nullptr);
-    if (m_window) {
-        m_window->hide();
-        m_window->deleteLater();
-    }
-    logTransferEnd(moved, leftovers);
+    moveEnded(moved, leftovers);
     // A root that was away at the start is the default again now that it is
     // back, and the moved entries are listed where they are now, not from
     // the root the move emptied. The entry objects stay: the move pointed

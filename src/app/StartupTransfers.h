@@ -11,17 +11,13 @@
 class QuitSignals;
 class TransferProgressWindow;
 
-// Finishes the journal transfers an earlier run left (at every start,
-// before anything lists journals). When there is work to do, the work runs
-// off the main thread and a window shows its progress meanwhile, so the
-// program answers throughout. A quit signal meanwhile ends the program at
-// once: a transfer is safe to stop at any point and the next start goes on.
-void finishTransfersShowingProgress(QuitSignals& quitSignals);
-
-// While the program runs, finishes a transfer that waits for a storage
-// location once the location is back: never while the diary is locked (it
-// waits for the unlock), with the start's progress window, the work on a
-// worker. A quit signal meanwhile ends the program as at the start. Main thread.
+// Finishes the journal transfers an earlier run left, and, while the
+// program runs, a transfer that waits for a storage location once the
+// location is back: never while the diary is locked (it waits for the
+// unlock). The work runs on a worker while a window shows its progress, so
+// the program answers throughout; a move that ends with work left says so in
+// that window. A quit signal meanwhile ends the program at once: a transfer
+// is safe to stop at any point and the next start goes on. Main thread.
 class TransferReturn : public QObject {
     Q_OBJECT
 public:
@@ -32,10 +28,15 @@ public:
     // but the static objects it uses go with the process).
     ~TransferReturn() override;
 
+    // At every start, before anything lists journals; returns when the work is done.
+    void finishAtStart();
+
 private:
     void finishWhenUnlocked();
     void finishNow();
     void workerDone(int moved, const QStringList& leftovers);
+    void showProgressWindow();
+    void moveEnded(int moved, const QStringList& leftovers);
 
     QuitSignals& m_quitSignals;
     MigrationReturnWatch m_watch;

@@ -39,9 +39,10 @@ void resetCacheMaps();
 void resetLastUpdated();
 // Whether the process is stopping after a cloud account change.
 bool stoppingAfterAccountChange();
-// A storage root other than the local one that is not there now (a cloud
-// folder unmounted or renamed away): nothing may be made under it, or its
-// folders would stand on an empty mount point or take the place of the folder.
+// A storage root other than the local one that is not its present self now
+// (a cloud folder unmounted or renamed away, an empty mount point, another
+// diary's folder): nothing may be made under it, or its folders would stand on
+// an empty mount point, take the place of the folder or join another diary.
 bool storageRootAway(const QString& root);
 // Whether the root is the cloud folder and it holds another diary now (an
 // identity other than the one captured): nothing may be written into it.

@@ -119,12 +119,17 @@ bool isSound(const Transfer& t) {
            EntryV3::isValidGroupName(t.group) && QDir::isAbsolutePath(t.from) && QDir::isAbsolutePath(t.to);
 }
 
-// Both roots are there: the marker folders made before the record still stand.
+// Both roots are there as themselves: the marker folders made before the
+// record still stand, and a cloud folder holds this diary (markers made on
+// an empty mount point by an older version prove nothing).
 bool rootsPresent(const Transfer& t) {
-    return FolderOperations::isFolder(t.staging()) && FolderOperations::isFolder(t.releasing());
+    return FolderOperations::isFolder(t.staging()) && FolderOperations::isFolder(t.releasing()) &&
+           !entryv3_detail::storageRootAway(t.to) && !entryv3_detail::storageRootAway(t.from);
 }
 
-QString awayRoot(const Transfer& t) { return FolderOperations::isFolder(t.staging()) ? t.from : t.to; }
+QString awayRoot(const Transfer& t) {
+    return FolderOperations::isFolder(t.staging()) && !entryv3_detail::storageRootAway(t.to) ? t.from : t.to;
+}
 
 bool isTemporaryName(const QString& name) {
     return name.startsWith(kTemporaryPrefix) && !QUuid(name.mid(kTemporaryPrefix.size())).isNull();
@@ -381,7 +386,7 @@ EntryV3::GroupActionError interrupted(const Transfer& t, const std::exception& e
     QString plain = reason;
     if (const auto* fileError = dynamic_cast<const FileManager::Error*>(&error)) plain = fileError->reason;
     else if (const auto* groupError = dynamic_cast<const EntryV3::GroupActionError*>(&error))
-        plain = groupError->message().value_or(QStringLiteral("An error occurred."));
+        plain = groupError->originalError().value_or(groupError->message().value_or(QStringLiteral("An error occurred.")));
     if (!rootsPresent(t)) {
         reason = QStringLiteral("The storage location ") + awayRoot(t) + QStringLiteral(" is no longer available.");
         plain = QStringLiteral("The storage location is no longer available.");
@@ -390,8 +395,8 @@ EntryV3::GroupActionError interrupted(const Transfer& t, const std::exception& e
     print(QStringLiteral("The transfer of diary group '") + t.group + QStringLiteral("' was interrupted: ") + reason);
     // A location that went is watched for, so its return finishes the move.
     MigrationReturnWatch::startAll();
-    return EntryV3::GroupActionError(QStringLiteral("Diary group '") + t.group +
-                                         QStringLiteral("' could not be migrated completely: ") + plain +
+    return EntryV3::GroupActionError(QStringLiteral("The journal '") + t.group +
+                                         QStringLiteral("' could not be moved completely: ") + plain +
                                          QStringLiteral(" No entry is lost; the move is finished when Penmoor "
                                                         "starts again or the storage location is back."),
                                      reason);
@@ -416,9 +421,20 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
     std::lock_guard work(workMutex());
     if (!isValidGroupName(group)) throw IllegalGroupNameError(group);
     if (sameRoot(from, to))
-        throw GroupActionError(QStringLiteral("Diary group '") + group +
-                               QStringLiteral("' is already in that storage location and can't be migrated."));
+        throw GroupActionError(QStringLiteral("The journal '") + group +
+                               QStringLiteral("' is already in that storage location."));
     finishInterruptedMigrations();
+    // Nothing is made in a root that is not its present self: made on an
+    // empty mount point, the move's folders would hide under the returning
+    // mount with the entries in them.
+    for (const QString& root : {from, to}) {
+        if (entryv3_detail::storageRootAway(root))
+            throw GroupActionError(QStringLiteral("The journal '") + group +
+                                       QStringLiteral("' can't be moved now because the cloud folder is not "
+                                                      "available. Nothing was moved; try again once the cloud "
+                                                      "folder is back."),
+                                   QStringLiteral("The storage location ") + root + QStringLiteral(" is not available."));
+    }
 
     const Transfer t{kTemporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), group,
                      QDir::cleanPath(from), QDir::cleanPath(to), estimateEntryCount(group, from)};
@@ -434,18 +450,20 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
                                    QStringLiteral("' cannot be created due to an external error"),
                                QStringLiteral("Another item has its name."));
     if (!journalops_detail::saveUnsavedChanges(journalops_detail::allCachedEntries()))
-        throw GroupActionError(QStringLiteral("Diary group '") + group +
-                               QStringLiteral("' can't be migrated while entries with unsaved changes cannot be saved."));
+        throw GroupActionError(QStringLiteral("The journal '") + group +
+                               QStringLiteral("' can't be moved while entries with unsaved changes cannot be saved."));
     if (const std::optional<QString> error = makeMarkers(t)) {
         removeMarkers(t);
-        throw GroupActionError(QStringLiteral("Diary group '") + group +
-                                   QStringLiteral("' can't be migrated due to an external error"),
+        throw GroupActionError(QStringLiteral("The journal '") + group +
+                                   QStringLiteral("' can't be moved because a folder for the move cannot be made. "
+                                                  "Nothing was moved."),
                                *error);
     }
     if (!record(t)) {
         removeMarkers(t);
-        throw GroupActionError(QStringLiteral("Diary group '") + group +
-                               QStringLiteral("' can't be migrated because the settings cannot be written."));
+        throw GroupActionError(QStringLiteral("The journal '") + group +
+                               QStringLiteral("' can't be moved because the settings cannot be written. Nothing "
+                                              "was moved."));
     }
     notifyTransferStep(Step::recorded);
 
@@ -469,11 +487,9 @@ void EntryV3::migrateGroupStorageRootURL(const QString& group, const QString& fr
         throw interrupted(t, error);
     }
     notifyTransferStep(Step::movedToTemporary);
+    // A merge that fails leaves the transfer recorded: it is unfinished, and says so.
     try {
         finish(t);
-    } catch (const GroupActionError&) {
-        if (rootsPresent(t)) throw;
-        throw interrupted(t, FileManager::Error(awayRoot(t), QStringLiteral("The storage location is no longer available.")));
     } catch (const std::exception& error) {
         throw interrupted(t, error);
     }

@@ -93,8 +93,11 @@ bool storageRootAway(const QString& root) {
     // Other roots (a folder given by the caller) are made as needed.
     if (!cached || *cached != clean) return false;
     if (!QFileInfo(clean).isDir()) return true;
-    // The cloud root found earlier: the drive tells whether it is away now.
-    const std::optional<QString> container = CloudDrive::current()->containerURL();
+    // The cloud root found earlier: the drive tells whether it is there now as this diary's folder.
+    const std::optional<QString> identity = EntryV3::_cloudToken();
+    const std::shared_ptr<CloudDrive> drive = CloudDrive::current();
+    if (!identity || !drive->isPresentWithIdentity(*identity)) return true;
+    const std::optional<QString> container = drive->containerURL();
     return !container || withoutTrailingSlash(QDir::cleanPath(*container)) != clean;
 }
 

@@ -28,6 +28,12 @@ CloudDrive::ItemStatus CloudDrive::itemStatus(const QString& path) {
     return status;
 }
 
+bool CloudDrive::isPresentWithIdentity(const QString& identity) {
+    // The identity first: a folder that goes between the two reads as away.
+    const std::optional<QString> token = identityToken();
+    return token && *token == identity && containerURL().has_value();
+}
+
 bool CloudDrive::isInside(const QString& path, const QString& root) {
     const QString p = QDir::cleanPath(path);
     const QString r = QDir::cleanPath(root);

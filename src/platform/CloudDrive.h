@@ -51,6 +51,12 @@ public:
     // (a sync client keeps no older versions on this device).
     virtual ItemStatus itemStatus(const QString& path);
 
+    // Whether the container is at hand now as the folder of this identity:
+    // there, not an empty mount point, not another diary's folder. Nothing may
+    // be written into the container otherwise. A few file checks: cheap enough
+    // before every write.
+    bool isPresentWithIdentity(const QString& identity);
+
     // Asks the drive to bring the item at path (never its placeholder) down.
     // Returns at once; throws Error when the request is refused.
     virtual void startDownloadingUbiquitousItem(const QString& path) = 0;

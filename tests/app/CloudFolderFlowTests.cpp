@@ -14,6 +14,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "shell/ui/TransferProgressWindow.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
@@ -59,32 +60,32 @@ QStringList textsIn(const QString& root) {
     return texts;
 }
 
-class CloudFolderVanishFlowTest : public AppFlow, public ::testing::WithParamInterface<Vanish> {
-protected:
-    void TearDown() override {
-        EntryV3::setJournalTransferObserver(nullptr);
-        AppFlow::TearDown();
-        for (const QString& key : {QStringLiteral("allowMultiJournal"), FolderCloudDrive::folderKey(),
-                                   FolderCloudDrive::identityRecordKey(), QStringLiteral("pendingJournalTransfers")})
-            UserDefaults::standard().remove(key);
+// The cloud folder: a folder of its own, renamed away and back, or a mount
+// point with a file system of its own over it, unmounted and mounted again
+// (in a private mount namespace).
+class CloudFolderPlace {
+public:
+    explicit CloudFolderPlace(const QString& pattern) : top(pattern) {}
+    // The folder's file system goes too, so its folder can be removed.
+    ~CloudFolderPlace() {
         if (mounted) ::umount2(QFile::encodeName(cloud).constData(), MNT_DETACH);
+        if (unmount) ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
     }
-
-    // The cloud folder: a folder of its own, or a mount point with a file
-    // system of its own over it.
-    void makeCloudFolder(bool unmount) {
+    void make(bool byMount) {
+        unmount = byMount;
         ASSERT_TRUE(top.isValid());
         cloud = top.path() + QStringLiteral("/cloud");
         ASSERT_TRUE(QDir().mkpath(cloud));
         if (!unmount) return;
+        ASSERT_TRUE(testsupport::inPrivateMounts()) << "mounts only in a private mount namespace";
         disk = top.path() + QStringLiteral("/disk");
         ASSERT_TRUE(QDir().mkpath(disk));
         ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64m"), 0) << std::strerror(errno);
-        ASSERT_TRUE(QDir().mkpath(disk + QStringLiteral("/store")));
+        ASSERT_TRUE(QDir().mkpath(store()));
         bringBack();
     }
     void takeAway() {
-        if (GetParam().unmount) {
+        if (unmount) {
             EXPECT_EQ(::umount2(QFile::encodeName(cloud).constData(), MNT_DETACH), 0) << std::strerror(errno);
             mounted = false;
         } else {
@@ -92,9 +93,9 @@ protected:
         }
     }
     void bringBack() {
-        if (GetParam().unmount) {
-            ASSERT_EQ(::mount(QFile::encodeName(disk + QStringLiteral("/store")).constData(),
-                              QFile::encodeName(cloud).constData(), nullptr, MS_BIND, nullptr),
+        if (unmount) {
+            ASSERT_EQ(::mount(QFile::encodeName(store()).constData(), QFile::encodeName(cloud).constData(), nullptr,
+                              MS_BIND, nullptr),
                       0)
                 << std::strerror(errno);
             mounted = true;
@@ -102,21 +103,66 @@ protected:
             ASSERT_TRUE(QDir().rename(cloud + QStringLiteral(".away"), cloud));
         }
     }
+    // Where the folder's own file system keeps its files, mounted or not.
+    QString store() const { return disk + QStringLiteral("/store"); }
 
-    static TableViewCell* pickerRow(const QString& label) {
-        for (TableViewCell* cell : visibleWidgets<TableViewCell>())
-            if (accessibleName(cell).startsWith(label)) return cell;
-        return nullptr;
-    }
-    static AlertController* shownAlert(const QString& title) {
-        for (AlertController* alert : visibleWidgets<AlertController>())
-            if (alert->title() == title) return alert;
-        return nullptr;
-    }
-    QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudfolder-XXXXXX")};
+    QTemporaryDir top;
     QString cloud;
     QString disk;
+    bool unmount = false;
     bool mounted = false;
+};
+
+TableViewCell* pickerRow(const QString& label) {
+    for (TableViewCell* cell : visibleWidgets<TableViewCell>())
+        if (accessibleName(cell).startsWith(label)) return cell;
+    return nullptr;
+}
+
+AlertController* shownAlert(const QString& title) {
+    for (AlertController* alert : visibleWidgets<AlertController>())
+        if (alert->title() == title) return alert;
+    return nullptr;
+}
+
+// The settings a cloud-folder flow changes, back as they were.
+void forgetCloudFolderSettings() {
+    for (const QString& key : {QStringLiteral("allowMultiJournal"), FolderCloudDrive::folderKey(),
+                               FolderCloudDrive::identityRecordKey(), QStringLiteral("pendingJournalTransfers")})
+        UserDefaults::standard().remove(key);
+}
+
+// A diary living in the cloud folder, with a local journal of `count`
+// entries for the picker to offer for a move; their texts, sorted.
+void localJournalOfACloudDiary(const QString& cloud, int count, QStringList* texts) {
+    for (int i = 1; i <= count; ++i) {
+        const EntryV3::Ptr entry = EntryV3::newEntry(kJournal, EntryV3::localRootURL());
+        *texts << QStringLiteral("Harbour walk %1").arg(i);
+        entry->setPlainText(texts->last());
+        ASSERT_TRUE(entry->save(false, false));
+    }
+    texts->sort();
+    UserDefaults::standard().set(QStringLiteral("allowMultiJournal"), true);
+    UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
+    UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+}
+
+class CloudFolderVanishFlowTest : public AppFlow, public ::testing::WithParamInterface<Vanish> {
+protected:
+    void TearDown() override {
+        EntryV3::setJournalTransferObserver(nullptr);
+        AppFlow::TearDown();
+        forgetCloudFolderSettings();
+    }
+    void makeCloudFolder(bool unmount) { place.make(unmount); }
+    void takeAway() { place.takeAway(); }
+    void bringBack() { place.bringBack(); }
+
+    CloudFolderPlace place{QStringLiteral("/dev/shm/penmoor-cloudfolder-XXXXXX")};
+    const QString& cloud = place.cloud;
+    const QTemporaryDir& top = place.top;
 };
 
 // Counted over every case of the table, for the closing figures.
@@ -135,20 +181,8 @@ TEST_P(CloudFolderVanishFlowTest, TheMoveStopsWithItsMessageAndFinishesOnTheRetu
         return;
     }
     makeCloudFolder(c.unmount);
-    // The journal is local; the diary lives in the cloud folder.
     QStringList texts;
-    for (int i = 1; i <= kEntries; ++i) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(kJournal, EntryV3::localRootURL());
-        texts << QStringLiteral("Harbour walk %1").arg(i);
-        entry->setPlainText(texts.last());
-        ASSERT_TRUE(entry->save(false, false));
-    }
-    texts.sort();
-    UserDefaults::standard().set(QStringLiteral("allowMultiJournal"), true);
-    UserDefaults::standard().set(FolderCloudDrive::folderKey(), cloud);
-    UserDefaults::standard().set(QStringLiteral("useICloudIfPossible"), true);
-    ASSERT_TRUE(UserDefaults::standard().synchronize());
-    EntryV3::resetProcessState();
+    ASSERT_NO_FATAL_FAILURE(localJournalOfACloudDiary(cloud, kEntries, &texts));
 
     // The folder goes right after the chosen step of the move.
     std::atomic<int> seen{0};
@@ -454,5 +488,199 @@ const Vanish kVanishes[] = {
 
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderVanishFlowTest, ::testing::ValuesIn(kVanishes),
                          [](const ::testing::TestParamInfo<Vanish>& info) { return std::string(info.param.name); });
+
+// "Migrate Journal to Cloud Storage" pressed while the cloud folder's mount
+// is away, after a first move stopped as it went or before any: refused each
+// time, and nothing lands on the empty mount point, where it would hide under
+// the returning mount with the entries that went there. Once the mount is
+// back every entry is in the cloud folder once and listed after a restart.
+// Played on a private X display with the X server's clicks, in a private
+// mount namespace.
+struct PressWhileAway {
+    const char* name;
+    int goneAfterEntries;  // entries the first move had moved when the mount went; 0: gone before the first press
+    int pressesWhileAway;  // Migrate pressed again while the mount is away
+};
+
+void PrintTo(const PressWhileAway& road, std::ostream* out) { *out << road.name; }
+
+constexpr int kMovingEntries = 30;
+
+const PressWhileAway kPressesWhileAway[] = {
+    {"GoneAtFortyPercent", kMovingEntries * 4 / 10, 2},
+    {"GoneBeforeTheFirstPress", 0, 2},
+};
+
+// Every file and folder under the path, however deep.
+int itemsUnder(const QString& path) {
+    int items = 0;
+    for (QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++items;
+    return items;
+}
+
+class CloudFolderPressWhileAwayChildPhase : public XChildPhase, public ::testing::WithParamInterface<PressWhileAway> {
+protected:
+    void TearDown() override {
+        EntryV3::setJournalTransferObserver(nullptr);
+        XChildPhase::TearDown();
+        if (!inChildPhase()) return;
+        forgetCloudFolderSettings();
+        UserDefaults::standard().synchronize();
+    }
+    // A click at the middle of the widget, as the X server gives it.
+    void clickOn(QWidget* widget) {
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        play({XTestKeyboard::Step{XTestKeyboard::Step::Kind::click, 0, centre.x(), centre.y(), 0}});
+        pumpEvents();
+    }
+    void clickAlertButton(const QString& title, const QString& button) {
+        AlertController* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (alert = shownAlert(title)) != nullptr; }, 30000)) << "no alert " << title.toStdString();
+        pumpEvents(6);
+        for (QPushButton* b : alert->buttons())
+            if (b->accessibleName() == button) return clickOn(b);
+        FAIL() << "no button " << button.toStdString();
+    }
+    // The inactive journal's row, then the alert's Migrate; the message of
+    // the "Migration Error" that follows, or none when the move went through.
+    // The message is pictured when a name is given.
+    std::optional<QString> pressMigrate(const QString& picture = QString()) {
+        TableViewCell* row = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (row = pickerRow(kJournal)) && row->isEnabled(); }, 30000))
+            << "the picker lists no local journal";
+        if (!row) return QStringLiteral("<no row>");
+        pumpEvents(6);
+        clickOn(row);
+        clickAlertButton(QStringLiteral("Inactive Journal"), QStringLiteral("Migrate Journal to Cloud Storage"));
+        AlertController* error = nullptr;
+        const bool ended = waitUntil(
+            [&] {
+                error = shownAlert(QStringLiteral("Migration Error"));
+                return error || (!shownAlert(QStringLiteral("Migrating...")) && !shownAlert(QStringLiteral("Inactive Journal")) &&
+                                 !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")) &&
+                                 !QFileInfo::exists(journalFolder(kJournal)));
+            },
+            60000);
+        EXPECT_TRUE(ended) << "the move never ended";
+        if (!error) return std::nullopt;
+        const QString message = error->message();
+        if (!picture.isEmpty()) screenshots(picture);
+        clickAlertButton(QStringLiteral("Migration Error"), QStringLiteral("OK"));
+        EXPECT_TRUE(waitUntil([] { return !shownAlert(QStringLiteral("Migration Error")); }));
+        return message;
+    }
+
+    CloudFolderPlace place{QStringLiteral("/dev/shm/penmoor-presswhileaway-XXXXXX")};
+};
+
+TEST_P(CloudFolderPressWhileAwayChildPhase, NothingIsWrittenUnderTheEmptyMountPoint) {
+    const PressWhileAway& road = GetParam();
+    ASSERT_NO_FATAL_FAILURE(place.make(true));
+    const QString& cloud = place.cloud;
+    QStringList texts;
+    ASSERT_NO_FATAL_FAILURE(localJournalOfACloudDiary(cloud, kMovingEntries, &texts));
+
+    std::atomic<int> seen{0};
+    std::atomic<bool> gone{false};
+    if (road.goneAfterEntries) {
+        EntryV3::setJournalTransferObserver([&](EntryV3::JournalTransferStep step) {
+            if (gone || step != EntryV3::JournalTransferStep::entryReleased || ++seen != road.goneAfterEntries) return;
+            place.takeAway();
+            gone = true;
+        });
+    }
+    start();
+    ASSERT_EQ(EntryV3::defaultRootURL(), cloud);
+    ASSERT_TRUE(waitUntil([&] { return pickerRow(kJournal) != nullptr; })) << "the picker lists no local journal";
+    if (road.goneAfterEntries) {
+        const std::optional<QString> first = pressMigrate();
+        ASSERT_TRUE(first.has_value()) << "the first move was not stopped";
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(first->contains(QStringLiteral("No entry is lost"))) << first->toStdString();
+        EntryV3::setJournalTransferObserver(nullptr);
+    } else {
+        place.takeAway();
+    }
+
+    const int localBefore = int(entryFolders(kJournal).size());
+    const int storedBefore = itemsUnder(place.store());
+    for (int press = 0; press < road.pressesWhileAway; ++press) {
+        const std::optional<QString> refused = pressMigrate(
+            press == 0 ? QStringLiteral("cloud-folder-press-while-away-") + QLatin1String(road.name) : QString());
+        ASSERT_TRUE(refused.has_value()) << "a move went through while the mount was away";
+        EXPECT_EQ(*refused, QStringLiteral("The journal '") + kJournal +
+                                QStringLiteral("' can't be moved now because the cloud folder is not available. Nothing "
+                                               "was moved; try again once the cloud folder is back."));
+    }
+    const int written = itemsUnder(cloud);
+    EXPECT_EQ(written, 0) << QDir(cloud).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    EXPECT_EQ(int(entryFolders(kJournal).size()), localBefore) << "entries left the local journal";
+    EXPECT_EQ(itemsUnder(place.store()), storedBefore) << "the cloud folder's own files changed while it was away";
+
+    ASSERT_NO_FATAL_FAILURE(place.bringBack());
+    if (road.goneAfterEntries) {
+        // The first move is finished on the mount's return.
+        ASSERT_TRUE(waitUntil([] { return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")); },
+                              60000))
+            << "the move was not finished on the mount's return";
+        EXPECT_TRUE(waitUntil([] { return visibleWidgets<TransferProgressWindow>().isEmpty(); }));
+    } else {
+        EXPECT_EQ(pressMigrate(), std::nullopt) << "the move failed with the mount back";
+    }
+    EXPECT_EQ(textsIn(cloud), texts);
+    EXPECT_FALSE(QFileInfo::exists(journalFolder(kJournal)));
+
+    // A restart lists the journal from where it is now.
+    quit();
+    EntryV3::resetProcessState();
+    start();
+    TableViewCell* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = pickerRow(kJournal)) != nullptr; }, 30000)) << "the journal is not listed";
+    pumpEvents(6);
+    clickOn(row);
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    QStringList listed;
+    waitUntil([&] { return (listed = timelineRows()).size() >= kMovingEntries; });
+    int found = 0;
+    for (const QString& text : std::as_const(texts))
+        found += int(std::count_if(listed.cbegin(), listed.cend(), [&](const QString& shown) {
+                         return shown.endsWith(QLatin1Char(' ') + text);
+                     }) == 1);
+    EXPECT_EQ(listed.size(), kMovingEntries) << listed.join('|').toStdString();
+    EXPECT_EQ(found, kMovingEntries) << listed.join('|').toStdString();
+    std::printf("Migrate pressed while the cloud folder's mount is away (%s): items written under the mount point %d, "
+                "entries listed after the return %d of %d\n",
+                road.name, written, found, kMovingEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderPressWhileAwayChildPhase, ::testing::ValuesIn(kPressesWhileAway),
+                         [](const ::testing::TestParamInfo<PressWhileAway>& info) { return std::string(info.param.name); });
+
+class CloudFolderPressWhileAwayFlowTest : public AppFlow, public ::testing::WithParamInterface<PressWhileAway> {};
+
+TEST_P(CloudFolderPressWhileAwayFlowTest, NothingIsWrittenUnderTheEmptyMountPoint) {
+    // The child starts from an empty diary of its own.
+    removeAllJournals();
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    UserDefaults::waitForAllWrites();
+    const testsupport::PrivateMountsRun run = testsupport::runInPrivateMounts(
+        QStringLiteral("CloudFolder/CloudFolderPressWhileAwayChildPhase.*/") + QLatin1String(GetParam().name), 300000,
+        childPhaseEnvironment(QStringLiteral("cloud folder pressed while away"), display.name()));
+    if (!run.unavailable.isEmpty()) GTEST_SKIP() << "No private mount namespace: " << run.unavailable.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << "the program stopped:\n" << run.output.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.constData();
+    for (const QByteArray& line : run.output.split('\n'))
+        if (line.startsWith("Migrate pressed while")) std::printf("%s\n", line.constData());
+    removeAllJournals();
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderPressWhileAwayFlowTest, ::testing::ValuesIn(kPressesWhileAway),
+                         [](const ::testing::TestParamInfo<PressWhileAway>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shell/ui/TransferProgressWindow.h"
 
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -45,6 +46,46 @@ void recordTransferStoppedBeforeMerge(const QStringList& texts, const QString& f
                                             {QStringLiteral("to"), to}}}});
     ASSERT_TRUE(QDir().mkpath(to + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
     ASSERT_TRUE(QDir().mkpath(from + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+}
+
+// Pictures of the move's window, light and dark, at the largest and the
+// smallest window size, in test-artifacts/app/<name>-<size>-<style>.png.
+void windowPictures(QWidget* shown, const QString& name) {
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
+    QDir().mkpath(dir);
+    for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
+        InterfaceStyle::applyPalette(shown, style);
+        for (const QSize size : {kLargeWindow, kSmallestWindow}) {
+            shown->resize(size);
+            pumpEvents(4);
+            const QString path = QStringLiteral("%1/%2-%3x%4-%5.png")
+                                     .arg(dir, name)
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(style == UserInterfaceStyle::Dark ? QStringLiteral("dark")
+                                                                            : QStringLiteral("light"));
+            EXPECT_TRUE(shown->grab().save(path)) << path.toStdString();
+        }
+    }
+}
+
+// The visible window of the move that tells it is not finished, or null.
+TransferProgressWindow* unfinishedMoveWindow() {
+    for (TransferProgressWindow* shown : visibleWidgets<TransferProgressWindow>())
+        if (shown->titleLabel()->text() == QStringLiteral("The move of your journals is not finished")) return shown;
+    return nullptr;
+}
+
+// The next start opens a local journal of its own while the folder the
+// transfers go to is renamed away.
+void openHomeWhileTheFolderIsAway(const QString& cloud, const QString& away) {
+    const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
+    home->setPlainText(QStringLiteral("Quiet day"));
+    ASSERT_TRUE(home->save(false, false));
+    EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EntryV3::resetProcessState();
+    ASSERT_TRUE(QDir().rename(cloud, away));
 }
 
 class TransferFinishFlowTest : public AppFlow {
@@ -92,22 +133,7 @@ TEST_F(TransferFinishFlowTest, AStartFinishingATransferShowsItsProgressAndAnswer
         EXPECT_EQ(progress->titleLabel()->text(), QStringLiteral("Finishing the move of your journals…"));
         EXPECT_FALSE(progress->progressBar()->accessibleName().isEmpty());
         EXPECT_FALSE(progress->progressBar()->toolTip().isEmpty());
-        const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
-        QDir().mkpath(dir);
-        for (const UserInterfaceStyle style : {UserInterfaceStyle::Light, UserInterfaceStyle::Dark}) {
-            InterfaceStyle::applyPalette(progress, style);
-            for (const QSize size : {kLargeWindow, kSmallestWindow}) {
-                progress->resize(size);
-                pumpEvents(4);
-                const QString path = QStringLiteral("%1/transfer-progress-%2x%3-%4.png")
-                                         .arg(dir)
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(style == UserInterfaceStyle::Dark ? QStringLiteral("dark")
-                                                                                : QStringLiteral("light"));
-                EXPECT_TRUE(progress->grab().save(path)) << path.toStdString();
-            }
-        }
+        windowPictures(progress, QStringLiteral("transfer-progress"));
         release();
     });
     ticker.start(20);
@@ -146,13 +172,7 @@ TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnloc
     QString temporary;
     ASSERT_NO_FATAL_FAILURE(recordTransferStoppedBeforeMerge(texts, local, cloud, temporary));
     // The diary opens on a local journal of its own meanwhile.
-    const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
-    home->setPlainText(QStringLiteral("Quiet day"));
-    ASSERT_TRUE(home->save(false, false));
-    EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
-    ASSERT_TRUE(UserDefaults::standard().synchronize());
-    EntryV3::resetProcessState();
-    ASSERT_TRUE(QDir().rename(cloud, away));
+    ASSERT_NO_FATAL_FAILURE(openHomeWhileTheFolderIsAway(cloud, away));
     const QString moved = cloud + QStringLiteral("/Penmoor/") + kMovedJournal;
     const auto movedEntries = [&] { return QDir(moved).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
 
@@ -227,6 +247,74 @@ TEST_F(TransferFinishFlowTest, AMoveThatCannotBeFinishedIsNotLoggedAsFinished) {
     EXPECT_TRUE(text.contains(temporary)) << "the log does not say what is left";
     EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
     EXPECT_EQ(entryFolders(temporary).size(), 1) << "the entry did not stay where the move left it";
+    EXPECT_NE(unfinishedMoveWindow(), nullptr) << "the window does not say the move is not finished";
+}
+
+// Two journals wait to be moved into a folder renamed away before the start.
+// It comes back and goes again as the first move ends: the window says the
+// move is not finished and stays until OK, and the folder's next return
+// finishes the second move as well.
+TEST_F(TransferFinishFlowTest, AMoveEndingUnfinishedSaysSoInItsWindow) {
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString cloud = top.path() + QStringLiteral("/Cloud");
+    const QString away = top.path() + QStringLiteral("/Cloud.away");
+    const QString local = EntryV3::localRootURL();
+    // Finished in the order of their temporary names.
+    const QStringList journals = {QStringLiteral("Trips"), QStringLiteral("Walks")};
+    QVariantMap records;
+    for (int j = 0; j < journals.size(); ++j) {
+        const QString temporary = QStringLiteral("TMP_Transfer_00000000-0000-0000-0000-00000000000%1").arg(j + 1);
+        for (int i = 0; i < 3; ++i) {
+            const EntryV3::Ptr entry = EntryV3::newEntry(temporary, cloud);
+            entry->setPlainText(journals[j] + QStringLiteral(" %1").arg(i));
+            ASSERT_TRUE(entry->save(false, false));
+        }
+        records.insert(temporary, QVariantMap{{QStringLiteral("journal"), journals[j]},
+                                              {QStringLiteral("from"), local},
+                                              {QStringLiteral("to"), cloud}});
+        ASSERT_TRUE(QDir().mkpath(cloud + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
+        ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
+    }
+    UserDefaults::standard().set(QStringLiteral("pendingJournalTransfers"), records);
+    ASSERT_NO_FATAL_FAILURE(openHomeWhileTheFolderIsAway(cloud, away));
+
+    // The first move's emptied temporary journal is set aside last: the folder goes right then.
+    std::atomic<bool> goneAgain{false};
+    EntryV3::setFolderStepObserver([&](EntryV3::FolderStep step) {
+        if (step != EntryV3::FolderStep::journalSetAside || goneAgain || QThread::currentThread() == qApp->thread())
+            return;
+        goneAgain = QDir().rename(cloud, away);
+    });
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the diary did not open";
+    ASSERT_TRUE(QDir().rename(away, cloud));
+
+    TransferProgressWindow* told = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (told = unfinishedMoveWindow()) != nullptr; }, 60000))
+        << "the window never said the move is not finished";
+    EXPECT_TRUE(goneAgain);
+    EXPECT_TRUE(told->detailLabel()->text().contains(QStringLiteral("No entry is lost")))
+        << told->detailLabel()->text().toStdString();
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : told->findChildren<QPushButton*>())
+        if (button->isVisible() && button->accessibleName() == QStringLiteral("OK")) ok = button;
+    ASSERT_NE(ok, nullptr) << "the window has no OK";
+    EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")));
+    windowPictures(told, QStringLiteral("transfer-unfinished"));
+    // OK has the keyboard: Return closes the window.
+    EXPECT_EQ(told->focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([] { return visibleWidgets<TransferProgressWindow>().isEmpty(); })) << "OK left the window open";
+
+    ASSERT_TRUE(QDir().rename(away, cloud));
+    ASSERT_TRUE(waitUntil([] { return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")); },
+                          60000))
+        << "the second move was not finished on the folder's return";
+    EXPECT_TRUE(waitUntil([] { return visibleWidgets<TransferProgressWindow>().isEmpty(); }));
+    for (const QString& journal : journals)
+        EXPECT_EQ(QDir(cloud + QStringLiteral("/Penmoor/") + journal).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3)
+            << journal.toStdString();
 }
 
 }  // namespace

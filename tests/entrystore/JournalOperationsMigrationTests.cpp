@@ -148,7 +148,7 @@ TEST_F(JournalMigration, Refusals) {
     const QString l = local;
     const Case cases[] = {
         {"the root it is already in", nullptr, kJournal, c, c + QStringLiteral("/"),
-         QStringLiteral("GroupActionError: Diary group 'Trips' is already in that storage location and can't be migrated.")},
+         QStringLiteral("GroupActionError: The journal 'Trips' is already in that storage location.")},
         {"a placeholder in the source",
          [this] {
              const QString id = entryIDs(cloud, kJournal).first();
@@ -166,6 +166,15 @@ TEST_F(JournalMigration, Refusals) {
          [this] { testsupport::writeFile(groupFolder(local, kJournal), "in the way"); },
          kJournal, c, l,
          QStringLiteral("GroupActionError: Diary group 'Trips' cannot be created due to an external error")},
+        // Last: the drive stays away.
+        {"the cloud folder away once found",
+         [this] {
+             ASSERT_EQ(EntryV3::cloudRootURL(), cloud);
+             drive->setContainerURL(std::nullopt);
+         },
+         kJournal, c, l,
+         QStringLiteral("GroupActionError: The journal 'Trips' can't be moved now because the cloud folder is not "
+                        "available. Nothing was moved; try again once the cloud folder is back.")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -260,7 +260,8 @@ TEST_F(StorageRoots, AnotherDiaryIsToldHowManyEntriesCouldNotBeSaved) {
 
 // A folder kept by a sync client that goes (renamed away, its mount taken
 // down to an empty mount point) keeps its identity and gives no container,
-// and nothing is written into it; back, it is the same drive.
+// and nothing is written into it; back, it is the same drive. Only the folder
+// there with this diary's identity may be written into.
 TEST(FolderCloudDrive, AFolderThatGoesIsAwayNotAnotherIdentity) {
     FolderCloudDrive drive;
     const QString parent = testsupport::makeTempDir(QStringLiteral("sync-away"));
@@ -271,6 +272,7 @@ TEST(FolderCloudDrive, AFolderThatGoesIsAwayNotAnotherIdentity) {
     const std::optional<QString> token = drive.identityToken();
     ASSERT_TRUE(token);
     EXPECT_FALSE(drive.isAway());
+    EXPECT_TRUE(drive.isPresentWithIdentity(*token));
 
     struct Case {
         const char* what;
@@ -298,6 +300,7 @@ TEST(FolderCloudDrive, AFolderThatGoesIsAwayNotAnotherIdentity) {
         EXPECT_TRUE(drive.isAway());
         EXPECT_EQ(drive.identityToken(), token) << "a folder away is no other identity";
         EXPECT_EQ(drive.containerURL(), std::nullopt);
+        EXPECT_FALSE(drive.isPresentWithIdentity(*token));
         EXPECT_FALSE(QFile::exists(folder + QLatin1Char('/') + FolderCloudDrive::identityFileName()))
             << "an identity was written where the folder was";
         EXPECT_TRUE(!QFileInfo::exists(folder) ||
@@ -306,11 +309,18 @@ TEST(FolderCloudDrive, AFolderThatGoesIsAwayNotAnotherIdentity) {
         EXPECT_FALSE(drive.isAway());
         EXPECT_EQ(drive.identityToken(), token);
         EXPECT_EQ(drive.containerURL(), folder);
+        EXPECT_TRUE(drive.isPresentWithIdentity(*token));
     }
+
+    // The same folder without its identity file gets it back, and is itself.
+    ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + FolderCloudDrive::identityFileName()));
+    EXPECT_TRUE(drive.isPresentWithIdentity(*token));
+    EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + FolderCloudDrive::identityFileName()));
 
     // Another diary's identity in the folder is another identity.
     testsupport::writeFile(folder + QLatin1Char('/') + FolderCloudDrive::identityFileName(), "ANOTHER-DIARY\n");
     EXPECT_EQ(drive.identityToken(), QStringLiteral("ANOTHER-DIARY"));
+    EXPECT_FALSE(drive.isPresentWithIdentity(*token));
     UserDefaults::standard().remove(FolderCloudDrive::folderKey());
     UserDefaults::standard().remove(FolderCloudDrive::identityRecordKey());
 }

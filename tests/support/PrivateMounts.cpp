@@ -1,7 +1,6 @@
 #include "support/PrivateMounts.h"
 
 #include <QFileInfo>
-#include <QProcessEnvironment>
 
 #include <unistd.h>
 
