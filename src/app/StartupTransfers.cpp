@@ -1,6 +1,7 @@
 #include "app/StartupTransfers.h"
 
 #include "core/Log.h"
+#include "core/StringHelpers.h"
 #include "entrystore/EntryV3.h"
 #include "platform/UserDefaults.h"
 #include "shell/OpenJournalModel.h"
@@ -50,11 +51,11 @@ std::shared_ptr<std::atomic<int>> showMergesIn(TransferProgressWindow* window) {
 // stays recorded for a later start, so "finished" would not be true.
 void logTransferEnd(int moved, const QStringList& leftovers) {
     if (leftovers.isEmpty()) {
-        print(QStringLiteral("The move of journals is finished (%1 entries).").arg(moved), true);
+        print(QStringLiteral("The move of journals is finished (%1).").arg(entryCountText(moved)), true);
         return;
     }
-    print(QStringLiteral("The move of journals is not finished (%1 entries moved); left for a later start: %2")
-              .arg(moved)
+    print(QStringLiteral("The move of journals is not finished (%1 moved); left for a later start: %2")
+              .arg(entryCountText(moved))
               .arg(leftovers.join(QStringLiteral(", "))),
           true);
 }
