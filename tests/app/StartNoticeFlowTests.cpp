@@ -278,12 +278,8 @@ protected:
 TEST_P(StartNoticeFlowTest, TheJournalOpensAndTheWordsLand) {
     const StartNotice& c = GetParam();
     if (c.fullDisk && !testsupport::inPrivateMounts()) {
-        const testsupport::PrivateMountsRun run = testsupport::runInPrivateMounts(
-            QStringLiteral("*StartNoticeFlowTest.*/") + QLatin1String(c.name), 240000);
-        if (!run.unavailable.isEmpty()) GTEST_SKIP() << "No private mount namespace: " << run.unavailable.toStdString();
-        EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.constData();
-        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
-        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.constData();
+        testsupport::expectPassedInPrivateMounts(QStringLiteral("*StartNoticeFlowTest.*/") + QLatin1String(c.name),
+                                                 240000);
         return;
     }
     removeAllJournals();

@@ -23,4 +23,8 @@ struct PrivateMountsRun {
 // seen by nobody else and goes with it.
 PrivateMountsRun runInPrivateMounts(const QString& gtestFilter, int timeoutMs);
 
+// Runs the one test `gtestFilter` names there and checks that it passed; the
+// calling test is skipped when no private namespace can be made here.
+void expectPassedInPrivateMounts(const QString& gtestFilter, int timeoutMs);
+
 }  // namespace testsupport
