@@ -55,6 +55,8 @@ struct StartNotice {
     QStringList journals = {};    // made before the start, each with one entry
     QString pick = {};            // the journal chosen in the picker
     QString journal = QStringLiteral("Default");  // where the new entry goes
+    int starts = 1;                // one after the other, nothing changed between them
+    bool quitWhileTold = false;    // the window closed while the first notice is in front
 };
 
 void PrintTo(const StartNotice& c, std::ostream* out) { *out << c.name; }
@@ -65,7 +67,7 @@ const char* const kNotSaved = "Settings Not Saved";
 
 const StartNotice kNotices[] = {
     {.name = "SettingsFileSetAside", .answers = {{kSetAside, "OK"}}, .settingsFile = kCutShort},
-    {.name = "SettingsNotSavedOnAFullDisk", .answers = {{kNotSaved, "OK"}}, .fullDisk = true},
+    {.name = "SettingsNotSavedOnAFullDisk", .answers = {{kNotSaved, "OK"}}, .fullDisk = true, .starts = 2},
     {.name = "BothOnAFullDisk",
      .answers = {{kSetAside, "OK"}, {kNotSaved, "OK"}},
      .settingsFile = kCutShort,
@@ -89,6 +91,16 @@ const StartNotice kNotices[] = {
     {.name = "CrashPrompt",
      .answers = {{"Sorry, something went wrong :(", "Launch app normally"}},
      .settings = {{QStringLiteral("crashString"), QStringLiteral("Index out of range")}}},
+    {.name = "QuitWhileSetAsideIsTold",
+     .answers = {{kSetAside, "OK"}},
+     .settingsFile = kCutShort,
+     .quitWhileTold = true},
+    {.name = "QuitWhileThePickerWaits",
+     .answers = {{kNotSaved, "OK"}},
+     .settings = {{QStringLiteral("allowMultiJournal"), true}},
+     .fullDisk = true,
+     .journals = {QStringLiteral("Harbour"), QStringLiteral("Garden")},
+     .quitWhileTold = true},
 };
 
 const StartNotice* noticeNamed(const QString& name) {
@@ -106,11 +118,13 @@ QStringList entryTextsOnDisk() {
     return texts;
 }
 
-bool wordsOnDisk(const QString& journal) {
+// The journal's entries that hold the typed words.
+int entriesWithTheWords(const QString& journal) {
+    int entries = 0;
     for (const QString& folder : entryFolders(journal))
         if (testsupport::readFile(folder + QStringLiteral("/Diary_TEXT.txt")) == QByteArray::fromStdString(kWords))
-            return true;
-    return false;
+            ++entries;
+    return entries;
 }
 
 class StartNoticeChildPhase : public XChildPhase {
@@ -201,6 +215,18 @@ TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
         ASSERT_TRUE(PrivateKeyring::lockCollection());
     }
     start();
+    if (c->quitWhileTold) {
+        // The start has gone as far as it goes with the notice in front.
+        ASSERT_TRUE(waitUntil([&] {
+            return frontAlert() && (journalOpen() || anyVisibleTextContains(QStringLiteral("Retrieving journals...")));
+        }, 60000)) << "the window shows: " << visibleTexts().join(QLatin1Char('|')).toStdString();
+        keyboard->askToClose(window->winId());
+        EXPECT_EQ(runUntilTheProgramEnds(20000), 0) << "the program did not end";
+        program.reset();
+        window = nullptr;
+        return;
+    }
+    const int before = entriesWithTheWords(c->journal);
 
     // The person answers what comes in front, until the journal is there.
     bool picked = false;
@@ -239,7 +265,7 @@ TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
     std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
     for (const Step& key : XTestKeyboard::typing(kWords, 0, kTypingGapMs)) steps.push_back(key);
     ASSERT_NO_FATAL_FAILURE(play(steps));
-    EXPECT_TRUE(waitUntil([&] { return wordsOnDisk(c->journal); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return entriesWithTheWords(c->journal) == before + 1; }, 20000))
         << "typed: \"" << kWords << "\"; on disk: \"" << entryTextsOnDisk().join(QStringLiteral("\" \"")).toStdString()
         << "\"";
 }
@@ -309,15 +335,18 @@ TEST_P(StartNoticeFlowTest, TheJournalOpensAndTheWordsLand) {
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
     QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("start notice"), display.name());
     environment.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(c.name));
-    const std::unique_ptr<QProcess> child =
-        startChildTest(environment, QStringLiteral("StartNoticeChildPhase.AnswerEachNoticeThenWrite"));
-    const QByteArray output = expectChildPassed(*child, 200000);
-    // The disk is the judge of the words.
-    const bool landed = wordsOnDisk(c.journal);
-    EXPECT_TRUE(landed) << "the typed words are not on disk";
-    std::cout << "[start notice] " << c.name << ": timeline opened: "
-              << (output.contains("[start notice] timeline opened") ? "yes" : "no")
-              << ", typed words on disk: " << (landed ? "yes" : "no") << std::endl;
+    for (int start = 1; start <= c.starts; ++start) {
+        const std::unique_ptr<QProcess> child =
+            startChildTest(environment, QStringLiteral("StartNoticeChildPhase.AnswerEachNoticeThenWrite"));
+        const QByteArray output = expectChildPassed(*child, 200000);
+        if (c.quitWhileTold) continue;
+        // The disk is the judge of the words.
+        const int landed = entriesWithTheWords(c.journal);
+        EXPECT_EQ(landed, start) << "the typed words are not on disk";
+        std::cout << "[start notice] " << c.name << ", start " << start << ": timeline opened: "
+                  << (output.contains("[start notice] timeline opened") ? "yes" : "no")
+                  << ", typed words on disk: " << (landed == start ? "yes" : "no") << std::endl;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Notices, StartNoticeFlowTest, ::testing::ValuesIn(kNotices),
