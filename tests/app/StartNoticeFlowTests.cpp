@@ -3,8 +3,8 @@
 // crash, a repaired passcode) never keeps the journal from opening: the
 // person answers each notice as it comes, the journal is there after the
 // last one, and Ctrl+N with words typed at once puts those words on disk.
-// On a private Xvfb: the notices answered by clicks and the words typed
-// through the X server.
+// On a private Xvfb: the notices answered with Return or a click, and the
+// words typed, through the X server.
 
 #include "AppFlowSupport.h"
 #include "PrivateDisplay.h"
@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,15 +35,21 @@ using namespace appflow;
 using Step = XTestKeyboard::Step;
 
 const char* const kCaseVariable = "PENMOOR_START_NOTICE";
+const char* const kStartVariable = "PENMOOR_START_NOTICE_START";
 const std::string kWords = "Still here after the notice, every word.";
 const QString kPasscode = QStringLiteral("2580");
 constexpr int kTypingGapMs = 10;
 
 struct Answer {
+    enum class By { returnKey, click };
     const char* title;
     const char* button;
-    bool always = true;  // else only on some roads (a person who answers fast, say)
+    bool always = true;      // else only on some roads (a person who answers fast, say)
+    By by = By::returnKey;   // Return presses the button the alert has ready
+    bool everyStart = true;  // else told at the first start only
 };
+
+enum class Quit { no, ctrlQ, closeWindow };
 
 struct StartNotice {
     const char* name;
@@ -56,7 +63,7 @@ struct StartNotice {
     QString pick = {};            // the journal chosen in the picker
     QString journal = QStringLiteral("Default");  // where the new entry goes
     int starts = 1;                // one after the other, nothing changed between them
-    bool quitWhileTold = false;    // the window closed while the first notice is in front
+    Quit quitWhileTold = Quit::no; // at the first start, while the first notice is in front
 };
 
 void PrintTo(const StartNotice& c, std::ostream* out) { *out << c.name; }
@@ -86,21 +93,36 @@ const StartNotice kNotices[] = {
     {.name = "KeyringUnavailable", .answers = {{"Keyring Unavailable", "Try Again"}}, .lockedKeyring = true},
     {.name = "CloudDiaryNotLoaded",
      .answers = {{"ERROR: Cloud Folder Diary Data Load Failed", "OK, noted."},
-                 {"WARNING: DIARY DATA LOAD FAILED", "I'll ignore the error.", false}},
+                 {"WARNING: DIARY DATA LOAD FAILED", "I'll ignore the error.", false, Answer::By::click}},
      .settings = {{QStringLiteral("lastUsedICloud"), true}, {QStringLiteral("useICloudIfPossible"), true}}},
     {.name = "CrashPrompt",
-     .answers = {{"Sorry, something went wrong :(", "Launch app normally"}},
+     .answers = {{"Sorry, something went wrong :(", "Launch app normally", true, Answer::By::click}},
      .settings = {{QStringLiteral("crashString"), QStringLiteral("Index out of range")}}},
     {.name = "QuitWhileSetAsideIsTold",
-     .answers = {{kSetAside, "OK"}},
+     .answers = {{.title = kSetAside, .button = "OK", .everyStart = false}},
      .settingsFile = kCutShort,
-     .quitWhileTold = true},
+     .starts = 2,
+     .quitWhileTold = Quit::closeWindow},
     {.name = "QuitWhileThePickerWaits",
      .answers = {{kNotSaved, "OK"}},
      .settings = {{QStringLiteral("allowMultiJournal"), true}},
      .fullDisk = true,
      .journals = {QStringLiteral("Harbour"), QStringLiteral("Garden")},
-     .quitWhileTold = true},
+     .pick = QStringLiteral("Harbour"),
+     .journal = QStringLiteral("Harbour"),
+     .starts = 2,
+     .quitWhileTold = Quit::closeWindow},
+    {.name = "CtrlQWhileSetAsideIsTold",
+     .answers = {{.title = kSetAside, .button = "OK", .everyStart = false}},
+     .settingsFile = kCutShort,
+     .starts = 2,
+     .quitWhileTold = Quit::ctrlQ},
+    {.name = "CtrlQWhileNotSavedIsToldOverTheLock",
+     .answers = {{kNotSaved, "OK"}},
+     .fullDisk = true,
+     .passcode = true,
+     .starts = 2,
+     .quitWhileTold = Quit::ctrlQ},
 };
 
 const StartNotice* noticeNamed(const QString& name) {
@@ -179,13 +201,23 @@ protected:
             if (b->accessibleName() == QLatin1String(it->button)) button = b;
         ASSERT_NE(button, nullptr) << "no button " << it->button << " on " << title.toStdString();
         QPointer<AlertController> shown(alert);
-        clickOn(button);
+        bool pressed = false;
+        QObject pressWatch;
+        QObject::connect(button, &QPushButton::clicked, &pressWatch, [&pressed] { pressed = true; });
+        if (it->by == Answer::By::click) {
+            clickOn(button);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(giveKeysTo(alert->window()));
+            play({Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 0}});
+        }
         ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }))
-            << "the click on " << it->button << " did not answer " << title.toStdString();
+            << (it->by == Answer::By::click ? "the click on " : "Return for ") << it->button << " did not answer "
+            << title.toStdString();
+        EXPECT_TRUE(pressed) << title.toStdString() << " was answered, but not with " << it->button;
     }
 
-    // The passcode's digits and Return, as the passcode flows type them,
-    // once the screen has the keys; a notice that comes first is answered first.
+    // The passcode's digits and Return, once the screen has the keys; a
+    // notice that comes first is answered first.
     void typeCode() {
         offerKeysTo(window);
         const auto ready = [this] {
@@ -197,8 +229,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ready() || frontAlert(); }))
             << "the passcode screen never took the keyboard";
         if (!ready()) return;
-        for (const QChar digit : kPasscode) press(QKeySequence(Qt::Key_0 + (digit.unicode() - u'0')));
-        press(QKeySequence(Qt::Key_Return));
+        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(kPasscode.toStdString() + XTestKeyboard::kReturn, 0,
+                                                           kTypingGapMs)));
         codeTyped = true;
     }
 
@@ -214,14 +246,25 @@ TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
                   SecretStore::Status::success);
         ASSERT_TRUE(PrivateKeyring::lockCollection());
     }
+    const bool firstStart = qEnvironmentVariableIntValue(kStartVariable) <= 1;
     start();
-    if (c->quitWhileTold) {
+    if (c->quitWhileTold != Quit::no && firstStart) {
         // The start has gone as far as it goes with the notice in front.
         ASSERT_TRUE(waitUntil([&] {
-            return frontAlert() && (journalOpen() || anyVisibleTextContains(QStringLiteral("Retrieving journals...")));
+            return frontAlert() && (journalOpen() || passcodeScreenShows() ||
+                                    anyVisibleTextContains(QStringLiteral("Retrieving journals...")));
         }, 60000)) << "the window shows: " << visibleTexts().join(QLatin1Char('|')).toStdString();
-        keyboard->askToClose(window->winId());
-        EXPECT_EQ(runUntilTheProgramEnds(20000), 0) << "the program did not end";
+        std::thread sender;
+        if (c->quitWhileTold == Quit::ctrlQ) {
+            ASSERT_NO_FATAL_FAILURE(giveKeysTo(frontAlert()->window()));
+            // Pressed while the program's own event loop runs, as for a person.
+            sender = std::thread([this] { keyboard->play({Step{Step::Kind::chord, 'q', 0, 0, 100}}); });
+        } else {
+            keyboard->askToClose(window->winId());
+        }
+        const int code = runUntilTheProgramEnds(20000);
+        if (sender.joinable()) sender.join();
+        EXPECT_EQ(code, 0) << "the program did not end";
         program.reset();
         window = nullptr;
         return;
@@ -256,7 +299,8 @@ TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
         waitUntil(somethingToDo, 500);
     }
     for (const Answer& a : c->answers)
-        EXPECT_TRUE(!a.always || told.contains(QLatin1String(a.title))) << "never shown: " << a.title;
+        EXPECT_TRUE(!a.always || !(firstStart || a.everyStart) || told.contains(QLatin1String(a.title)))
+            << "never shown: " << a.title;
     ASSERT_TRUE(journalOpen()) << "the journal never opened after the notices; the window shows: "
                                << visibleTexts().join(QLatin1Char('|')).toStdString();
     std::cout << "[start notice] timeline opened" << std::endl;
@@ -335,17 +379,39 @@ TEST_P(StartNoticeFlowTest, TheJournalOpensAndTheWordsLand) {
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
     QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("start notice"), display.name());
     environment.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(c.name));
+    int written = 0;
     for (int start = 1; start <= c.starts; ++start) {
+        environment.insert(QString::fromLatin1(kStartVariable), QString::number(start));
         const std::unique_ptr<QProcess> child =
             startChildTest(environment, QStringLiteral("StartNoticeChildPhase.AnswerEachNoticeThenWrite"));
         const QByteArray output = expectChildPassed(*child, 200000);
-        if (c.quitWhileTold) continue;
+        if (c.quitWhileTold != Quit::no && start == 1) {
+            std::cout << "[start notice] " << c.name << ", start 1: quit with the notice in front: "
+                      << (output.contains("[  PASSED  ] 1 test.") ? "ended" : "did not end") << std::endl;
+            continue;
+        }
         // The disk is the judge of the words.
+        ++written;
         const int landed = entriesWithTheWords(c.journal);
-        EXPECT_EQ(landed, start) << "the typed words are not on disk";
+        EXPECT_EQ(landed, written) << "the typed words are not on disk";
         std::cout << "[start notice] " << c.name << ", start " << start << ": timeline opened: "
                   << (output.contains("[start notice] timeline opened") ? "yes" : "no")
-                  << ", typed words on disk: " << (landed == start ? "yes" : "no") << std::endl;
+                  << ", typed words on disk: " << (landed == written ? "yes" : "no") << std::endl;
+    }
+    // Nothing written before the start is lost: the journals' entries, and
+    // the damaged settings file where it was set aside.
+    for (const QString& journal : c.journals) {
+        QStringList texts;
+        for (const QString& entry : entryFolders(journal))
+            texts.append(QString::fromUtf8(testsupport::readFile(entry + QStringLiteral("/Diary_TEXT.txt"))));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Written in ") + journal)) << journal.toStdString() << " lost its entry";
+    }
+    if (!c.settingsFile.isEmpty()) {
+        const QFileInfo settings(UserDefaults::standard().filePath());
+        const QStringList setAside =
+            settings.dir().entryList({settings.fileName() + QStringLiteral(".set-aside-*")}, QDir::Files);
+        ASSERT_FALSE(setAside.isEmpty()) << "the damaged settings file is gone";
+        EXPECT_EQ(testsupport::readFile(settings.dir().filePath(setAside.first())), c.settingsFile);
     }
 }
 
