@@ -128,6 +128,10 @@ TEST_F(SettingsSaveFlowTest, ACutShortSettingsFileIsSetAsideAndTold) {
         const QStringList aside = folder.entryList({QFileInfo(file).fileName() + QStringLiteral(".set-aside-*")});
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(testsupport::readFile(folder.filePath(aside.first())), c.bytes) << "the file was not kept as it was";
+        // The journal opens beneath it; the notice stays in front until answered.
+        ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open beneath the notice";
+        EXPECT_TRUE(notice->isVisible());
+        if (&c == &cases[0]) screenshots(QStringLiteral("settings-file-set-aside"));
         notice->triggerAction(0);
         pumpEvents(6);
         quit();

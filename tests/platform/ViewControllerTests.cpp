@@ -2,11 +2,13 @@
 // chain, traits and ownership, driven offscreen.
 
 #include "UiTestHelpers.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/PresentationDialog.h"
+#include "platform/ui/SealedScreens.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -218,6 +220,72 @@ TEST_F(ScreenFlow, PresentationChainLinksBothWays) {
     EXPECT_EQ(root->presentedViewController(), s);
     EXPECT_EQ(other->presentingViewController(), nullptr);
     delete other;
+}
+
+// Alerts put over a screen (a notice that came meanwhile) never keep it from
+// going on: a screen shown full screen goes under them at once, a sheet is
+// shown once they are answered; the alerts stay in front until then.
+TEST_F(ScreenFlow, AlertsInFrontNeverKeepTheScreenBelowFromGoingOn) {
+    struct Case {
+        const char* name;
+        int alerts;  // each over the one before
+        ViewController::ModalPresentationStyle style;
+    };
+    using Style = ViewController::ModalPresentationStyle;
+    const Case cases[] = {
+        {"full screen under an alert", 1, Style::FullScreen},
+        {"full screen under two alerts", 2, Style::FullScreen},
+        {"a sheet after an alert", 1, Style::Sheet},
+        {"a sheet after two alerts", 2, Style::Sheet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPointer<AlertController>> alerts;
+        ViewController* over = root;
+        for (int i = 0; i < c.alerts; ++i) {
+            auto* alert = new AlertController(QStringLiteral("Notice %1").arg(i), QStringLiteral("Told."));
+            alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
+            over->present(alert, false);
+            alerts.append(alert);
+            over = alert;
+        }
+        pump();
+        QPointer<RecordingController> screen = make(QStringLiteral("S"));
+        screen->setModalPresentationStyle(c.style);
+        int shown = 0;
+        // Covered, the stack is sealed, as a lock seals what its screen covers.
+        SealedScreens::setRule([this](QWidget* covered) { return covered == nav && !nav->isVisible(); });
+        root->present(screen, false, [&] { ++shown; });
+        pump();
+        const bool atOnce = c.style == Style::FullScreen;
+        EXPECT_EQ(screen->isVisible(), atOnce);
+        EXPECT_EQ(screen->waitsToBePresented(), !atOnce);
+        EXPECT_EQ(shown, atOnce ? 1 : 0);
+        if (atOnce) {
+            EXPECT_EQ(root->presentedViewController(), screen.data());
+            EXPECT_EQ(screen->presentedViewController(), alerts.first().data()) << "the alerts are not over it";
+            EXPECT_FALSE(nav->isEnabled());
+            for (const QPointer<AlertController>& alert : alerts)
+                EXPECT_TRUE(alert->isEnabled()) << "an alert went with the screen it no longer covers";
+        }
+        for (int i = c.alerts - 1; i >= 0; --i) {
+            ASSERT_TRUE(alerts[i]) << "an alert went unanswered";
+            EXPECT_TRUE(alerts[i]->isVisible());
+            EXPECT_TRUE(atOnce || !screen->isVisible()) << "shown before every alert was answered";
+            alerts[i]->triggerAction(0);
+            pump();
+        }
+        SealedScreens::setRule({});
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->isVisible());
+        EXPECT_FALSE(screen->waitsToBePresented());
+        EXPECT_EQ(root->presentedViewController(), screen.data());
+        EXPECT_EQ(screen->presentedViewController(), nullptr);
+        EXPECT_EQ(shown, 1);
+        root->dismiss(false);
+        pump();
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+    }
 }
 
 TEST_F(ScreenFlow, DismissedAndPoppedScreensAreDeletedUnlessKept) {

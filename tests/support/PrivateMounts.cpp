@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 namespace testsupport {
@@ -38,6 +40,14 @@ PrivateMountsRun runInPrivateMounts(const QString& gtestFilter, int timeoutMs, c
     // point and so cannot be made private (a chroot).
     if (run.output.startsWith("unshare:")) run.unavailable = QString::fromLocal8Bit(run.output.trimmed());
     return run;
+}
+
+void expectPassedInPrivateMounts(const QString& gtestFilter, int timeoutMs) {
+    const PrivateMountsRun run = runInPrivateMounts(gtestFilter, timeoutMs);
+    if (!run.unavailable.isEmpty()) GTEST_SKIP() << "No private mount namespace: " << run.unavailable.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << "the test stopped:\n" << run.output.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.constData();
 }
 
 }  // namespace testsupport

@@ -25,4 +25,8 @@ struct PrivateMountsRun {
 PrivateMountsRun runInPrivateMounts(const QString& gtestFilter, int timeoutMs,
                                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// Runs the one test `gtestFilter` names there and checks that it passed; the
+// calling test is skipped when no private namespace can be made here.
+void expectPassedInPrivateMounts(const QString& gtestFilter, int timeoutMs);
+
 }  // namespace testsupport

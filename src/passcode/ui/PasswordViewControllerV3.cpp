@@ -212,7 +212,7 @@ void PasswordViewControllerV3::present(ViewController* over, PasswordMode mode, 
     }
     if (over) over->present(controller, animated);
     // Refused (the screen below already presents one): nothing holds it.
-    if (!controller->presentingViewController()) controller->deleteLater();
+    if (!controller->presentingViewController() && !controller->waitsToBePresented()) controller->deleteLater();
 }
 
 PasswordViewControllerV3* PasswordViewControllerV3::visibleInstance() { return visible(); }

@@ -20,6 +20,6 @@ void StoryboardSegue::perform() {
     }
     // A destination nobody took (the source already presents something) is not kept.
     if (m_destination && !m_destination->parentWidget() && !m_destination->presentingViewController() &&
-        !m_destination->parentViewController())
+        !m_destination->parentViewController() && !m_destination->waitsToBePresented())
         m_destination->deleteLater();
 }

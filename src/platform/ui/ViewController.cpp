@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/ui/AlertController.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -24,8 +25,13 @@ struct ViewController::Presentation {
 ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
 
 ViewController::~ViewController() {
-    // Screens presented over this one go with it.
+    // Screens presented over this one go with it, and those waiting to be.
     if (m_presentedViewController) dismissChainAbove(false, {});
+    for (const WaitingPresentation& waiting : std::as_const(m_waitingPresentations)) {
+        if (!waiting.controller) continue;
+        waiting.controller->m_waitingPresenter = nullptr;
+        discard(waiting.controller);
+    }
     if (m_presentation) {
         Presentation* presentation = m_presentation;
         m_presentation = nullptr;
@@ -134,12 +140,26 @@ NavigationController* ViewController::navigationController() const {
 
 void ViewController::present(ViewController* controller, bool animated, std::function<void()> completion) {
     if (!controller || controller == this) return;
+    const bool elsewhere = controller->m_presentingViewController || controller->m_parentViewController ||
+                           controller->m_waitingPresenter;
     if (m_presentedViewController) {
-        qWarning("Cannot present %s: %s already presents %s.", controller->metaObject()->className(),
-                 metaObject()->className(), m_presentedViewController->metaObject()->className());
+        if (elsewhere || !presentsOnlyAlerts()) {
+            qWarning("Cannot present %s: %s already presents %s.", controller->metaObject()->className(),
+                     metaObject()->className(), m_presentedViewController->metaObject()->className());
+            return;
+        }
+        // An alert, which a notice may have put over this screen at any
+        // moment, is never what keeps the screen from going on.
+        if (controller->modalPresentationStyle() == ModalPresentationStyle::FullScreen &&
+            PresentationStack::enclosing(this)) {
+            presentBeneathAlerts(controller, animated, std::move(completion));
+        } else {
+            controller->m_waitingPresenter = this;
+            m_waitingPresentations.append({controller, animated, std::move(completion)});
+        }
         return;
     }
-    if (controller->m_presentingViewController || controller->m_parentViewController) {
+    if (elsewhere) {
         qWarning("Cannot present %s: it is already on screen elsewhere.", controller->metaObject()->className());
         return;
     }
@@ -174,6 +194,38 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
     if (covered) covered->endAppearanceTransition();
 
     if (completion) QMetaObject::invokeMethod(qApp, std::move(completion), Qt::QueuedConnection);
+}
+
+bool ViewController::presentsOnlyAlerts() const {
+    if (!m_presentedViewController) return false;
+    for (ViewController* p = m_presentedViewController; p; p = p->m_presentedViewController)
+        if (!qobject_cast<AlertController*>(p)) return false;
+    return true;
+}
+
+void ViewController::presentBeneathAlerts(ViewController* controller, bool animated,
+                                          std::function<void()> completion) {
+    // The alerts are windows of their own: the screen takes this one's place
+    // in the window, under them, and they are answered over it from then on.
+    ViewController* alerts = m_presentedViewController;
+    m_presentedViewController = nullptr;
+    alerts->m_presentingViewController = controller;
+    controller->m_presentedViewController = alerts;
+    present(controller, animated, std::move(completion));
+    // Their window stays a child of this screen (made anew it would blink
+    // away under the person's pointer), which, now covered, may have been
+    // disabled with all it holds, as a lock does.
+    PresentationDialog* sheet = alerts->m_presentation ? alerts->m_presentation->dialog.data() : nullptr;
+    if (sheet && !sheet->isEnabled() && controller->isEnabled()) sheet->setEnabled(true);
+}
+
+void ViewController::presentWaiting() {
+    while (!m_presentedViewController && !m_waitingPresentations.isEmpty()) {
+        WaitingPresentation next = m_waitingPresentations.takeFirst();
+        if (!next.controller) continue;
+        next.controller->m_waitingPresenter = nullptr;
+        present(next.controller, next.animated, std::move(next.completion));
+    }
 }
 
 void ViewController::dismiss(bool animated, std::function<void()> completion) {
@@ -234,8 +286,10 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
     for (ViewController* p : chain) dismissed.append(p);
     QMetaObject::invokeMethod(
         qApp,
-        [completion = std::move(completion), dismissed, sheets] {
+        [self = QPointer<ViewController>(this), completion = std::move(completion), dismissed, sheets] {
             if (completion) completion();
+            // What the alerts kept waiting comes now, unless the completion put up another.
+            if (self) self->presentWaiting();
             for (qsizetype i = 0; i < dismissed.size(); ++i) {
                 ViewController* p = dismissed[i];
                 PresentationDialog* sheet = sheets[i];

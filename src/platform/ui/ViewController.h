@@ -88,10 +88,16 @@ public:
 
     ViewController* presentedViewController() const { return m_presentedViewController; }
     ViewController* presentingViewController() const { return m_presentingViewController; }
-    // Presents over this screen. Refused (with a warning) while this screen
-    // already presents one, or when the controller is shown elsewhere. The
-    // completion runs on the next turn of the event loop after it appeared.
+    // Presents over this screen. The completion runs on the next turn of the
+    // event loop after it appeared. Alerts this screen presents stay in front
+    // until answered: a screen shown full screen goes beneath them at once
+    // (they are then presented from it), anything else waits its turn and is
+    // presented once they are answered. Refused (with a warning) while this
+    // screen presents anything else, or when the controller is shown or
+    // waiting elsewhere.
     void present(ViewController* controller, bool animated = true, std::function<void()> completion = {});
+    // Presented once the alerts over the screen it was presented from are answered.
+    bool waitsToBePresented() const { return m_waitingPresenter != nullptr; }
     // Dismisses what this screen presents (with everything above it), or, when
     // it presents nothing, this screen from its presenter. When there is
     // nothing to dismiss, nothing happens and the completion is not called.
@@ -176,6 +182,10 @@ private:
     void updateTraitsIfNeeded();
     void updateTraitsInTree();
     void dismissChainAbove(bool animated, std::function<void()> completion);
+    // True when everything presented over this screen is an alert.
+    bool presentsOnlyAlerts() const;
+    void presentBeneathAlerts(ViewController* controller, bool animated, std::function<void()> completion);
+    void presentWaiting();
     QList<ViewController*> appearanceTargets() const;
 
     bool m_viewLoaded = false;
@@ -195,6 +205,13 @@ private:
     QPointer<ViewController> m_presentedViewController;
     QPointer<ViewController> m_presentingViewController;
     Presentation* m_presentation = nullptr;  // how this controller is shown, while presented
+    struct WaitingPresentation {
+        QPointer<ViewController> controller;
+        bool animated = true;
+        std::function<void()> completion;
+    };
+    QList<WaitingPresentation> m_waitingPresentations;  // in the order asked
+    QPointer<ViewController> m_waitingPresenter;        // the screen this one waits to be presented by
     bool m_deletesOnRemoval = true;
 
     QString m_storyboardName;

@@ -13,6 +13,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PresentationDialog.h"
 #include "platform/ui/SealedScreens.h"
@@ -96,6 +97,14 @@ bool sealedWhileLocked(QWidget* screen) {
         p = presentedContainer(presenter);
     }
     return true;
+}
+
+// The screen the passcode screen covers: the one under the alerts in front,
+// which stay there, over it, until answered.
+ViewController* beneathAlerts(ViewController* top) {
+    while (qobject_cast<AlertController*>(top) && top->presentingViewController())
+        top = top->presentingViewController();
+    return top;
 }
 
 void stampPasswordModification() {
@@ -210,6 +219,7 @@ void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) 
 
 void VCManager::authenticateWith(const StoredPasswordHash& stored, ViewController* top, bool autoTriggerBiometrics,
                                  bool animated) {
+    top = beneathAlerts(top);
     if (stored.failed() && !PasscodeScreen::isInstalled()) {
         showKeyringAlert(stored.errorMessage, autoTriggerBiometrics, animated);
         return;
