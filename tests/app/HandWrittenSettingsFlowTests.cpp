@@ -27,12 +27,8 @@ class HandWrittenSettingsChildPhase : public XChildPhase {};
 TEST_F(HandWrittenSettingsChildPhase, StartWithTheCalendar) {
     start();
     activateFront();
-    AlertController* notice = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (AlertController* alert : visibleWidgets<AlertController>())
-            if (alert->title() == QStringLiteral("Settings Not Read")) notice = alert;
-        return notice != nullptr;
-    })) << "the line that cannot be read was not told";
+    AlertController* notice = waitForAlert(QStringLiteral("Settings Not Read"));
+    ASSERT_NE(notice, nullptr) << "the line that cannot be read was not told";
     EXPECT_TRUE(notice->message().startsWith(QStringLiteral("\"prefersLatestFirstTimeline\": \"no\" in ")))
         << notice->message().toStdString();
     EXPECT_FALSE(notice->message().contains(QStringLiteral("defaultTimelineHeaderViewMode")))
