@@ -114,10 +114,10 @@ void afterFirstPaint(QWidget* window, std::function<void()> action) {
     new Watch(window, std::move(action));
 }
 
-void showSetAsideNotice(const QStringList& notices) {
+void showSettingsNotice(const QString& title, const QStringList& notices) {
     ViewController* over = VCManager::topViewController(false);
     if (!over) return;
-    auto* alert = new AlertController(QStringLiteral("Settings File Set Aside"), notices.join(QLatin1Char('\n')));
+    auto* alert = new AlertController(title, notices.join(QLatin1Char('\n')));
     alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
     over->present(alert, true);
 }
@@ -216,10 +216,16 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     // manager takes it a frame later.
     afterFirstPaint(program->m_window, [] { QApplication::setWindowIcon(PenmoorResources::applicationIcon()); });
     delegate.didFinishLaunching();
-    // A settings file that could not be read was set aside: the person learns why the settings are back to defaults.
-    if (const QStringList notices = UserDefaults::takeSetAsideNotices(); !notices.isEmpty()) {
+    // A settings file that could not be read was set aside, or lines of it
+    // were left unread: the person learns why those settings are at their defaults.
+    const std::pair<QString, QStringList> settingsNotices[] = {
+        {QStringLiteral("Settings File Set Aside"), UserDefaults::takeSetAsideNotices()},
+        {QStringLiteral("Settings Not Read"), UserDefaults::takeUnreadValueNotices()}};
+    for (const auto& [title, notices] : settingsNotices) {
+        if (notices.isEmpty()) continue;
         for (const QString& notice : notices) print(notice, true);
-        QTimer::singleShot(0, program->m_window, [notices] { showSetAsideNotice(notices); });
+        QTimer::singleShot(0, program->m_window,
+                           [title = title, notices = notices] { showSettingsNotice(title, notices); });
     }
     return program;
 }

@@ -19,49 +19,53 @@ namespace {
 
 using Key = SettingsV3::Key;
 
+// The type the readers read a key's value as.
+enum class Type { boolean, integer, single, text };
+
 struct KeyInfo {
     Key::Value key;
     const char* rawValue;
+    Type type;
 };
 
 // The table order is the declaration order of Key; checked at compile time below.
 constexpr KeyInfo kKeys[Key::count] = {
-    {Key::useiCloudIfPossible, "useICloudIfPossible"},
-    {Key::lastUsedICloud, "lastUsedICloud"},
-    {Key::allowBiometrics, "AllowTouchID"},
-    {Key::allowPasswordReset, "allowPasswordReset"},
-    {Key::allowAppleWatchTimelineData, "allowAppleWatchTimelineData"},
-    {Key::autoDailyFeedback, "shouldProvideAutoMessage"},
-    {Key::autoMoodDetection, "autoMoodDetection"},
-    {Key::autoWeatherSelection, "autoWeatherSelection"},
-    {Key::disableMoodWeatherByDefault, "NoMoodWeatherDefault"},
-    {Key::textSizePreview, "TextSizePreview"},
-    {Key::textSizeEditing, "TextSizeEditing"},
-    {Key::entryPageMaxContentWidth, "entryPageMaxContentWidth"},
-    {Key::prefersPageCurlAnimation, "prefersPageCurlAnimation"},
-    {Key::prefersLatestFirstTimeline, "prefersLatestFirstTimeline"},
-    {Key::prefersLatestFirstEntryPage, "prefersLatestFirstEntryPage"},
-    {Key::prefersCurrentDayDefaultVisibleTimeline, "prefersCurrentDayDefaultVisibleTimeline"},
-    {Key::prefersSplitView, "prefersSplitView"},
-    {Key::prefersFullScreenEditing, "prefersFullScreenEditing"},
-    {Key::showEntryPageStatusAboveSoftwareKeyboard, "showEntryPageStatusAboveSoftwareKeyboard"},
-    {Key::preferredDateFormatTimeline, "preferredDateFormatTimeline"},
-    {Key::preferredDateFormatEntryPage, "preferredDateFormatEntryPage"},
-    {Key::prefersMacNativeToolbar, "prefersMacNativeToolbar"},
-    {Key::defaultTimelineHeaderViewMode, "defaultTimelineHeaderViewMode"},
-    {Key::shouldHideEntryPreview, "hideEntryPreview"},
-    {Key::shouldAllowMultiJournal, "allowMultiJournal"},
-    {Key::autoReopenMostRecentDiaryGroup, "autoReopenMostRecentDiaryGroup"},
-    {Key::notificationTime, "NotificationTime"},
-    {Key::shouldRandomizeNotifications, "shouldRandomizeNotifications"},
-    {Key::allowDebuggingViaInterface, "allowDebuggingViaInterface"},
-    {Key::lightThemeStyle, "lightThemeStyle"},
-    {Key::lightThemeColor, "lightThemeColor"},
-    {Key::darkThemeStyle, "darkThemeStyle"},
-    {Key::darkThemeColor, "darkThemeColor"},
-    {Key::shouldUseDarkMode, "darkMode"},
-    {Key::darkModePrefersSystem, "darkModePrefersSystem"},
-    {Key::skipLegacyWarningUpToMajorOS, "skipLegacyWarningUpToMajorOS"},
+    {Key::useiCloudIfPossible, "useICloudIfPossible", Type::boolean},
+    {Key::lastUsedICloud, "lastUsedICloud", Type::boolean},
+    {Key::allowBiometrics, "AllowTouchID", Type::boolean},
+    {Key::allowPasswordReset, "allowPasswordReset", Type::boolean},
+    {Key::allowAppleWatchTimelineData, "allowAppleWatchTimelineData", Type::boolean},
+    {Key::autoDailyFeedback, "shouldProvideAutoMessage", Type::boolean},
+    {Key::autoMoodDetection, "autoMoodDetection", Type::boolean},
+    {Key::autoWeatherSelection, "autoWeatherSelection", Type::boolean},
+    {Key::disableMoodWeatherByDefault, "NoMoodWeatherDefault", Type::boolean},
+    {Key::textSizePreview, "TextSizePreview", Type::single},
+    {Key::textSizeEditing, "TextSizeEditing", Type::single},
+    {Key::entryPageMaxContentWidth, "entryPageMaxContentWidth", Type::single},
+    {Key::prefersPageCurlAnimation, "prefersPageCurlAnimation", Type::boolean},
+    {Key::prefersLatestFirstTimeline, "prefersLatestFirstTimeline", Type::boolean},
+    {Key::prefersLatestFirstEntryPage, "prefersLatestFirstEntryPage", Type::boolean},
+    {Key::prefersCurrentDayDefaultVisibleTimeline, "prefersCurrentDayDefaultVisibleTimeline", Type::boolean},
+    {Key::prefersSplitView, "prefersSplitView", Type::boolean},
+    {Key::prefersFullScreenEditing, "prefersFullScreenEditing", Type::boolean},
+    {Key::showEntryPageStatusAboveSoftwareKeyboard, "showEntryPageStatusAboveSoftwareKeyboard", Type::boolean},
+    {Key::preferredDateFormatTimeline, "preferredDateFormatTimeline", Type::text},
+    {Key::preferredDateFormatEntryPage, "preferredDateFormatEntryPage", Type::text},
+    {Key::prefersMacNativeToolbar, "prefersMacNativeToolbar", Type::boolean},
+    {Key::defaultTimelineHeaderViewMode, "defaultTimelineHeaderViewMode", Type::integer},
+    {Key::shouldHideEntryPreview, "hideEntryPreview", Type::boolean},
+    {Key::shouldAllowMultiJournal, "allowMultiJournal", Type::boolean},
+    {Key::autoReopenMostRecentDiaryGroup, "autoReopenMostRecentDiaryGroup", Type::boolean},
+    {Key::notificationTime, "NotificationTime", Type::text},
+    {Key::shouldRandomizeNotifications, "shouldRandomizeNotifications", Type::boolean},
+    {Key::allowDebuggingViaInterface, "allowDebuggingViaInterface", Type::boolean},
+    {Key::lightThemeStyle, "lightThemeStyle", Type::text},
+    {Key::lightThemeColor, "lightThemeColor", Type::text},
+    {Key::darkThemeStyle, "darkThemeStyle", Type::text},
+    {Key::darkThemeColor, "darkThemeColor", Type::text},
+    {Key::shouldUseDarkMode, "darkMode", Type::boolean},
+    {Key::darkModePrefersSystem, "darkModePrefersSystem", Type::boolean},
+    {Key::skipLegacyWarningUpToMajorOS, "skipLegacyWarningUpToMajorOS", Type::integer},
 };
 
 constexpr bool tableInDeclarationOrder() {
@@ -72,6 +76,26 @@ constexpr bool tableInDeclarationOrder() {
 static_assert(tableInDeclarationOrder(), "key table out of declaration order");
 
 QString rawValueOf(Key key) { return QString::fromLatin1(kKeys[int(Key::Value(key))].rawValue); }
+
+QMetaType metaTypeOf(Type type) {
+    switch (type) {
+    case Type::boolean: return QMetaType::fromType<bool>();
+    case Type::integer: return QMetaType::fromType<qint64>();
+    case Type::single: return QMetaType::fromType<float>();
+    case Type::text: return QMetaType::fromType<QString>();
+    }
+    return {};
+}
+
+// A line a person writes by hand in the settings file, such as
+// "defaultTimelineHeaderViewMode": 1, is read by the key's type.
+[[maybe_unused]] const bool plainValuesTyped = [] {
+    UserDefaults::setPlainValueTypes([](const QString& rawValue) {
+        const std::optional<Key> key = Key::fromRawValue(rawValue);
+        return key ? key->valueType() : QMetaType();
+    });
+    return true;
+}();
 
 UserDefaults& store() { return UserDefaults::standard(); }
 
@@ -177,6 +201,8 @@ std::optional<QString> toString(const QVariant& value) {
 // --- keys -------------------------------------------------------------------
 
 QString SettingsV3::Key::rawValue() const { return rawValueOf(*this); }
+
+QMetaType SettingsV3::Key::valueType() const { return metaTypeOf(kKeys[int(m_value)].type); }
 
 std::optional<SettingsV3::Key> SettingsV3::Key::fromRawValue(const QString& rawValue) {
     for (const KeyInfo& info : kKeys)

@@ -73,6 +73,8 @@ public:
 
         // The text key in the user-defaults store.
         QString rawValue() const;
+        // The type the readers read the value as: bool, qint64, float or QString.
+        QMetaType valueType() const;
         // The key whose raw value equals the text exactly (case-sensitive).
         static std::optional<Key> fromRawValue(const QString& rawValue);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -146,6 +147,66 @@ QStringList& setAsideNotices() {
     static QStringList notices;
     return notices;
 }
+QStringList& unreadValueNotices() {
+    static QStringList notices;
+    return notices;
+}
+
+std::function<QMetaType(const QString&)>& plainValueTypes() {
+    static std::function<QMetaType(const QString&)> types;
+    return types;
+}
+
+// A plain JSON value as the key's type; invalid when it is not one.
+QVariant readPlain(const QJsonValue& json, QMetaType type) {
+    const QVariant plain = json.toVariant();
+    switch (type.id()) {
+    case QMetaType::Bool:
+        if (json.isBool()) return json.toBool();
+        if (json.isDouble() && (json.toDouble() == 0 || json.toDouble() == 1)) return json.toDouble() == 1;
+        return {};
+    case QMetaType::LongLong:
+        if (plain.typeId() == QMetaType::LongLong) return plain;
+        if (json.isDouble()) {
+            // JSON writes 2 as 2.0 too; 2.5 is no whole number.
+            const double d = json.toDouble();
+            if (std::trunc(d) == d && std::abs(d) < 9007199254740992.0) return QVariant(qint64(d));
+        }
+        return {};
+    case QMetaType::Float:
+        if (json.isDouble() && std::isfinite(float(json.toDouble()))) return QVariant(float(json.toDouble()));
+        return {};
+    case QMetaType::QString:
+        if (json.isString()) return json.toString();
+        return {};
+    default: return {};
+    }
+}
+
+QString typeInWords(QMetaType type) {
+    switch (type.id()) {
+    case QMetaType::Bool: return QStringLiteral("true or false");
+    case QMetaType::LongLong: return QStringLiteral("a whole number");
+    case QMetaType::Float: return QStringLiteral("a number");
+    case QMetaType::QString: return QStringLiteral("a text in double quotes");
+    default: return {};
+    }
+}
+
+// The line as the file has it: "key": value, a long value cut short.
+QString lineAsWritten(const QString& key, const QJsonValue& value) {
+    QString json = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    json = json.mid(1, json.size() - 2);
+    if (json.size() > 60) json = json.left(57) + QStringLiteral("...");
+    return QLatin1Char('"') + key + QStringLiteral("\": ") + json;
+}
+
+void tellUnread(const QString& path, const QString& key, const QJsonValue& value, const QString& why) {
+    const QString notice = lineAsWritten(key, value) + QStringLiteral(" in ") + path + QStringLiteral(" is not read: ") +
+                           why + QStringLiteral(". The line is left as it is and not used.");
+    QMutexLocker lock(&setAsideMutex());
+    unreadValueNotices().append(notice);
+}
 
 // Whatever stands at the settings file's name and is no file we can read (a
 // FIFO, a device, a folder, a file far beyond any settings) is renamed out of
@@ -162,7 +223,12 @@ void setAside(const QString& path, const QString& what) {
     setAsideNotices().append(notice);
 }
 
-QVariantMap readFile(const QString& path) {
+struct FileContents {
+    QVariantMap values;
+    QJsonObject unread;
+};
+
+FileContents readFile(const QString& path) {
     // Non-blocking: a FIFO at the name would otherwise hold the start for good.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -209,13 +275,31 @@ QVariantMap readFile(const QString& path) {
         setAside(path, bytes.trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("is cut short or damaged"));
         return {};
     }
-    QVariantMap values;
+    FileContents contents;
+    std::function<QMetaType(const QString&)> types;
+    {
+        QMutexLocker lock(&setAsideMutex());
+        types = plainValueTypes();
+    }
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
         QVariant v = decode(it.value());
-        if (v.isValid()) values.insert(it.key(), v);
+        const bool tagged = it.value().isObject() && it.value().toObject().size() == 1 &&
+                            QStringList({kBool, kInt, kDouble, kString, kDate, kData, kList, kDict})
+                                .contains(it.value().toObject().begin().key());
+        const QMetaType type = !tagged && types ? types(it.key()) : QMetaType();
+        if (!v.isValid() && type.isValid()) v = readPlain(it.value(), type);
+        if (v.isValid()) {
+            contents.values.insert(it.key(), normalised(v));
+            continue;
+        }
+        contents.unread.insert(it.key(), it.value());
+        tellUnread(path, it.key(), it.value(),
+                   tagged              ? QStringLiteral("the value is damaged")
+                   : type.isValid()    ? QStringLiteral("the setting takes ") + typeInWords(type)
+                                       : QStringLiteral("Penmoor has no setting of that name"));
     }
-    return values;
+    return contents;
 }
 
 // The temporary file of a write: the file's name and this, then six
@@ -224,8 +308,8 @@ const QString kTemporaryInfix = QStringLiteral(".penmoor-");
 
 // The reason of a failed write; none on success. The bytes go to a new file
 // beside the store's, reach the disk, and then replace it in one rename.
-std::optional<QString> writeFile(const QString& path, const QVariantMap& values) {
-    QJsonObject root;
+std::optional<QString> writeFile(const QString& path, const QVariantMap& values, const QJsonObject& unread) {
+    QJsonObject root = unread;
     for (auto it = values.begin(); it != values.end(); ++it) root.insert(it.key(), encode(it.value()));
     QDir().mkpath(QFileInfo(path).absolutePath());
     QTemporaryFile file(path + kTemporaryInfix + QStringLiteral("XXXXXX"));
@@ -343,7 +427,9 @@ UserDefaults::UserDefaults(QString filePath) : m_filePath(std::move(filePath)) {
         other->waitForWritesLocked();
     }
     liveStores().append(this);
-    m_values = readFile(m_filePath);
+    FileContents contents = readFile(m_filePath);
+    m_values = std::move(contents.values);
+    m_unread = std::move(contents.unread);
 }
 
 UserDefaults::~UserDefaults() {
@@ -388,18 +474,22 @@ bool UserDefaults::set(const QString& key, const QVariant& value) {
     if (!isSupported(value)) return false;
     QMutexLocker lock(&m_mutex);
     m_values.insert(key, normalised(value));
+    m_unread.remove(key);
     writeLocked();
     return true;
 }
 
 void UserDefaults::remove(const QString& key) {
     QMutexLocker lock(&m_mutex);
-    if (m_values.remove(key) > 0) writeLocked();
+    const bool unread = m_unread.contains(key);
+    m_unread.remove(key);
+    if (m_values.remove(key) > 0 || unread) writeLocked();
 }
 
 void UserDefaults::removeAll() {
     QMutexLocker lock(&m_mutex);
     m_values.clear();
+    m_unread = QJsonObject();
     writeLocked();
 }
 
@@ -473,7 +563,9 @@ bool UserDefaults::synchronize() {
 void UserDefaults::reload() {
     QMutexLocker lock(&m_mutex);
     waitForWritesLocked();
-    m_values = readFile(m_filePath);
+    FileContents contents = readFile(m_filePath);
+    m_values = std::move(contents.values);
+    m_unread = std::move(contents.unread);
     m_dirty = false;
 }
 
@@ -489,6 +581,7 @@ void UserDefaults::writePending() {
     QMutexLocker lock(&m_mutex);
     if (!m_pending) return;
     const QVariantMap values = *std::exchange(m_pending, std::nullopt);
+    const QJsonObject unread = m_unread;
     const quint64 handedOver = m_handedOver;
     lock.unlock();
     std::function<void(const QString&)> hook;
@@ -497,7 +590,7 @@ void UserDefaults::writePending() {
         hook = writeHook();
     }
     if (hook) hook(m_filePath);
-    const std::optional<QString> error = writeFile(m_filePath, values);
+    const std::optional<QString> error = writeFile(m_filePath, values, unread);
     lock.relock();
     // A later write, still to come, holds everything this one held.
     if (!m_pending) m_dirty = error.has_value();
@@ -537,6 +630,16 @@ void UserDefaults::setWriteFailureHandler(std::function<void(const QString&, con
 QStringList UserDefaults::takeSetAsideNotices() {
     QMutexLocker lock(&setAsideMutex());
     return std::exchange(setAsideNotices(), QStringList());
+}
+
+void UserDefaults::setPlainValueTypes(std::function<QMetaType(const QString&)> types) {
+    QMutexLocker lock(&setAsideMutex());
+    plainValueTypes() = std::move(types);
+}
+
+QStringList UserDefaults::takeUnreadValueNotices() {
+    QMutexLocker lock(&setAsideMutex());
+    return std::exchange(unreadValueNotices(), QStringList());
 }
 
 int UserDefaults::removeStrayTemporaryFiles() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,9 @@
 // string, date (QDateTime), data (QByteArray), list (QVariantList) and
 // dictionary (QVariantMap) of these. The file is JSON with each value tagged by
 // its type, so it stays readable and a string "true" never turns into a bool.
+// A value a person wrote by hand as plain JSON (1, true, "text") is read as
+// the type its key has (setPlainValueTypes); one that cannot be read stays
+// in the file as written, unused, and the person is told.
 // Every change is written at once and atomically, in the order of the
 // changes, by a writer thread of its own: the caller never waits on the disk
 // (a change made while a write is under way follows in the next one). A
@@ -88,6 +92,16 @@ public:
     // device, an oversized file), in sentences for the person; taken once.
     static QStringList takeSetAsideNotices();
 
+    // The type a value written as plain JSON is read as, by key: bool,
+    // qint64, float or QString; an invalid QMetaType for a key of no known
+    // type. Set before a store reads its file (the settings table does).
+    static void setPlainValueTypes(std::function<QMetaType(const QString& key)> types);
+    // The lines of a store's file that could not be read (a plain value of a
+    // key of no known type or of another type, a damaged tagged value), in
+    // sentences for the person; taken once. They stay in the file as written
+    // until the key is set or removed.
+    static QStringList takeUnreadValueNotices();
+
     // Removes the temporary files of writes that a kill cut short beside the
     // store's file (its name, ".penmoor-" and six letters or digits, or as
     // earlier versions named them, a dot and six mixed-case ones; regular
@@ -106,6 +120,8 @@ private:
     mutable QMutex m_mutex;
     mutable QWaitCondition m_writtenCondition;
     QVariantMap m_values;
+    // Lines of the file that could not be read, written back as they were.
+    QJsonObject m_unread;
     std::optional<QVariantMap> m_pending;
     quint64 m_handedOver = 0;
     quint64 m_written = 0;

@@ -35,10 +35,17 @@ QList<WordTokenizer::Token> WordTokenizer::tokenize(const QString& text) {
     qsizetype hashStart = -1;
     int32_t start = ubrk_first(it);
     for (int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it)) {
+        if (hashStart >= 0 && !text.at(start).isSpace() && text.at(start) != QLatin1Char('#')) {
+            // A tag holds every character but white space ("#day-out", "#c++").
+            while (end != UBRK_DONE && end < text.size() && !text.at(end).isSpace()) end = ubrk_next(it);
+            if (end == UBRK_DONE) end = int32_t(text.size());
+            tokens.append({hashStart, end - hashStart});
+            hashStart = -1;
+            continue;
+        }
         const bool word = ubrk_getRuleStatus(it) >= UBRK_WORD_NONE_LIMIT;
         if (word || isSymbolSegment(text, start, end)) {
-            const qsizetype from = hashStart >= 0 ? hashStart : start;
-            tokens.append({from, end - from});
+            tokens.append({start, end - start});
             hashStart = -1;
         } else {
             hashStart = text.at(end - 1) == QLatin1Char('#') ? end - 1 : -1;

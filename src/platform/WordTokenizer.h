@@ -6,9 +6,10 @@
 
 // Cuts a text into word tokens with ICU's word break rules for ICU's default
 // locale. Kept: word segments (letters, numbers, kana, ideographs) and emoji
-// or symbol segments, so mood and weather values are tokens too. A "#" right
-// before a kept segment stays attached to it ("#travel"); spaces,
-// punctuation and a lone "#" are dropped.
+// or symbol segments, so mood and weather values are tokens too. A "#"
+// followed by anything but white space or another "#" starts a tag token,
+// which runs to the next white space as a tag does ("#travel", "#day-out",
+// "#c++"); spaces, punctuation and a lone "#" are dropped.
 class WordTokenizer {
 public:
     struct Token {

@@ -283,11 +283,16 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
         pumpEvents();
     }
+    // The visible alert with this title once one shows; null when none does in time.
+    static AlertController* waitForAlert(const QString& title, int timeoutMs = 10000) {
+        AlertController* alert = nullptr;
+        waitUntil([&] { return (alert = visibleAlert(title)) != nullptr; }, timeoutMs);
+        return alert;
+    }
     // Presses the button of the visible alert with this title.
     void answerAlert(const QString& title, const QString& button, int timeoutMs = 10000) {
-        AlertController* alert = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (alert = visibleAlert(title)) != nullptr; }, timeoutMs))
-            << "no alert " << title.toStdString();
+        AlertController* alert = waitForAlert(title, timeoutMs);
+        ASSERT_NE(alert, nullptr) << "no alert " << title.toStdString();
         for (QPushButton* b : alert->buttons())
             if (b->accessibleName() == button) {
                 QTest::mouseClick(b, Qt::LeftButton);

@@ -118,12 +118,8 @@ TEST_F(SettingsSaveFlowTest, ACutShortSettingsFileIsSetAsideAndTold) {
         testsupport::writeFile(file, c.bytes);
         store.reload();
         start();
-        AlertController* notice = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (AlertController* alert : visibleWidgets<AlertController>())
-                if (alert->title() == QStringLiteral("Settings File Set Aside")) notice = alert;
-            return notice != nullptr;
-        })) << "the damaged settings file was not told";
+        AlertController* notice = waitForAlert(QStringLiteral("Settings File Set Aside"));
+        ASSERT_NE(notice, nullptr) << "the damaged settings file was not told";
         EXPECT_TRUE(notice->message().contains(QLatin1String(c.told))) << notice->message().toStdString();
         const QStringList aside = folder.entryList({QFileInfo(file).fileName() + QStringLiteral(".set-aside-*")});
         ASSERT_EQ(aside.size(), 1);

@@ -38,6 +38,12 @@ protected:
         ASSERT_TRUE(played) << "a character has no key in the display's keymap";
     }
 
+    // Clicks the middle of the widget through the X server, as a person does.
+    void clickAt(QWidget* widget) {
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        play({XTestKeyboard::Step{XTestKeyboard::Step::Kind::click, 0, centre.x(), centre.y(), 0}});
+    }
+
     std::unique_ptr<XTestKeyboard> keyboard;
 };
 

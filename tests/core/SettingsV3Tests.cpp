@@ -2,6 +2,10 @@
 #include "core/SettingsV3.h"
 #include "core/SettingsV3Menu.h"
 #include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +295,78 @@ TEST_F(SettingsV3Test, WrongTypedStoredValuesAreSkippedAfterRestart) {
         // The stored value stays as it is: reading never rewrites it.
         EXPECT_EQ(SettingsV3::getRaw(c.key).typeId(), UserDefaults::standard().object(c.key.rawValue()).typeId());
     }
+}
+
+// A line a person writes into the settings file by hand, as plain JSON, is
+// read as its key's type. A line that cannot be read is told, unused, and
+// stays in the file as written through later writes; the typed form stays
+// readable.
+TEST_F(SettingsV3Test, LinesWrittenByHandAreReadByTheKeysType) {
+    struct Case {
+        const char* line;
+        Key key;
+        QVariant expected;  // from the reader of its type, no caller default
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {R"("defaultTimelineHeaderViewMode": 1)", Key::defaultTimelineHeaderViewMode, i(1), false},
+        {R"("defaultTimelineHeaderViewMode": 2.0)", Key::defaultTimelineHeaderViewMode, i(2), false},
+        {R"("defaultTimelineHeaderViewMode": {"int": 2})", Key::defaultTimelineHeaderViewMode, i(2), false},
+        {R"("prefersLatestFirstTimeline": false)", Key::prefersLatestFirstTimeline, false, false},
+        {R"("hideEntryPreview": 1)", Key::shouldHideEntryPreview, true, false},
+        {R"("TextSizeEditing": 16.3)", Key::textSizeEditing, f(16.3f), false},
+        {R"("NotificationTime": "08:30")", Key::notificationTime, s("08:30"), false},
+        {R"("defaultTimelineHeaderViewMode": "2")", Key::defaultTimelineHeaderViewMode, i(0), true},
+        {R"("defaultTimelineHeaderViewMode": 1.5)", Key::defaultTimelineHeaderViewMode, i(0), true},
+        {R"("defaultTimelineHeaderViewMode": {"int": "1"})", Key::defaultTimelineHeaderViewMode, i(0), true},
+        {R"("prefersLatestFirstTimeline": "false")", Key::prefersLatestFirstTimeline, true, true},
+        {R"("TextSizeEditing": null)", Key::textSizeEditing, f(17), true},
+        {R"("NotificationTime": 830)", Key::notificationTime, s(""), true},
+        {R"("hideEntryPreveiw": true)", Key::shouldHideEntryPreview, false, true},
+    };
+    const QString file = UserDefaults::standard().filePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        UserDefaults::standard().removeAll();
+        ASSERT_TRUE(UserDefaults::standard().synchronize());
+        UserDefaults::takeUnreadValueNotices();
+        const QByteArray line(c.line);
+        const QByteArray key = line.mid(1, line.indexOf('"', 1) - 1);
+        testsupport::writeFile(file, "{\n    " + line + "\n}\n");
+        UserDefaults::standard().reload();
+
+        const QStringList notices = UserDefaults::takeUnreadValueNotices();
+        EXPECT_EQ(readAs(QMetaType::Type(c.expected.typeId()), c.key, none), c.expected);
+        ASSERT_EQ(notices.size(), c.told ? 1 : 0) << notices.join(QLatin1Char('\n')).toStdString();
+        if (c.told) {
+            EXPECT_TRUE(notices.first().startsWith(QLatin1Char('"') + QString::fromLatin1(key) + QLatin1Char('"')))
+                << notices.first().toStdString();
+            EXPECT_TRUE(notices.first().contains(file)) << notices.first().toStdString();
+        }
+
+        // Another setting changes: the line stays, as written when it was not read.
+        SettingsV3::set(Key::lastUsedICloud, true);
+        restartStore();
+        const QJsonObject written = QJsonDocument::fromJson(testsupport::readFile(file)).object();
+        ASSERT_TRUE(written.contains(QString::fromLatin1(key))) << testsupport::readFile(file).toStdString();
+        if (c.told) {
+            EXPECT_EQ(written.value(QString::fromLatin1(key)),
+                      QJsonDocument::fromJson("{" + line + "}").object().value(QString::fromLatin1(key)));
+        }
+        EXPECT_EQ(readAs(QMetaType::Type(c.expected.typeId()), c.key, none), c.expected);
+        EXPECT_EQ(UserDefaults::takeUnreadValueNotices().size(), c.told ? 1 : 0);
+    }
+
+    // Set by the program, an unread line gives way to the typed value.
+    UserDefaults::standard().removeAll();
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    testsupport::writeFile(file, R"({"defaultTimelineHeaderViewMode": "month"})");
+    UserDefaults::standard().reload();
+    UserDefaults::takeUnreadValueNotices();
+    SettingsV3::set(Key::defaultTimelineHeaderViewMode, 2);
+    restartStore();
+    EXPECT_EQ(SettingsV3::intValue(Key::defaultTimelineHeaderViewMode), 2);
+    EXPECT_TRUE(UserDefaults::takeUnreadValueNotices().isEmpty());
 }
 
 TEST_F(SettingsV3Test, SetNoneAndResetRemoveTheStoredValue) {

@@ -2,11 +2,13 @@
 
 #include "entrypages/EntryTags.h"
 #include "entrypages/LocalDragContext.h"
+#include "timeline/EntrySearch.h"
 
 #include "platform/UiTestHelpers.h"
 
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,35 @@ TEST(EntryTags, MovesClampToTheList) {
     }
     EXPECT_FALSE(EntryTags::moving(abc, "z", 0).has_value());
     EXPECT_FALSE(EntryTags::moving(noList, "a", 0).has_value());
+}
+
+// Whatever the tag editor stores is found by a search for "#" and the tag as
+// it shows: the search's tag term runs to the next space as a tag does, so
+// neither a tag named after a piece of it nor a text holding the pieces
+// takes its place.
+TEST(EntryTags, AStoredTagIsFoundByItsHashTag) {
+    const char* const typed[] = {"day-out", "#day-out", "c++", "über-café", "a.b", "x#y", "-out", "2024-06-01",
+                                 "\U0001F642-day", "l'été"};
+    const auto entry = [](const std::optional<QStringList>& tags, const QString& text) {
+        auto made = std::make_shared<EntryV3>();
+        EntryV3::Dictionary fields{{EntryV3::Key::plainText, text}};
+        if (tags) fields.insert(EntryV3::Key::tags, *tags);
+        made->loadDictionary(fields, false);
+        return made;
+    };
+    for (const char* text : typed) {
+        SCOPED_TRACE(text);
+        const std::optional<QStringList> stored = EntryTags::adding(noList, QString::fromUtf8(text));
+        ASSERT_TRUE(stored.has_value());
+        const EntryV3::Ptr tagged = entry(stored, QStringLiteral("a quiet day"));
+        QList<EntryV3::Ptr> entries{tagged};
+        // Tags named after each piece the word breaker would cut the tag into.
+        const QRegularExpression between(QStringLiteral("[^\\w]+"), QRegularExpression::UseUnicodePropertiesOption);
+        for (const QString& piece : stored->first().split(between, Qt::SkipEmptyParts))
+            entries.append(entry(QStringList{piece}, QStringLiteral("x")));
+        entries.append(entry(std::nullopt, QString(stored->first()).replace(between, QStringLiteral(" "))));
+        EXPECT_EQ(searchEntries(entries, QLatin1Char('#') + stored->first()), QList<EntryV3::Ptr>{tagged});
+    }
 }
 
 TEST(LocalDragContext, OnlyThisProcessesTokenMakesADragLocal) {

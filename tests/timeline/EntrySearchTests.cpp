@@ -89,6 +89,7 @@ TEST_F(EntrySearchTest, QueryIsCutIntoPhrasesTokensTagsAndDates) {
         {"\u201Cx y\u201D \u201Cz\"", {"x y", "z"}, {}, {}, 0},
         {"\"#work trip\" \"#home\"", {"#work trip", "#home"}, {}, {"#work trip", "#home"}, 0},
         {"# lone ##twice # gap", {}, {"lone", "#twice", "gap"}, {"#twice"}, 0},
+        {"#day-out #c++ #-x", {}, {"#day-out", "#c++", "#-x"}, {"#day-out", "#c++", "#-x"}, 0},
         {"\u2600\uFE0F \U0001F642, it's", {}, {"\u2600\uFE0F", "\U0001F642", "it's"}, {}, 0},
         {"2023-03-05 14:30", {}, {"2023", "03", "05", "14", "30"}, {}, 1},
     };
@@ -134,6 +135,10 @@ TEST_F(EntrySearchTest, ResultsFollowTheGroupsAndScores) {
          "#travel",
          {{"text", "went #travel"}, {"tag", "x", {}, {"travel"}}},
          {"tag", "text"}},
+        {"a #tag runs to the next space, as a tag does",
+         "#day-out",
+         {{"day", "x", {}, {"day"}}, {"words", "a day out"}, {"tag", "x", {}, {"day-out"}}},
+         {"tag"}},
         {"mood counts only with text",
          "\U0001F600",
          {{"no text", std::nullopt, Stamp{2024, 1, 1, 9, 0}, {}, "\U0001F600"},

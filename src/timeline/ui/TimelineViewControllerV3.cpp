@@ -455,6 +455,9 @@ int TimelineViewControllerV3::calendarHeight(TimelineHeaderMode mode) {
 
 void TimelineViewControllerV3::setHeaderMode(TimelineHeaderMode mode) {
     m_headerMode = mode;
+    // A new header shows the days of the rows in view, whatever page a tap
+    // or a page turn left the old one on.
+    m_calendarLeadsList = false;
     applyHeaderMode();
 }
 

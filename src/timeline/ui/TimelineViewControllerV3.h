@@ -311,7 +311,8 @@ private:
     std::optional<TimelineHeaderMode> m_headerModeBeforeSearch;
     bool m_userScrolledTimelineSinceLoad = false;
     // The list was last moved by the calendar: its end of scroll leaves the
-    // calendar on the page the user chose, until the user moves the list.
+    // calendar on the page the user chose, until the user moves the list or
+    // the header changes.
     bool m_calendarLeadsList = false;
     bool m_firstAppear = false;
     bool m_firstRunDidCompleteQuery = false;

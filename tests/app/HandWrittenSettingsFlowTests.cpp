@@ -1,0 +1,81 @@
+// Settings written into defaults.json by hand, as the README shows, before
+// Penmoor starts: a plain number turns the month calendar on, a line Penmoor
+// cannot read is told at the start, and after quitting both lines are still
+// in the file. On a real X display (a private Xvfb, Qt's xcb platform).
+
+#include "AppFlowSupport.h"
+#include "PrivateDisplay.h"
+#include "XChildPhase.h"
+
+#include "timeline/ui/MyMonthCalendarView.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using namespace appflow;
+
+const QByteArray kHandWritten = R"({
+    "defaultTimelineHeaderViewMode": 1,
+    "prefersLatestFirstTimeline": "no"
+}
+)";
+
+class HandWrittenSettingsChildPhase : public XChildPhase {};
+
+TEST_F(HandWrittenSettingsChildPhase, StartWithTheCalendar) {
+    start();
+    activateFront();
+    AlertController* notice = waitForAlert(QStringLiteral("Settings Not Read"));
+    ASSERT_NE(notice, nullptr) << "the line that cannot be read was not told";
+    EXPECT_TRUE(notice->message().startsWith(QStringLiteral("\"prefersLatestFirstTimeline\": \"no\" in ")))
+        << notice->message().toStdString();
+    EXPECT_FALSE(notice->message().contains(QStringLiteral("defaultTimelineHeaderViewMode")))
+        << notice->message().toStdString();
+    screenshots(QStringLiteral("settings-not-read"));
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : notice->buttons())
+        if (button->accessibleName() == QStringLiteral("OK")) ok = button;
+    ASSERT_NE(ok, nullptr);
+    clickAt(ok);
+
+    // Told, the start goes on to the journal, under the month calendar.
+    ASSERT_NE(waitForTimeline(), nullptr) << "the timeline never came after the notice";
+    MyMonthCalendarView* calendar = timeline()->monthCalendarView();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return calendar->isVisible(); })) << "no calendar over the timeline";
+    EXPECT_EQ(calendar->numberOfRows(), 6) << "not the month calendar";
+    screenshots(QStringLiteral("calendar-from-a-hand-written-setting"));
+    quit();
+}
+
+class HandWrittenSettingsFlowTest : public AppFlow {};
+
+TEST_F(HandWrittenSettingsFlowTest, ThePlainNumberTurnsTheCalendarOnAndBothLinesStay) {
+    UserDefaults& store = UserDefaults::standard();
+    ASSERT_TRUE(store.synchronize());
+    const QString file = store.filePath();
+    testsupport::writeFile(file, kHandWritten);
+
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    runChildTest(childPhaseEnvironment(QStringLiteral("hand-written-settings"), display.name()),
+                 QStringLiteral("HandWrittenSettingsChildPhase.StartWithTheCalendar"), 240000);
+
+    // The file on disk after the quit: the number kept, the unread line as written.
+    const QJsonObject written = QJsonDocument::fromJson(testsupport::readFile(file)).object();
+    const QVariant mode = written.value(QStringLiteral("defaultTimelineHeaderViewMode")).toVariant();
+    const QVariantMap typed{{QStringLiteral("int"), qint64(1)}};
+    EXPECT_TRUE(mode == QVariant(qint64(1)) || mode == typed)
+        << testsupport::readFile(file).toStdString();
+    EXPECT_EQ(written.value(QStringLiteral("prefersLatestFirstTimeline")), QJsonValue(QStringLiteral("no")))
+        << testsupport::readFile(file).toStdString();
+    // This process's store takes the file as a start would, so it writes nothing stale.
+    store.reload();
+    UserDefaults::takeUnreadValueNotices();
+    store.removeAll();
+}
+
+}  // namespace
