@@ -3,6 +3,7 @@
 #include "EntryEditorTestSupport.h"
 #include "platform/EmojiTestHelpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTextCursor>
 
@@ -51,6 +52,8 @@ TEST_F(EntryPageTest, ScreenshotsInLightAndDarkWithColouredEmoji) {
 }
 
 TEST_F(EntryPageTest, OnANarrowPageTheHeaderWrapsWithItsEmojiInColour) {
+    // A date of its own: the header's length must not hang on the day the test runs.
+    entry->setDate(Date(double(QDateTime(QDate(2026, 9, 30), QTime(22, 45), Qt::UTC).toSecsSinceEpoch())));
     entry->setWeather(QStringLiteral("❄️"));
     entry->setMood(QStringLiteral("😀"));
     entry->setPlainText(QStringLiteral("A short note on a narrow page."));
@@ -71,7 +74,8 @@ TEST_F(EntryPageTest, OnANarrowPageTheHeaderWrapsWithItsEmojiInColour) {
         window->setOverrideUserInterfaceStyle(c.style);
         pumpEvents();
         ASSERT_TRUE(window->grab().toImage().save(dir + QLatin1Char('/') + QLatin1String(c.file)));
-        EXPECT_GE(header->height(), 2 * oneLine) << c.file << ": the header wraps onto a second line";
+        // Lines laid out without their leading are a little under a line's spacing each.
+        EXPECT_GT(header->height(), oneLine + oneLine / 2) << c.file << ": the header wraps onto a second line";
         EXPECT_LE(header->width(), window->width()) << c.file;
         EXPECT_GT(colourfulPixels(header->grab().toImage()), 30) << c.file << ": the emoji draw in colour";
     }
