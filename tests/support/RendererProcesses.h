@@ -1,0 +1,56 @@
+#pragma once
+
+// The web engine's renderer processes, found as a person finds them: by their
+// command line in /proc and the process that started them.
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace testsupport {
+
+// The fields of /proc/PID/stat after the name, from the state on.
+inline QList<QByteArray> statFields(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    // "pid (name) state ppid …": the name may hold blanks and brackets.
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    if (end < 0) return {};
+    return line.mid(end + 2).split(' ');
+}
+
+inline pid_t parentOf(pid_t pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.size() > 1 ? pid_t(fields[1].toInt()) : 0;
+}
+
+inline std::optional<int> niceOf(pid_t pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() <= 16) return std::nullopt;
+    return fields[16].toInt();
+}
+
+// The renderer processes started, through any number of others, from `root`.
+inline QList<pid_t> renderersUnder(pid_t root) {
+    QList<pid_t> found;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        if (!number) continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().contains("--type=renderer")) continue;
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == root) {
+                found << pid;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace testsupport
