@@ -10,8 +10,8 @@
 class QPageLayout;
 class QWidget;
 
-// The page PDF exports are printed from, with its off-the-record profile,
-// made by the web module (see PDFRenderingPage there for what it refuses).
+// The page PDF exports are printed from, off the record, made by the web
+// module (see PDFRenderingPage there for what it refuses).
 class RenderingPage : public QObject {
     Q_OBJECT
 public:
@@ -19,8 +19,8 @@ public:
 
     // A new page, or null with the reason when the module is missing.
     static RenderingPage* create(QString* reason);
-    // Deletes the page and its profile later, once nothing prints on it; at
-    // once when there is no application any more. Null does nothing.
+    // Deletes the page later, once nothing prints on it; at once when there
+    // is no application any more. Null does nothing.
     static void dispose(RenderingPage* page);
 
     // Loads the address as the only one the page may show.

@@ -22,7 +22,7 @@ namespace WebModule {
 struct Functions {
     // A web view for one file viewer (its page refuses all but its file).
     FileViewerWebView* (*newFileViewerWebView)(QWidget* parent) = nullptr;
-    // The page PDF exports are printed from, with an off-the-record profile of its own.
+    // The page PDF exports are printed from, off the record.
     RenderingPage* (*newRenderingPage)() = nullptr;
     // PDF documents for reading, joining and numbering; null when unreadable.
     PdfFile* (*openPdf)(const QString& path) = nullptr;

@@ -31,7 +31,6 @@ struct PagePrints {
     QList<PendingCompletion> pending;
     QMetaObject::Connection rendererEnded;
     bool disposeWhenDone = false;
-    QPointer<QWebEngineProfile> profileToDispose;
 };
 
 QHash<const QWebEnginePage*, PagePrints>& pagesPrinting() {
@@ -39,15 +38,14 @@ QHash<const QWebEnginePage*, PagePrints>& pagesPrinting() {
     return pages;
 }
 
-void deletePageThenProfile(QWebEnginePage* page, QWebEngineProfile* profile) {
+void deletePage(QWebEnginePage* page) {
+    if (!page) return;
     if (!QCoreApplication::instance()) {
         delete page;
-        delete profile;
         return;
     }
     // Not at once: the call may come from inside one of the page's own signals.
-    if (page) page->deleteLater();
-    if (profile) profile->deleteLater();
+    page->deleteLater();
 }
 
 void runOnce(const PendingCompletion& completion, const QByteArray& pdf) {
@@ -75,9 +73,7 @@ void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QB
             if (done.disposeWhenDone) {
                 // Still inside the engine's answer: the page goes on a later turn.
                 QTimer::singleShot(one ? 0 : kDisposeAfterRendererEndedMs, QCoreApplication::instance(),
-                                   [page = done.page, profile = done.profileToDispose] {
-                                       deletePageThenProfile(page, profile);
-                                   });
+                                   [page = done.page] { deletePage(page); });
             }
         }
     }
@@ -87,7 +83,7 @@ void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QB
 
 }  // namespace
 
-PDFRenderingPage::PDFRenderingPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+PDFRenderingPage::PDFRenderingPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent) {
     QWebEngineSettings* s = settings();
     // Rules the page's own scripts only; the image check runs in the application's world.
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -113,10 +109,12 @@ PDFRenderingPage::PDFRenderingPage(QWebEngineProfile* profile, QObject* parent) 
     setBackgroundColor(Qt::white);
 }
 
-QWebEngineProfile* PDFRenderingPage::newProfile() {
+QWebEngineProfile* PDFRenderingPage::sharedProfile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (profile) return profile;
     SharedGraphicsContext::makeReadyForWebEngine();
     // No storage name: off the record.
-    auto* profile = new QWebEngineProfile;
+    profile = new QWebEngineProfile(QCoreApplication::instance());
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setSpellCheckEnabled(false);
@@ -168,16 +166,15 @@ void PDFRenderingPage::printPage(QWebEnginePage& page, const QPageLayout& layout
 
 bool PDFRenderingPage::isPrinting(const QWebEnginePage& page) { return pagesPrinting().contains(&page); }
 
-void PDFRenderingPage::dispose(QWebEnginePage* page, QWebEngineProfile* profile) {
+void PDFRenderingPage::dispose(QWebEnginePage* page) {
     if (page) {
         auto it = pagesPrinting().find(page);
         if (it != pagesPrinting().end()) {
             it->disposeWhenDone = true;
-            it->profileToDispose = profile;
             return;
         }
     }
-    deletePageThenProfile(page, profile);
+    deletePage(page);
 }
 
 void PDFRenderingPage::finishPrintsBeforeExit(int limitMs) {
