@@ -7,9 +7,7 @@
 
 #include "exportimport/PdfFile.h"
 #include "exportimport/ui/ExportTableViewController.h"
-
-#include <QDialogButtonBox>
-#include <QFileDialog>
+#include "support/SaveDialog.h"
 
 namespace appflow {
 
@@ -49,15 +47,7 @@ protected:
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
             << "no save dialog";
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setFocus();
-        name->selectAll();
-        QTest::keyClicks(name, path);
-        QPushButton* save = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
-        ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
-        QTest::mouseClick(save, Qt::LeftButton);
-        pumpEvents();
+        testsupport::saveInDialog(dialog, path);
     }
     static int pdfPages(const QString& path) {
         const std::unique_ptr<PdfFile> document = PdfFile::open(path);
