@@ -1,7 +1,8 @@
 // The web engine's renderer killed from outside while a journal's PDF export
-// prints or loads one of its pages: the export's alert says the renderer
-// stopped, the program lives on, a second export in the same window holds
-// every entry, and the next start is an ordinary one.
+// prints or loads one of its pages, in two exports one after the other: each
+// time the export's alert says the renderer stopped and the program lives on,
+// the next export in the same window holds every entry, and the next start is
+// an ordinary one.
 
 #include "ExportFlowSupport.h"
 
@@ -20,8 +21,10 @@ using namespace appflow;
 
 constexpr int kRendererEndMonths = 5;
 constexpr int kRendererEndEntriesPerMonth = 3;
-// Two exports of the journal on a busy machine.
-constexpr int kRendererEndExportMs = 180000;
+// The exports the renderer is killed in, before the one that must be whole.
+constexpr int kRendererEndKilledExports = 2;
+// The exports of the journal on a busy machine.
+constexpr int kRendererEndExportMs = 240000;
 
 // The word that closes an entry's text: the PDF holds the entry when it holds this.
 QString rendererEndMark(int month, int entry) { return QStringLiteral("Closingmark%1x%2").arg(month).arg(entry); }
@@ -73,26 +76,30 @@ protected:
 TEST_F(RendererEndChildPhase, ExportUntilTheRendererEndsThenExportAgain) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
-    ExportTableViewController* options = startPdfExport();
-    ASSERT_NE(options, nullptr);
-
-    AlertController* alert = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (AlertController* shown : visibleWidgets<AlertController>())
-                if (shown->title() == QStringLiteral("Error")) alert = shown;
-            return alert != nullptr;
-        },
-        kRendererEndExportMs))
-        << "the export never failed";
-    EXPECT_TRUE(alert->message().contains(QStringLiteral(": its renderer stopped unexpectedly.")))
-        << alert->message().toStdString();
-    answerAlert(QStringLiteral("Error"), QStringLiteral("OK"));
-
-    // Close leads from the failed export back to the options, and the same window exports again.
-    click(QStringLiteral("Close"));
-    ASSERT_TRUE(waitUntil([&] { return visibleWidgets<PdfExportViewController>().isEmpty() && options->isVisible(); }))
-        << "Close did not leave the failed export";
+    ExportTableViewController* options = nullptr;
+    for (int killed = 0; killed < kRendererEndKilledExports; ++killed) {
+        ExportTableViewController* started = startPdfExport();
+        ASSERT_NE(started, nullptr);
+        ASSERT_TRUE(!options || started == options) << "the same window's options export again";
+        options = started;
+        AlertController* alert = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (AlertController* shown : visibleWidgets<AlertController>())
+                    if (shown->title() == QStringLiteral("Error")) alert = shown;
+                return alert != nullptr;
+            },
+            kRendererEndExportMs))
+            << "export " << killed + 1 << " never failed";
+        EXPECT_TRUE(alert->message().contains(QStringLiteral(": its renderer stopped unexpectedly.")))
+            << alert->message().toStdString();
+        answerAlert(QStringLiteral("Error"), QStringLiteral("OK"));
+        // Close leads from the failed export back to the options.
+        click(QStringLiteral("Close"));
+        ASSERT_TRUE(
+            waitUntil([&] { return visibleWidgets<PdfExportViewController>().isEmpty() && options->isVisible(); }))
+            << "Close did not leave the failed export";
+    }
     ASSERT_EQ(startPdfExport(), options);
     PdfExportViewController* again = waitForScreen<PdfExportViewController>();
     ASSERT_NE(again, nullptr);
@@ -108,7 +115,7 @@ TEST_F(RendererEndChildPhase, ExportUntilTheRendererEndsThenExportAgain) {
     for (int month = 0; month < kRendererEndMonths; ++month)
         for (int entry = 0; entry < kRendererEndEntriesPerMonth; ++entry)
             EXPECT_TRUE(words.contains(rendererEndMark(month, entry)))
-                << rendererEndMark(month, entry).toStdString() << " is missing from the second export";
+                << rendererEndMark(month, entry).toStdString() << " is missing from the last export";
 }
 
 // Where the renderer is killed: once the given page's work reaches the line
@@ -149,10 +156,11 @@ TEST_P(RendererEndFlowTest, TheProgramLivesOnAndExportsAgain) {
     bool onPage = false;
     // From the moment on, every renderer there is, as soon as there is one.
     bool armed = false;
-    QList<pid_t> killed;
+    int killedExports = 0;
     QElapsedTimer waited;
     waited.start();
-    while (killed.isEmpty() && child->state() != QProcess::NotRunning && waited.elapsed() < kRendererEndExportMs) {
+    while (killedExports < kRendererEndKilledExports && child->state() != QProcess::NotRunning &&
+           waited.elapsed() < kRendererEndExportMs) {
         child->waitForReadyRead(armed ? 5 : 50);
         output += child->readAll();
         for (qsizetype end; !armed && (end = output.indexOf('\n', read)) >= 0; read = end + 1) {
@@ -161,13 +169,17 @@ TEST_P(RendererEndFlowTest, TheProgramLivesOnAndExportsAgain) {
             armed = onPage && line == QLatin1String(kill.after);
         }
         if (!armed) continue;
+        bool killed = false;
         for (const pid_t pid : testsupport::renderersUnder(pid_t(child->processId())))
-            if (::kill(pid, SIGKILL) == 0) killed << pid;
+            killed = ::kill(pid, SIGKILL) == 0 || killed;
+        if (!killed) continue;
+        ++killedExports;
+        onPage = armed = false;
     }
-    EXPECT_FALSE(killed.isEmpty()) << "no renderer was killed at " << kill.name;
+    EXPECT_EQ(killedExports, kRendererEndKilledExports) << "renderers killed at " << kill.name;
     output = expectChildPassed(*child, kRendererEndExportMs, output);
-    EXPECT_TRUE(output.contains(kill.proof)) << "the renderer did not end where it was meant to:\n"
-                                             << output.toStdString();
+    EXPECT_EQ(output.count(kill.proof), kRendererEndKilledExports)
+        << "the renderer did not end where it was meant to:\n" << output.toStdString();
     EXPECT_TRUE(QDir(Paths::documentsDirectory())
                     .entryList({QStringLiteral("Penmoor Export*")}, QDir::AllEntries | QDir::NoDotAndDotDot)
                     .isEmpty())
