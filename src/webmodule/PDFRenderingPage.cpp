@@ -16,10 +16,15 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace {
+
+// After its renderer ended, the engine still has work queued for the page:
+// deleting it before that ends the program.
+constexpr qint64 kDisposeAfterRendererEndedMs = 1000;
 
 using PrintCompletion = std::function<void(const QByteArray&)>;
 // Emptied when it has run, so it runs once whoever ends the print.
@@ -44,6 +49,11 @@ void deletePage(QWebEnginePage* page) {
         delete page;
         return;
     }
+    if (const auto* rendering = qobject_cast<PDFRenderingPage*>(page))
+        if (const qint64 wait = rendering->msBeforeItMayGo(); wait > 0) {
+            QTimer::singleShot(wait, page, [page] { page->deleteLater(); });
+            return;
+        }
     // Not at once: the call may come from inside one of the page's own signals.
     page->deleteLater();
 }
@@ -51,10 +61,6 @@ void deletePage(QWebEnginePage* page) {
 void runOnce(const PendingCompletion& completion, const QByteArray& pdf) {
     if (PrintCompletion done = std::exchange(*completion, {})) done(pdf);
 }
-
-// After its renderer ended, the engine still has work queued for the page:
-// it may go only after that, on a timer rather than the next turn.
-constexpr int kDisposeAfterRendererEndedMs = 1000;
 
 // Ends the page's prints: the one given, or all of them (a renderer that
 // ended never answers). A page released meanwhile goes once none is left.
@@ -72,8 +78,7 @@ void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QB
             QObject::disconnect(done.rendererEnded);
             if (done.disposeWhenDone) {
                 // Still inside the engine's answer: the page goes on a later turn.
-                QTimer::singleShot(one ? 0 : kDisposeAfterRendererEndedMs, QCoreApplication::instance(),
-                                   [page = done.page] { deletePage(page); });
+                QTimer::singleShot(0, QCoreApplication::instance(), [page = done.page] { deletePage(page); });
             }
         }
     }
@@ -84,6 +89,8 @@ void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QB
 }  // namespace
 
 PDFRenderingPage::PDFRenderingPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent) {
+    // Before anyone else hears of the end, who may then let the page go.
+    connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { m_rendererEnded.start(); });
     QWebEngineSettings* s = settings();
     // Rules the page's own scripts only; the image check runs in the application's world.
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -124,6 +131,10 @@ QWebEngineProfile* PDFRenderingPage::sharedProfile() {
         print(QStringLiteral("PDF rendering: a download was refused."));
     });
     return profile;
+}
+
+qint64 PDFRenderingPage::msBeforeItMayGo() const {
+    return m_rendererEnded.isValid() ? std::max<qint64>(0, kDisposeAfterRendererEndedMs - m_rendererEnded.elapsed()) : 0;
 }
 
 void PDFRenderingPage::setAllowedUrl(const QUrl& url) { m_allowedUrl = url.adjusted(QUrl::RemoveFragment); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -40,8 +41,11 @@ public:
                           std::function<void(const QByteArray&)> done);
     static bool isPrinting(const QWebEnginePage& page);
     // Deletes the page (null does nothing) later (deleteLater), after its
-    // prints are done; at once when there is no application any more.
+    // prints are done and, when its renderer ended, once the engine is done
+    // with it; at once when there is no application any more.
     static void dispose(QWebEnginePage* page);
+    // How long the page must still stay once released (0: it may go now).
+    qint64 msBeforeItMayGo() const;
     // Runs the event loop until no page prints (at most `limitMs`). Runs by
     // itself as the application is about to quit, once a page has printed.
     static void finishPrintsBeforeExit(int limitMs = kExitPrintWaitMs);
@@ -54,4 +58,6 @@ protected:
 
 private:
     QUrl m_allowedUrl;
+    // Since the page's renderer last ended; not started while it never did.
+    QElapsedTimer m_rendererEnded;
 };

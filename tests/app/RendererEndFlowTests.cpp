@@ -187,8 +187,12 @@ TEST_P(RendererEndFlowTest, TheProgramLivesOnAndExportsAgain) {
 
     // The next start is an ordinary one.
     start();
-    ASSERT_NE(waitForTimeline(), nullptr);
-    EXPECT_EQ(visibleNamed(QStringLiteral("Launch app normally")), nullptr) << "the next start asks about a crash";
+    QWidget* crashPrompt = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (crashPrompt = visibleNamed(QStringLiteral("Launch app normally"))) != nullptr || timeline() != nullptr;
+    }));
+    EXPECT_EQ(crashPrompt, nullptr) << "the next start asks about a crash";
+    EXPECT_NE(waitForTimeline(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, RendererEndFlowTest, ::testing::ValuesIn(kRendererKills),
