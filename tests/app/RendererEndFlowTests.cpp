@@ -146,6 +146,8 @@ class RendererEndFlowTest : public AppFlow, public ::testing::WithParamInterface
 TEST_P(RendererEndFlowTest, TheProgramLivesOnAndExportsAgain) {
     const RendererKill kill = GetParam();
     writeRendererEndJournal();
+    // Empty: a file left by an earlier row would bring the save dialog's question.
+    QDir(rendererEndSaveFolder()).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(rendererEndSaveFolder()));
 
     const std::unique_ptr<QProcess> child =
