@@ -1,5 +1,5 @@
-// The web engine's renderer killed from outside while a journal's PDF export
-// prints or loads one of its pages, in two exports one after the other: each
+// The web engine's renderer, or Penmoor's renderer program it runs in, killed
+// from outside while a journal's PDF export prints or loads one of its pages, in two exports one after the other: each
 // time the export's alert says the renderer stopped and the program lives on,
 // the next export in the same window holds every entry, and the next start is
 // an ordinary one.
@@ -118,6 +118,9 @@ TEST_F(RendererEndChildPhase, ExportUntilTheRendererEndsThenExportAgain) {
                 << rendererEndMark(month, entry).toStdString() << " is missing from the last export";
 }
 
+// What is killed: the engine's renderer, or the renderer program it runs in.
+enum class Killed { engineRenderer, rendererProgram };
+
 // Where the renderer is killed: once the given page's work reaches the line
 // `after` of the program's output; `proof` is what the program then says
 // when the renderer ended at that point.
@@ -126,6 +129,7 @@ struct RendererKill {
     int page;
     const char* after;
     const char* proof;
+    Killed killed = Killed::engineRenderer;
 };
 
 constexpr char kPrinting[] = "Drawing PDF...";
@@ -139,6 +143,9 @@ const RendererKill kRendererKills[] = {
     {"LastPagePrinting", kRendererEndMonths, kPrinting, kPrintProof},
     {"FirstPageLoading", 1, kLoading, kLoadProof},
     {"LaterPageLoading", 4, kLoading, kLoadProof},
+    {"ProgramFirstPagePrinting", 1, kPrinting, kPrintProof, Killed::rendererProgram},
+    {"ProgramMiddlePagePrinting", 3, kPrinting, kPrintProof, Killed::rendererProgram},
+    {"ProgramLaterPageLoading", 2, kLoading, kLoadProof, Killed::rendererProgram},
 };
 
 class RendererEndFlowTest : public AppFlow, public ::testing::WithParamInterface<RendererKill> {};
@@ -172,7 +179,9 @@ TEST_P(RendererEndFlowTest, TheProgramLivesOnAndExportsAgain) {
         }
         if (!armed) continue;
         bool killed = false;
-        for (const pid_t pid : testsupport::renderersUnder(pid_t(child->processId())))
+        const pid_t program = pid_t(child->processId());
+        for (const pid_t pid : kill.killed == Killed::engineRenderer ? testsupport::renderersUnder(program)
+                                                                     : testsupport::rendererProgramsUnder(program))
             killed = ::kill(pid, SIGKILL) == 0 || killed;
         if (!killed) continue;
         ++killedExports;

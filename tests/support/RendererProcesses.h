@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -34,15 +36,16 @@ inline std::optional<int> niceOf(pid_t pid) {
     return fields[16].toInt();
 }
 
-// The renderer processes started, through any number of others, from `root`.
-inline QList<pid_t> renderersUnder(pid_t root) {
+// The processes started, through any number of others, from `root`, whose
+// command line (its words each ended by a zero byte) `matches` takes.
+inline QList<pid_t> processesUnder(pid_t root, const std::function<bool(const QByteArray&)>& matches) {
     QList<pid_t> found;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = pid_t(name.toInt(&number));
         if (!number) continue;
         QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().contains("--type=renderer")) continue;
+        if (!commandLine.open(QIODevice::ReadOnly) || !matches(commandLine.readAll())) continue;
         for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
             if (up == root) {
                 found << pid;
@@ -51,6 +54,19 @@ inline QList<pid_t> renderersUnder(pid_t root) {
         }
     }
     return found;
+}
+
+// The web engine's renderer processes under `root`.
+inline QList<pid_t> renderersUnder(pid_t root) {
+    // The engine may rewrite its command line into one line of words.
+    return processesUnder(root, [](const QByteArray& line) { return line.contains("--type=renderer"); });
+}
+
+// Penmoor's renderer programs under `root`, in which those run.
+inline QList<pid_t> rendererProgramsUnder(pid_t root) {
+    return processesUnder(root, [](const QByteArray& line) {
+        return QFileInfo(QString::fromLocal8Bit(line.left(line.indexOf('\0')))).fileName() == "penmoor-renderer";
+    });
 }
 
 }  // namespace testsupport
