@@ -9,6 +9,7 @@
 
 #include <QCborArray>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 #include <QUrl>
@@ -79,6 +80,30 @@ TEST_P(RendererProgramSays, WhatIsNoMessageEndsItAsThePagesRenderer) {
 
 INSTANTIATE_TEST_SUITE_P(Bytes, RendererProgramSays, ::testing::ValuesIn(kUnsaid),
                          [](const ::testing::TestParamInfo<Unsaid>& info) { return std::string(info.param.name); });
+
+// What the export screen shows while the page loads and prints: pictures of
+// the page as the renderer program draws it.
+TEST(RendererProgramPreview, ShowsPicturesOfThePage) {
+    const QString page = testsupport::makeTempDir(QStringLiteral("page")) + QStringLiteral("/page.html");
+    testsupport::writeFile(page, "<!DOCTYPE html><html><body style=\"background: rgb(0, 0, 255)\">"
+                                 "<p>plainwords</p></body></html>");
+    QString reason;
+    RenderingPage* rendering = RenderingPage::create(&reason);
+    ASSERT_NE(rendering, nullptr) << reason.toStdString();
+    std::unique_ptr<QWidget> preview(rendering->newPreview(nullptr));
+    auto* label = qobject_cast<QLabel*>(preview.get());
+    ASSERT_NE(label, nullptr);
+    preview->resize(300, 250);
+    preview->show();
+    rendering->load(QUrl::fromLocalFile(page));
+    const auto blue = [&] {
+        const QImage shown = label->pixmap().toImage();
+        return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() - 2) == QColor(0, 0, 255);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(blue, kProgramMs)) << "the preview never showed the page";
+    preview.reset();
+    RenderingPage::dispose(rendering);
+}
 
 TEST(RendererProgramMissing, TheReasonNamesIt) {
     RendererProcess::setBuildFolder(testsupport::makeTempDir(QStringLiteral("no-renderer")));
