@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -204,6 +205,39 @@ TEST_P(RendererEndFlowTest, TheProgramLivesOnAndExportsAgain) {
     }));
     EXPECT_EQ(crashPrompt, nullptr) << "the next start asks about a crash";
     EXPECT_NE(waitForTimeline(), nullptr);
+}
+
+// Penmoor killed while a page prints: its renderer program and the engine's
+// processes under it end with it, none is left behind.
+TEST_F(AppFlow, PenmoorKilledMidPrintLeavesNoRendererBehind) {
+    writeRendererEndJournal();
+    const std::unique_ptr<QProcess> child =
+        startChildPhase(QStringLiteral("RendererEndChildPhase.ExportUntilTheRendererEndsThenExportAgain"));
+    const pid_t penmoor = pid_t(child->processId());
+    const auto engineOrRenderer = [](const QByteArray& line) {
+        return line.contains("QtWebEngineProcess") || line.contains("penmoor-renderer");
+    };
+    QByteArray output;
+    QList<pid_t> left;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            output += child->readAll();
+            if (output.contains(kPrinting)) left = testsupport::processesUnder(penmoor, engineOrRenderer);
+            return !left.isEmpty() || child->state() == QProcess::NotRunning;
+        },
+        kRendererEndExportMs))
+        << "no page printed:\n" << output.toStdString();
+    ASSERT_FALSE(left.isEmpty()) << output.toStdString();
+    ASSERT_FALSE(testsupport::rendererProgramsUnder(penmoor).isEmpty()) << "no renderer program prints";
+    ::kill(penmoor, SIGKILL);
+    ASSERT_TRUE(child->waitForFinished(30000));
+    // Gone, or ended and waiting only to be reaped by whoever took it in.
+    const auto gone = [](pid_t pid) {
+        const QList<QByteArray> fields = testsupport::statFields(pid);
+        return fields.isEmpty() || fields.first() == "Z";
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(left.cbegin(), left.cend(), gone); }, 60000))
+        << "left behind: " << QDebug::toString(left).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, RendererEndFlowTest, ::testing::ValuesIn(kRendererKills),
