@@ -29,6 +29,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/DeviceOwnerPasswordDialog.h"
+#include "platform/ui/NearestShortcut.h"
 #include "platform/ui/Window.h"
 #include "shell/PenmoorResources.h"
 #include "shell/QuitSignals.h"
@@ -86,6 +87,7 @@ void registerServicesAndScreens() {
     WeatherLocationPrompt::install();
     ExportImportStoryboard::registerScreens();
     NewEntryFocus::install();
+    NearestShortcut::install();
 }
 
 // Runs `action` once, in the pass of the event loop after the first paint of

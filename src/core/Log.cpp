@@ -33,6 +33,11 @@ struct LogState {
     qint64 dropped = 0;
 };
 
+std::function<void(const QString&)>& logSink() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
 LogState& state() {
     static LogState s;
     return s;
@@ -107,7 +112,13 @@ qint64 droppedLogLineCount() {
     return s.dropped;
 }
 
+void setLogSink(std::function<void(const QString& message)> sink) { logSink() = std::move(sink); }
+
 void writeLog(const std::optional<QString>& message, bool forceSave, bool print) {
+    if (logSink()) {
+        if (message) logSink()(*message);
+        return;
+    }
     if (print && message) writeStdout(*message);
     LogState& s = state();
     QMutexLocker lock(&s.mutex);
@@ -124,6 +135,10 @@ void writeLog(const std::optional<QString>& message, bool forceSave, bool print)
 }
 
 void print(const QString& message, bool log) {
+    if (logSink()) {
+        logSink()(message);
+        return;
+    }
     writeStdout(message);
     if (log) writeLog(message, false, false);
 }

@@ -22,6 +22,11 @@ inline void writeLog(const char* message, bool forceSave = false, bool print = t
 // Writes the message to stdout and, when log is true, to the diagnostics log.
 void print(const QString& message, bool log = true);
 
+// A process that works for Penmoor (its renderer program) hands every line of
+// its log here, to Penmoor's own log, instead of writing stdout and the file.
+// Set once, before the first line; called on any thread.
+void setLogSink(std::function<void(const QString& message)> sink);
+
 // Writes the message to the system log and the diagnostics log ("NSLog: " + message).
 void NSLog(const QString& message);
 

@@ -201,6 +201,9 @@ private:
     void checkImages(quint64 load);
     void reportNavigationFailure(const QString& prefix);
     void finishLoad(bool success);
+    // Ends the load as failed. A load that fails twice (a renderer's end, then
+    // the failed navigation it causes) is told by the first reason.
+    void failLoad(const QString& reason);
     double estimatedProgress() const { return m_loadProgress / 100.0; }
     void stopLoading();
 

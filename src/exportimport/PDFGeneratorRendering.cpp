@@ -142,7 +142,7 @@ PDFGenerator::~PDFGenerator() {
     cancel();
     m_loadingTimer.stop();
     m_imageWatchdog.stop();
-    // A page still printing stays until its print is done; the page goes before its profile.
+    // A page still printing stays until its print is done.
     RenderingPage::dispose(std::exchange(m_page, nullptr));
 }
 
@@ -189,8 +189,7 @@ RenderingPage* PDFGenerator::renderingPage() {
     m_imageWatchdog.setSingleShot(true);
     connect(&m_imageWatchdog, &QTimer::timeout, this, [this] {
         print(QStringLiteral("The page's images did not load in time; the page is not printed."));
-        m_loadFailure = QStringLiteral("its pictures did not load within %1 seconds").arg(kImageWaitLimitMs / 1000);
-        finishLoad(false);
+        failLoad(QStringLiteral("its pictures did not load within %1 seconds").arg(kImageWaitLimitMs / 1000));
     });
     return m_page;
 }
@@ -269,16 +268,18 @@ void PDFGenerator::checkImages(quint64 load) {
             QTimer::singleShot(kImageRecheckMs, guard, [guard, load] { guard->checkImages(load); });
             return;
         }
-        const bool success = image.status == true;
-        if (!success) guard->m_loadFailure = QStringLiteral("its pictures could not be checked");
-        if (success && image.count >= 1) {
+        if (image.status != true) {
+            guard->failLoad(QStringLiteral("its pictures could not be checked"));
+            return;
+        }
+        if (image.count >= 1) {
             print(QStringLiteral("delaying to wait for image to appear just in case"));
             QTimer::singleShot(kImageSettleMs, guard, [guard, load] {
                 if (load == guard->m_loadNumber) guard->finishLoad(true);
             });
             return;
         }
-        guard->finishLoad(success);
+        guard->finishLoad(true);
     });
 }
 
@@ -286,9 +287,8 @@ void PDFGenerator::reportNavigationFailure(const QString& prefix) {
     print(prefix + (m_loadError.isEmpty() ? QStringLiteral("the page could not be loaded") : m_loadError));
     print(QStringLiteral("navigation: ") + (m_loadUrl.isEmpty() ? QStringLiteral("nil") : m_loadUrl.toString()));
     NSLog(m_loadErrorDetail.isEmpty() ? QStringLiteral("The load failed without an error.") : m_loadErrorDetail);
-    m_loadFailure = m_loadError.isEmpty() ? QStringLiteral("it could not be loaded")
-                                          : QStringLiteral("it could not be loaded (%1)").arg(m_loadError);
-    finishLoad(false);
+    failLoad(m_loadError.isEmpty() ? QStringLiteral("it could not be loaded")
+                                   : QStringLiteral("it could not be loaded (%1)").arg(m_loadError));
 }
 
 void PDFGenerator::rendererEnded() {
@@ -298,7 +298,11 @@ void PDFGenerator::rendererEnded() {
     // export would wait for the pictures' time limit and blame them.
     print(QStringLiteral("The page's renderer ended while the page loaded."));
     m_loading = false;
-    m_loadFailure = kRendererEndedReason;
+    failLoad(kRendererEndedReason);
+}
+
+void PDFGenerator::failLoad(const QString& reason) {
+    if (m_loadFailure.isEmpty()) m_loadFailure = reason;
     finishLoad(false);
 }
 

@@ -4,7 +4,7 @@
 
 RenderingPage* RenderingPage::create(QString* reason) {
     const WebModule::Functions* module = WebModule::load(reason);
-    return module ? module->newRenderingPage() : nullptr;
+    return module ? module->newRenderingPage(reason) : nullptr;
 }
 
 void RenderingPage::dispose(RenderingPage* page) {

@@ -10,17 +10,19 @@
 class QPageLayout;
 class QWidget;
 
-// The page PDF exports are printed from, with its off-the-record profile,
-// made by the web module (see PDFRenderingPage there for what it refuses).
+// The page PDF exports are printed from, off the record, made by the web
+// module; it prints in Penmoor's renderer program (see PDFRenderingPage there
+// for what it refuses), whose end is the page's renderer's end.
 class RenderingPage : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // A new page, or null with the reason when the module is missing.
+    // A new page, or null with the reason when the module or the renderer
+    // program is missing.
     static RenderingPage* create(QString* reason);
-    // Deletes the page and its profile later, once nothing prints on it; at
-    // once when there is no application any more. Null does nothing.
+    // Deletes the page later, once nothing prints on it; at once when there
+    // is no application any more. Null does nothing.
     static void dispose(RenderingPage* page);
 
     // Loads the address as the only one the page may show.
@@ -33,7 +35,8 @@ public:
     // Prints the page; done runs once on the main thread with the PDF, or
     // with nothing when printing failed or the page's renderer ended.
     virtual void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) = 0;
-    // A view that shows the page; the page stays with its owner.
+    // A view that shows pictures of the page as it loads and prints; the
+    // page stays with its owner.
     virtual QWidget* newPreview(QWidget* parent) = 0;
 
 signals:

@@ -121,16 +121,20 @@ void loadInBackground(QObject* context, std::function<void(const Functions*, con
 
 bool isLoaded() { return webModuleTable.load() != nullptr; }
 
-QStringList searchPaths() {
+QStringList searchFolders() {
     QStringList folders = webModuleFolders();
     if (folders.isEmpty()) {
         folders << QCoreApplication::applicationDirPath();
         const QString installed = installedModuleFolder();
         if (!installed.isEmpty()) folders << QDir::cleanPath(installed);
     }
+    folders.removeDuplicates();
+    return folders;
+}
+
+QStringList searchPaths() {
     QStringList paths;
-    for (const QString& folder : folders) paths << folder + QLatin1Char('/') + kFileName;
-    paths.removeDuplicates();
+    for (const QString& folder : searchFolders()) paths << folder + QLatin1Char('/') + kFileName;
     return paths;
 }
 

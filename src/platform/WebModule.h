@@ -22,8 +22,10 @@ namespace WebModule {
 struct Functions {
     // A web view for one file viewer (its page refuses all but its file).
     FileViewerWebView* (*newFileViewerWebView)(QWidget* parent) = nullptr;
-    // The page PDF exports are printed from, with an off-the-record profile of its own.
-    RenderingPage* (*newRenderingPage)() = nullptr;
+    // The page PDF exports are printed from, off the record, in Penmoor's
+    // renderer program; null when that program is missing, `reason` then
+    // says why in words for the user.
+    RenderingPage* (*newRenderingPage)(QString* reason) = nullptr;
     // PDF documents for reading, joining and numbering; null when unreadable.
     PdfFile* (*openPdf)(const QString& path) = nullptr;
     PdfFile* (*pdfFromData)(const QByteArray& data) = nullptr;
@@ -64,6 +66,8 @@ bool isLoaded();
 // Where the module is looked for, in order: beside the program, then in the
 // program's library folder.
 QStringList searchPaths();
+// Those folders; the programs that come with the module are looked for there too.
+QStringList searchFolders();
 
 // For tests: look for the module in these folders instead.
 void setSearchFolders(const QStringList& folders);

@@ -16,10 +16,15 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace {
+
+// After its renderer ended, the engine still has work queued for the page:
+// deleting it before that ends the program.
+constexpr qint64 kDisposeAfterRendererEndedMs = 1000;
 
 using PrintCompletion = std::function<void(const QByteArray&)>;
 // Emptied when it has run, so it runs once whoever ends the print.
@@ -31,7 +36,6 @@ struct PagePrints {
     QList<PendingCompletion> pending;
     QMetaObject::Connection rendererEnded;
     bool disposeWhenDone = false;
-    QPointer<QWebEngineProfile> profileToDispose;
 };
 
 QHash<const QWebEnginePage*, PagePrints>& pagesPrinting() {
@@ -39,24 +43,24 @@ QHash<const QWebEnginePage*, PagePrints>& pagesPrinting() {
     return pages;
 }
 
-void deletePageThenProfile(QWebEnginePage* page, QWebEngineProfile* profile) {
+void deletePage(QWebEnginePage* page) {
+    if (!page) return;
     if (!QCoreApplication::instance()) {
         delete page;
-        delete profile;
         return;
     }
+    if (const auto* rendering = qobject_cast<PDFRenderingPage*>(page))
+        if (const qint64 wait = rendering->msBeforeItMayGo(); wait > 0) {
+            QTimer::singleShot(wait, page, [page] { page->deleteLater(); });
+            return;
+        }
     // Not at once: the call may come from inside one of the page's own signals.
-    if (page) page->deleteLater();
-    if (profile) profile->deleteLater();
+    page->deleteLater();
 }
 
 void runOnce(const PendingCompletion& completion, const QByteArray& pdf) {
     if (PrintCompletion done = std::exchange(*completion, {})) done(pdf);
 }
-
-// After its renderer ended, the engine still has work queued for the page:
-// it may go only after that, on a timer rather than the next turn.
-constexpr int kDisposeAfterRendererEndedMs = 1000;
 
 // Ends the page's prints: the one given, or all of them (a renderer that
 // ended never answers). A page released meanwhile goes once none is left.
@@ -74,10 +78,7 @@ void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QB
             QObject::disconnect(done.rendererEnded);
             if (done.disposeWhenDone) {
                 // Still inside the engine's answer: the page goes on a later turn.
-                QTimer::singleShot(one ? 0 : kDisposeAfterRendererEndedMs, QCoreApplication::instance(),
-                                   [page = done.page, profile = done.profileToDispose] {
-                                       deletePageThenProfile(page, profile);
-                                   });
+                QTimer::singleShot(0, QCoreApplication::instance(), [page = done.page] { deletePage(page); });
             }
         }
     }
@@ -87,7 +88,9 @@ void endPrints(const QWebEnginePage* key, const PendingCompletion& one, const QB
 
 }  // namespace
 
-PDFRenderingPage::PDFRenderingPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+PDFRenderingPage::PDFRenderingPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent) {
+    // Before anyone else hears of the end, who may then let the page go.
+    connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] { m_rendererEnded.start(); });
     QWebEngineSettings* s = settings();
     // Rules the page's own scripts only; the image check runs in the application's world.
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -113,10 +116,12 @@ PDFRenderingPage::PDFRenderingPage(QWebEngineProfile* profile, QObject* parent) 
     setBackgroundColor(Qt::white);
 }
 
-QWebEngineProfile* PDFRenderingPage::newProfile() {
+QWebEngineProfile* PDFRenderingPage::sharedProfile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (profile) return profile;
     SharedGraphicsContext::makeReadyForWebEngine();
     // No storage name: off the record.
-    auto* profile = new QWebEngineProfile;
+    profile = new QWebEngineProfile(QCoreApplication::instance());
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setSpellCheckEnabled(false);
@@ -126,6 +131,10 @@ QWebEngineProfile* PDFRenderingPage::newProfile() {
         print(QStringLiteral("PDF rendering: a download was refused."));
     });
     return profile;
+}
+
+qint64 PDFRenderingPage::msBeforeItMayGo() const {
+    return m_rendererEnded.isValid() ? std::max<qint64>(0, kDisposeAfterRendererEndedMs - m_rendererEnded.elapsed()) : 0;
 }
 
 void PDFRenderingPage::setAllowedUrl(const QUrl& url) { m_allowedUrl = url.adjusted(QUrl::RemoveFragment); }
@@ -168,16 +177,15 @@ void PDFRenderingPage::printPage(QWebEnginePage& page, const QPageLayout& layout
 
 bool PDFRenderingPage::isPrinting(const QWebEnginePage& page) { return pagesPrinting().contains(&page); }
 
-void PDFRenderingPage::dispose(QWebEnginePage* page, QWebEngineProfile* profile) {
+void PDFRenderingPage::dispose(QWebEnginePage* page) {
     if (page) {
         auto it = pagesPrinting().find(page);
         if (it != pagesPrinting().end()) {
             it->disposeWhenDone = true;
-            it->profileToDispose = profile;
             return;
         }
     }
-    deletePageThenProfile(page, profile);
+    deletePage(page);
 }
 
 void PDFRenderingPage::finishPrintsBeforeExit(int limitMs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -17,12 +18,13 @@ class QWebEngineProfile;
 class PDFRenderingPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    // The profile must outlive the page.
-    explicit PDFRenderingPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+    explicit PDFRenderingPage(QObject* parent = nullptr);
 
-    // An off-the-record profile of its own: nothing is written to disk,
-    // requests other than file and data are blocked, downloads cancelled.
-    static QWebEngineProfile* newProfile();
+    // The off-the-record profile of every rendering page, made on first use:
+    // nothing is written to disk, requests other than file and data are
+    // blocked, downloads cancelled. It lasts as long as the program: after a
+    // page's renderer ended, deleting the page's profile ends the program.
+    static QWebEngineProfile* sharedProfile();
 
     // The one address the next load may show (its fragment does not matter).
     QUrl allowedUrl() const { return m_allowedUrl; }
@@ -38,10 +40,12 @@ public:
     static void printPage(QWebEnginePage& page, const QPageLayout& layout,
                           std::function<void(const QByteArray&)> done);
     static bool isPrinting(const QWebEnginePage& page);
-    // Deletes the page and then its profile (either may be null) later
-    // (deleteLater), after the page's prints are done; at once when there is
-    // no application any more.
-    static void dispose(QWebEnginePage* page, QWebEngineProfile* profile);
+    // Deletes the page (null does nothing) later (deleteLater), after its
+    // prints are done and, when its renderer ended, once the engine is done
+    // with it; at once when there is no application any more.
+    static void dispose(QWebEnginePage* page);
+    // How long the page must still stay once released (0: it may go now).
+    qint64 msBeforeItMayGo() const;
     // Runs the event loop until no page prints (at most `limitMs`). Runs by
     // itself as the application is about to quit, once a page has printed.
     static void finishPrintsBeforeExit(int limitMs = kExitPrintWaitMs);
@@ -54,4 +58,6 @@ protected:
 
 private:
     QUrl m_allowedUrl;
+    // Since the page's renderer last ended; not started while it never did.
+    QElapsedTimer m_rendererEnded;
 };

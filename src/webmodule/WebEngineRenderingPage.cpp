@@ -4,14 +4,12 @@
 
 #include <QCoreApplication>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <utility>
 
-WebEngineRenderingPage::WebEngineRenderingPage()
-    : m_profile(PDFRenderingPage::newProfile()), m_page(new PDFRenderingPage(m_profile)) {
+WebEngineRenderingPage::WebEngineRenderingPage() : m_page(new PDFRenderingPage) {
     connect(m_page, &QWebEnginePage::loadStarted, this, &RenderingPage::loadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &RenderingPage::loadProgress);
     connect(m_page, &QWebEnginePage::urlChanged, this, &RenderingPage::urlChanged);
@@ -28,14 +26,14 @@ WebEngineRenderingPage::WebEngineRenderingPage()
 
 WebEngineRenderingPage::~WebEngineRenderingPage() {
     // Only reached through disposeLater (or with no application left): the
-    // page still printing stays until its print is done, then goes before its profile.
-    PDFRenderingPage::dispose(std::exchange(m_page, nullptr), std::exchange(m_profile, nullptr));
+    // page still printing stays until its print is done.
+    PDFRenderingPage::dispose(std::exchange(m_page, nullptr));
 }
 
 void WebEngineRenderingPage::disposeLater() {
     // What the page reports after this goes nowhere.
     if (m_page) disconnect(m_page, nullptr, this, nullptr);
-    PDFRenderingPage::dispose(std::exchange(m_page, nullptr), std::exchange(m_profile, nullptr));
+    PDFRenderingPage::dispose(std::exchange(m_page, nullptr));
     // Not at once: the call may come from inside one of this object's own signals.
     if (QCoreApplication::instance())
         deleteLater();

@@ -3,9 +3,8 @@
 #include "exportimport/RenderingPage.h"
 
 class PDFRenderingPage;
-class QWebEngineProfile;
 
-// The export's rendering page on Qt WebEngine: a PDFRenderingPage and its own profile.
+// The export's rendering page on Qt WebEngine: a PDFRenderingPage.
 class WebEngineRenderingPage : public RenderingPage {
     Q_OBJECT
 public:
@@ -25,6 +24,5 @@ protected:
     void disposeLater() override;
 
 private:
-    QWebEngineProfile* m_profile = nullptr;
     PDFRenderingPage* m_page = nullptr;
 };

@@ -1,27 +1,16 @@
 #include "webmodule/WebModuleInstall.h"
 
 #include "platform/WebModule.h"
+#include "webmodule/ChildRenderingPage.h"
 #include "webmodule/FileViewerWebEngineView.h"
 #include "webmodule/PdfPreviewView.h"
 #include "webmodule/PdfPrinting.h"
 #include "webmodule/QpdfFile.h"
-#include "webmodule/WebEngineRenderingPage.h"
+#include "webmodule/RendererProcess.h"
 
-#include <QByteArray>
 #include <QQuickWindow>
 
 namespace {
-
-// A page printed for an export has no view, so the engine would count its
-// renderer as background work and lower its priority: on a busy machine the
-// export the person waits for would crawl. Read when the engine starts, after
-// this.
-void keepRenderersInTheForeground() {
-    const QByteArray flag("--disable-renderer-backgrounding");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.split(' ').contains(flag)) return;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? flag : flags + ' ' + flag);
-}
 
 // A web view composed through OpenGL turns the window it is put in into an
 // OpenGL window, which Qt can only do by destroying the shown window and
@@ -33,13 +22,15 @@ void composeWebViewsInSoftware() { QQuickWindow::setGraphicsApi(QSGRendererInter
 }  // namespace
 
 void installWebModule() {
-    keepRenderersInTheForeground();
     composeWebViewsInSoftware();
     WebModule::Functions functions;
     functions.newFileViewerWebView = [](QWidget* parent) -> FileViewerWebView* {
         return new FileViewerWebEngineView(parent);
     };
-    functions.newRenderingPage = []() -> RenderingPage* { return new WebEngineRenderingPage; };
+    functions.newRenderingPage = [](QString* reason) -> RenderingPage* {
+        RendererProcess* process = RendererProcess::forNewPage(reason);
+        return process ? new ChildRenderingPage(process) : nullptr;
+    };
     functions.openPdf = [](const QString& path) -> PdfFile* { return QpdfFile::open(path); };
     functions.pdfFromData = [](const QByteArray& data) -> PdfFile* { return QpdfFile::fromData(data); };
     functions.emptyPdf = []() -> PdfFile* { return QpdfFile::empty(); };

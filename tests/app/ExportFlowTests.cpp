@@ -3,10 +3,8 @@
 // PDF from its page; then File > Import Backup... brings the ZIP back as a
 // new journal holding both texts.
 
-#include "AppFlowSupport.h"
+#include "ExportFlowSupport.h"
 
-#include "exportimport/ui/ExportTableViewController.h"
-#include "exportimport/PdfFile.h"
 #include "exportimport/ui/PdfExportViewController.h"
 #include "exportimport/ui/ZipExportViewController.h"
 #include "platform/Paths.h"
@@ -27,7 +25,7 @@ const QStringList kExportFlowTexts{QStringLiteral("Walked along the river"), QSt
 
 QString exportFlowSaveFolder() { return testsupport::sandboxRoot() + QStringLiteral("/Private exports"); }
 
-class ExportFlowTest : public AppFlow {
+class ExportFlowTest : public ExportSteps<AppFlow> {
 protected:
     // Two entries of "Default" on disk, a day apart.
     void writeJournal() {
@@ -43,52 +41,6 @@ protected:
             seconds += 86400.0;
         }
         EntryV3::resetCaches();
-    }
-    template <class T>
-    T* waitForScreen(int timeoutMs = 20000) {
-        T* found = nullptr;
-        waitUntil([&] { return (found = visibleWidgets<T>().value(0)) != nullptr; }, timeoutMs);
-        return found;
-    }
-    // The sheet in front takes the keys, as the window manager gives them.
-    void activate(QWidget* widget) {
-        widget->window()->activateWindow();
-        QApplication::setActiveWindow(widget->window());
-        pumpEvents(4);
-    }
-    void chooseOption(ExportTableViewController* options, const QString& option) {
-        TableViewCell* row = options->optionCell(option);
-        ASSERT_NE(row, nullptr);
-        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
-        pumpEvents();
-        ASSERT_TRUE(waitUntil([&] { return options->exportButton()->isEnabled(); }));
-    }
-    // Export with Ctrl+Return, then Start.
-    void exportAndStart(ExportTableViewController* options) {
-        activate(options);
-        press(QKeySequence(Qt::CTRL | Qt::Key_Return));
-        answerAlert(QStringLiteral("Start export?"), QStringLiteral("Start"), 30000);
-    }
-    // Save As..., the private path typed, then Save.
-    void saveThrough(QPushButton* saveAs, const QString& path) {
-        ASSERT_TRUE(waitUntil([&] { return saveAs->isVisible() && saveAs->isEnabled(); }, 60000)) << "no Save As...";
-        QTest::mouseClick(saveAs, Qt::LeftButton);
-        QFileDialog* dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
-            << "no save dialog";
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setFocus();
-        name->selectAll();
-        QTest::keyClicks(name, path);
-        QPushButton* save = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
-        ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
-        QTest::mouseClick(save, Qt::LeftButton);
-        pumpEvents();
-    }
-    static int pdfPages(const QString& path) {
-        const std::unique_ptr<PdfFile> document = PdfFile::open(path);
-        return document ? document->pageCount() : -1;
     }
     static TableViewCell* rowStartingWith(const QString& prefix) {
         for (TableViewCell* cell : visibleWidgets<TableViewCell>())

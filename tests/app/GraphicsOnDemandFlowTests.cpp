@@ -1,6 +1,7 @@
 // The system's OpenGL stack, the web engine, Qt PDF and qpdf stay out of a
-// start: nothing of them is loaded until the first file viewer or PDF export,
-// which then works as before, on a real X display (a private Xvfb) as well as
+// start: nothing of them is loaded until the first file viewer or PDF export
+// (whose page prints in the renderer program, so the OpenGL stack stays out
+// of Penmoor for it), which then works as before, on a real X display (a private Xvfb) as well as
 // offscreen. Without the web module the viewer and the export say why, and
 // nothing is lost.
 
@@ -131,7 +132,10 @@ TEST_F(GraphicsOnDemandChildPhase, AnEntryExportsAsPdf) {
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_GT(pdf.size(), 1000);
-    expectContextMadeWhereAvailable();
+    // The page prints in the renderer program: the engine and its OpenGL
+    // stack start there, never here.
+    EXPECT_TRUE(mappedWebLibraries().contains(WebModule::kFileName)) << "the web module was never loaded";
+    EXPECT_EQ(mappedGraphicsLibraries(), QStringList()) << "loaded for an export";
 }
 
 TEST_F(GraphicsOnDemandChildPhase, WithoutTheWebModuleViewerAndExportSayWhy) {

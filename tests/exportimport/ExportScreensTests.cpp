@@ -17,6 +17,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "shell/LockServiceTestSupport.h"
+#include "support/SaveDialog.h"
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -172,14 +173,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (dialog = window->findChild<QFileDialog*>()) && dialog->isVisible(); }));
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_TRUE(FileDialogs::namesKindsByFileName(dialog));
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->selectAll();
-        QTest::keyClicks(name, path);
-        QPushButton* save = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
-        ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
-        QTest::mouseClick(save, Qt::LeftButton);
-        pumpEvents();
+        testsupport::saveInDialog(dialog, path);
     }
     void cancelSaveDialog(QPushButton* button) {
         QTest::mouseClick(button, Qt::LeftButton);

@@ -4,6 +4,7 @@
 // the renderer, though its page has no view, is not demoted to background
 // work the export would wait on.
 #include "PdfRenderingTestSupport.h"
+#include "support/RendererProcesses.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -21,46 +22,10 @@ using namespace exporttest;
 
 namespace {
 
-// The fields of /proc/PID/stat after the name, from the state on.
-QList<QByteArray> statFields(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    // "pid (name) state ppid …": the name may hold blanks and brackets.
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    if (end < 0) return {};
-    return line.mid(end + 2).split(' ');
-}
-
-pid_t parentOf(pid_t pid) {
-    const QList<QByteArray> fields = statFields(pid);
-    return fields.size() > 1 ? pid_t(fields[1].toInt()) : 0;
-}
-
-std::optional<int> niceOf(pid_t pid) {
-    const QList<QByteArray> fields = statFields(pid);
-    if (fields.size() <= 16) return std::nullopt;
-    return fields[16].toInt();
-}
+using testsupport::niceOf;
 
 // The web engine's renderer processes started from this one.
-QList<pid_t> ownRenderers() {
-    QList<pid_t> found;
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = pid_t(name.toInt(&number));
-        if (!number) continue;
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().contains("--type=renderer")) continue;
-        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
-            if (up == ::getpid()) {
-                found << pid;
-                break;
-            }
-        }
-    }
-    return found;
-}
+QList<pid_t> ownRenderers() { return testsupport::renderersUnder(::getpid()); }
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QWebEngineProfile>
 
 namespace pdfrendering {
 
@@ -80,7 +79,6 @@ TEST_F(PdfRenderingPage, NoPageScriptAndNoRemoteRequest) {
 class PdfPrintInFlight : public ExportTest {
 protected:
     struct Printing {
-        QPointer<QWebEngineProfile> profile;
         QPointer<PDFRenderingPage> page;
         int completions = 0;
         QByteArray pdf;
@@ -93,8 +91,7 @@ protected:
         for (int i = 0; i < 4000; ++i) html += "<p>a paragraph of words that fills the pages of the print</p>";
         testsupport::writeFile(file, html + "</body></html>");
         auto printing = std::make_shared<Printing>();
-        printing->profile = PDFRenderingPage::newProfile();
-        printing->page = new PDFRenderingPage(printing->profile);
+        printing->page = new PDFRenderingPage;
         bool loaded = false;
         QObject::connect(printing->page, &QWebEnginePage::loadFinished, printing->page, [&loaded](bool ok) { loaded = ok; });
         printing->page->setAllowedUrl(QUrl::fromLocalFile(file));
@@ -112,14 +109,13 @@ protected:
 
 TEST_F(PdfPrintInFlight, APageReleasedWhilePrintingGoesOnceItsPrintIsDone) {
     const std::shared_ptr<Printing> printing = startPrinting();
-    PDFRenderingPage::dispose(printing->page, printing->profile);
+    PDFRenderingPage::dispose(printing->page);
     QTest::qWait(0);
     EXPECT_TRUE(printing->page) << "the page went while it printed";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return printing->completions > 0; }, kExportTimeoutMs));
     EXPECT_TRUE(printing->pdf.startsWith("%PDF"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !printing->page && !printing->profile; }, 30000))
-        << "the released page was kept";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !printing->page; }, 30000)) << "the released page was kept";
     QTest::qWait(300);
     EXPECT_EQ(printing->completions, 1);
 }
@@ -130,8 +126,8 @@ TEST_F(PdfPrintInFlight, TheProgramsEndWaitsForAPrint) {
     EXPECT_EQ(printing->completions, 1);
     EXPECT_TRUE(printing->pdf.startsWith("%PDF"));
     EXPECT_FALSE(PDFRenderingPage::isPrinting(*printing->page));
-    PDFRenderingPage::dispose(printing->page, printing->profile);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !printing->page && !printing->profile; }, 30000));
+    PDFRenderingPage::dispose(printing->page);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !printing->page; }, 30000));
 }
 
 }  // namespace pdfrendering

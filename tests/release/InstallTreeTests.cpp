@@ -40,7 +40,7 @@ TEST(InstallTree, HoldsExactlyTheProgramsFilesWithTheirModes) {
     for (const QString& file : tableFiles()) expected << QStringLiteral("usr/") + file;
     EXPECT_EQ(filesUnder(staging), expected);
     for (const QString& file : expected) {
-        const int wanted = file == QLatin1String("usr/bin/penmoor") ? 0755 : 0644;
+        const int wanted = isProgramFile(file.mid(4)) ? 0755 : 0644;
         EXPECT_EQ(modeOf(staging + QLatin1Char('/') + file), wanted) << file.toStdString();
     }
 }
@@ -142,12 +142,15 @@ TEST(InstallTree, AppStreamEntryNamesPenmoorsLicence) {
     EXPECT_TRUE(copyright.readAll().contains("\nLicense: " PENMOOR_LICENSE_DEBIAN "\n"));
 }
 
-// The installed program looks for its module where the install put it.
+// The installed program looks for its module, and the renderer program that
+// comes with it, where the install put them.
 TEST(InstallTree, TheProgramFindsItsModuleBesideItsOwnFolder) {
     const QString prefix = stagedPrefix();
     ASSERT_FALSE(prefix.isEmpty());
     const QString looked = QDir::cleanPath(prefix + QStringLiteral("/bin/" PENMOOR_WEB_MODULE_RELATIVE_DIR "/penmoor-web.so"));
     EXPECT_TRUE(QFileInfo(looked).isFile()) << looked.toStdString();
+    const QFileInfo renderer(QFileInfo(looked).path() + QStringLiteral("/penmoor-renderer"));
+    EXPECT_TRUE(renderer.isFile() && renderer.isExecutable()) << renderer.filePath().toStdString();
     QFile program(prefix + QStringLiteral("/bin/penmoor"));
     ASSERT_TRUE(program.open(QIODevice::ReadOnly));
     EXPECT_TRUE(program.readAll().contains(PENMOOR_WEB_MODULE_RELATIVE_DIR)) << "the program looks elsewhere";
@@ -162,7 +165,9 @@ TEST(InstallTree, TheProgramLeavesTheWebLibrariesToItsModule) {
         const char* file;
         bool linksWebLibraries;
     };
-    const Linked table[] = {{"bin/penmoor", false}, {PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so", true}};
+    const Linked table[] = {{"bin/penmoor", false},
+                            {PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so", true},
+                            {PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-renderer", true}};
     static const QStringList kWebLibraries{QStringLiteral("libQt6WebEngine"), QStringLiteral("libQt6Pdf"),
                                            QStringLiteral("libQt6Quick"), QStringLiteral("libQt6Qml"),
                                            QStringLiteral("libqpdf"), QStringLiteral("libQt6PrintSupport")};

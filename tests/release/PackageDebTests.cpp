@@ -93,7 +93,7 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
             EXPECT_EQ(mode, QStringLiteral("drwxr-xr-x")) << line.toStdString();
             shownFolders << path;
         } else {
-            const bool program = path == QLatin1String("./usr/bin/penmoor");
+            const bool program = isProgramFile(path.mid(6));
             EXPECT_EQ(mode, program ? QStringLiteral("-rwxr-xr-x") : QStringLiteral("-rw-r--r--")) << line.toStdString();
             files << path.mid(6);
         }
@@ -113,7 +113,9 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
     const ProgramRun sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), program});
     ASSERT_EQ(sections.exitCode, 0);
     EXPECT_FALSE(sections.out.contains(".debug_")) << "the program is not stripped";
-    for (const QString& file : {program, unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so")}) {
+    const QString renderer = unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-renderer");
+    for (const QString& file :
+         {program, unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so"), renderer}) {
         const ProgramRun libraries = run(QStringLiteral("ldd"), {file});
         ASSERT_EQ(libraries.exitCode, 0) << file.toStdString();
         EXPECT_FALSE(libraries.out.contains("not found")) << libraries.out.toStdString();
@@ -137,6 +139,7 @@ TEST(PackageDeb, HoldsTheInstallTreeAndItsDependencies) {
         {program, {QStringLiteral("--nocfprotection")}},
         {unpacked.path() + QStringLiteral("/usr/" PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so"),
          {QStringLiteral("--nocfprotection"), QStringLiteral("--nofortify")}},
+        {renderer, {QStringLiteral("--nocfprotection")}},
     };
     for (const auto& binary : hardened) {
         const ProgramRun hardening = run(QStringLiteral("hardening-check"), binary.skipped + QStringList{binary.file});

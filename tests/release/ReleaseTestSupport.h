@@ -29,11 +29,17 @@ inline QStringList tableFiles() {
                       QStringLiteral("share/doc/penmoor/copyright"),
                       QStringLiteral("share/doc/penmoor/changelog.Debian.gz"),
                       QStringLiteral("share/lintian/overrides/penmoor"),
-                      QStringLiteral(PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so")};
+                      QStringLiteral(PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-web.so"),
+                      QStringLiteral(PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-renderer")};
     for (const int size : iconSizes())
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/penmoor.png").arg(size);
     files.sort();
     return files;
+}
+
+// Those of them that are programs, run with mode 0755; the rest are 0644.
+inline bool isProgramFile(const QString& file) {
+    return file == QLatin1String("bin/penmoor") || file == QLatin1String(PENMOOR_WEB_MODULE_INSTALL_DIR "/penmoor-renderer");
 }
 
 struct ProgramRun {

@@ -1,0 +1,178 @@
+#include "webmodule/ChildRenderingPage.h"
+
+#include "core/Log.h"
+#include "webmodule/RendererFrames.h"
+#include "webmodule/RendererProcess.h"
+#include "webmodule/RenderingPreview.h"
+
+#include <QCborValue>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+const QString kOp = QStringLiteral("op");
+const QString kPage = QStringLiteral("page");
+const QString kCall = QStringLiteral("call");
+
+// Error texts and their details are for a message and the log, not a book.
+constexpr qsizetype kMaxText = 4000;
+
+bool isText(const QCborValue& value) { return value.isString() && value.toString().size() <= kMaxText; }
+
+}  // namespace
+
+ChildRenderingPage::ChildRenderingPage(RendererProcess* process) { attach(process); }
+
+ChildRenderingPage::~ChildRenderingPage() {
+    if (m_process) m_process->close(m_id);
+}
+
+void ChildRenderingPage::attach(RendererProcess* process) {
+    m_process = process;
+    m_id = process->open(this);
+    if (m_previews > 0) send({{kOp, QStringLiteral("preview")}, {QStringLiteral("on"), true}});
+}
+
+void ChildRenderingPage::send(QCborMap message) {
+    message.insert(kPage, m_id);
+    m_process->send(message);
+}
+
+void ChildRenderingPage::load(const QUrl& url) {
+    if (!m_process) {
+        QString reason;
+        RendererProcess* process = RendererProcess::forNewPage(&reason);
+        if (!process) {
+            // Told as the renderer's end on a later turn, as a load's events come.
+            QTimer::singleShot(0, this, [this] { emit rendererEnded(); });
+            return;
+        }
+        attach(process);
+    }
+    send({{kOp, QStringLiteral("load")}, {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});
+}
+
+void ChildRenderingPage::stopUnlessPrinting() {
+    if (m_process && m_prints.isEmpty()) send({{kOp, QStringLiteral("stop")}});
+}
+
+bool ChildRenderingPage::isPrinting() const { return !m_prints.isEmpty(); }
+
+void ChildRenderingPage::runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) {
+    if (!m_process) {
+        QTimer::singleShot(0, this, [answer = std::move(answer)] {
+            if (answer) answer(QVariant());
+        });
+        return;
+    }
+    const qint64 call = m_nextCall++;
+    m_answers.insert(call, std::move(answer));
+    send({{kOp, QStringLiteral("script")}, {kCall, call}, {QStringLiteral("script"), script}});
+}
+
+void ChildRenderingPage::print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) {
+    if (!m_process) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(QByteArray()); });
+        return;
+    }
+    const qint64 call = m_nextCall++;
+    m_prints.insert(call, std::move(done));
+    send({{kOp, QStringLiteral("print")}, {kCall, call}, {QStringLiteral("layout"), RendererFrames::layoutValue(layout)}});
+}
+
+QWidget* ChildRenderingPage::newPreview(QWidget* parent) {
+    auto* preview = new RenderingPreview(parent);
+    preview->setPicture(m_picture);
+    connect(this, &ChildRenderingPage::pictureChanged, preview, &RenderingPreview::setPicture);
+    if (++m_previews == 1 && m_process) send({{kOp, QStringLiteral("preview")}, {QStringLiteral("on"), true}});
+    connect(preview, &QObject::destroyed, this, [this] {
+        if (--m_previews == 0 && m_process) send({{kOp, QStringLiteral("preview")}, {QStringLiteral("on"), false}});
+    });
+    return preview;
+}
+
+bool ChildRenderingPage::handle(const QCborMap& event) {
+    const QString name = event.value(QStringLiteral("ev")).toString();
+    if (name == QLatin1String("loadStarted")) {
+        emit loadStarted();
+    } else if (name == QLatin1String("loadProgress")) {
+        const qint64 percent = event.value(QStringLiteral("percent")).toInteger(-1);
+        if (percent < 0 || percent > 100) return false;
+        emit loadProgress(int(percent));
+    } else if (name == QLatin1String("urlChanged")) {
+        emit urlChanged();
+    } else if (name == QLatin1String("loadFailed")) {
+        const QCborValue error = event.value(QStringLiteral("error"));
+        const QCborValue detail = event.value(QStringLiteral("detail"));
+        if (!isText(error) || !isText(detail)) return false;
+        emit loadFailed(error.toString(), detail.toString());
+    } else if (name == QLatin1String("loadFinished")) {
+        const QCborValue ok = event.value(QStringLiteral("ok"));
+        if (!ok.isBool()) return false;
+        emit loadFinished(ok.toBool());
+    } else if (name == QLatin1String("rendererEnded")) {
+        // That engine may be left broken: the next page opens in a new one.
+        if (RendererProcess* process = m_process) process->retire();
+        rendererGone();
+    } else if (name == QLatin1String("answer")) {
+        const auto answer = m_answers.find(event.value(kCall).toInteger(-1));
+        if (answer == m_answers.end()) return false;
+        const std::function<void(const QVariant&)> told = std::exchange(*answer, {});
+        m_answers.erase(answer);
+        if (told) told(event.value(QStringLiteral("value")).toVariant());
+    } else if (name == QLatin1String("printed")) {
+        const auto printed = m_prints.find(event.value(kCall).toInteger(-1));
+        const QCborValue pdf = event.value(QStringLiteral("pdf"));
+        if (printed == m_prints.end() || !pdf.isByteArray()) return false;
+        const std::function<void(const QByteArray&)> done = std::exchange(*printed, {});
+        m_prints.erase(printed);
+        done(pdf.toByteArray());
+        deleteWhenDone();
+    } else if (name == QLatin1String("picture")) {
+        const std::optional<QImage> picture = RendererFrames::pictureOf(event.value(QStringLiteral("picture")));
+        if (!picture) return false;
+        m_picture = *picture;
+        emit pictureChanged(m_picture);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ChildRenderingPage::processEnded() {
+    m_process = nullptr;
+    rendererGone();
+}
+
+void ChildRenderingPage::rendererGone() {
+    if (RendererProcess* process = std::exchange(m_process, nullptr)) process->close(m_id);
+    // Told before the prints end, so the print's failure is put down to it.
+    emit rendererEnded();
+    const auto prints = std::exchange(m_prints, {});
+    if (!prints.isEmpty()) ::print(QStringLiteral("PDF rendering: the page's renderer ended while it printed."));
+    for (const auto& done : prints) done(QByteArray());
+    for (const auto& answer : std::exchange(m_answers, {}))
+        if (answer) answer(QVariant());
+    deleteWhenDone();
+}
+
+void ChildRenderingPage::disposeLater() {
+    m_disposed = true;
+    // What the page reports after this goes nowhere; its previews show nothing more.
+    disconnect(this, nullptr, nullptr, nullptr);
+    deleteWhenDone();
+}
+
+void ChildRenderingPage::deleteWhenDone() {
+    if (!m_disposed || !m_prints.isEmpty() || m_deleting) return;
+    m_deleting = true;
+    // What is still on its way from the process goes nowhere.
+    if (RendererProcess* process = std::exchange(m_process, nullptr)) process->close(m_id);
+    if (QCoreApplication::instance())
+        deleteLater();
+    else
+        delete this;
+}

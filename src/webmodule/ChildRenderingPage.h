@@ -1,0 +1,58 @@
+#pragma once
+
+#include "exportimport/RenderingPage.h"
+
+#include <QCborMap>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+
+class RendererProcess;
+
+// The export's rendering page, printed in Penmoor's renderer program: the
+// page there is a PDFRenderingPage, and that process's end, for whatever
+// reason, is this page's renderer's end. The next load opens the page again
+// in a process that serves.
+class ChildRenderingPage : public RenderingPage {
+    Q_OBJECT
+public:
+    explicit ChildRenderingPage(RendererProcess* process);
+    ~ChildRenderingPage() override;
+
+    void load(const QUrl& url) override;
+    void stopUnlessPrinting() override;
+    bool isPrinting() const override;
+    void runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) override;
+    void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) override;
+    QWidget* newPreview(QWidget* parent) override;
+
+    // ---- From its process.
+    // An event of the page there; false when it is not one the renderer sends.
+    bool handle(const QCborMap& event);
+    // The process ended: the page's renderer with it.
+    void processEnded();
+
+signals:
+    // The latest picture of the page, for its previews.
+    void pictureChanged(const QImage& picture);
+
+protected:
+    void disposeLater() override;
+
+private:
+    void attach(RendererProcess* process);
+    void send(QCborMap message);
+    // Tells the renderer's end and answers what waited on it with nothing.
+    void rendererGone();
+    void deleteWhenDone();
+
+    QPointer<RendererProcess> m_process;
+    qint64 m_id = 0;
+    qint64 m_nextCall = 1;
+    QHash<qint64, std::function<void(const QVariant&)>> m_answers;
+    QHash<qint64, std::function<void(const QByteArray&)>> m_prints;
+    int m_previews = 0;
+    QImage m_picture;
+    bool m_disposed = false;
+    bool m_deleting = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QImage>
+#include <QPageLayout>
+
+#include <optional>
+
+// The frames Penmoor and its renderer program exchange over the renderer's
+// standard input and output: a 4-byte big-endian length, then a CBOR map of
+// that many bytes. Either side reads what the other wrote through here, and
+// takes anything else as the end of the other.
+class RendererFrames {
+public:
+    // Large enough for the PDF of a month's page with its pictures.
+    static constexpr quint32 kMaxFrameBytes = 1024u * 1024u * 1024u;
+
+    static QByteArray encode(const QCborMap& message);
+
+    // A page layout as a frame holds it, and back: none when the value is
+    // not one (a kind, size or margin out of range).
+    static QCborMap layoutValue(const QPageLayout& layout);
+    static std::optional<QPageLayout> layoutOf(const QCborValue& value);
+
+    // A picture of a page's preview, and back: none when the value is not
+    // one (not RGB32 pixels of a size a preview has).
+    static constexpr int kMaxPictureSide = 2000;
+    static QCborMap pictureValue(const QImage& picture);
+    static std::optional<QImage> pictureOf(const QCborValue& value);
+
+    // Adds what was read.
+    void append(const QByteArray& bytes) { m_buffer += bytes; }
+
+    enum class Next { none, frame, garbage };
+    // The next whole frame, if one is there; garbage when the bytes are no
+    // frame (too long, not CBOR, not a map): nothing after them can be read.
+    Next next(QCborMap* message);
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_read = 0;
+};

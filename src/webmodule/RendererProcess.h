@@ -1,0 +1,64 @@
+#pragma once
+
+#include "webmodule/RendererFrames.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class ChildRenderingPage;
+class QProcess;
+
+// Penmoor's renderer program, running: the export's pages are printed there,
+// so whatever ends the web engine ends that process and never Penmoor. One
+// serves the exports one after the other: a fresh engine takes seconds to its
+// first print. It ends once no page used it for a while, once a renderer ended
+// in it (the engine may be left broken), and with Penmoor (even when Penmoor
+// is killed). Main thread only.
+class RendererProcess : public QObject {
+    Q_OBJECT
+public:
+    // The program's name on disk, looked for where the web module is.
+    static const QString kFileName;
+
+    // The process new pages open in, started now when none serves; null when
+    // the program is missing, `reason` then says why in words for the user.
+    static RendererProcess* forNewPage(QString* reason);
+    // The program's path; empty when it is nowhere, with the reason.
+    static QString programPath(QString* reason = nullptr);
+    // For programs with the module built in: the folder the program was built
+    // in, looked in after the module's own folders.
+    static void setBuildFolder(const QString& folder);
+
+    // Opens a page in the process: it hears its events until it closes or
+    // the process ends. The page's id there.
+    qint64 open(ChildRenderingPage* page);
+    void send(const QCborMap& message);
+    // The page hears nothing more; the process forgets it.
+    void close(qint64 page);
+    // No new page opens here; the process ends once its pages closed.
+    void retire();
+
+    qint64 processId() const;
+
+private:
+    explicit RendererProcess(const QString& program);
+    ~RendererProcess() override;
+
+    void readFrames();
+    // Takes the frame as the renderer's word; false when it is not one.
+    bool dispatch(const QCborMap& frame);
+    // Kills the process (it has nothing to keep), tells its pages and goes.
+    void end(const QString& why);
+    void endIfUnused();
+    static void endAll();
+
+    QProcess* m_process = nullptr;
+    RendererFrames m_frames;
+    QHash<qint64, QPointer<ChildRenderingPage>> m_pages;
+    qint64 m_nextPage = 1;
+    QTimer m_idle;
+    bool m_retired = false;
+    bool m_ended = false;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// The export's screens as a person goes through them: the options, Export and
+// Start, the save dialog.
+
+#include "AppFlowSupport.h"
+
+#include "exportimport/PdfFile.h"
+#include "exportimport/ui/ExportTableViewController.h"
+#include "support/SaveDialog.h"
+
+namespace appflow {
+
+template <class Flow>
+class ExportSteps : public Flow {
+protected:
+    template <class T>
+    T* waitForScreen(int timeoutMs = 20000) {
+        T* found = nullptr;
+        waitUntil([&] { return (found = visibleWidgets<T>().value(0)) != nullptr; }, timeoutMs);
+        return found;
+    }
+    // The sheet in front takes the keys, as the window manager gives them.
+    void activate(QWidget* widget) {
+        widget->window()->activateWindow();
+        QApplication::setActiveWindow(widget->window());
+        pumpEvents(4);
+    }
+    void chooseOption(ExportTableViewController* options, const QString& option) {
+        TableViewCell* row = options->optionCell(option);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+        pumpEvents();
+        ASSERT_TRUE(waitUntil([&] { return options->exportButton()->isEnabled(); }));
+    }
+    // Export with Ctrl+Return, then Start.
+    void exportAndStart(ExportTableViewController* options) {
+        activate(options);
+        this->press(QKeySequence(Qt::CTRL | Qt::Key_Return));
+        this->answerAlert(QStringLiteral("Start export?"), QStringLiteral("Start"), 30000);
+    }
+    // Save As..., the private path typed, then Save.
+    void saveThrough(QPushButton* saveAs, const QString& path, int readyTimeoutMs = 60000) {
+        ASSERT_TRUE(waitUntil([&] { return saveAs->isVisible() && saveAs->isEnabled(); }, readyTimeoutMs))
+            << "no Save As...";
+        QTest::mouseClick(saveAs, Qt::LeftButton);
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
+            << "no save dialog";
+        testsupport::saveInDialog(dialog, path);
+    }
+    static int pdfPages(const QString& path) {
+        const std::unique_ptr<PdfFile> document = PdfFile::open(path);
+        return document ? document->pageCount() : -1;
+    }
+};
+
+}  // namespace appflow

@@ -1,0 +1,149 @@
+// Penmoor's renderer program, where the export's pages print: missing, it is
+// named in the reason; whatever it says that is no message of it ends it and
+// is told as the page's renderer's end, and Penmoor goes on; and the program
+// itself ends on a request that is none.
+#include "exportimport/RenderingPage.h"
+#include "support/TestEnvironment.h"
+#include "webmodule/RendererFrames.h"
+#include "webmodule/RendererProcess.h"
+
+#include <QCborArray>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A program started on a busy machine.
+constexpr int kProgramMs = 60000;
+
+// A stand-in renderer program in a folder of its own: it writes its process
+// id into "pid" there, says `said`, and then waits to be ended; with nothing
+// to say, it ends at once.
+QString fakeRendererSaying(const QByteArray& said) {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("renderer"));
+    QByteArray escaped;
+    for (const char byte : said) escaped += '\\' + QByteArray::number(uchar(byte), 8).rightJustified(3, '0');
+    const QString program = folder + QLatin1Char('/') + RendererProcess::kFileName;
+    testsupport::writeFile(program, "#!/bin/sh\necho $$ > \"${0%/*}/pid\"\n" +
+                                        (said.isEmpty() ? QByteArray("exit 3\n")
+                                                        : "printf '" + escaped + "'\nexec sleep 600\n"));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+QByteArray event(const QCborMap& values) { return RendererFrames::encode(values); }
+
+struct Unsaid {
+    const char* name;
+    QByteArray bytes;
+};
+
+const Unsaid kUnsaid[] = {
+    {"NoFrame", QByteArray("\0\0\0\3abc", 7)},
+    {"UnknownEvent", event({{QStringLiteral("ev"), QStringLiteral("dance")}, {QStringLiteral("page"), 1}})},
+    {"ProgressPastTheEnd",
+     event({{QStringLiteral("ev"), QStringLiteral("loadProgress")}, {QStringLiteral("page"), 1}, {QStringLiteral("percent"), 900}})},
+    {"APageNeverOpened", event({{QStringLiteral("ev"), QStringLiteral("loadStarted")}, {QStringLiteral("page"), 5}})},
+    {"APrintNeverAsked",
+     event({{QStringLiteral("ev"), QStringLiteral("printed")}, {QStringLiteral("page"), 1}, {QStringLiteral("call"), 9},
+            {QStringLiteral("pdf"), QByteArray("%PDF-")}})},
+    {"NothingAndEnds", QByteArray()},
+};
+
+class RendererProgramSays : public ::testing::TestWithParam<Unsaid> {};
+
+TEST_P(RendererProgramSays, WhatIsNoMessageEndsItAsThePagesRenderer) {
+    const QString folder = fakeRendererSaying(GetParam().bytes);
+    RendererProcess::setBuildFolder(folder);
+    QString reason;
+    RenderingPage* page = RenderingPage::create(&reason);
+    ASSERT_NE(page, nullptr) << reason.toStdString();
+    bool ended = false;
+    bool loaded = false;
+    QObject::connect(page, &RenderingPage::rendererEnded, [&] { ended = true; });
+    QObject::connect(page, &RenderingPage::loadFinished, [&] { loaded = true; });
+    page->load(QUrl::fromLocalFile(folder + QStringLiteral("/page.html")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, kProgramMs)) << "the page's renderer never ended";
+    EXPECT_FALSE(loaded);
+    // The program is gone, reaped: nothing of it is left behind.
+    QFile pidFile(folder + QStringLiteral("/pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pidFile.readAll().trimmed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(proc); }, kProgramMs)) << "still there: " << proc.toStdString();
+    RenderingPage::dispose(page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, RendererProgramSays, ::testing::ValuesIn(kUnsaid),
+                         [](const ::testing::TestParamInfo<Unsaid>& info) { return std::string(info.param.name); });
+
+// What the export screen shows while the page loads and prints: pictures of
+// the page as the renderer program draws it.
+TEST(RendererProgramPreview, ShowsPicturesOfThePage) {
+    const QString page = testsupport::makeTempDir(QStringLiteral("page")) + QStringLiteral("/page.html");
+    testsupport::writeFile(page, "<!DOCTYPE html><html><body style=\"background: rgb(0, 0, 255)\">"
+                                 "<p>plainwords</p></body></html>");
+    QString reason;
+    RenderingPage* rendering = RenderingPage::create(&reason);
+    ASSERT_NE(rendering, nullptr) << reason.toStdString();
+    std::unique_ptr<QWidget> preview(rendering->newPreview(nullptr));
+    auto* label = qobject_cast<QLabel*>(preview.get());
+    ASSERT_NE(label, nullptr);
+    preview->resize(300, 250);
+    preview->show();
+    rendering->load(QUrl::fromLocalFile(page));
+    const auto blue = [&] {
+        const QImage shown = label->pixmap().toImage();
+        return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() - 2) == QColor(0, 0, 255);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(blue, kProgramMs)) << "the preview never showed the page";
+    preview.reset();
+    RenderingPage::dispose(rendering);
+}
+
+TEST(RendererProgramMissing, TheReasonNamesIt) {
+    RendererProcess::setBuildFolder(testsupport::makeTempDir(QStringLiteral("no-renderer")));
+    QString reason;
+    EXPECT_EQ(RenderingPage::create(&reason), nullptr);
+    EXPECT_TRUE(reason.contains(RendererProcess::kFileName)) << reason.toStdString();
+}
+
+struct Request {
+    const char* name;
+    QByteArray bytes;
+    bool closeInput;
+    int code;
+};
+
+const Request kRequests[] = {
+    {"NoFrame", QByteArray("\0\0\0\2\xff\xff", 6), false, 1},
+    {"TooLong", QByteArray("\x7f\xff\xff\xff", 4), false, 1},
+    {"UnknownRequest", event({{QStringLiteral("op"), QStringLiteral("dance")}, {QStringLiteral("page"), 1}}), false, 1},
+    {"APageNeverOpened", event({{QStringLiteral("op"), QStringLiteral("load")}, {QStringLiteral("page"), 3}}), false, 1},
+    {"PenmoorGone", QByteArray(), true, 0},
+};
+
+class RendererProgramHears : public ::testing::TestWithParam<Request> {};
+
+TEST_P(RendererProgramHears, ItEndsOnWhatIsNoRequestAndWhenPenmoorIsGone) {
+    const QString path = RendererProcess::programPath();
+    ASSERT_FALSE(path.isEmpty());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(path, {});
+    ASSERT_TRUE(program.waitForStarted(kProgramMs));
+    program.write(GetParam().bytes);
+    if (GetParam().closeInput) program.closeWriteChannel();
+    ASSERT_TRUE(program.waitForFinished(kProgramMs)) << "it went on";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, RendererProgramHears, ::testing::ValuesIn(kRequests),
+                         [](const ::testing::TestParamInfo<Request>& info) { return std::string(info.param.name); });
+
+}  // namespace
