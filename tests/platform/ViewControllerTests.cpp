@@ -288,6 +288,39 @@ TEST_F(ScreenFlow, AlertsInFrontNeverKeepTheScreenBelowFromGoingOn) {
     }
 }
 
+// A second notice that came while the first was in front is still told once
+// a full-screen screen went beneath the first, and then the screen below it
+// goes away: it waits on the screen the alerts now cover.
+TEST_F(ScreenFlow, ANoticeWaitingBehindAnAlertIsToldAfterAScreenWentBeneath) {
+    auto* first = new AlertController(QStringLiteral("First"), QStringLiteral("Told."));
+    first->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
+    root->present(first, false);
+    pump();
+    QPointer<AlertController> second = new AlertController(QStringLiteral("Second"), QStringLiteral("Told too."));
+    second->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
+    root->present(second, false);
+    pump();
+    ASSERT_TRUE(second->waitsToBePresented());
+    QPointer<RecordingController> screen = make(QStringLiteral("S"));
+    screen->setModalPresentationStyle(ViewController::ModalPresentationStyle::FullScreen);
+    root->present(screen, false);
+    pump();
+    ASSERT_EQ(screen->presentedViewController(), first);
+
+    first->triggerAction(0);
+    pump();
+    ASSERT_TRUE(second) << "the waiting notice went untold";
+    EXPECT_TRUE(second->isVisible()) << "the waiting notice never showed";
+    EXPECT_EQ(second->presentingViewController(), screen.data());
+    second->triggerAction(0);
+    pump();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    root->dismiss(false);
+    pump();
+}
+
 TEST_F(ScreenFlow, DismissedAndPoppedScreensAreDeletedUnlessKept) {
     QPointer<RecordingController> dismissed = make(QStringLiteral("S"));
     QPointer<RecordingController> kept = make(QStringLiteral("K"));

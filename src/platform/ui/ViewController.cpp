@@ -212,6 +212,12 @@ void ViewController::presentBeneathAlerts(ViewController* controller, bool anima
     alerts->m_presentingViewController = controller;
     controller->m_presentedViewController = alerts;
     present(controller, animated, std::move(completion));
+    // What waited for the alerts' answer waits on the screen they now cover,
+    // which is the one that hears it.
+    for (WaitingPresentation& waiting : m_waitingPresentations)
+        if (waiting.controller) waiting.controller->m_waitingPresenter = controller;
+    controller->m_waitingPresentations.append(std::move(m_waitingPresentations));
+    m_waitingPresentations.clear();
     // Their window stays a child of this screen (made anew it would blink
     // away under the person's pointer), which, now covered, may have been
     // disabled with all it holds, as a lock does.
