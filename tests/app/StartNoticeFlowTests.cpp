@@ -271,11 +271,17 @@ TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
     }
     const int before = entriesWithTheWords(c->journal);
 
-    // The person answers what comes in front, until the journal is there.
+    // The person answers what comes in front, until the journal is there and
+    // every notice of the start was told (one may follow another's answer).
+    const auto allTold = [&] {
+        for (const Answer& a : c->answers)
+            if (a.always && (firstStart || a.everyStart) && !told.contains(QLatin1String(a.title))) return false;
+        return true;
+    };
     bool picked = false;
     QElapsedTimer waited;
     waited.start();
-    while (!journalOpen() && waited.elapsed() < 90000) {
+    while (!(journalOpen() && allTold()) && waited.elapsed() < 90000) {
         if (AlertController* alert = frontAlert()) {
             ASSERT_NO_FATAL_FAILURE(answer(alert, *c));
             continue;
@@ -293,7 +299,7 @@ TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
                 continue;
             }
         const auto somethingToDo = [&] {
-            return journalOpen() || frontAlert() || (!codeTyped && keyringOpen && passcodeScreenShows()) ||
+            return (journalOpen() && allTold()) || frontAlert() || (!codeTyped && keyringOpen && passcodeScreenShows()) ||
                    (!picked && !c->pick.isEmpty() && pickerRow(c->pick));
         };
         waitUntil(somethingToDo, 500);
