@@ -331,11 +331,14 @@ TEST_F(CloudFolderReturnFlowTest, TheTimelineSaysHowManyEntriesWaitInTheFolderAw
     const QString waiting =
         QStringLiteral("%1 more entries wait in the cloud folder, which is away; they come back with it.").arg(kEntries / 2);
     EXPECT_TRUE(waitUntil([&] { return timelineStatus() == waiting; })) << timelineStatus().toStdString();
-    // Whole in the narrowest window: wrapped, not cut off.
+    // Whole in the narrowest window: wrapped, not cut off, once the layout
+    // has taken the new text (a turn of the event loop after it is set).
     QLabel* status = timeline()->bottomStatusLabel();
-    EXPECT_LE(status->fontMetrics().boundingRect(status->contentsRect(), Qt::TextWordWrap | Qt::AlignCenter, waiting).height(),
-              status->contentsRect().height())
-        << "the status is cut off";
+    const auto neededHeight = [&] {
+        return status->fontMetrics().boundingRect(status->contentsRect(), Qt::TextWordWrap | Qt::AlignCenter, waiting).height();
+    };
+    EXPECT_TRUE(waitUntil([&] { return neededHeight() <= status->contentsRect().height(); }))
+        << "the status is cut off: " << neededHeight() << " px of text in " << status->contentsRect().height() << " px";
     screenshots(QStringLiteral("cloud-folder-entries-waiting"));
 
     ASSERT_TRUE(QDir().rename(cloud + QStringLiteral(".away"), cloud));
