@@ -1,5 +1,7 @@
 #include "platform/SecretStore.h"
 
+#include "platform/PlatformLog.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -7,6 +9,8 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QLibrary>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
@@ -98,6 +102,7 @@ struct Pending {
     bool finished = false;
     bool abandoned = false;  // its caller no longer waits
     SecretStore::Result result;
+    QPointer<QKeychain::Job> job;  // the backend's job under way; keyring thread only
 };
 
 std::atomic<int> timeoutInForce{SecretStore::kTimeoutMs};
@@ -190,6 +195,34 @@ SecretStore::Result keptLocked() {
     return r;
 }
 
+// The keyring backend (libsecret beneath QtKeychain) keeps one connection to
+// the Secret Service, with its session, for the life of the process. Once the
+// keyring daemon ended, that session is gone with it, and every call through
+// the kept connection fails though a keyring answers again.
+void dropKeyringConnection() {
+    using Disconnect = void (*)();
+    static const auto disconnect = reinterpret_cast<Disconnect>(
+        QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
+    if (disconnect) disconnect();
+}
+
+// Whether a call failed because the connection or session it went through is
+// gone, rather than because the keyring refused or is missing.
+bool connectionGone(const SecretStore::Result& result) {
+    if (result.status != SecretStore::Status::failed || result.code != QKeychain::OtherError) return false;
+    static const char* const signs[] = {
+        "session does not exist",  // the session of a keyring daemon that ended
+        "NoSession",
+        "recipient disconnected",  // the daemon ended during the call
+        "connection is closed",
+        "Connection is closed",
+        "Remote peer disconnected",
+    };
+    for (const char* sign : signs)
+        if (result.errorMessage.contains(QLatin1String(sign))) return true;
+    return false;
+}
+
 SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
     SecretStore::Result r;
     r.code = int(job->error());
@@ -218,8 +251,16 @@ SecretStore::Result outcomeOf(QKeychain::Job* job, Kind kind) {
 
 const QString kStopped = QStringLiteral("The program is ending; the keyring was not waited for.");
 
+// The calls the keyring's thread has taken up and not answered yet. Keyring
+// thread only.
+std::set<std::shared_ptr<Pending>>& inFlight() {
+    static std::set<std::shared_ptr<Pending>> calls;
+    return calls;
+}
+
 // Hands the call its result; one its caller gave up on ends here at last.
 void finish(const std::shared_ptr<Pending>& pending, SecretStore::Result result) {
+    inFlight().erase(pending);
     bool wasAbandoned = false;
     {
         std::lock_guard<std::mutex> lock(pending->mutex);
@@ -247,6 +288,9 @@ struct UnlockPrompt {
     enum class State { notOffered, showing, dismissed };
     State state = State::notOffered;
     QList<std::function<void()>> waiting;
+    // Counts the keyrings seen to end: the end of a prompt shown by one that
+    // has gone says nothing of the one there now.
+    quint64 round = 0;
 };
 
 UnlockPrompt& unlockPrompt() {
@@ -257,8 +301,9 @@ UnlockPrompt& unlockPrompt() {
 std::atomic<bool> unlockPromptAskedAgain{false};
 
 // The prompting call ended: the calls that waited for it go on.
-void unlockPromptEnded(bool unlocked) {
+void unlockPromptEnded(quint64 round, bool unlocked) {
     UnlockPrompt& prompt = unlockPrompt();
+    if (round != prompt.round) return;
     prompt.state = unlocked ? UnlockPrompt::State::notOffered : UnlockPrompt::State::dismissed;
     const auto waiting = std::exchange(prompt.waiting, {});
     for (const auto& goOn : waiting) goOn();
@@ -267,6 +312,53 @@ void unlockPromptEnded(bool unlocked) {
 bool isAbandoned(Pending& p) {
     std::lock_guard<std::mutex> lock(p.mutex);
     return p.abandoned;
+}
+
+bool isFinished(Pending& p) {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.finished;
+}
+
+bool isAnswered(Pending& p) {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.finished || p.abandoned;
+}
+
+// The keyring daemon left the bus: no call it took up will be answered (one
+// waiting on its unlock prompt would wait out the whole time-out), and none
+// of them can land any more. Each is answered now, and its prompt is
+// forgotten, so that the next call may show the prompt of the keyring that
+// comes back.
+void keyringEnded() {
+    UnlockPrompt& prompt = unlockPrompt();
+    ++prompt.round;
+    prompt.state = UnlockPrompt::State::notOffered;
+    prompt.waiting.clear();
+    const auto calls = inFlight();
+    if (!calls.empty()) PlatformLog::write(QStringLiteral("The keyring ended before it answered."));
+    for (const std::shared_ptr<Pending>& call : calls) {
+        finish(call, failure(QStringLiteral("The keyring ended before it answered.")));
+        // The backend runs its jobs one at a time, and one the ended keyring
+        // never answers (its unlock prompt) would hold back every job after
+        // it: it is let go as done. Its handler sees the call answered.
+        if (QKeychain::Job* job = call->job) emit job->finished(job);
+    }
+}
+
+// Watches the keyring's name on the keyring thread's own connection, made
+// anew with that connection.
+void watchKeyring(QObject* context, const QDBusConnection& bus) {
+    static QPointer<QDBusServiceWatcher> watcher;
+    static QString watchedThrough;
+    if (watcher && watchedThrough == bus.baseService()) return;
+    delete watcher;
+    watchedThrough = bus.baseService();
+    watcher = new QDBusServiceWatcher(QStringLiteral("org.freedesktop.secrets"), bus,
+                                      QDBusServiceWatcher::WatchForOwnerChange, context);
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, context,
+                     [](const QString&, const QString& oldOwner, const QString&) {
+                         if (!oldOwner.isEmpty()) keyringEnded();
+                     });
 }
 
 // Runs `start` (told whether the call may show the unlock prompt) unless
@@ -280,6 +372,7 @@ void startUnlessPromptDismissed(QObject* context, const QString& service, const 
     // Without a bus the backend answers as it can, with no prompt to show.
     QDBusConnection bus = searchBus();
     if (!bus.isConnected()) return start(false);
+    watchKeyring(context, bus);
     // Searching needs no unlock; it waits as long as the backend's own calls.
     auto* search = new QDBusPendingCallWatcher(bus.asyncCall(searchItems(service, account)), context);
     QObject::connect(search, &QDBusPendingCallWatcher::finished, context, [=](QDBusPendingCallWatcher* call) {
@@ -308,7 +401,7 @@ void startUnlessPromptDismissed(QObject* context, const QString& service, const 
 }
 
 void startJob(const std::shared_ptr<Pending>& pending, Kind kind, const QString& service, const QString& account,
-              const QByteArray& data, bool prompts) {
+              const QByteArray& data, bool prompts, bool afresh = false) {
     QKeychain::Job* job = nullptr;
     switch (kind) {
     case Kind::read: job = new QKeychain::ReadPasswordJob(service); break;
@@ -329,11 +422,22 @@ void startJob(const std::shared_ptr<Pending>& pending, Kind kind, const QString&
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(account);
-    QObject::connect(job, &QKeychain::Job::finished, job, [pending, kind, prompts](QKeychain::Job* finishedJob) {
+    pending->job = job;
+    const quint64 promptRound = unlockPrompt().round;
+    QObject::connect(job, &QKeychain::Job::finished, job, [=](QKeychain::Job* finishedJob) {
+        // Answered already, as the keyring ended under it: nothing more to tell.
+        if (isFinished(*pending)) return;
         SecretStore::Result result = outcomeOf(finishedJob, kind);
+        // Once through a fresh connection, unless the call was answered
+        // meanwhile (then nothing may land later); a second failure is the answer.
+        if (!afresh && connectionGone(result) && !isAnswered(*pending)) {
+            PlatformLog::write(QStringLiteral("The keyring connection was lost; connecting afresh."));
+            dropKeyringConnection();
+            return startJob(pending, kind, service, account, data, prompts, true);
+        }
         const bool unlocked = result.status != SecretStore::Status::failed;
         finish(pending, std::move(result));
-        if (prompts) unlockPromptEnded(unlocked);
+        if (prompts) unlockPromptEnded(promptRound, unlocked);
     });
     job->start();
 }
@@ -359,6 +463,7 @@ SecretStore::Result run(Kind kind, const QString& service, const QString& accoun
     const bool posted = QMetaObject::invokeMethod(
         context,
         [context, pending, kind, service, account, data] {
+            inFlight().insert(pending);
             startUnlessPromptDismissed(context, service, account, pending, [=](bool prompts) {
                 startJob(pending, kind, service, account, data, prompts);
             });

@@ -8,8 +8,8 @@
 // Xvfb, Qt's xcb platform) with keys and clicks from the X server.
 
 #include "AppFlowSupport.h"
+#include "PasscodeFlowSteps.h"
 #include "PrivateDisplay.h"
-#include "XChildPhase.h"
 
 #include "passcode/KeyringHold.h"
 #include "passcode/PrivateKeyring.h"
@@ -64,44 +64,8 @@ QString readItem() {
     return item.status == SecretStore::Status::success ? QString::fromUtf8(item.data) : QString();
 }
 
-PasswordViewControllerV3* passcodeScreen(PasswordViewControllerV3::PasswordMode mode) {
-    for (PasswordViewControllerV3* screen : visibleWidgets<PasswordViewControllerV3>())
-        if (screen->mode() == mode) return screen;
-    return nullptr;
-}
-
-PasswordViewControllerV3* lockScreen() { return passcodeScreen(PasswordViewControllerV3::PasswordMode::authentication); }
-
-PasswordViewControllerV3* changeScreen() { return passcodeScreen(PasswordViewControllerV3::PasswordMode::modification); }
-
-class PendingChangeChildPhase : public XChildPhase {
+class PendingChangeChildPhase : public PasscodeXChildPhase {
 protected:
-    // The window takes the X keyboard, as a window manager gives it on a click.
-    void focusWindowOf(QWidget* widget) {
-        QWidget* top = widget->window();
-        keyboard->focus(top->winId());
-        ASSERT_TRUE(waitUntil([&] { return top->isActiveWindow(); })) << "the window never took the keyboard";
-    }
-    // Types the digits and Return on the passcode screen shown, once it takes them.
-    void enterCode(PasswordViewControllerV3* (*shown)(), const std::string& digits) {
-        PasswordViewControllerV3* screen = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            screen = shown();
-            return screen && screen->findChild<QWidget*>(QStringLiteral("CenterView"))->isEnabled();
-        }, 30000)) << "the passcode screen takes no digits";
-        ASSERT_NO_FATAL_FAILURE(focusWindowOf(screen));
-        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(digits + XTestKeyboard::kReturn, 0, 20)));
-    }
-    void chord(char key) {
-        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, key, 0, 0, 0}}));
-    }
-    void clickRow(const QString& nameOrText) {
-        TableViewCell* row = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (row = settingsRow(nameOrText)) && row->isEnabled(); }, 15000))
-            << "no row " << nameOrText.toStdString();
-        const QPoint centre = row->mapToGlobal(row->rect().center());
-        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::click, 0, centre.x(), centre.y(), 0}}));
-    }
     // A wrong passcode on the lock screen is refused; the right one opens the diary.
     void expectOnlyTheOldPasscodeOpens(const char* when) {
         ASSERT_TRUE(waitUntil([] { return lockScreen() != nullptr; }, 30000)) << "no lock screen " << when;
@@ -124,16 +88,8 @@ protected:
     // Settings > Passcode > Change: the old passcode, then the new one or
     // "Set None", confirmed with the keyring frozen; the screen waits for it.
     void confirmChangeWithTheKeyringFrozen(const PendingChange& c, KeyringHold& keyring) {
-        ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));
-        ASSERT_NO_FATAL_FAILURE(chord(','));
-        ASSERT_TRUE(waitUntil([] { return !visibleWidgets<SettingsTableViewControllerV3>().isEmpty(); }));
-        ASSERT_NO_FATAL_FAILURE(focusWindowOf(visibleWidgets<SettingsTableViewControllerV3>().first()));
-        ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("Settings_SubmenuCell_Passcode")));
-        ASSERT_NO_FATAL_FAILURE(clickRow(QStringLiteral("Change App Passcode...")));
-        ASSERT_NO_FATAL_FAILURE(enterCode(changeScreen, kOld));
-        const auto titled = [](const QString& title) {
-            return [title] { return changeScreen() && changeScreen()->title() == title; };
-        };
+        ASSERT_NO_FATAL_FAILURE(openPasscodeChange(kOld));
+        const auto titled = changeScreenTitled;
         QString waiting;
         if (c.change == Change::newPasscode) {
             ASSERT_TRUE(waitUntil(titled(QStringLiteral("Enter New Passcode"))));

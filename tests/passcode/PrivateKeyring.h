@@ -37,7 +37,8 @@ public:
         const QString dir = testsupport::makeTempDir(QStringLiteral("keyring"));
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment busEnv = QProcessEnvironment::systemEnvironment();
-        QString services;
+        m_dir = dir;
+        QString& services = m_services;
         if (!promptDisplay.isEmpty()) {
             services = dir + QStringLiteral("/services");
             QDir().mkpath(services);
@@ -55,36 +56,41 @@ public:
                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
                            busEnv);
         if (!m_bus) return false;
-        const QString address = testsupport::waitForBusAddress(*m_bus);
-        if (address.isEmpty()) return false;
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // Where it keeps its keyring files: this process's private data folder.
-        QDir().mkpath(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/keyrings"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
-        m_keyring = startChild(QStringLiteral("gnome-keyring-daemon"),
-                               {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                QStringLiteral("--components=secrets"),
-                                QStringLiteral("--control-directory=") + dir + QStringLiteral("/control")},
-                               env);
-        if (!m_keyring) return false;
-        // The password of the throwaway login keyring it makes and unlocks.
-        m_keyring->write(kPassword);
-        m_keyring->waitForBytesWritten(5000);
-        m_keyring->closeWriteChannel();
-
-        bool ready = false;
-        {
-            QDBusConnection probe = QDBusConnection::connectToBus(address, QStringLiteral("penmoorKeyringProbe"));
-            ready = waitFor([&] {
-                return probe.isConnected() &&
-                       probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-            });
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("penmoorKeyringProbe"));
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        m_address = testsupport::waitForBusAddress(*m_bus);
+        if (m_address.isEmpty()) return false;
+        const bool ready = startKeyring();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
         return ready;
+    }
+
+    // The keyring daemon ends and another starts on the same bus, with the
+    // same keyring files unlocked by the same password: the person's keyring
+    // started again, still holding what it held.
+    bool restartKeyring() {
+        stopKeyring();
+        return startKeyring();
+    }
+
+    // From now on a call to the keyring while none runs starts one, as a
+    // desktop session's bus does. That one keeps the login keyring locked
+    // until its unlock prompt is answered, so it needs the prompt display.
+    bool startByTheBusFromNowOn() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (m_services.isEmpty() || program.isEmpty()) return false;
+        testsupport::writeFile(m_services + QStringLiteral("/org.freedesktop.secrets.service"),
+                               QStringLiteral("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=%1 --foreground "
+                                              "--components=secrets --control-directory=%2/control-bus\n")
+                                   .arg(program, m_dir)
+                                   .toUtf8());
+        QDBusConnection probe = QDBusConnection::connectToBus(m_address, QStringLiteral("penmoorKeyringReload"));
+        const bool reloaded =
+            probe.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("ReloadConfig")))
+                .type() == QDBusMessage::ReplyMessage;
+        QDBusConnection::disconnectFromBus(QStringLiteral("penmoorKeyringReload"));
+        return reloaded;
     }
 
     // Locks the keyring's default collection, as a screen lock does: its
@@ -137,10 +143,40 @@ public:
         if (!m_keyring) return;
         m_keyring->kill();
         m_keyring->waitForFinished(5000);
+        waitFor([this] { return !keyringOnTheBus(); });
     }
 
 private:
     static constexpr const char* kPassword = "penmoor-test-session";
+
+    bool keyringOnTheBus() const {
+        QDBusConnection probe = QDBusConnection::connectToBus(m_address, QStringLiteral("penmoorKeyringProbe"));
+        const bool registered =
+            probe.isConnected() &&
+            probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+        QDBusConnection::disconnectFromBus(QStringLiteral("penmoorKeyringProbe"));
+        return registered;
+    }
+
+    // A keyring daemon on the bus, its login keyring made or unlocked with
+    // the password; true once it answers there.
+    bool startKeyring() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Where it keeps its keyring files: this process's private data folder.
+        QDir().mkpath(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/keyrings"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir);
+        m_keyring = startChild(QStringLiteral("gnome-keyring-daemon"),
+                               {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                QStringLiteral("--components=secrets"),
+                                QStringLiteral("--control-directory=%1/control-%2").arg(m_dir).arg(++m_starts)},
+                               env);
+        if (!m_keyring) return false;
+        m_keyring->write(kPassword);
+        m_keyring->waitForBytesWritten(5000);
+        m_keyring->closeWriteChannel();
+        return waitFor([this] { return keyringOnTheBus(); });
+    }
     static inline const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
 
     static QDBusMessage secretCall(const QString& interface, const QString& method) {
@@ -181,4 +217,8 @@ private:
 
     QProcess* m_bus = nullptr;
     QProcess* m_keyring = nullptr;
+    QString m_dir;
+    QString m_address;
+    QString m_services;
+    int m_starts = 0;
 };
