@@ -207,13 +207,14 @@ void dropKeyringConnection() {
 }
 
 // Whether a call failed because the connection or session it went through is
-// gone, rather than because the keyring refused or is missing.
+// gone, rather than because the keyring refused or is missing: then nothing
+// of it reached a keyring. (A daemon that ended during the call may have
+// taken it: that call is answered when the daemon leaves the bus.)
 bool connectionGone(const SecretStore::Result& result) {
     if (result.status != SecretStore::Status::failed || result.code != QKeychain::OtherError) return false;
     static const char* const signs[] = {
         "session does not exist",  // the session of a keyring daemon that ended
         "NoSession",
-        "recipient disconnected",  // the daemon ended during the call
         "connection is closed",
         "Connection is closed",
         "Remote peer disconnected",
@@ -340,7 +341,8 @@ void keyringEnded() {
         finish(call, failure(QStringLiteral("The keyring ended before it answered.")));
         // The backend runs its jobs one at a time, and one the ended keyring
         // never answers (its unlock prompt) would hold back every job after
-        // it: it is let go as done. Its handler sees the call answered.
+        // it: it is let go as done, and kept, since the backend may still
+        // call into it. Its handler sees the call answered.
         if (QKeychain::Job* job = call->job) emit job->finished(job);
     }
 }
