@@ -129,6 +129,14 @@ inline bool inChildPhase() { return qEnvironmentVariableIsSet("PENMOOR_APP_CHILD
 
 // This process's environment with the child phase named; with a display, the
 // child runs on Qt's xcb platform there.
+// The case of a table named so, as a flow hands it to its child phase; null when none is.
+template <typename Case, std::size_t N>
+const Case* caseNamed(const Case (&cases)[N], const QString& name) {
+    for (const Case& c : cases)
+        if (name == QLatin1String(c.name)) return &c;
+    return nullptr;
+}
+
 inline QProcessEnvironment childPhaseEnvironment(const QString& phase, const QString& xDisplay = QString()) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PENMOOR_APP_CHILD_PHASE"), phase);

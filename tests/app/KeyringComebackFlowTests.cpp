@@ -51,12 +51,6 @@ const ComebackRoad kComebackRoads[] = {
 
 void PrintTo(const ComebackRoad& c, std::ostream* os) { *os << c.name; }
 
-const ComebackRoad* roadNamed(const QString& name) {
-    for (const ComebackRoad& c : kComebackRoads)
-        if (name == QLatin1String(c.name)) return &c;
-    return nullptr;
-}
-
 QString hashOf(const std::string& passcode) { return passcodeHash(QString::fromStdString(passcode)); }
 
 class KeyringComebackChildPhase : public PasscodeXChildPhase {
@@ -114,7 +108,9 @@ protected:
         std::optional<VCManager::StoredPasswordHash>& answer = *asked;
         while (!answer) {
             ASSERT_TRUE(waitUntil([&] { return answer || promptShows(); }, 100000)) << "the keyring never answered";
-            if (promptShows()) ASSERT_NO_FATAL_FAILURE(unlockAtThePrompt());
+            if (promptShows()) {
+                ASSERT_NO_FATAL_FAILURE(unlockAtThePrompt());
+            }
         }
         EXPECT_TRUE(answer->found()) << "the keyring's answer: " << answer->errorMessage.toStdString();
         EXPECT_EQ(answer->hash, hashOf(code)) << "the passcode is not the one last seen confirmed";
@@ -155,7 +151,7 @@ protected:
 };
 
 TEST_F(KeyringComebackChildPhase, TheKeyringEndsAndComesBack) {
-    const ComebackRoad* road = roadNamed(qEnvironmentVariable("PENMOOR_KEYRING_ROAD"));
+    const ComebackRoad* road = caseNamed(kComebackRoads, qEnvironmentVariable("PENMOOR_KEYRING_ROAD"));
     ASSERT_NE(road, nullptr);
     // The test's own keyring, which it can end; the desktop's prompter on
     // this display answers for it.
@@ -167,7 +163,9 @@ TEST_F(KeyringComebackChildPhase, TheKeyringEndsAndComesBack) {
     ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
     ASSERT_NE(waitForTimeline(), nullptr) << kCode << " did not open the diary";
 
-    if (road->comeback == Comeback::startedByTheBus) ASSERT_TRUE(keyring.startByTheBusFromNowOn());
+    if (road->comeback == Comeback::startedByTheBus) {
+        ASSERT_TRUE(keyring.startByTheBusFromNowOn());
+    }
     switch (road->waiting) {
     case Waiting::nothing: keyring.stopKeyring(); break;
     case Waiting::frozenChange: {
@@ -186,7 +184,9 @@ TEST_F(KeyringComebackChildPhase, TheKeyringEndsAndComesBack) {
         break;
     }
     if (HasFatalFailure()) return;
-    if (road->comeback == Comeback::restarted) ASSERT_TRUE(keyring.restartKeyring());
+    if (road->comeback == Comeback::restarted) {
+        ASSERT_TRUE(keyring.restartKeyring());
+    }
 
     const int presses = lockAndUnlock();
     if (HasFatalFailure()) return;

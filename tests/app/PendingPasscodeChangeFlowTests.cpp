@@ -50,12 +50,6 @@ const PendingChange kPendingChanges[] = {
 
 void PrintTo(const PendingChange& c, std::ostream* os) { *os << c.name; }
 
-const PendingChange* changeNamed(const QString& name) {
-    for (const PendingChange& c : kPendingChanges)
-        if (name == QLatin1String(c.name)) return &c;
-    return nullptr;
-}
-
 QString hashOf(const std::string& passcode) { return passcodeHash(QString::fromStdString(passcode)); }
 
 // The passcode item as the keyring holds it; empty when there is none.
@@ -138,7 +132,7 @@ protected:
 };
 
 TEST_F(PendingChangeChildPhase, EndWhileTheKeyringIsFrozen) {
-    const PendingChange* c = changeNamed(qEnvironmentVariable("PENMOOR_PENDING_CHANGE"));
+    const PendingChange* c = caseNamed(kPendingChanges, qEnvironmentVariable("PENMOOR_PENDING_CHANGE"));
     ASSERT_NE(c, nullptr);
     KeyringHold keyring(pid_t(qEnvironmentVariableIntValue("PENMOOR_TEST_KEYRING_PID")));
     ASSERT_TRUE(keyring.valid());
