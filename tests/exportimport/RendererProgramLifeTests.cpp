@@ -1,6 +1,8 @@
-// Penmoor's renderer program through an export's life: it serves one export
-// after the other.
+// Penmoor's renderer program through an export's life: missing or broken, the
+// export says to reinstall; silent, it is ended and told so; a cancelled export
+// ends it; and it serves one export after the other.
 #include "PdfRenderingTestSupport.h"
+#include "StandInRenderer.h"
 #include "exportimport/RenderingPage.h"
 #include "support/RendererProcesses.h"
 
@@ -9,6 +11,31 @@
 namespace pdfrendering {
 
 using namespace exporttest;
+
+namespace {
+
+// A program started and ended on a busy machine.
+constexpr int kProgramMs = 60000;
+
+// Bytes no machine runs, with the mark of a program at their start.
+QString brokenRenderer() {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("renderer"));
+    const QString program = folder + QLatin1Char('/') + RendererProcess::kFileName;
+    testsupport::writeFile(program, QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, '\x5a'));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    RendererProcess::setBuildFolder(folder);
+    return folder;
+}
+
+QString missingRenderer() {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("no-renderer"));
+    RendererProcess::setBuildFolder(folder);
+    return folder;
+}
+
+QString lockedRenderer() { return standin::rendererRunning("exec sleep 600\n", false); }
+
+}  // namespace
 
 class RendererProgramLife : public ExportTest {
 protected:
@@ -22,6 +49,70 @@ protected:
         });
     }
 };
+
+struct BrokenRenderer {
+    const char* name;
+    QString (*make)();
+};
+
+const BrokenRenderer kBrokenRenderers[] = {
+    {"Missing", missingRenderer},
+    {"NotExecutable", lockedRenderer},
+    {"NotAProgram", brokenRenderer},
+};
+
+class RendererProgramBroken : public RendererProgramLife, public ::testing::WithParamInterface<BrokenRenderer> {};
+
+TEST_P(RendererProgramBroken, TheExportSaysToReinstall) {
+    GetParam().make();
+    PDFGenerator generator(anEntry());
+    ExportOutcome outcome;
+    start(generator, outcome);
+    ASSERT_TRUE(waitForCompletion(outcome));
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(generator.failureReason(), PDFGenerator::FailureReason::unavailable);
+    EXPECT_EQ(generator.unavailableReason(), RendererProcess::damagedText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RendererProgramBroken, ::testing::ValuesIn(kBrokenRenderers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RendererProgramLife, ARendererThatSendsNothingIsEndedAndToldSo) {
+    RendererProcess::setSilenceLimit(2000);
+    const QString folder = standin::rendererRunning("exec sleep 600\n");
+    PDFGenerator generator(anEntry());
+    ExportOutcome outcome;
+    start(generator, outcome);
+    ASSERT_TRUE(waitForCompletion(outcome)) << "the export waits for good";
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(generator.failureReason(), PDFGenerator::FailureReason::render);
+    EXPECT_TRUE(generator.failureDetail().contains(QStringLiteral("its renderer sent nothing for 2 seconds")))
+        << generator.failureDetail().toStdString();
+    const pid_t pid = standin::pidIn(folder);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standin::gone(pid); }, kProgramMs)) << "still there: " << pid;
+}
+
+TEST_F(RendererProgramLife, ACancelledExportEndsItsRenderer) {
+    const QString folder = standin::rendererRunning("exec sleep 600\n");
+    PDFGenerator generator(anEntry());
+    ExportOutcome outcome;
+    start(generator, outcome);
+    // The page is loading: the renderer has it and never answers.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return standin::pidIn(folder) > 0 &&
+                   testsupport::logMessages().contains(QStringLiteral("tmp html saved: true"));
+        },
+        kExportTimeoutMs));
+    const pid_t pid = standin::pidIn(folder);
+    generator.cancel();
+    ASSERT_TRUE(waitForCompletion(outcome));
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_EQ(generator.failureReason(), PDFGenerator::FailureReason::cancelled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standin::gone(pid); }, kProgramMs)) << "still there: " << pid;
+    EXPECT_FALSE(QFileInfo::exists(PDFGenerator::workingFolderPath()));
+}
 
 // As the export screen does it: the page's preview shown while it prints,
 // taken out when the export ended, the generator gone.
