@@ -6,6 +6,7 @@
 
 #include <QCborValue>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -199,7 +200,7 @@ bool RendererProcess::dispatch(const QCborMap& frame) {
     if (event == QLatin1String("log")) {
         const QCborValue line = frame.value(QStringLiteral("line"));
         if (!line.isString()) return false;
-        writeLog(QStringLiteral("Renderer: ") + line.toString().left(kMaxLogLine), false, false);
+        relayLog(line.toString());
         return true;
     }
     const QCborValue page = frame.value(QStringLiteral("page"));
@@ -210,11 +211,35 @@ bool RendererProcess::dispatch(const QCborMap& frame) {
     return (*it)->handle(frame);
 }
 
+bool RendererProcess::tellDroppedLog() {
+    if (m_logDropped == 0) return false;
+    writeLog(QStringLiteral("Renderer: %1 lines of its log dropped (too many a second).").arg(std::exchange(m_logDropped, 0)),
+             false, false);
+    return true;
+}
+
+void RendererProcess::relayLog(const QString& line) {
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_logSecond) {
+        m_logSecond = second;
+        m_logLines = 0;
+    }
+    if (m_logLines >= kLogLinesPerSecond) {
+        // Told once this flood is over, or with the next line let through.
+        if (m_logDropped++ == 0) QTimer::singleShot(1000, this, [this] { tellDroppedLog(); });
+        return;
+    }
+    ++m_logLines;
+    if (tellDroppedLog()) ++m_logLines;
+    writeLog(QStringLiteral("Renderer: ") + line.left(kMaxLogLine), false, false);
+}
+
 void RendererProcess::end(const QString& why, Ending ending) {
     if (m_ended) return;
     m_ended = true;
     m_idle.stop();
     m_silence.stop();
+    tellDroppedLog();
     if (serving() == this) serving() = nullptr;
     print(QStringLiteral("PDF rendering: the renderer process ended: %1.").arg(why));
     disconnect(m_process, nullptr, this, nullptr);

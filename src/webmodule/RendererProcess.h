@@ -51,6 +51,10 @@ public:
     // Starts, or stops, the silence watch as the pages now wait or not.
     void watch();
 
+    // How many of the renderer's log lines a second go to Penmoor's log;
+    // the rest are counted, and the count told in one line.
+    static constexpr int kLogLinesPerSecond = 100;
+
     qint64 processId() const;
 
 private:
@@ -63,6 +67,9 @@ private:
     // Kills the process (it has nothing to keep), tells its pages and goes.
     enum class Ending { unexpected, silent, unavailable };
     void end(const QString& why, Ending ending = Ending::unexpected);
+    void relayLog(const QString& line);
+    // One line for the lines dropped since the last; false when none were.
+    bool tellDroppedLog();
     void endIfUnused();
     static void endAll();
 
@@ -72,6 +79,10 @@ private:
     qint64 m_nextPage = 1;
     QTimer m_idle;
     QTimer m_silence;
+    // This second's relayed log lines, and those dropped since the last told.
+    qint64 m_logSecond = -1;
+    int m_logLines = 0;
+    qint64 m_logDropped = 0;
     bool m_retired = false;
     bool m_ended = false;
 };

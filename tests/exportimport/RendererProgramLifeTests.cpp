@@ -1,10 +1,16 @@
 // Penmoor's renderer program through an export's life: missing or broken, the
 // export says to reinstall; silent, it is ended and told so; a cancelled export
-// ends it; and it serves one export after the other.
+// ends it; it serves one export after the other; and what it logs reaches
+// Penmoor's log in measure, however much it says.
 #include "PdfRenderingTestSupport.h"
 #include "StandInRenderer.h"
 #include "exportimport/RenderingPage.h"
 #include "support/RendererProcesses.h"
+#include "webmodule/RendererFrames.h"
+
+#include <QCborMap>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -142,6 +148,42 @@ TEST_F(RendererProgramLife, TwoExportsInARowStartOneRendererProgram) {
     }
     EXPECT_EQ(starts(), 1) << "renderer programs started";
     EXPECT_EQ(testsupport::rendererProgramsUnder(::getpid()).size(), 1) << "a renderer program serves";
+}
+
+TEST_F(RendererProgramLife, AFloodOfLogLinesLeavesTheLogSmall) {
+    constexpr int kLinesInFile = 10000;
+    constexpr int kTimes = 100;  // a million lines in all
+    const QString folder = standin::rendererRunning(
+        "i=0\nwhile [ $i -lt " + QByteArray::number(kTimes) +
+        " ]; do cat \"${0%/*}/flood\"; i=$((i+1)); done\ncat \"${0%/*}/end\"\nexec sleep 600\n");
+    const QByteArray line = RendererFrames::encode(
+        {{QStringLiteral("ev"), QStringLiteral("log")},
+         {QStringLiteral("line"), QStringLiteral("js: a line of the page's console, one of very many")}});
+    testsupport::writeFile(folder + QStringLiteral("/flood"), line.repeated(kLinesInFile));
+    // Then the page's first word, so the flood is known to be read.
+    testsupport::writeFile(folder + QStringLiteral("/end"),
+                           RendererFrames::encode({{QStringLiteral("ev"), QStringLiteral("loadStarted")},
+                                                   {QStringLiteral("page"), 1}}));
+    writeLog(std::nullopt, true);
+    const qint64 before = QFileInfo(logURL()).size();
+
+    QString reason;
+    RenderingPage* page = RenderingPage::create(&reason);
+    ASSERT_NE(page, nullptr) << reason.toStdString();
+    bool started = false;
+    QObject::connect(page, &RenderingPage::loadStarted, [&] { started = true; });
+    page->load(QUrl::fromLocalFile(folder + QStringLiteral("/page.html")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started; }, 300000)) << "the flood never ended";
+    // The count of what was dropped is told once the flood is over.
+    QTest::qWait(1500);
+    const QStringList messages = testsupport::logMessages();
+    const qint64 grown = QFileInfo(logURL()).size() - before;
+    std::printf("diagnostics.log grew by %lld bytes over the flood\n", static_cast<long long>(grown));
+    EXPECT_LT(grown, 1000000) << "the log grew by " << grown << " bytes";
+    EXPECT_TRUE(std::any_of(messages.cbegin(), messages.cend(), [](const QString& message) {
+        return message.startsWith(QStringLiteral("Renderer: ")) && message.contains(QStringLiteral("lines of its log dropped"));
+    })) << "no line says what was dropped";
+    RenderingPage::dispose(page);
 }
 
 }  // namespace pdfrendering
