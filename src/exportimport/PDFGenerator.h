@@ -215,6 +215,8 @@ private:
     // Why the current page's print failed, for the user.
     QString printFailureText() const;
     void rendererEnded();
+    // Why the renderer ended, for the user.
+    QString rendererEndText() const;
     void succeedRun(const QString& path);
     // Background disk work of the run, then `then` on the main thread while
     // the run goes on; nothing after the run ended or the generator went.
@@ -237,8 +239,9 @@ private:
     QString m_failureDetail;
     // Why the last load failed, for the user; empty when it did not.
     QString m_loadFailure;
-    // The renderer ended since the current load began.
+    // The renderer ended since the current load began, and why (empty: unexpectedly).
     bool m_rendererEnded = false;
+    QString m_rendererEndReason;
 
     QTimer m_loadingTimer;
     QTimer m_imageWatchdog;

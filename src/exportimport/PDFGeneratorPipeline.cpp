@@ -202,20 +202,25 @@ void PDFGenerator::finishRendering(bool success) {
     }
     generateFrontPagePDF(run->frontPageTitle, {}, [this, run](const std::optional<QByteArray>& data) {
         if (m_run != run) return;
+        // An export asked with a cover and finished without one would be told
+        // as ready and be wrong: it fails as a page that did not print does.
         if (!data) {
             print(QStringLiteral("Front page can't be generated."));
-            mergePages();
+            failRun(FailureReason::render,
+                    QStringLiteral("The cover page was not printed: %1.")
+                        .arg(m_loadFailure.isEmpty() ? printFailureText() : m_loadFailure));
             return;
         }
         const QString coverFile = workingFolderPath() + QStringLiteral("/front_page.pdf");
         runOnDisk([coverFile, bytes = *data] { return writeWorkingPdf(coverFile, bytes, nullptr); },
                   [this, run, coverFile](bool written) {
-                      if (written) {
-                          run->pageFiles.prepend(coverFile);
-                          print(QStringLiteral("Front page inserted."));
-                      } else {
+                      if (!written) {
                           print(QStringLiteral("Front page can't be generated."));
+                          failRun(FailureReason::workingFolder);
+                          return;
                       }
+                      run->pageFiles.prepend(coverFile);
+                      print(QStringLiteral("Front page inserted."));
                       mergePages();
                   });
     });

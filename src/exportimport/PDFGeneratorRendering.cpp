@@ -216,6 +216,7 @@ void PDFGenerator::loadWorkingFile(const QUrl& url) {
     m_loadErrorDetail.clear();
     m_loadFailure.clear();
     m_rendererEnded = false;
+    m_rendererEndReason.clear();
     m_loadUrl = url;
     page->load(url);
 }
@@ -293,12 +294,23 @@ void PDFGenerator::reportNavigationFailure(const QString& prefix) {
 
 void PDFGenerator::rendererEnded() {
     m_rendererEnded = true;
+    m_rendererEndReason = m_page ? m_page->rendererEndReason() : QString();
+    if (m_page && m_page->rendererUnavailable() && m_run) {
+        // No page of this export can print: said as such, not as one page's failure.
+        m_unavailableReason = m_rendererEndReason;
+        failRun(FailureReason::unavailable, m_unavailableReason);
+        return;
+    }
     if (!m_actionToExecuteAtFinishLoad) return;
     // Neither the load's end nor the image check's answer would come: the
     // export would wait for the pictures' time limit and blame them.
     print(QStringLiteral("The page's renderer ended while the page loaded."));
     m_loading = false;
-    failLoad(kRendererEndedReason);
+    failLoad(rendererEndText());
+}
+
+QString PDFGenerator::rendererEndText() const {
+    return m_rendererEndReason.isEmpty() ? kRendererEndedReason : m_rendererEndReason;
 }
 
 void PDFGenerator::failLoad(const QString& reason) {
@@ -403,7 +415,7 @@ QString PDFGenerator::loadFailureText() const {
 }
 
 QString PDFGenerator::printFailureText() const {
-    return m_rendererEnded ? kRendererEndedReason : QStringLiteral("it could not be printed to PDF");
+    return m_rendererEnded ? rendererEndText() : QStringLiteral("it could not be printed to PDF");
 }
 
 void PDFGenerator::failRun(FailureReason reason, const QString& detail) {
@@ -429,6 +441,8 @@ void PDFGenerator::cancel() {
     print(QStringLiteral("The export was cancelled."));
     m_failureReason = FailureReason::cancelled;
     stopLoading();
+    // A renderer still at work on it would go on (or hang) for nothing.
+    if (m_page) m_page->abandon();
     std::shared_ptr<PDFExportRun> run = std::move(m_run);
     run->stopped = true;
     if (!run->merging) {

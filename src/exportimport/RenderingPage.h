@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QVariant>
 
@@ -38,6 +39,15 @@ public:
     // A view that shows pictures of the page as it loads and prints; the
     // page stays with its owner.
     virtual QWidget* newPreview(QWidget* parent) = 0;
+    // Ends what the page's renderer does now (a cancelled export): what it
+    // loaded or printed never comes; the next load starts a new renderer.
+    virtual void abandon() {}
+
+    // Why the renderer ended last, in words for the user; empty when it
+    // stopped unexpectedly (crashed or killed).
+    QString rendererEndReason() const { return m_rendererEndReason; }
+    // It ended because its program is missing or cannot run.
+    bool rendererUnavailable() const { return m_rendererUnavailable; }
 
 signals:
     void loadStarted();
@@ -53,4 +63,7 @@ signals:
 protected:
     // Deletes itself as dispose() says.
     virtual void disposeLater() = 0;
+
+    QString m_rendererEndReason;
+    bool m_rendererUnavailable = false;
 };

@@ -47,16 +47,27 @@ void ChildRenderingPage::load(const QUrl& url) {
         RendererProcess* process = RendererProcess::forNewPage(&reason);
         if (!process) {
             // Told as the renderer's end on a later turn, as a load's events come.
+            m_rendererEndReason = reason;
+            m_rendererUnavailable = true;
             QTimer::singleShot(0, this, [this] { emit rendererEnded(); });
             return;
         }
         attach(process);
     }
+    m_rendererEndReason.clear();
+    m_rendererUnavailable = false;
+    m_loading = true;
     send({{kOp, QStringLiteral("load")}, {QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}});
 }
 
 void ChildRenderingPage::stopUnlessPrinting() {
-    if (m_process && m_prints.isEmpty()) send({{kOp, QStringLiteral("stop")}});
+    if (!m_process || !m_prints.isEmpty()) return;
+    m_loading = false;
+    send({{kOp, QStringLiteral("stop")}});
+}
+
+void ChildRenderingPage::abandon() {
+    if (RendererProcess* process = m_process; process && awaits()) process->abandon(QStringLiteral("its export was cancelled"));
 }
 
 bool ChildRenderingPage::isPrinting() const { return !m_prints.isEmpty(); }
@@ -108,14 +119,18 @@ bool ChildRenderingPage::handle(const QCborMap& event) {
         const QCborValue error = event.value(QStringLiteral("error"));
         const QCborValue detail = event.value(QStringLiteral("detail"));
         if (!isText(error) || !isText(detail)) return false;
+        m_loading = false;
         emit loadFailed(error.toString(), detail.toString());
     } else if (name == QLatin1String("loadFinished")) {
         const QCborValue ok = event.value(QStringLiteral("ok"));
         if (!ok.isBool()) return false;
+        m_loading = false;
         emit loadFinished(ok.toBool());
     } else if (name == QLatin1String("rendererEnded")) {
         // That engine may be left broken: the next page opens in a new one.
         if (RendererProcess* process = m_process) process->retire();
+        m_rendererEndReason.clear();
+        m_rendererUnavailable = false;
         rendererGone();
     } else if (name == QLatin1String("answer")) {
         const auto answer = m_answers.find(event.value(kCall).toInteger(-1));
@@ -142,12 +157,15 @@ bool ChildRenderingPage::handle(const QCborMap& event) {
     return true;
 }
 
-void ChildRenderingPage::processEnded() {
+void ChildRenderingPage::processEnded(const QString& reason, bool unavailable) {
     m_process = nullptr;
+    m_rendererEndReason = reason;
+    m_rendererUnavailable = unavailable;
     rendererGone();
 }
 
 void ChildRenderingPage::rendererGone() {
+    m_loading = false;
     if (RendererProcess* process = std::exchange(m_process, nullptr)) process->close(m_id);
     // Told before the prints end, so the print's failure is put down to it.
     emit rendererEnded();

@@ -25,12 +25,16 @@ public:
     void runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) override;
     void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) override;
     QWidget* newPreview(QWidget* parent) override;
+    void abandon() override;
 
     // ---- From its process.
     // An event of the page there; false when it is not one the renderer sends.
     bool handle(const QCborMap& event);
-    // The process ended: the page's renderer with it.
-    void processEnded();
+    // The process ended: the page's renderer with it; why, for the user
+    // (empty: unexpectedly), and whether the program cannot run at all.
+    void processEnded(const QString& reason, bool unavailable);
+    // Penmoor waits on the page's renderer: a load, a print or an answer.
+    bool awaits() const { return m_loading || !m_prints.isEmpty() || !m_answers.isEmpty(); }
 
 signals:
     // The latest picture of the page, for its previews.
@@ -53,6 +57,7 @@ private:
     QHash<qint64, std::function<void(const QByteArray&)>> m_prints;
     int m_previews = 0;
     QImage m_picture;
+    bool m_loading = false;
     bool m_disposed = false;
     bool m_deleting = false;
 };

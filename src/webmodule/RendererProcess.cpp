@@ -6,6 +6,7 @@
 
 #include <QCborValue>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,6 +30,11 @@ QPointer<RendererProcess>& serving() {
     return process;
 }
 
+int& silenceLimit() {
+    static int limit = RendererProcess::kSilenceLimitMs;
+    return limit;
+}
+
 QString& buildFolder() {
     static QString folder;
     return folder;
@@ -45,6 +51,12 @@ const QString RendererProcess::kFileName = QStringLiteral("penmoor-renderer");
 
 void RendererProcess::setBuildFolder(const QString& folder) { buildFolder() = folder; }
 
+void RendererProcess::setSilenceLimit(int ms) { silenceLimit() = ms; }
+
+QString RendererProcess::damagedText() {
+    return QStringLiteral("Penmoor's renderer program %1 is missing or damaged; reinstall Penmoor.").arg(kFileName);
+}
+
 QString RendererProcess::programPath(QString* reason) {
     QStringList folders = WebModule::searchFolders();
     if (!buildFolder().isEmpty() && !folders.contains(buildFolder())) folders << buildFolder();
@@ -52,8 +64,9 @@ QString RendererProcess::programPath(QString* reason) {
         const QFileInfo program(folder + QLatin1Char('/') + kFileName);
         if (program.isFile() && program.isExecutable()) return program.filePath();
     }
-    if (reason)
-        *reason = QStringLiteral("Penmoor's renderer (%1) is not in %2.").arg(kFileName, folders.join(QStringLiteral(" or ")));
+    print(QStringLiteral("Penmoor's renderer (%1) is not in %2, or not executable.")
+              .arg(kFileName, folders.join(QStringLiteral(" or "))));
+    if (reason) *reason = damagedText();
     return {};
 }
 
@@ -79,6 +92,11 @@ RendererProcess::RendererProcess(const QString& program) : m_process(new QProces
     m_idle.setSingleShot(true);
     m_idle.setInterval(kIdleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] { end(QStringLiteral("it was not used for a while")); });
+    m_silence.setSingleShot(true);
+    connect(&m_silence, &QTimer::timeout, this, [this] {
+        end(QStringLiteral("it sent nothing for %1 seconds while a page waited on it").arg(silenceLimit() / 1000),
+            Ending::silent);
+    });
     // Its own output is frames; what it says besides goes where Penmoor's does.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Nothing of it lands in whatever folder Penmoor was started from.
@@ -97,7 +115,8 @@ RendererProcess::RendererProcess(const QString& program) : m_process(new QProces
                                           : QStringLiteral("it ended with code %1").arg(code));
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) end(QStringLiteral("it could not be started: ") + m_process->errorString());
+        if (error == QProcess::FailedToStart)
+            end(QStringLiteral("it could not be started: ") + m_process->errorString(), Ending::unavailable);
     });
     m_process->start(program, {});
     print(QStringLiteral("PDF rendering: started %1.").arg(program));
@@ -116,12 +135,27 @@ qint64 RendererProcess::open(ChildRenderingPage* page) {
 }
 
 void RendererProcess::send(const QCborMap& message) {
-    if (!m_ended) m_process->write(RendererFrames::encode(message));
+    if (m_ended) return;
+    m_process->write(RendererFrames::encode(message));
+    watch();
 }
+
+void RendererProcess::watch() {
+    if (m_ended) return;
+    bool waited = false;
+    for (const QPointer<ChildRenderingPage>& page : std::as_const(m_pages)) waited = waited || (page && page->awaits());
+    if (!waited)
+        m_silence.stop();
+    else if (!m_silence.isActive())
+        m_silence.start(silenceLimit());
+}
+
+void RendererProcess::abandon(const QString& why) { end(why); }
 
 void RendererProcess::close(qint64 page) {
     if (!m_pages.remove(page)) return;
     send(QCborMap{{QStringLiteral("op"), QStringLiteral("close")}, {QStringLiteral("page"), page}});
+    watch();
     endIfUnused();
 }
 
@@ -142,10 +176,16 @@ void RendererProcess::endIfUnused() {
 void RendererProcess::readFrames() {
     if (m_ended) return;
     m_frames.append(m_process->readAllStandardOutput());
+    // It spoke: the watch starts again from now.
+    m_silence.stop();
+    watch();
     QCborMap frame;
     for (;;) {
         const RendererFrames::Next next = m_frames.next(&frame);
-        if (next == RendererFrames::Next::none) return;
+        if (next == RendererFrames::Next::none) {
+            watch();
+            return;
+        }
         if (next == RendererFrames::Next::garbage || !dispatch(frame)) {
             end(QStringLiteral("it sent what is no message of it"));
             return;
@@ -160,7 +200,7 @@ bool RendererProcess::dispatch(const QCborMap& frame) {
     if (event == QLatin1String("log")) {
         const QCborValue line = frame.value(QStringLiteral("line"));
         if (!line.isString()) return false;
-        writeLog(QStringLiteral("Renderer: ") + line.toString().left(kMaxLogLine), false, false);
+        relayLog(line.toString());
         return true;
     }
     const QCborValue page = frame.value(QStringLiteral("page"));
@@ -171,17 +211,47 @@ bool RendererProcess::dispatch(const QCborMap& frame) {
     return (*it)->handle(frame);
 }
 
-void RendererProcess::end(const QString& why) {
+bool RendererProcess::tellDroppedLog() {
+    if (m_logDropped == 0) return false;
+    writeLog(QStringLiteral("Renderer: %1 lines of its log dropped (too many a second).").arg(std::exchange(m_logDropped, 0)),
+             false, false);
+    return true;
+}
+
+void RendererProcess::relayLog(const QString& line) {
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_logSecond) {
+        m_logSecond = second;
+        m_logLines = 0;
+    }
+    if (m_logLines >= kLogLinesPerSecond) {
+        // Told once this flood is over, or with the next line let through.
+        if (m_logDropped++ == 0) QTimer::singleShot(1000, this, [this] { tellDroppedLog(); });
+        return;
+    }
+    ++m_logLines;
+    if (tellDroppedLog()) ++m_logLines;
+    writeLog(QStringLiteral("Renderer: ") + line.left(kMaxLogLine), false, false);
+}
+
+void RendererProcess::end(const QString& why, Ending ending) {
     if (m_ended) return;
     m_ended = true;
     m_idle.stop();
+    m_silence.stop();
+    tellDroppedLog();
     if (serving() == this) serving() = nullptr;
     print(QStringLiteral("PDF rendering: the renderer process ended: %1.").arg(why));
     disconnect(m_process, nullptr, this, nullptr);
     const QList<QPointer<ChildRenderingPage>> pages = m_pages.values();
     m_pages.clear();
     for (const QPointer<ChildRenderingPage>& page : pages)
-        if (page) page->processEnded();
+        if (page)
+            page->processEnded(ending == Ending::unavailable ? damagedText()
+                               : ending == Ending::silent
+                                   ? QStringLiteral("its renderer sent nothing for %1 seconds").arg(silenceLimit() / 1000)
+                                   : QString(),
+                               ending == Ending::unavailable);
     if (m_process->state() == QProcess::NotRunning) {
         deleteLater();
         return;

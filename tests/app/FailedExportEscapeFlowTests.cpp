@@ -90,7 +90,7 @@ TEST_F(FailedExportEscapeChildPhase, EscapeClosesTheFailedExportOnly) {
     ASSERT_NE(pdf, nullptr);
     ASSERT_NE(killRenderersUntilTheExportFails(), nullptr) << "the export never failed";
     answerAlert(QStringLiteral("Error"), QStringLiteral("OK"));
-    ASSERT_TRUE(waitUntil([&] { return pdf->closeButton()->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return pdf->exportEnded(); }));
 
     QWidget* sheet = pdf->window();
     keyboard->focus(sheet->winId());

@@ -308,7 +308,7 @@ TEST_F(StaysPutChildPhase, FirstWebView) {
                 PdfExportViewController* pdf = visibleWidgets<PdfExportViewController>().value(0);
                 if (!pdf) return false;
                 if (pdf->renderingWebView() && pdf->renderingWebView()->isVisible()) webView = pdf->renderingWebView();
-                return webView != nullptr || pdf->closeButton()->isEnabled();
+                return webView != nullptr || pdf->exportEnded();
             }, 120000)) << "the export neither showed its pages nor ended";
         }
         break;

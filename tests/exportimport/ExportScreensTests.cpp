@@ -5,6 +5,7 @@
 #include "DataExporterTestSupport.h"
 #include "core/FileManager.h"
 #include "core/ui/MyNavigationController.h"
+#include "exportimport/PDFExportRun.h"
 #include "exportimport/ui/ExportHandOff.h"
 #include "exportimport/ui/ExportImportStoryboard.h"
 #include "exportimport/ui/ExportTableViewController.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/TableView.h"
 #include "shell/LockServiceTestSupport.h"
 #include "support/SaveDialog.h"
+#include "webmodule/RendererProcess.h"
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -258,7 +260,7 @@ TEST_F(ExportScreensTest, EachKindLeadsToItsScreenWithTheChosenOptions) {
             EXPECT_TRUE(pdf->coverPage());
             EXPECT_EQ(pdf->coverPageTitle(), kTravel);
             // Let it end before going back: no half-made export behind.
-            ASSERT_TRUE(waitUntil([&] { return pdf->closeButton()->isEnabled(); }, 60000));
+            ASSERT_TRUE(waitUntil([&] { return pdf->exportEnded(); }, 60000));
             if (c.printing) {
                 QPrintDialog* print = nullptr;
                 ASSERT_TRUE(waitUntil([&] { return (print = window->findChild<QPrintDialog*>()) && print->isVisible(); }));
@@ -562,15 +564,16 @@ TEST_F(ExportScreensTest, PdfRendersInThePreviewThenSavesAndCloses) {
     choose(ExportTableViewController::PDF_EX);
     auto* pdf = startExport<PdfExportViewController>();
     ASSERT_NE(pdf, nullptr);
-    EXPECT_FALSE(pdf->closeButton()->isEnabled());
+    EXPECT_FALSE(pdf->exportEnded());
+    EXPECT_TRUE(pdf->closeButton()->isEnabled()) << "Close leaves the export while it runs";
     EXPECT_GT(IdleInhibitor::holdCount(), 0);
-    ASSERT_TRUE(waitUntil([&] { return pdf->renderingWebView() != nullptr || pdf->closeButton()->isEnabled(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return pdf->renderingWebView() != nullptr || pdf->exportEnded(); }, 30000));
     if (pdf->renderingWebView()) {
         EXPECT_EQ(pdf->renderingWebView()->size(), QSize(300, 250));
         saveScreenshots(QStringLiteral("export-pdf-rendering"));
     }
     QPointer<PdfExportViewController> guard(pdf);
-    ASSERT_TRUE(waitUntil([&] { return pdf->closeButton()->isEnabled(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return pdf->exportEnded(); }, 60000));
     EXPECT_EQ(pdf->panel()->messageLabel()->text(), QStringLiteral("Your Export is Ready!"));
     EXPECT_EQ(pdf->renderingWebView(), nullptr) << "the preview went with the result";
     ASSERT_TRUE(pdf->exportURL());
@@ -601,6 +604,51 @@ TEST_F(ExportScreensTest, PdfRendersInThePreviewThenSavesAndCloses) {
     EXPECT_EQ(saved.pageCount(), pages);
     ASSERT_TRUE(waitUntil([&] { return IdleInhibitor::holdCount() == 0; }));
     expectNoExportLeftovers("after the PDF save");
+}
+
+// The journal's export with the renderer program missing: the sheet says
+// so and what to do, in its alert and in its own text, and Close leaves it.
+TEST_F(ExportScreensTest, AMissingRendererProgramIsToldInTheSheet) {
+    RendererProcess::setBuildFolder(testsupport::makeTempDir(QStringLiteral("no-renderer")));
+    openOptions();
+    waitForCheck();
+    choose(ExportTableViewController::PDF_EX);
+    auto* pdf = startExport<PdfExportViewController>();
+    ASSERT_NE(pdf, nullptr);
+    AlertController* alert = alertTitled(QStringLiteral("PDF Export Unavailable"), 120000);
+    ASSERT_NE(alert, nullptr) << "no alert says the export cannot run";
+    EXPECT_TRUE(alert->message().contains(RendererProcess::damagedText())) << alert->message().toStdString();
+    alert->triggerAction(0);
+    ASSERT_TRUE(waitUntil([&] { return pdf->exportEnded(); }));
+    EXPECT_TRUE(pdf->panel()->messageLabel()->text().contains(RendererProcess::damagedText()))
+        << pdf->panel()->messageLabel()->text().toStdString();
+    saveScreenshots(QStringLiteral("export-pdf-renderer-missing"));
+    QPointer<PdfExportViewController> guard(pdf);
+    pdf->closePanel();
+    EXPECT_TRUE(waitUntil([&] { return !guard || !pdf->isVisible(); })) << "Close did not leave the failed export";
+    expectNoExportLeftovers("after the missing renderer");
+}
+
+// Close while the pages print: the export stops and leaves nothing, and the
+// options are in front again.
+TEST_F(ExportScreensTest, ClosingARunningPdfExportCancelsIt) {
+    openOptions();
+    waitForCheck();
+    choose(ExportTableViewController::PDF_EX);
+    auto* pdf = startExport<PdfExportViewController>();
+    ASSERT_NE(pdf, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return pdf->renderingWebView() != nullptr || pdf->exportEnded(); }, 60000));
+    ASSERT_FALSE(pdf->exportEnded()) << "the export ended before Close";
+    QPointer<PdfExportViewController> guard(pdf);
+    pdf->closePanel();
+    ASSERT_TRUE(waitUntil([&] { return top() == stack && stack->topViewController() == options; }))
+        << "Close did not lead back to the options";
+    EXPECT_TRUE(waitUntil([&] { return !PDFExportRun::isAnyRunning(); }, 30000)) << "the export runs on";
+    // No alert of an export that ended meanwhile.
+    pumpEvents(10);
+    QTest::qWait(1500);
+    EXPECT_EQ(top(), stack);
+    expectNoExportLeftovers("after Close while printing");
 }
 
 // The printed file holds the export's own pages, their text still text,

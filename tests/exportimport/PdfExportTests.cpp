@@ -3,6 +3,10 @@
 
 #include "exportimport/ExportPictures.h"
 #include "exportimport/ExportTemplates.h"
+#include "support/RendererProcesses.h"
+
+#include <csignal>
+#include <unistd.h>
 
 
 namespace pdfrendering {
@@ -304,6 +308,19 @@ protected:
     }
 };
 
+// The renderer program killed from outside while the cover page loads.
+class CoverRendererKilled : public PDFGenerator {
+public:
+    using PDFGenerator::PDFGenerator;
+
+protected:
+    void loadWorkingFile(const QUrl& url) override {
+        PDFGenerator::loadWorkingFile(url);
+        if (!url.fileName().startsWith(QStringLiteral("front_page"))) return;
+        for (const pid_t pid : testsupport::rendererProgramsUnder(::getpid())) ::kill(pid, SIGKILL);
+    }
+};
+
 TEST_F(PdfExport, FailuresLeaveNothingBehind) {
     const QList<EntryV3::Ptr> entries = threeEntries(300);
     const auto journal = snapshot(groupFolder());
@@ -352,6 +369,13 @@ TEST_F(PdfExport, FailuresLeaveNothingBehind) {
          Reason::render,
          QStringLiteral("The page of the entry of Tuesday, January 16, 2024 at 11:00\u202fAM was not printed: "
                         "it could not be loaded")},
+        {"the renderer ends while the cover loads",
+         [&] {
+             generator = std::make_unique<CoverRendererKilled>(entries);
+             return exportJournal(*generator, Split::day, true, true);
+         },
+         Reason::render,
+         QStringLiteral("The cover page was not printed: its renderer stopped unexpectedly.")},
         {"cancel at the first rendering report", cancelAt(QStringLiteral("Rendering contents")), Reason::cancelled},
         {"cancel at the first merge report", cancelAt(QStringLiteral("Merging all pages")), Reason::cancelled},
         {"day split, empty range, no cover",

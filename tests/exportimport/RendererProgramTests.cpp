@@ -2,6 +2,7 @@
 // named in the reason; whatever it says that is no message of it ends it and
 // is told as the page's renderer's end, and Penmoor goes on; and the program
 // itself ends on a request that is none.
+#include "StandInRenderer.h"
 #include "exportimport/RenderingPage.h"
 #include "support/TestEnvironment.h"
 #include "webmodule/RendererFrames.h"
@@ -20,21 +21,6 @@ namespace {
 
 // A program started on a busy machine.
 constexpr int kProgramMs = 60000;
-
-// A stand-in renderer program in a folder of its own: it writes its process
-// id into "pid" there, says `said`, and then waits to be ended; with nothing
-// to say, it ends at once.
-QString fakeRendererSaying(const QByteArray& said) {
-    const QString folder = testsupport::makeTempDir(QStringLiteral("renderer"));
-    QByteArray escaped;
-    for (const char byte : said) escaped += '\\' + QByteArray::number(uchar(byte), 8).rightJustified(3, '0');
-    const QString program = folder + QLatin1Char('/') + RendererProcess::kFileName;
-    testsupport::writeFile(program, "#!/bin/sh\necho $$ > \"${0%/*}/pid\"\n" +
-                                        (said.isEmpty() ? QByteArray("exit 3\n")
-                                                        : "printf '" + escaped + "'\nexec sleep 600\n"));
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return folder;
-}
 
 QByteArray event(const QCborMap& values) { return RendererFrames::encode(values); }
 
@@ -58,8 +44,7 @@ const Unsaid kUnsaid[] = {
 class RendererProgramSays : public ::testing::TestWithParam<Unsaid> {};
 
 TEST_P(RendererProgramSays, WhatIsNoMessageEndsItAsThePagesRenderer) {
-    const QString folder = fakeRendererSaying(GetParam().bytes);
-    RendererProcess::setBuildFolder(folder);
+    const QString folder = standin::rendererSaying(GetParam().bytes);
     QString reason;
     RenderingPage* page = RenderingPage::create(&reason);
     ASSERT_NE(page, nullptr) << reason.toStdString();
@@ -71,10 +56,8 @@ TEST_P(RendererProgramSays, WhatIsNoMessageEndsItAsThePagesRenderer) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, kProgramMs)) << "the page's renderer never ended";
     EXPECT_FALSE(loaded);
     // The program is gone, reaped: nothing of it is left behind.
-    QFile pidFile(folder + QStringLiteral("/pid"));
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pidFile.readAll().trimmed());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(proc); }, kProgramMs)) << "still there: " << proc.toStdString();
+    const pid_t pid = standin::pidIn(folder);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standin::gone(pid); }, kProgramMs)) << "still there: " << pid;
     RenderingPage::dispose(page);
 }
 

@@ -68,7 +68,6 @@ void PdfExportViewController::viewDidLoad() {
     setTitle(performPrintingInstead ? QStringLiteral("Print") : QStringLiteral("PDF Export"));
     m_panel->setMessage(QStringLiteral("Preparing..."));
     m_panel->manageExportButton()->hide();
-    m_closeButton->setEnabled(false);
     if (NavigationController* navigation = navigationController(); navigation && navigation->viewControllers().size() >= 2)
         navigationItem()->setLeftBarButtonItems({});
 }
@@ -95,7 +94,7 @@ void PdfExportViewController::viewDidAppear(bool animated) {
                                     QStringLiteral("OK"), this);
         alert->show();
         m_panel->stopActivity();
-        m_panel->setMessage(QStringLiteral("An internal error occured :("));
+        m_panel->setMessage(QStringLiteral("An internal error occurred :("));
         return;
     }
     IdleInhibitor::acquire(QStringLiteral("Exporting a journal"));
@@ -160,7 +159,7 @@ void PdfExportViewController::failWithoutJournal() {
     m_panel->stopActivity();
     takeOutPreview();
     m_panel->removePreview();
-    m_closeButton->setEnabled(true);
+    m_ended = true;
 }
 
 void PdfExportViewController::startJournalExport() {
@@ -173,18 +172,23 @@ void PdfExportViewController::startJournalExport() {
     DataExporter::exportPDF(
         *group, m_exportRange, m_coverPage, m_coverPageTitle, m_pageNumbers, m_splitType,
         [self](PDFGenerator* generator) {
-            if (self) self->showPreview(generator);
+            if (self && !self->m_cancelled) {
+                self->showPreview(generator);
+                return;
+            }
+            // Closed while the journal was measured: it ends as soon as it begins.
+            QTimer::singleShot(0, generator, [generator] { generator->cancel(); });
         },
         [self](const PDFGenerator::Progress& progress) {
             if (self) self->m_panel->setMessage(progress.description());
         },
         [self](const std::optional<QString>& url) {
-            if (!self) {
+            if (!self || self->m_cancelled) {
                 if (url) DataExporter::discardExportPreparations();
                 return;
             }
             // The generator goes right after this; what failed stays here.
-            if (!url && self->m_generator) self->m_failureDetail = self->m_generator->failureDetail();
+            if (!url) self->keepFailure();
             QTimer::singleShot(1000, self, [self, url] {
                 if (self) self->journalResult(url);
             });
@@ -212,7 +216,7 @@ void PdfExportViewController::startSingleEntryExport() {
     QPointer<PdfExportViewController> self(this);
     QPointer<PDFGenerator> alive(generator);
     QTimer::singleShot(1000, this, [self, alive] {
-        if (!self || !alive) return;
+        if (!self || !alive || self->m_cancelled) return;
         alive->generatePDFfileFromEntryAndGetURL([self](const std::optional<QString>& url) {
             if (self) self->singleEntryResult(url);
         });
@@ -220,6 +224,7 @@ void PdfExportViewController::startSingleEntryExport() {
 }
 
 void PdfExportViewController::journalResult(const std::optional<QString>& url) {
+    if (dropAfterCancel(url)) return;
     if (!url) {
         singleEntryResult(url);
         return;
@@ -241,21 +246,36 @@ void PdfExportViewController::journalResult(const std::optional<QString>& url) {
     singleEntryResult(url);
 }
 
+void PdfExportViewController::keepFailure() {
+    if (!m_generator) return;
+    m_failureReason = m_generator->failureReason();
+    m_failureDetail = m_generator->failureDetail();
+    m_unavailableReason = m_generator->unavailableReason();
+}
+
+bool PdfExportViewController::dropAfterCancel(const std::optional<QString>& url) {
+    if (!m_cancelled) return false;
+    // Made in the moment before Close: nobody asked for it any more.
+    if (url) DataExporter::discardExportPreparations();
+    return true;
+}
+
 void PdfExportViewController::singleEntryResult(const std::optional<QString>& url) {
-    if (!url && m_generator && m_generator->failureReason() == PDFGenerator::FailureReason::unavailable) {
+    if (dropAfterCancel(url)) return;
+    if (!url) keepFailure();
+    if (!url && m_failureReason == PDFGenerator::FailureReason::unavailable) {
         auto* alert = new AlertController(
             QStringLiteral("PDF Export Unavailable"),
-            QStringLiteral("PDF files cannot be made. %1 Your entries are not affected.").arg(m_generator->unavailableReason()));
+            QStringLiteral("PDF files cannot be made. %1 Your entries are not affected.").arg(m_unavailableReason));
         alert->setObjectName(QStringLiteral("pdfExportUnavailableAlert"));
         alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Default));
         present(alert, true);
         exportFinished(false);
         // Nothing to report: the panel says what is missing instead.
-        m_panel->setMessage(QStringLiteral("PDF Export Unavailable\n\n") + m_generator->unavailableReason());
+        m_panel->setMessage(QStringLiteral("PDF Export Unavailable\n\n") + m_unavailableReason);
         return;
     }
     if (!url) {
-        if (m_generator) m_failureDetail = m_generator->failureDetail();
         QString message = QStringLiteral("Something went wrong. Export failed.");
         if (!m_failureDetail.isEmpty()) message += QStringLiteral("\n\n") + m_failureDetail;
         auto* alert = new AlertController(QStringLiteral("Error"), message);
@@ -276,11 +296,11 @@ void PdfExportViewController::exportFinished(bool success) {
     if (!success)
         if (NavigationController* navigation = navigationController()) navigation->setModalInPresentation(false);
     m_panel->setMessage(success ? QStringLiteral("Your Export is Ready!")
-                                : QStringLiteral("An error occured :(\n\nPlease report the problem if the issue persists."));
+                                : QStringLiteral("An error occurred :(\n\nPlease report the problem if the issue persists."));
     m_panel->stopActivity();
     takeOutPreview();
     m_panel->removePreview();
-    m_closeButton->setEnabled(true);
+    m_ended = true;
 }
 
 void PdfExportViewController::manageExportFile() {
@@ -313,6 +333,16 @@ void PdfExportViewController::finishStep() {
 
 void PdfExportViewController::closePanel() {
     if (!m_closeButton->isEnabled()) return;
+    if (!m_ended && !m_firstAppear) {
+        // Left while it runs: it stops now, its renderer with it, and leaves nothing.
+        print(QStringLiteral("PDF export: closed while it ran; cancelling it."));
+        m_cancelled = true;
+        m_ended = true;
+        if (m_generator) m_generator->cancel();
+        takeOutPreview();
+        closeScreen();
+        return;
+    }
     if (!m_exportURL) {
         closeScreen();
         return;

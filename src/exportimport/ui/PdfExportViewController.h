@@ -55,8 +55,11 @@ public:
     static void setSingleEntryGeneratorFactory(GeneratorFactory factory);
 
     void manageExportFile();
-    // The Close button: asks first while a file is held.
+    // The Close button (and Escape): asks first while a file is held; while
+    // the export runs, cancels it and closes.
     void closePanel();
+    // The export ended: with a file, a failure, or none could start.
+    bool exportEnded() const { return m_ended; }
 
 protected:
     void viewDidLoad() override;
@@ -73,6 +76,10 @@ private:
     void journalResult(const std::optional<QString>& url);
     void singleEntryResult(const std::optional<QString>& url);
     void failWithoutJournal();
+    // What the generator says of its failure, kept before the generator goes.
+    void keepFailure();
+    // True when the export was cancelled: its result goes, unshown.
+    bool dropAfterCancel(const std::optional<QString>& url);
     void exportFinished(bool success);
     void finishStep();
     void closeScreen();
@@ -92,5 +99,9 @@ private:
     bool m_holdsIdle = false;
     bool m_handingOver = false;
     std::optional<QString> m_exportURL;
+    std::optional<PDFGenerator::FailureReason> m_failureReason;
     QString m_failureDetail;
+    QString m_unavailableReason;
+    bool m_ended = false;
+    bool m_cancelled = false;
 };

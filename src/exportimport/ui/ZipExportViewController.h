@@ -22,7 +22,7 @@ class ZipExportViewController : public ViewController {
 public:
     static inline const QString kStoryboardIdentifier = QStringLiteral("ZipExportViewController");
     static inline const QString kFailureStatus =
-        QStringLiteral("An error occured :(\n\nPlease report the problem if the issue persists.");
+        QStringLiteral("An error occurred :(\n\nPlease report the problem if the issue persists.");
 
     // What writes the archive, on a worker; replaceable for tests.
     using Exporter = std::function<DataExporter::RawExport(const QString& group,

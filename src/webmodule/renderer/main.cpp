@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Penmoor"));
+    // A page's preview is its only window: closing it ends nothing. The
+    // program serves export after export and goes when Penmoor lets it go.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     RendererHost host(STDIN_FILENO, frames);
     setLogSink([&host](const QString& line) {
