@@ -236,7 +236,12 @@ public:
     // Removes the folder (under the entry's lock) and retires the object. The
     // folder first leaves its journal in one rename; only a real folder is
     // removed, a link in its place is left alone.
+    // Refused (false) while the entry's storage location is away: nothing of
+    // it could be removed, and it would come back with the folder.
     bool deleteEntry();
+    // Whether the entry's storage location (a cloud folder) is away now:
+    // unmounted, renamed or its mount point empty.
+    bool storageLocationAway() const;
 
     // ---- Attachments (files of the entry folder other than its own files).
     void refreshAttachmentList();

@@ -15,6 +15,9 @@
 #include "entrypages/ui/EntryContentViewControllerV3.h"
 #include "platform/FolderCloudDrive.h"
 #include "platform/ui/AlertController.h"
+#include "core/SettingsV3.h"
+
+#include <QMenu>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -213,18 +216,17 @@ const AwayRoad kAwayRoads[] = {
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveChildPhase, ::testing::ValuesIn(kAwayRoads),
                          [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
 
-class CloudFolderAwaySaveFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {};
-
-TEST_P(CloudFolderAwaySaveFlowTest, FailedSavesLandOnTheReturnWithNoKeyPressed) {
-    removeAllJournals();
+// Runs the child phase of the road on a private display (in a private mount
+// namespace when the road mounts); the lines of its output that begin with
+// `figures`, printed here too.
+void runAwayPhase(const QString& suite, const AwayRoad& road, const char* figures) {
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    const QString filter =
-        QStringLiteral("CloudFolder/CloudFolderAwaySaveChildPhase.*/") + QLatin1String(GetParam().name);
-    const QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("cloud folder away save"), display.name());
+    const QString filter = QStringLiteral("CloudFolder/") + suite + QStringLiteral(".*/") + QLatin1String(road.name);
+    const QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("cloud folder away"), display.name());
     QByteArray output;
-    if (GetParam().how == AwayRoad::How::renamedAway) {
+    if (road.how == AwayRoad::How::renamedAway) {
         output = runChildTest(environment, filter, 240000);
     } else {
         const testsupport::PrivateMountsRun run = testsupport::runInPrivateMounts(filter, 240000, environment);
@@ -235,11 +237,175 @@ TEST_P(CloudFolderAwaySaveFlowTest, FailedSavesLandOnTheReturnWithNoKeyPressed) 
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.constData();
     }
     for (const QByteArray& line : output.split('\n'))
-        if (line.startsWith("Failed saves")) std::printf("%s\n", line.constData());
+        if (line.startsWith(figures)) std::printf("%s\n", line.constData());
+}
+
+class CloudFolderAwaySaveFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {};
+
+TEST_P(CloudFolderAwaySaveFlowTest, FailedSavesLandOnTheReturnWithNoKeyPressed) {
+    removeAllJournals();
+    runAwayPhase(QStringLiteral("CloudFolderAwaySaveChildPhase"), GetParam(), "Failed saves");
     removeAllJournals();
 }
 
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveFlowTest, ::testing::ValuesIn(kAwayRoads),
+                         [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
+
+// ---- An entry deleted while its folder is away never comes back.
+
+// The child: two entries, the folder goes while words wait to be saved in the
+// second; the person deletes it (row clicked, the Delete key, Delete) and is
+// told why nothing was deleted; the folder comes back, the waiting words land,
+// and deleted again it stays deleted across a restart.
+class CloudFolderAwayDeleteChildPhase : public CloudFolderAwaySaveChildPhase {
+protected:
+    // Clicks, through the X server, the timeline row that shows these words.
+    void clickRowByX(const QString& shows, Step::Kind button = Step::Kind::click) {
+        ASSERT_TRUE(waitForRowsToSettle());
+        QAbstractItemView* list = timeline()->tableView();
+        QAbstractItemModel* model = list->model();
+        QModelIndex index;
+        for (int row = 0; row < model->rowCount() && !index.isValid(); ++row)
+            if (model->index(row, 0).data(Qt::AccessibleTextRole).toString().contains(shows)) index = model->index(row, 0);
+        ASSERT_TRUE(index.isValid()) << "no row shows " << shows.toStdString();
+        list->scrollTo(index);
+        pumpEvents();
+        const QPoint centre = list->viewport()->mapToGlobal(list->visualRect(index).center());
+        ASSERT_NO_FATAL_FAILURE(play({Step{button, 0, centre.x(), centre.y(), 0}}));
+        // The right button opens the row's menu, which takes the keyboard.
+        if (button == Step::Kind::click)
+            ASSERT_TRUE(waitUntil([&] { return list->hasFocus() && list->currentIndex().row() == index.row(); }))
+            << "the row did not take the keyboard";
+    }
+    // The person's deletion of the entry whose row shows these words: its row
+    // clicked, the Delete key, then Delete clicked.
+    void deleteByKeys(const QString& shows) {
+        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows));
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kDelete, 0, 0, 0}}));
+        AlertController* asked = waitForAlert(QStringLiteral("Delete Entry?"));
+        ASSERT_NE(asked, nullptr) << "the Delete key asked nothing";
+        ASSERT_NO_FATAL_FAILURE(pressByX(asked, QStringLiteral("Delete")));
+    }
+    // The person's move of the entry whose row shows these words: its row's
+    // menu opened by the right button, then "Transfer..." clicked.
+    void transferByClicks(const QString& shows) {
+        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows, Step::Kind::rightClick));
+        QMenu* menu = nullptr;
+        QAction* transfer = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QMenu* shown : visibleWidgets<QMenu>())
+                for (QAction* action : shown->actions())
+                    if (action->text() == QStringLiteral("Transfer...")) {
+                        menu = shown;
+                        transfer = action;
+                    }
+            return transfer != nullptr;
+        })) << "the row's menu offers no transfer";
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(transfer).center());
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::click, 0, at.x(), at.y(), 0}}));
+    }
+    void pressByX(AlertController* alert, const QString& button) {
+        for (QPushButton* b : alert->buttons())
+            if (b->accessibleName() == button) {
+                ASSERT_TRUE(waitUntil([&] { return b->isVisible() && alert->window()->isActiveWindow(); }));
+                return clickAt(b);
+            }
+        FAIL() << "no button " << button.toStdString();
+    }
+    int entryFoldersInCloud() const {
+        return int(QDir(cloud + QStringLiteral("/Penmoor/Default")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+};
+
+TEST_P(CloudFolderAwayDeleteChildPhase, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
+    ASSERT_NO_FATAL_FAILURE(makeCloudFolder());
+    removeAllJournals();
+    ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    // Journals of their own are allowed once it is open: the start opens the journal then, not the picker.
+    SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, true);
+    activateFront();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+
+    const std::string kept = "Apples from the market.";
+    const std::string first = "Letters to write today.";
+    const std::string away = " And one more to the bank.";
+    for (const std::string& words : {kept, first}) {
+        std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
+        for (const Step& key : XTestKeyboard::typing(words, 400, kKeyGapMs)) steps.push_back(key);
+        ASSERT_NO_FATAL_FAILURE(play(steps));
+        ASSERT_TRUE(waitUntil([&] { return textFilesUnder(cloud).values().contains(QByteArray::fromStdString(words)); },
+                              30000))
+            << "\"" << words << "\" never reached the folder";
+    }
+    auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
+    ASSERT_NE(page, nullptr);
+    std::atomic<int> failed{0};
+    QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
+                     [&failed](bool success) { failed += success ? 0 : 1; });
+    ASSERT_NO_FATAL_FAILURE(takeAway());
+    ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(away, 0, kKeyGapMs)));
+    ASSERT_TRUE(waitUntil([&] { return failed.load() >= 1; }, 30000)) << "the save while away never failed";
+
+    const QString waiting = QString::fromStdString(first);
+    ASSERT_NO_FATAL_FAILURE(deleteByKeys(waiting));
+    AlertController* refused = waitForAlert(QStringLiteral("Entry Not Deleted"));
+    const bool toldDeleted = refused == nullptr;
+    ASSERT_NE(refused, nullptr) << "the deletion was told as done: " << timelineRows().join('\n').toStdString();
+    std::printf("Told: %s\n", refused->message().toUtf8().constData());
+    EXPECT_TRUE(refused->message().contains(QStringLiteral("is not there"))) << refused->message().toStdString();
+    EXPECT_TRUE(refused->message().contains(QStringLiteral("once the folder is back"))) << refused->message().toStdString();
+    screenshots(QStringLiteral("cloud-folder-away-delete"));
+    ASSERT_NO_FATAL_FAILURE(pressByX(refused, QStringLiteral("OK")));
+    EXPECT_EQ(timelineRows().size(), 2) << "the row went though nothing was deleted";
+
+    // Nor can it move to another journal meanwhile: the person is told why, and the row stays.
+    ASSERT_NO_FATAL_FAILURE(transferByClicks(waiting));
+    AlertController* notMoved = waitForAlert(QStringLiteral("Entry Not Moved"));
+    ASSERT_NE(notMoved, nullptr) << "the move was not refused";
+    EXPECT_TRUE(notMoved->message().contains(QStringLiteral("once the folder is back"))) << notMoved->message().toStdString();
+    ASSERT_NO_FATAL_FAILURE(pressByX(notMoved, QStringLiteral("OK")));
+    EXPECT_EQ(timelineRows().size(), 2) << "the row went though nothing was moved";
+
+    // Back: the waiting words land; the entry is as the person left it.
+    ASSERT_NO_FATAL_FAILURE(bringBack());
+    const QByteArray typed = QByteArray::fromStdString(first + away);
+    EXPECT_TRUE(waitUntil([&] { return textFilesUnder(cloud).values().contains(typed); }, 60000))
+        << "the waiting words never landed";
+
+    // Deleted with the folder there, it goes, and stays gone after a restart.
+    activateFront();
+    ASSERT_NO_FATAL_FAILURE(deleteByKeys(waiting));
+    EXPECT_TRUE(waitUntil([&] { return timelineRows().size() == 1; })) << timelineRows().join('\n').toStdString();
+    EXPECT_EQ(entryFoldersInCloud(), 1);
+    SettingsV3::reset(SettingsV3::Key::shouldAllowMultiJournal);
+    quit();
+    EntryV3::resetProcessState();
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open again";
+    const QStringList rows = timelineRows();
+    const int back = int(std::count_if(rows.cbegin(), rows.cend(), [&](const QString& row) { return row.contains(waiting); }));
+    std::printf("Deleted while the cloud folder was away (%s): told deleted %d, back after the return and a restart "
+                "%d\n",
+                GetParam().name, toldDeleted ? 1 : 0, rows.size() > 1 ? back : 0);
+    EXPECT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(entryFoldersInCloud(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwayDeleteChildPhase, ::testing::ValuesIn(kAwayRoads),
+                         [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
+
+class CloudFolderAwayDeleteFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {};
+
+TEST_P(CloudFolderAwayDeleteFlowTest, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
+    removeAllJournals();
+    runAwayPhase(QStringLiteral("CloudFolderAwayDeleteChildPhase"), GetParam(), "Deleted while");
+    removeAllJournals();
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwayDeleteFlowTest, ::testing::ValuesIn(kAwayRoads),
                          [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
 
 // ---- A cloud folder swapped for another diary's while the person types.
