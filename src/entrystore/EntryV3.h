@@ -319,6 +319,13 @@ public:
     // Before that stop keeps the words: gives the entries the words typed but
     // not handed to them yet. Runs on the thread that found the change.
     static void setBeforeCloudChangeStop(std::function<void()> handOver);
+    // Ends the program once told, without a crash (never returns). With none
+    // set the stop is a fatal error.
+    static void setCloudChangeEnd(std::function<void()> end);
+    // The journal folders where that stop kept words no folder could take,
+    // recorded in the local data folder until forgotten: the next start tells.
+    static QStringList keptAtCloudChange();
+    static void forgetKeptAtCloudChange();
 
     // ---- Journals: the folders directly under root / "Penmoor" (all threads;
     // a root of none is defaultRootURL()).

@@ -43,6 +43,7 @@ using Step = XTestKeyboard::Step;
 
 constexpr int kKeyGapMs = 40;
 const QString kTopVariable = QStringLiteral("PENMOOR_CLOUD_SAVE_TOP");
+const QString kKeptVariable = QStringLiteral("PENMOOR_CLOUD_KEPT_FOLDER");
 
 int wordCount(const QString& text) { return int(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()); }
 
@@ -534,7 +535,11 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
     const QByteArray output = child->readAll();
     ASSERT_TRUE(ended) << output.constData();
     EXPECT_FALSE(output.contains("Failure")) << output.constData();
-    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit) << "the program did not stop:\n" << output.constData();
+    // A stop as a quit, not a crash.
+    std::printf("The cloud-folder-changed stop (%s): exit status %d, %s\n", GetParam().name, child->exitCode(),
+                child->exitStatus() == QProcess::NormalExit ? "normal exit" : "crashed");
+    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(child->exitCode(), 0) << output.constData();
 
     // The other diary, now where the cloud folder was, is as it was.
     const QString cloud = top.path() + QStringLiteral("/cloud");
@@ -558,7 +563,42 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
     EXPECT_TRUE(output.contains("The page shows all that was typed: yes")) << output.constData();
     // The diary that was renamed away keeps what was saved before the swap.
     EXPECT_EQ(entryTextIn(cloud + QStringLiteral(".away")), QString::fromStdString(kBeforeSwap));
+
+    // The next start asks about no crash and tells where the words are; the one after tells nothing.
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the next start" : "the start after");
+        QProcessEnvironment next = childPhaseEnvironment(QStringLiteral("start after the stop"), display.name());
+        if (told) next.insert(kKeptVariable, journalFolder(QStringLiteral("Default")));
+        const QByteArray said = runChildTest(next, QStringLiteral("CloudFolderNextStartChildPhase.*"), 120000);
+        for (const QByteArray& line : said.split('\n'))
+            if (line.startsWith("Start after the stop")) std::printf("%s\n", line.constData());
+    }
     removeAllJournals();
+}
+
+// A start after the stop for another diary: no crash prompt; where the words
+// were kept is told when the variable names that folder, else nothing is.
+class CloudFolderNextStartChildPhase : public XChildPhase {};
+
+TEST_F(CloudFolderNextStartChildPhase, TellsWhereTheWordsWereKeptOnce) {
+    const QString kept = qEnvironmentVariable(kKeptVariable.toUtf8().constData());
+    start();
+    activateFront();
+    AlertController* told = waitForAlert(QStringLiteral("Words Kept Locally"), kept.isEmpty() ? 5000 : 30000);
+    std::printf("Start after the stop: crash prompt %s, told %s\n",
+                visibleNamed(QStringLiteral("Launch app normally")) ? "shown" : "none",
+                told ? told->message().toUtf8().constData() : "nothing");
+    EXPECT_EQ(visibleNamed(QStringLiteral("Launch app normally")), nullptr) << "the stop was told as a crash";
+    if (kept.isEmpty()) {
+        EXPECT_EQ(told, nullptr) << told->message().toStdString();
+        return;
+    }
+    ASSERT_NE(told, nullptr) << "the start did not tell where the words were kept";
+    EXPECT_TRUE(told->message().contains(QStringLiteral("\"Default\" in ") + kept)) << told->message().toStdString();
+    screenshots(QStringLiteral("cloud-folder-words-kept-locally"));
+    for (QPushButton* button : told->buttons())
+        if (button->accessibleName() == QStringLiteral("OK")) clickAt(button);
+    EXPECT_TRUE(waitUntil([] { return visibleAlert(QStringLiteral("Words Kept Locally")) == nullptr; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderSwapFlowTest, ::testing::ValuesIn(kSwapRoads),
