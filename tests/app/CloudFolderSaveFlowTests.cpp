@@ -155,6 +155,63 @@ protected:
         }
     }
 
+    // Clicks, through the X server, the timeline row that shows these words.
+    void clickRowByX(const QString& shows, Step::Kind button = Step::Kind::click) {
+        ASSERT_TRUE(waitForRowsToSettle());
+        QAbstractItemView* list = timeline()->tableView();
+        QAbstractItemModel* model = list->model();
+        QModelIndex index;
+        for (int row = 0; row < model->rowCount() && !index.isValid(); ++row)
+            if (model->index(row, 0).data(Qt::AccessibleTextRole).toString().contains(shows)) index = model->index(row, 0);
+        ASSERT_TRUE(index.isValid()) << "no row shows " << shows.toStdString();
+        list->scrollTo(index);
+        pumpEvents();
+        const QPoint centre = list->viewport()->mapToGlobal(list->visualRect(index).center());
+        ASSERT_NO_FATAL_FAILURE(play({Step{button, 0, centre.x(), centre.y(), 0}}));
+        // The right button opens the row's menu, which takes the keyboard.
+        if (button == Step::Kind::click)
+            ASSERT_TRUE(waitUntil([&] { return list->hasFocus() && list->currentIndex().row() == index.row(); }))
+            << "the row did not take the keyboard";
+    }
+    // The person's deletion of the entry whose row shows these words: its row
+    // clicked, the Delete key, then Delete clicked.
+    void deleteByKeys(const QString& shows) {
+        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows));
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kDelete, 0, 0, 0}}));
+        AlertController* asked = waitForAlert(QStringLiteral("Delete Entry?"));
+        ASSERT_NE(asked, nullptr) << "the Delete key asked nothing";
+        ASSERT_NO_FATAL_FAILURE(pressByX(asked, QStringLiteral("Delete")));
+    }
+    // The person's move of the entry whose row shows these words: its row's
+    // menu opened by the right button, then "Transfer..." clicked.
+    void transferByClicks(const QString& shows) {
+        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows, Step::Kind::rightClick));
+        QMenu* menu = nullptr;
+        QAction* transfer = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QMenu* shown : visibleWidgets<QMenu>())
+                for (QAction* action : shown->actions())
+                    if (action->text() == QStringLiteral("Transfer...")) {
+                        menu = shown;
+                        transfer = action;
+                    }
+            return transfer != nullptr;
+        })) << "the row's menu offers no transfer";
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(transfer).center());
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::click, 0, at.x(), at.y(), 0}}));
+    }
+    void pressByX(AlertController* alert, const QString& button) {
+        for (QPushButton* b : alert->buttons())
+            if (b->accessibleName() == button) {
+                ASSERT_TRUE(waitUntil([&] { return b->isVisible() && alert->window()->isActiveWindow(); }));
+                return clickAt(b);
+            }
+        FAIL() << "no button " << button.toStdString();
+    }
+    int entryFoldersInCloud() const {
+        return int(QDir(cloud + QStringLiteral("/Penmoor/Default")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+
     QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudsave-XXXXXX")};
     QString mountPoint;
     QString cloud;
@@ -217,14 +274,15 @@ const AwayRoad kAwayRoads[] = {
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveChildPhase, ::testing::ValuesIn(kAwayRoads),
                          [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
 
-// Runs the child phase of the road on a private display (in a private mount
+// Runs the child phase `test` of the road on a private display (in a private mount
 // namespace when the road mounts); the lines of its output that begin with
 // `figures`, printed here too.
-void runAwayPhase(const QString& suite, const AwayRoad& road, const char* figures) {
+void runAwayPhase(const QString& test, const AwayRoad& road, const char* figures) {
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    const QString filter = QStringLiteral("CloudFolder/") + suite + QStringLiteral(".*/") + QLatin1String(road.name);
+    const QString filter = QStringLiteral("CloudFolder/CloudFolderAwaySaveChildPhase.") + test + QLatin1Char('/') +
+                           QLatin1String(road.name);
     const QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("cloud folder away"), display.name());
     QByteArray output;
     if (road.how == AwayRoad::How::renamedAway) {
@@ -241,16 +299,19 @@ void runAwayPhase(const QString& suite, const AwayRoad& road, const char* figure
         if (line.startsWith(figures)) std::printf("%s\n", line.constData());
 }
 
-class CloudFolderAwaySaveFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {};
+// Each runs the child phase of the same name on its road.
+class CloudFolderAwaySaveFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {
+protected:
+    void runPhase(const char* test, const char* figures) {
+        removeAllJournals();
+        runAwayPhase(QLatin1String(test), GetParam(), figures);
+        removeAllJournals();
+    }
+};
 
 TEST_P(CloudFolderAwaySaveFlowTest, FailedSavesLandOnTheReturnWithNoKeyPressed) {
-    removeAllJournals();
-    runAwayPhase(QStringLiteral("CloudFolderAwaySaveChildPhase"), GetParam(), "Failed saves");
-    removeAllJournals();
+    ASSERT_NO_FATAL_FAILURE(runPhase("FailedSavesLandOnTheReturnWithNoKeyPressed", "Failed saves"));
 }
-
-INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveFlowTest, ::testing::ValuesIn(kAwayRoads),
-                         [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
 
 // ---- An entry deleted while its folder is away never comes back.
 
@@ -258,67 +319,8 @@ INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveFlowTest, ::testing::Va
 // second; the person deletes it (row clicked, the Delete key, Delete) and is
 // told why nothing was deleted; the folder comes back, the waiting words land,
 // and deleted again it stays deleted across a restart.
-class CloudFolderAwayDeleteChildPhase : public CloudFolderAwaySaveChildPhase {
-protected:
-    // Clicks, through the X server, the timeline row that shows these words.
-    void clickRowByX(const QString& shows, Step::Kind button = Step::Kind::click) {
-        ASSERT_TRUE(waitForRowsToSettle());
-        QAbstractItemView* list = timeline()->tableView();
-        QAbstractItemModel* model = list->model();
-        QModelIndex index;
-        for (int row = 0; row < model->rowCount() && !index.isValid(); ++row)
-            if (model->index(row, 0).data(Qt::AccessibleTextRole).toString().contains(shows)) index = model->index(row, 0);
-        ASSERT_TRUE(index.isValid()) << "no row shows " << shows.toStdString();
-        list->scrollTo(index);
-        pumpEvents();
-        const QPoint centre = list->viewport()->mapToGlobal(list->visualRect(index).center());
-        ASSERT_NO_FATAL_FAILURE(play({Step{button, 0, centre.x(), centre.y(), 0}}));
-        // The right button opens the row's menu, which takes the keyboard.
-        if (button == Step::Kind::click)
-            ASSERT_TRUE(waitUntil([&] { return list->hasFocus() && list->currentIndex().row() == index.row(); }))
-            << "the row did not take the keyboard";
-    }
-    // The person's deletion of the entry whose row shows these words: its row
-    // clicked, the Delete key, then Delete clicked.
-    void deleteByKeys(const QString& shows) {
-        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows));
-        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kDelete, 0, 0, 0}}));
-        AlertController* asked = waitForAlert(QStringLiteral("Delete Entry?"));
-        ASSERT_NE(asked, nullptr) << "the Delete key asked nothing";
-        ASSERT_NO_FATAL_FAILURE(pressByX(asked, QStringLiteral("Delete")));
-    }
-    // The person's move of the entry whose row shows these words: its row's
-    // menu opened by the right button, then "Transfer..." clicked.
-    void transferByClicks(const QString& shows) {
-        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows, Step::Kind::rightClick));
-        QMenu* menu = nullptr;
-        QAction* transfer = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (QMenu* shown : visibleWidgets<QMenu>())
-                for (QAction* action : shown->actions())
-                    if (action->text() == QStringLiteral("Transfer...")) {
-                        menu = shown;
-                        transfer = action;
-                    }
-            return transfer != nullptr;
-        })) << "the row's menu offers no transfer";
-        const QPoint at = menu->mapToGlobal(menu->actionGeometry(transfer).center());
-        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::click, 0, at.x(), at.y(), 0}}));
-    }
-    void pressByX(AlertController* alert, const QString& button) {
-        for (QPushButton* b : alert->buttons())
-            if (b->accessibleName() == button) {
-                ASSERT_TRUE(waitUntil([&] { return b->isVisible() && alert->window()->isActiveWindow(); }));
-                return clickAt(b);
-            }
-        FAIL() << "no button " << button.toStdString();
-    }
-    int entryFoldersInCloud() const {
-        return int(QDir(cloud + QStringLiteral("/Penmoor/Default")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-    }
-};
 
-TEST_P(CloudFolderAwayDeleteChildPhase, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
+TEST_P(CloudFolderAwaySaveChildPhase, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
     ASSERT_NO_FATAL_FAILURE(makeCloudFolder());
     removeAllJournals();
     ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
@@ -395,18 +397,11 @@ TEST_P(CloudFolderAwayDeleteChildPhase, ADeletionWhileAwayIsRefusedAndADeletedEn
     EXPECT_EQ(entryFoldersInCloud(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwayDeleteChildPhase, ::testing::ValuesIn(kAwayRoads),
-                         [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
-
-class CloudFolderAwayDeleteFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {};
-
-TEST_P(CloudFolderAwayDeleteFlowTest, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
-    removeAllJournals();
-    runAwayPhase(QStringLiteral("CloudFolderAwayDeleteChildPhase"), GetParam(), "Deleted while");
-    removeAllJournals();
+TEST_P(CloudFolderAwaySaveFlowTest, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
+    ASSERT_NO_FATAL_FAILURE(runPhase("ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted", "Deleted while"));
 }
 
-INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwayDeleteFlowTest, ::testing::ValuesIn(kAwayRoads),
+INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveFlowTest, ::testing::ValuesIn(kAwayRoads),
                          [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
 
 // ---- A cloud folder swapped for another diary's while the person types.
