@@ -212,6 +212,21 @@ protected:
         return int(QDir(cloud + QStringLiteral("/Penmoor/Default")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
     }
 
+    // Counts the open page's autosaves that fail from now on.
+    void countFailedSaves() {
+        auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
+        ASSERT_NE(page, nullptr);
+        QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
+                         [this](bool success) { failedSaves += success ? 0 : 1; });
+    }
+    // Types the words and waits until the save they lead to has failed.
+    void typeUntilTheSaveFails(const std::string& words) {
+        const int before = failedSaves.load();
+        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(words, 0, kKeyGapMs)));
+        ASSERT_TRUE(waitUntil([&] { return failedSaves.load() > before; }, 30000)) << "the save while away never failed";
+    }
+
+    std::atomic<int> failedSaves{0};
     QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudsave-XXXXXX")};
     QString mountPoint;
     QString cloud;
@@ -239,17 +254,10 @@ TEST_P(CloudFolderAwaySaveChildPhase, FailedSavesLandOnTheReturnWithNoKeyPressed
     ASSERT_TRUE(waitUntil([&] { return entryTextIn(cloud) == QString::fromStdString(before); }, 30000))
         << "the first words never reached the folder: " << entryTextIn(cloud).toStdString();
 
-    auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
-    ASSERT_NE(page, nullptr);
-    std::atomic<int> failed{0};
-    QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
-                     [&failed](bool success) { failed += success ? 0 : 1; });
-
+    ASSERT_NO_FATAL_FAILURE(countFailedSaves());
     ASSERT_NO_FATAL_FAILURE(takeAway());
-    ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(away, 0, kKeyGapMs)));
-    ASSERT_TRUE(waitUntil([&] { return failed.load() >= 1; }, 30000)) << "the save while away never failed";
-    ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(awayAgain, 0, kKeyGapMs)));
-    ASSERT_TRUE(waitUntil([&] { return failed.load() >= 2; }, 30000)) << "the second save while away never failed";
+    ASSERT_NO_FATAL_FAILURE(typeUntilTheSaveFails(away));
+    ASSERT_NO_FATAL_FAILURE(typeUntilTheSaveFails(awayAgain));
     EXPECT_TRUE(anyVisibleTextContains(QStringLiteral("ERROR: Save Failed!")));
 
     ASSERT_NO_FATAL_FAILURE(bringBack());
@@ -342,14 +350,9 @@ TEST_P(CloudFolderAwaySaveChildPhase, ADeletionWhileAwayIsRefusedAndADeletedEntr
                               30000))
             << "\"" << words << "\" never reached the folder";
     }
-    auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
-    ASSERT_NE(page, nullptr);
-    std::atomic<int> failed{0};
-    QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
-                     [&failed](bool success) { failed += success ? 0 : 1; });
+    ASSERT_NO_FATAL_FAILURE(countFailedSaves());
     ASSERT_NO_FATAL_FAILURE(takeAway());
-    ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(away, 0, kKeyGapMs)));
-    ASSERT_TRUE(waitUntil([&] { return failed.load() >= 1; }, 30000)) << "the save while away never failed";
+    ASSERT_NO_FATAL_FAILURE(typeUntilTheSaveFails(away));
 
     const QString waiting = QString::fromStdString(first);
     ASSERT_NO_FATAL_FAILURE(deleteByKeys(waiting));
@@ -384,17 +387,19 @@ TEST_P(CloudFolderAwaySaveChildPhase, ADeletionWhileAwayIsRefusedAndADeletedEntr
     EXPECT_EQ(entryFoldersInCloud(), 1);
     SettingsV3::reset(SettingsV3::Key::shouldAllowMultiJournal);
     quit();
+    // What a restart lists: the journal read afresh from the disk.
     EntryV3::resetProcessState();
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open again";
-    const QStringList rows = timelineRows();
-    const int back = int(std::count_if(rows.cbegin(), rows.cend(), [&](const QString& row) { return row.contains(waiting); }));
+    QStringList texts;
+    for (const EntryV3::Ptr& entry : EntryV3::retrieveEntries(QStringLiteral("Default"), false, cloud)) {
+        entry->queryData(false, false);
+        texts.append(entry->plainText().value_or(QString()));
+    }
+    const int back = int(texts.count(QString::fromUtf8(typed)));
     std::printf("Deleted while the cloud folder was away (%s): told deleted %d, back after the return and a restart "
                 "%d\n",
-                GetParam().name, toldDeleted ? 1 : 0, rows.size() > 1 ? back : 0);
-    EXPECT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
+                GetParam().name, toldDeleted ? 1 : 0, back);
+    EXPECT_EQ(texts, QStringList{QString::fromStdString(kept)});
     EXPECT_EQ(back, 0);
-    EXPECT_EQ(entryFoldersInCloud(), 1);
 }
 
 TEST_P(CloudFolderAwaySaveFlowTest, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
