@@ -229,6 +229,8 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
         QTimer::singleShot(0, program->m_window,
                            [title = title, notices = notices] { showSettingsNotice(title, notices); });
     }
+    // The last run stopped for a cloud folder holding another diary: where the words went.
+    CloudChangeNotice::tellWhereWordsWereKept(program->m_window);
     return program;
 }
 

@@ -236,7 +236,12 @@ public:
     // Removes the folder (under the entry's lock) and retires the object. The
     // folder first leaves its journal in one rename; only a real folder is
     // removed, a link in its place is left alone.
+    // Refused (false) while the entry's storage location is away: nothing of
+    // it could be removed, and it would come back with the folder.
     bool deleteEntry();
+    // Whether the entry's storage location (a cloud folder) is away now:
+    // unmounted, renamed or its mount point empty.
+    bool storageLocationAway() const;
 
     // ---- Attachments (files of the entry folder other than its own files).
     void refreshAttachmentList();
@@ -314,6 +319,13 @@ public:
     // Before that stop keeps the words: gives the entries the words typed but
     // not handed to them yet. Runs on the thread that found the change.
     static void setBeforeCloudChangeStop(std::function<void()> handOver);
+    // Ends the program once told, without a crash (never returns). With none
+    // set the stop is a fatal error.
+    static void setCloudChangeEnd(std::function<void()> end);
+    // The journal folders where that stop kept words no folder could take,
+    // recorded in the local data folder until forgotten: the next start tells.
+    static QStringList keptAtCloudChange();
+    static void forgetKeptAtCloudChange();
 
     // ---- Journals: the folders directly under root / "Penmoor" (all threads;
     // a root of none is defaultRootURL()).

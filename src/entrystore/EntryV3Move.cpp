@@ -20,6 +20,9 @@ void EntryV3::changeGroup(const QString& to) {
     if (*loc.entryGroup == to) return;
     // An entry without a root of its own lives in the default root.
     const QString root = loc.storageRootURL.value_or(defaultRootURL());
+    if (entryv3_detail::storageRootAway(root))
+        throw GroupActionError(failure + QStringLiteral(": its storage location, the cloud folder, is not there. "
+                                                       "Nothing was moved; move the entry again once the folder is back."));
     const std::optional<QString> source = folderOf({root, loc.entryGroup, loc.entryID});
     if (!source) throw GroupActionError(failure, QStringLiteral("The entry has no location."));
     if (entryv3_detail::entryFolderPresence(*source) == entryv3_detail::FolderPresence::refused)

@@ -445,10 +445,21 @@ bool EntryV3::syncDateToFolder(int folderDescriptor) {
     return true;
 }
 
+bool EntryV3::storageLocationAway() const {
+    const std::optional<QString> root = storageRootURL();
+    return entryv3_detail::storageRootAway(root.value_or(defaultRootURL()));
+}
+
 bool EntryV3::deleteEntry() {
     // Under the entry's lock, so a save waiting for it finds the entry retired
     // instead of writing into a half-removed folder.
     ReadWriteLock rw(*this);
+    // An entry folder missing with its location is not gone: it comes back with it.
+    if (entryRootURL() && storageLocationAway()) {
+        print(QStringLiteral("Entry delete failure: its storage location is away: ") +
+              storageRootURL().value_or(defaultRootURL()));
+        return false;
+    }
     if (const std::optional<QString> folder = entryRootURL()) {
         using entryv3_detail::FolderPresence;
         switch (entryv3_detail::entryFolderPresence(*folder)) {

@@ -7,7 +7,11 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +51,23 @@ std::function<void(const QString&)>& stopNotice() {
 std::function<void()>& beforeStop() {
     static std::function<void()> handOver;
     return handOver;
+}
+
+std::function<void()>& stopEnd() {
+    static std::function<void()> end;
+    return end;
+}
+
+QString keptMarkerPath() { return Paths::documentsDirectory() + QStringLiteral("/keptAtCloudChange.json"); }
+
+// Written before the person is told, so a stop cut short still leaves it.
+void recordKeptAtCloudChange(const QStringList& folders) {
+    QSaveFile file(keptMarkerPath());
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(QJsonArray::fromStringList(folders)).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit())
+        print(QStringLiteral("Where the words were kept cannot be recorded for the next start: ") + file.errorString(),
+              true);
 }
 
 QString withoutTrailingSlash(QString path) {
@@ -138,6 +159,22 @@ void EntryV3::setBeforeCloudChangeStop(std::function<void()> handOver) {
     beforeStop() = std::move(handOver);
 }
 
+void EntryV3::setCloudChangeEnd(std::function<void()> end) {
+    std::lock_guard lock(noticeMutex());
+    stopEnd() = std::move(end);
+}
+
+QStringList EntryV3::keptAtCloudChange() {
+    QFile file(keptMarkerPath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList folders;
+    for (const QJsonValue& folder : QJsonDocument::fromJson(file.read(64 * 1024)).array())
+        if (folder.isString() && !folder.toString().isEmpty()) folders.append(folder.toString());
+    return folders;
+}
+
+void EntryV3::forgetKeptAtCloudChange() { QFile::remove(keptMarkerPath()); }
+
 void EntryV3::stopAfterCloudAccountChange() {
     if (!entryv3_detail::beginStopping()) {
         // Another thread is already saving and stopping the process.
@@ -149,10 +186,12 @@ void EntryV3::stopAfterCloudAccountChange() {
 void EntryV3::stopForAnotherDiary() {
     std::function<void()> handOver;
     std::function<void(const QString&)> notice;
+    std::function<void()> end;
     {
         std::lock_guard lock(noticeMutex());
         handOver = beforeStop();
         notice = stopNotice();
+        end = stopEnd();
     }
     if (handOver) handOver();
     // The user's unsaved words go to disk before the stop: in place, except
@@ -190,7 +229,12 @@ void EntryV3::stopForAnotherDiary() {
     else
         message += QStringLiteral("Everything you wrote is saved; Penmoor closes now and opens that diary when you "
                                   "start it again.");
+    if (!keptIn.isEmpty()) recordKeptAtCloudChange(keptIn);
     if (notice) notice(message);
+    if (end) {
+        print(cloudAccountChangedMessage, true);
+        end();
+    }
     fatalError(cloudAccountChangedMessage);
 }
 

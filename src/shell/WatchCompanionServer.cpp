@@ -280,8 +280,10 @@ std::pair<qint64, qint64> WatchCompanionServer::pageBounds(qint64 n, qint64 offs
 bool WatchCompanionServer::isUsableEntryDictionary(const std::optional<QVariant>& data) {
     if (!data || data->typeId() != QMetaType::QVariantMap) return false;
     const QVariantMap map = data->toMap();
-    if (map.isEmpty() || !isUsableGroup(map.value(Key::entryGroup)) || !isUsableEntryID(map.value(Key::entryID)))
-        return false;
+    return !map.isEmpty() && isUsableGroup(map.value(Key::entryGroup)) && isUsableEntryID(map.value(Key::entryID));
+}
+
+bool WatchCompanionServer::hasValuesOfTheirTypes(const QVariantMap& map) {
     const auto present = [&map](const QString& key) { return map.contains(key); };
     for (const QString& key : {Key::timezoneIdentifier, Key::mood, Key::weather, Key::plainText, Key::attributedText})
         if (present(key) && !isText(map.value(key))) return false;
@@ -356,6 +358,11 @@ WatchCompanionServer::Outcome WatchCompanionServer::perform(MessageType type, co
             break;
         }
         QVariantMap dictionary = data->toMap();
+        // The entry cannot be built from a value of another type (a date in words, say).
+        if (!hasValuesOfTheirTypes(dictionary)) {
+            outcome.reply = failureReply(type, QString());
+            break;
+        }
         const QString group = dictionary.value(Key::entryGroup).toString();
         const QString id = dictionary.value(Key::entryID).toString();
         // An entry goes only into a journal that exists; a new entry has no

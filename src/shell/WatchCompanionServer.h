@@ -91,8 +91,10 @@ public:
     using SentEntry = std::function<void(const EntryV3::Ptr& entry, quint64 revision, const QVariantMap& dictionary)>;
     static QList<QVariantMap> pagePushes(const PageRequest& page, const QList<EntryV3::Ptr>& sorted,
                                          const SentEntry& sent = {});
-    // "entryGroup" and "entryID" usable, and every known key present of its type.
+    // A map whose "entryGroup" and "entryID" are usable.
     static bool isUsableEntryDictionary(const std::optional<QVariant>& data);
+    // Every known key present of its type (attachment names safe ones).
+    static bool hasValuesOfTheirTypes(const QVariantMap& dictionary);
 
 
 private:

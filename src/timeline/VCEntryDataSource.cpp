@@ -30,8 +30,8 @@ std::function<void(const EntryV3::Ptr&)>& queryEntryHook() {
     return hook;
 }
 
-std::function<void()>& deletionFailureAlert() {
-    static std::function<void()> alert;
+std::function<void(const EntryV3::Ptr&)>& deletionFailureAlert() {
+    static std::function<void(const EntryV3::Ptr&)> alert;
     return alert;
 }
 
@@ -657,12 +657,12 @@ bool VCEntryDataSource::deleteEntry(qint64 index, const std::function<bool(const
         // Deleting retires the entry and clears its date: read it first.
         const std::optional<Date> date = entry->_date();
         if (!entry->deleteEntry()) {
-            std::function<void()> alert;
+            std::function<void(const Ptr&)> alert;
             {
                 std::lock_guard lock(hookMutex());
                 alert = deletionFailureAlert();
             }
-            if (alert) GlobalQueue::mainAsync(alert);
+            if (alert) GlobalQueue::mainAsync([alert, entry] { alert(entry); });
             return false;
         }
         if (!m_filterQuery && !m_filterRange) {
@@ -720,7 +720,7 @@ void VCEntryDataSource::deleteEntryWithConfirmation(qint64 index, Confirmation c
     });
 }
 
-void VCEntryDataSource::setDeletionFailureAlert(std::function<void()> alert) {
+void VCEntryDataSource::setDeletionFailureAlert(std::function<void(const Ptr&)> alert) {
     std::lock_guard lock(hookMutex());
     deletionFailureAlert() = std::move(alert);
 }

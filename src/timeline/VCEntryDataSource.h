@@ -128,7 +128,7 @@ public:
     bool deleteEntry(qint64 index, const std::function<bool(const Ptr&)>& check = {});
     void deleteEntryWithConfirmation(qint64 index, Confirmation confirm, std::function<void(bool)> completion = {});
     // Shows that an entry's folder could not be deleted (set by the screens).
-    static void setDeletionFailureAlert(std::function<void()> alert);
+    static void setDeletionFailureAlert(std::function<void(const Ptr& entry)> alert);
 
     // Installs this model as the shell's open-journal model; deletions ask
     // through the given confirmation.

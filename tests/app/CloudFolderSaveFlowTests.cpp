@@ -15,6 +15,9 @@
 #include "entrypages/ui/EntryContentViewControllerV3.h"
 #include "platform/FolderCloudDrive.h"
 #include "platform/ui/AlertController.h"
+#include "core/SettingsV3.h"
+
+#include <QMenu>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -40,6 +43,7 @@ using Step = XTestKeyboard::Step;
 
 constexpr int kKeyGapMs = 40;
 const QString kTopVariable = QStringLiteral("PENMOOR_CLOUD_SAVE_TOP");
+const QString kKeptVariable = QStringLiteral("PENMOOR_CLOUD_KEPT_FOLDER");
 
 int wordCount(const QString& text) { return int(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()); }
 
@@ -151,6 +155,78 @@ protected:
         }
     }
 
+    // Clicks, through the X server, the timeline row that shows these words.
+    void clickRowByX(const QString& shows, Step::Kind button = Step::Kind::click) {
+        ASSERT_TRUE(waitForRowsToSettle());
+        QAbstractItemView* list = timeline()->tableView();
+        QAbstractItemModel* model = list->model();
+        QModelIndex index;
+        for (int row = 0; row < model->rowCount() && !index.isValid(); ++row)
+            if (model->index(row, 0).data(Qt::AccessibleTextRole).toString().contains(shows)) index = model->index(row, 0);
+        ASSERT_TRUE(index.isValid()) << "no row shows " << shows.toStdString();
+        list->scrollTo(index);
+        pumpEvents();
+        const QPoint centre = list->viewport()->mapToGlobal(list->visualRect(index).center());
+        ASSERT_NO_FATAL_FAILURE(play({Step{button, 0, centre.x(), centre.y(), 0}}));
+        // The right button opens the row's menu, which takes the keyboard.
+        if (button == Step::Kind::click)
+            ASSERT_TRUE(waitUntil([&] { return list->hasFocus() && list->currentIndex().row() == index.row(); }))
+            << "the row did not take the keyboard";
+    }
+    // The person's deletion of the entry whose row shows these words: its row
+    // clicked, the Delete key, then Delete clicked.
+    void deleteByKeys(const QString& shows) {
+        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows));
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kDelete, 0, 0, 0}}));
+        AlertController* asked = waitForAlert(QStringLiteral("Delete Entry?"));
+        ASSERT_NE(asked, nullptr) << "the Delete key asked nothing";
+        ASSERT_NO_FATAL_FAILURE(pressByX(asked, QStringLiteral("Delete")));
+    }
+    // The person's move of the entry whose row shows these words: its row's
+    // menu opened by the right button, then "Transfer..." clicked.
+    void transferByClicks(const QString& shows) {
+        ASSERT_NO_FATAL_FAILURE(clickRowByX(shows, Step::Kind::rightClick));
+        QMenu* menu = nullptr;
+        QAction* transfer = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QMenu* shown : visibleWidgets<QMenu>())
+                for (QAction* action : shown->actions())
+                    if (action->text() == QStringLiteral("Transfer...")) {
+                        menu = shown;
+                        transfer = action;
+                    }
+            return transfer != nullptr;
+        })) << "the row's menu offers no transfer";
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(transfer).center());
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::click, 0, at.x(), at.y(), 0}}));
+    }
+    void pressByX(AlertController* alert, const QString& button) {
+        for (QPushButton* b : alert->buttons())
+            if (b->accessibleName() == button) {
+                ASSERT_TRUE(waitUntil([&] { return b->isVisible() && alert->window()->isActiveWindow(); }));
+                return clickAt(b);
+            }
+        FAIL() << "no button " << button.toStdString();
+    }
+    int entryFoldersInCloud() const {
+        return int(QDir(cloud + QStringLiteral("/Penmoor/Default")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+
+    // Counts the open page's autosaves that fail from now on.
+    void countFailedSaves() {
+        auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
+        ASSERT_NE(page, nullptr);
+        QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
+                         [this](bool success) { failedSaves += success ? 0 : 1; });
+    }
+    // Types the words and waits until the save they lead to has failed.
+    void typeUntilTheSaveFails(const std::string& words) {
+        const int before = failedSaves.load();
+        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(words, 0, kKeyGapMs)));
+        ASSERT_TRUE(waitUntil([&] { return failedSaves.load() > before; }, 30000)) << "the save while away never failed";
+    }
+
+    std::atomic<int> failedSaves{0};
     QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-cloudsave-XXXXXX")};
     QString mountPoint;
     QString cloud;
@@ -178,17 +254,10 @@ TEST_P(CloudFolderAwaySaveChildPhase, FailedSavesLandOnTheReturnWithNoKeyPressed
     ASSERT_TRUE(waitUntil([&] { return entryTextIn(cloud) == QString::fromStdString(before); }, 30000))
         << "the first words never reached the folder: " << entryTextIn(cloud).toStdString();
 
-    auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
-    ASSERT_NE(page, nullptr);
-    std::atomic<int> failed{0};
-    QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
-                     [&failed](bool success) { failed += success ? 0 : 1; });
-
+    ASSERT_NO_FATAL_FAILURE(countFailedSaves());
     ASSERT_NO_FATAL_FAILURE(takeAway());
-    ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(away, 0, kKeyGapMs)));
-    ASSERT_TRUE(waitUntil([&] { return failed.load() >= 1; }, 30000)) << "the save while away never failed";
-    ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(awayAgain, 0, kKeyGapMs)));
-    ASSERT_TRUE(waitUntil([&] { return failed.load() >= 2; }, 30000)) << "the second save while away never failed";
+    ASSERT_NO_FATAL_FAILURE(typeUntilTheSaveFails(away));
+    ASSERT_NO_FATAL_FAILURE(typeUntilTheSaveFails(awayAgain));
     EXPECT_TRUE(anyVisibleTextContains(QStringLiteral("ERROR: Save Failed!")));
 
     ASSERT_NO_FATAL_FAILURE(bringBack());
@@ -213,18 +282,18 @@ const AwayRoad kAwayRoads[] = {
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveChildPhase, ::testing::ValuesIn(kAwayRoads),
                          [](const ::testing::TestParamInfo<AwayRoad>& info) { return std::string(info.param.name); });
 
-class CloudFolderAwaySaveFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {};
-
-TEST_P(CloudFolderAwaySaveFlowTest, FailedSavesLandOnTheReturnWithNoKeyPressed) {
-    removeAllJournals();
+// Runs the child phase `test` of the road on a private display (in a private mount
+// namespace when the road mounts); the lines of its output that begin with
+// `figures`, printed here too.
+void runAwayPhase(const QString& test, const AwayRoad& road, const char* figures) {
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    const QString filter =
-        QStringLiteral("CloudFolder/CloudFolderAwaySaveChildPhase.*/") + QLatin1String(GetParam().name);
-    const QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("cloud folder away save"), display.name());
+    const QString filter = QStringLiteral("CloudFolder/CloudFolderAwaySaveChildPhase.") + test + QLatin1Char('/') +
+                           QLatin1String(road.name);
+    const QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("cloud folder away"), display.name());
     QByteArray output;
-    if (GetParam().how == AwayRoad::How::renamedAway) {
+    if (road.how == AwayRoad::How::renamedAway) {
         output = runChildTest(environment, filter, 240000);
     } else {
         const testsupport::PrivateMountsRun run = testsupport::runInPrivateMounts(filter, 240000, environment);
@@ -235,8 +304,106 @@ TEST_P(CloudFolderAwaySaveFlowTest, FailedSavesLandOnTheReturnWithNoKeyPressed) 
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.constData();
     }
     for (const QByteArray& line : output.split('\n'))
-        if (line.startsWith("Failed saves")) std::printf("%s\n", line.constData());
+        if (line.startsWith(figures)) std::printf("%s\n", line.constData());
+}
+
+// Each runs the child phase of the same name on its road.
+class CloudFolderAwaySaveFlowTest : public AppFlow, public ::testing::WithParamInterface<AwayRoad> {
+protected:
+    void runPhase(const char* test, const char* figures) {
+        removeAllJournals();
+        runAwayPhase(QLatin1String(test), GetParam(), figures);
+        removeAllJournals();
+    }
+};
+
+TEST_P(CloudFolderAwaySaveFlowTest, FailedSavesLandOnTheReturnWithNoKeyPressed) {
+    ASSERT_NO_FATAL_FAILURE(runPhase("FailedSavesLandOnTheReturnWithNoKeyPressed", "Failed saves"));
+}
+
+// ---- An entry deleted while its folder is away never comes back.
+
+// The child: two entries, the folder goes while words wait to be saved in the
+// second; the person deletes it (row clicked, the Delete key, Delete) and is
+// told why nothing was deleted; the folder comes back, the waiting words land,
+// and deleted again it stays deleted across a restart.
+
+TEST_P(CloudFolderAwaySaveChildPhase, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
+    ASSERT_NO_FATAL_FAILURE(makeCloudFolder());
     removeAllJournals();
+    ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
+    start();
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    // Journals of their own are allowed once it is open: the start opens the journal then, not the picker.
+    SettingsV3::set(SettingsV3::Key::shouldAllowMultiJournal, true);
+    activateFront();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+
+    const std::string kept = "Apples from the market.";
+    const std::string first = "Letters to write today.";
+    const std::string away = " And one more to the bank.";
+    for (const std::string& words : {kept, first}) {
+        std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
+        for (const Step& key : XTestKeyboard::typing(words, 400, kKeyGapMs)) steps.push_back(key);
+        ASSERT_NO_FATAL_FAILURE(play(steps));
+        ASSERT_TRUE(waitUntil([&] { return textFilesUnder(cloud).values().contains(QByteArray::fromStdString(words)); },
+                              30000))
+            << "\"" << words << "\" never reached the folder";
+    }
+    ASSERT_NO_FATAL_FAILURE(countFailedSaves());
+    ASSERT_NO_FATAL_FAILURE(takeAway());
+    ASSERT_NO_FATAL_FAILURE(typeUntilTheSaveFails(away));
+
+    const QString waiting = QString::fromStdString(first);
+    ASSERT_NO_FATAL_FAILURE(deleteByKeys(waiting));
+    AlertController* refused = waitForAlert(QStringLiteral("Entry Not Deleted"));
+    const bool toldDeleted = refused == nullptr;
+    ASSERT_NE(refused, nullptr) << "the deletion was told as done: " << timelineRows().join('\n').toStdString();
+    std::printf("Told: %s\n", refused->message().toUtf8().constData());
+    EXPECT_TRUE(refused->message().contains(QStringLiteral("is not there"))) << refused->message().toStdString();
+    EXPECT_TRUE(refused->message().contains(QStringLiteral("once the folder is back"))) << refused->message().toStdString();
+    screenshots(QStringLiteral("cloud-folder-away-delete"));
+    ASSERT_NO_FATAL_FAILURE(pressByX(refused, QStringLiteral("OK")));
+    EXPECT_EQ(timelineRows().size(), 2) << "the row went though nothing was deleted";
+
+    // Nor can it move to another journal meanwhile: the person is told why, and the row stays.
+    ASSERT_NO_FATAL_FAILURE(transferByClicks(waiting));
+    AlertController* notMoved = waitForAlert(QStringLiteral("Entry Not Moved"));
+    ASSERT_NE(notMoved, nullptr) << "the move was not refused";
+    EXPECT_TRUE(notMoved->message().contains(QStringLiteral("once the folder is back"))) << notMoved->message().toStdString();
+    ASSERT_NO_FATAL_FAILURE(pressByX(notMoved, QStringLiteral("OK")));
+    EXPECT_EQ(timelineRows().size(), 2) << "the row went though nothing was moved";
+
+    // Back: the waiting words land; the entry is as the person left it.
+    ASSERT_NO_FATAL_FAILURE(bringBack());
+    const QByteArray typed = QByteArray::fromStdString(first + away);
+    EXPECT_TRUE(waitUntil([&] { return textFilesUnder(cloud).values().contains(typed); }, 60000))
+        << "the waiting words never landed";
+
+    // Deleted with the folder there, it goes, and stays gone after a restart.
+    activateFront();
+    ASSERT_NO_FATAL_FAILURE(deleteByKeys(waiting));
+    EXPECT_TRUE(waitUntil([&] { return timelineRows().size() == 1; })) << timelineRows().join('\n').toStdString();
+    EXPECT_EQ(entryFoldersInCloud(), 1);
+    SettingsV3::reset(SettingsV3::Key::shouldAllowMultiJournal);
+    quit();
+    // What a restart lists: the journal read afresh from the disk.
+    EntryV3::resetProcessState();
+    QStringList texts;
+    for (const EntryV3::Ptr& entry : EntryV3::retrieveEntries(QStringLiteral("Default"), false, cloud)) {
+        entry->queryData(false, false);
+        texts.append(entry->plainText().value_or(QString()));
+    }
+    const int back = int(texts.count(QString::fromUtf8(typed)));
+    std::printf("Deleted while the cloud folder was away (%s): told deleted %d, back after the return and a restart "
+                "%d\n",
+                GetParam().name, toldDeleted ? 1 : 0, back);
+    EXPECT_EQ(texts, QStringList{QString::fromStdString(kept)});
+    EXPECT_EQ(back, 0);
+}
+
+TEST_P(CloudFolderAwaySaveFlowTest, ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted) {
+    ASSERT_NO_FATAL_FAILURE(runPhase("ADeletionWhileAwayIsRefusedAndADeletedEntryStaysDeleted", "Deleted while"));
 }
 
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderAwaySaveFlowTest, ::testing::ValuesIn(kAwayRoads),
@@ -368,7 +535,11 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
     const QByteArray output = child->readAll();
     ASSERT_TRUE(ended) << output.constData();
     EXPECT_FALSE(output.contains("Failure")) << output.constData();
-    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit) << "the program did not stop:\n" << output.constData();
+    // A stop as a quit, not a crash.
+    std::printf("The cloud-folder-changed stop (%s): exit status %d, %s\n", GetParam().name, child->exitCode(),
+                child->exitStatus() == QProcess::NormalExit ? "normal exit" : "crashed");
+    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(child->exitCode(), 0) << output.constData();
 
     // The other diary, now where the cloud folder was, is as it was.
     const QString cloud = top.path() + QStringLiteral("/cloud");
@@ -392,7 +563,42 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
     EXPECT_TRUE(output.contains("The page shows all that was typed: yes")) << output.constData();
     // The diary that was renamed away keeps what was saved before the swap.
     EXPECT_EQ(entryTextIn(cloud + QStringLiteral(".away")), QString::fromStdString(kBeforeSwap));
+
+    // The next start asks about no crash and tells where the words are; the one after tells nothing.
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the next start" : "the start after");
+        QProcessEnvironment next = childPhaseEnvironment(QStringLiteral("start after the stop"), display.name());
+        if (told) next.insert(kKeptVariable, journalFolder(QStringLiteral("Default")));
+        const QByteArray said = runChildTest(next, QStringLiteral("CloudFolderNextStartChildPhase.*"), 120000);
+        for (const QByteArray& line : said.split('\n'))
+            if (line.startsWith("Start after the stop")) std::printf("%s\n", line.constData());
+    }
     removeAllJournals();
+}
+
+// A start after the stop for another diary: no crash prompt; where the words
+// were kept is told when the variable names that folder, else nothing is.
+class CloudFolderNextStartChildPhase : public XChildPhase {};
+
+TEST_F(CloudFolderNextStartChildPhase, TellsWhereTheWordsWereKeptOnce) {
+    const QString kept = qEnvironmentVariable(kKeptVariable.toUtf8().constData());
+    start();
+    activateFront();
+    AlertController* told = waitForAlert(QStringLiteral("Words Kept Locally"), kept.isEmpty() ? 5000 : 30000);
+    std::printf("Start after the stop: crash prompt %s, told %s\n",
+                visibleNamed(QStringLiteral("Launch app normally")) ? "shown" : "none",
+                told ? told->message().toUtf8().constData() : "nothing");
+    EXPECT_EQ(visibleNamed(QStringLiteral("Launch app normally")), nullptr) << "the stop was told as a crash";
+    if (kept.isEmpty()) {
+        EXPECT_EQ(told, nullptr) << told->message().toStdString();
+        return;
+    }
+    ASSERT_NE(told, nullptr) << "the start did not tell where the words were kept";
+    EXPECT_TRUE(told->message().contains(QStringLiteral("\"Default\" in ") + kept)) << told->message().toStdString();
+    screenshots(QStringLiteral("cloud-folder-words-kept-locally"));
+    for (QPushButton* button : told->buttons())
+        if (button->accessibleName() == QStringLiteral("OK")) clickAt(button);
+    EXPECT_TRUE(waitUntil([] { return visibleAlert(QStringLiteral("Words Kept Locally")) == nullptr; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderSwapFlowTest, ::testing::ValuesIn(kSwapRoads),

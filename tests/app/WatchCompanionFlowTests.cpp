@@ -210,6 +210,36 @@ TEST_F(WatchCompanionFlowTest, CompanionSavesAndDeletesWhileTheTimelineFollows) 
     SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
 }
 
+// A save whose values are not of their keys' types is a failed save: data
+// false, "Failed to save entry.", and nothing of it reaches the disk or the timeline.
+TEST_F(WatchCompanionFlowTest, ASaveWithAValueOfAnotherTypeFails) {
+    removeAllJournals();
+    SettingsV3::set(SettingsV3::Key::allowAppleWatchTimelineData, true);
+    startWithWatchFolder();
+    ASSERT_NE(waitForTimeline(), nullptr);
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"a date in words", R"("dateSecFrom1970": "yesterday")"},
+        {"tags that are no texts", R"("dateSecFrom1970": 1700000000, "tags": [1])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = EntryV3::generateEntryID();
+        const QString reply = companion(
+            QStringLiteral("saveEntry"),
+            QStringLiteral(R"({"entryGroup": "Default", "entryID": "%1", "plainText": "Sent with %2", %3})")
+                .arg(id, QString::fromUtf8(c.name), QString::fromUtf8(c.value)));
+        EXPECT_TRUE(reply.contains(QStringLiteral("\"data\": false"))) << reply.toStdString();
+        EXPECT_TRUE(refusedWith(reply, QStringLiteral("Failed to save entry."))) << reply.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryRootURL(std::nullopt, kJournal, id)));
+        EXPECT_FALSE(rowsContain(QStringLiteral("Sent with"))) << timelineRows().join('\n').toStdString();
+    }
+    quit();
+    SettingsV3::reset(SettingsV3::Key::allowAppleWatchTimelineData);
+}
+
 // The window and a companion write the same entry: typing before, during and
 // after the companion's save; every word of both ends on disk and on the page,
 // or the companion is told its save was refused.

@@ -118,10 +118,11 @@ bool XTestKeyboard::play(const std::vector<Step>& steps) {
     const auto start = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(step.atMs));
-        if (step.kind == Step::Kind::click) {
+        if (step.kind == Step::Kind::click || step.kind == Step::Kind::rightClick) {
+            const unsigned int button = step.kind == Step::Kind::click ? 1 : 3;
             XTestFakeMotionEvent(d, -1, step.x, step.y, CurrentTime);
-            XTestFakeButtonEvent(d, 1, True, CurrentTime);
-            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XTestFakeButtonEvent(d, button, True, CurrentTime);
+            XTestFakeButtonEvent(d, button, False, CurrentTime);
             XFlush(d);
             continue;
         }
@@ -131,6 +132,7 @@ bool XTestKeyboard::play(const std::vector<Step>& steps) {
         case kEscape: sym = XK_Escape; break;
         case kReturn: sym = XK_Return; break;
         case kUp: sym = XK_Up; break;
+        case kDelete: sym = XK_Delete; break;
         default: break;
         }
         const KeyCode code = XKeysymToKeycode(d, sym);

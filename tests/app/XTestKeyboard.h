@@ -15,12 +15,13 @@ public:
     static constexpr char kEscape = '\x1b';
     static constexpr char kReturn = '\r';
     static constexpr char kUp = '\x1e';
+    static constexpr char kDelete = '\x7f';
 
-    // One step: a click at a point of the screen, or a key (with Control
+    // One step: a click (of the left or right button) at a point of the screen, or a key (with Control
     // held for a chord, Alt for an Alt chord); sent `atMs` after the first step.
     struct Step {
-        enum class Kind { key, chord, altChord, click } kind = Kind::key;
-        char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift; or kEscape, kReturn, kUp
+        enum class Kind { key, chord, altChord, click, rightClick } kind = Kind::key;
+        char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift; or kEscape, kReturn, kUp, kDelete
         int x = 0, y = 0;    // click
         int atMs = 0;
     };

@@ -438,9 +438,9 @@ TEST_F(WatchCompanionSocket, NamesAndEntryDataAreCheckedBeforeUse) {
         {"journal with a dot", "getEntry", R"({"entryGroup": "My.Journal", "entryID": "x"})", "Insufficient entry properties provided."},
         {"id ../ENTRY_X", "deleteEntry", R"({"entryGroup": "Names", "entryID": "../ENTRY_X"})", "Insufficient entry properties provided."},
         {"id with NUL", "getEntryAttachments", "{\"entryGroup\": \"Names\", \"entryID\": \"a\\u0000b\"}", "Insufficient entry properties provided."},
-        {"attachment ../x", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["../x"]})").arg(ids.first()), "Entry data insufficient or not provided."},
-        {"date as text", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "changed", "dateSecFrom1970": "yesterday"})").arg(ids.first()), "Entry data insufficient or not provided."},
-        {"tags not texts", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "changed", "tags": [1]})").arg(ids.first()), "Entry data insufficient or not provided."},
+        {"attachment ../x", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "attachmentOrder": ["../x"]})").arg(ids.first()), "Failed to save entry."},
+        {"date as text", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "changed", "dateSecFrom1970": "yesterday"})").arg(ids.first()), "Failed to save entry."},
+        {"tags not texts", "saveEntry", QStringLiteral(R"({"entryGroup": "Names", "entryID": "%1", "plainText": "changed", "tags": [1]})").arg(ids.first()), "Failed to save entry."},
         {"missing journal", "saveEntry", R"({"entryGroup": "Travel", "entryID": "ENTRY_NEW", "plainText": "x"})", "Failed to save entry."},
         // Names the store itself would never list or would mistake for its own files.
         {"hidden id", "saveEntry", R"({"entryGroup": "Names", "entryID": ".hidden", "plainText": "x", "dateSecFrom1970": 1.7e9})", "Entry data insufficient or not provided."},

@@ -152,7 +152,7 @@ TEST_F(ModelEditTest, AFolderThatCannotBeDeletedIsReportedAndKept) {
     const QString group = makeJournal(days(2));
     load();
     int alerts = 0;
-    VCEntryDataSource::setDeletionFailureAlert([&] { ++alerts; });
+    VCEntryDataSource::setDeletionFailureAlert([&](const EntryV3::Ptr&) { ++alerts; });
     const EntryV3::Ptr e = ds.entries().at(0);
     const QString folder = *e->entryRootURL();
     if (!setImmutable(folder, true)) GTEST_SKIP() << "no immutable flag here";

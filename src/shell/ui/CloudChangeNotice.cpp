@@ -3,18 +3,26 @@
 #include "core/Log.h"
 #include "entrystore/EntryV3.h"
 #include "platform/ui/AlertController.h"
+#include "platform/UserDefaults.h"
 #include "shell/OpenEntryEditors.h"
+#include "shell/ui/AppLifecycleMonitor.h"
 #include "shell/ui/VCManager.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-
+#include <QFileInfo>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <semaphore>
+
+#include <unistd.h>
 
 namespace CloudChangeNotice {
 
@@ -52,7 +60,56 @@ void onMainThread(const std::function<void()>& work, int waitMs) {
     done->try_acquire_for(std::chrono::milliseconds(waitMs));
 }
 
+// The stop ends as a quit does, so the next start sees no crash: the
+// terminate handlers run, then the process ends at once with status 0 (no
+// thread goes on to write into the other diary's folder).
+[[noreturn]] void endAsAQuit() {
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    onMainThread([ended] {
+        if (AppLifecycleMonitor* monitor = AppLifecycleMonitor::current()) {
+            monitor->aboutToQuit();
+            *ended = true;
+        }
+    }, kHandOverWaitMs);
+    if (!ended->load()) {
+        // No window, or its thread did not answer: the same record of a normal end.
+        writeLog(QStringLiteral("APP TERMINATED"), true, false);
+        UserDefaults::standard().set(QStringLiteral("applicationIsActive"), false);
+    }
+    UserDefaults::standard().synchronize();
+    writeLog(std::nullopt, true, false);
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+QString whereKept(const QStringList& folders) {
+    QStringList places;
+    for (const QString& folder : folders)
+        places.append(QStringLiteral("the journal \"%1\" in %2").arg(QFileInfo(folder).fileName(), folder));
+    return places.join(QStringLiteral(" and "));
+}
+
 }  // namespace
+
+void tellWhereWordsWereKept(QWidget* window) {
+    const QStringList folders = EntryV3::keptAtCloudChange();
+    if (folders.isEmpty()) return;
+    const QString message =
+        QStringLiteral("Penmoor closed last time because the cloud folder held another diary. What you wrote since "
+                       "the last save was kept in Penmoor's own folder, in ") +
+        whereKept(folders) + QStringLiteral(".");
+    print(message, true);
+    QTimer::singleShot(0, window, [message] {
+        ViewController* over = VCManager::topViewController(false);
+        if (!over) return;
+        auto* alert = new AlertController(QStringLiteral("Words Kept Locally"), message);
+        alert->setObjectName(QStringLiteral("keptWordsAlert"));
+        // Told once: the record goes when the person has read it.
+        alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel,
+                                     [](const AlertAction&) { EntryV3::forgetKeptAtCloudChange(); }));
+        over->present(alert, true);
+    });
+}
 
 void install() {
     EntryV3::setBeforeCloudChangeStop([] { onMainThread(OpenEntryEditors::handTypedWordsToEntries, kHandOverWaitMs); });
@@ -60,6 +117,7 @@ void install() {
         print(message, true);
         onMainThread([message] { tellAndWait(message); }, kWorkerWaitMs);
     });
+    EntryV3::setCloudChangeEnd(&endAsAQuit);
 }
 
 }  // namespace CloudChangeNotice

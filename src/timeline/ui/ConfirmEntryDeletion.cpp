@@ -52,14 +52,30 @@ void confirmEntryDeletion(const EntryV3::Ptr& entry, std::function<void(bool)> c
     top->present(alert, true);
 }
 
-void showEntryDeletionFailure() {
+namespace {
+
+void showNotice(const QString& title, const QString& message) {
     ViewController* top = VCManager::topViewController(false);
     if (!top) return;
-    auto* alert = new AlertController(QStringLiteral("Entry Not Deleted"),
-                                      QStringLiteral("The entry could not be deleted; it is still in the journal."),
-                                      AlertController::Style::Alert);
+    auto* alert = new AlertController(title, message, AlertController::Style::Alert);
     alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
     top->present(alert, true);
+}
+
+}  // namespace
+
+void showEntryDeletionFailure(const EntryV3::Ptr& entry) {
+    showNotice(QStringLiteral("Entry Not Deleted"),
+               entry && entry->storageLocationAway()
+                   ? QStringLiteral("The entry's storage location, the cloud folder, is not there, so nothing was "
+                                    "deleted; the entry is still in the journal. Delete it again once the folder is back.")
+                   : QStringLiteral("The entry could not be deleted; it is still in the journal."));
+}
+
+void showEntryMoveRefusal() {
+    showNotice(QStringLiteral("Entry Not Moved"),
+               QStringLiteral("The entry's storage location, the cloud folder, is not there, so the entry cannot be "
+                              "moved now. Move it again once the folder is back."));
 }
 
 void installTimelineServices() {

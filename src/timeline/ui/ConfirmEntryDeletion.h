@@ -10,8 +10,13 @@
 // screen nothing is shown and there is no answer.
 void confirmEntryDeletion(const EntryV3::Ptr& entry, std::function<void(bool)> completion);
 
-// Tells the user that an entry's folder could not be deleted.
-void showEntryDeletionFailure();
+// Tells the user that an entry's folder could not be deleted, and why when
+// its storage location is away.
+void showEntryDeletionFailure(const EntryV3::Ptr& entry = nullptr);
+
+// Tells the user that an entry cannot be moved to another journal while its
+// storage location is away.
+void showEntryMoveRefusal();
 
 // Hooks the timeline's screens into the open journal's model and the model
 // into the shell. Called once at start-up, on the main thread.

@@ -127,6 +127,11 @@ QMenu* TimelineViewControllerV3::makeContextMenu(int row) {
     if (transferable) {
         QAction* transfer = menu->addAction(QIcon::fromTheme(QStringLiteral("folder-move")), QStringLiteral("Transfer..."));
         connect(transfer, &QAction::triggered, this, [this, entry] {
+            // Away, its folder cannot move: the person learns so before choosing a journal.
+            if (entry->storageLocationAway()) {
+                showEntryMoveRefusal();
+                return;
+            }
             VCEntryDataSource::shared().selectEntry(std::nullopt);
             m_transferObject = entry;
             performSegue(kTransferSegue);
