@@ -19,9 +19,9 @@ public:
     // One step: a click at a point of the screen, or a key (with Control
     // held for a chord, Alt for an Alt chord); sent `atMs` after the first step.
     struct Step {
-        enum class Kind { key, chord, altChord, click } kind = Kind::key;
+        enum class Kind { key, chord, altChord, click, wheelDown } kind = Kind::key;
         char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift; or kEscape, kReturn, kUp
-        int x = 0, y = 0;    // click
+        int x = 0, y = 0;    // click, wheelDown (one notch of the wheel there)
         int atMs = 0;
     };
 
