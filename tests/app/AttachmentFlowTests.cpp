@@ -102,13 +102,8 @@ TEST_F(AttachmentFlowTest, ImageViewerCopiesACrashLeftGoAtTheNextStart) {
 namespace {
 
 TEST_F(AttachmentFlowTest, TheViewerSaysItIsLoadingUntilThePictureShows) {
-    const QString photo = savedPicture(QStringLiteral("lighthouse.png"), QColor(200, 60, 40));
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr);
-    ASSERT_NE(startNewEntry(), nullptr);
-    type(QStringLiteral("The lighthouse"));
-    ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
-    ASSERT_NE(waitForVisible(QStringLiteral("Image Attachment")), nullptr) << "the strip shows no image";
+    ASSERT_NO_FATAL_FAILURE(
+        startWithAPictureAttached(QStringLiteral("lighthouse.png"), QColor(200, 60, 40), QStringLiteral("The lighthouse")));
 
     // The first viewer of the process: the web engine starts behind it.
     click(QStringLiteral("Image Attachment"));

@@ -248,15 +248,8 @@ TEST_P(CalendarTapFlowTest, TheWeekAfterATapIsTheTappedDaysWeek) {
         writeEntry(QStringLiteral("Written on ") + day.toString(Qt::ISODate), dayAt(day));
     EntryV3::resetCaches();
     SettingsV3::set(SettingsV3::Key::defaultTimelineHeaderViewMode, 1);
-    PrivateDisplay display;
-    std::string whyNot;
-    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("calendar-tap"), display.name());
-    environment.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(c.name));
-    const QByteArray output =
-        runChildTest(environment, QStringLiteral("CalendarTapChildPhase.TapADayThenTheWeek"), 240000);
-    for (const QByteArray& line : output.split('\n'))
-        if (line.startsWith("[calendar tap]")) std::cout << line.toStdString() << std::endl;
+    runCaseOnPrivateDisplay(QStringLiteral("calendar-tap"), kCaseVariable, c.name,
+                            QStringLiteral("CalendarTapChildPhase.TapADayThenTheWeek"), "[calendar tap]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Taps, CalendarTapFlowTest, ::testing::ValuesIn(kTaps),

@@ -19,13 +19,8 @@ const QString kNothingStored = QStringLiteral("Nothing was retrieved from the ke
 class QuietConsoleChildPhase : public ChildPhase {};
 
 TEST_F(QuietConsoleChildPhase, StartAndViewAPicture) {
-    const QString photo = savedPicture(QStringLiteral("quay.png"), QColor(40, 160, 90));
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr);
-    ASSERT_NE(startNewEntry(), nullptr);
-    type(QStringLiteral("The quay"));
-    ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
-    ASSERT_NE(waitForVisible(QStringLiteral("Image Attachment")), nullptr) << "the strip shows no image";
+    ASSERT_NO_FATAL_FAILURE(
+        startWithAPictureAttached(QStringLiteral("quay.png"), QColor(40, 160, 90), QStringLiteral("The quay")));
     click(QStringLiteral("Image Attachment"));
     ASSERT_NE(waitForShownViewer(), nullptr) << "the picture never showed";
     quit();

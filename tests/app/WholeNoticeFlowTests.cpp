@@ -169,15 +169,8 @@ TEST_P(WholeNoticeFlowTest, TheNoticeShowsItsWholeText) {
     file.insert(QStringLiteral("defaultTimelineHeaderViewMode"), true);
     testsupport::writeFile(store.filePath(), QJsonDocument(file).toJson());
 
-    PrivateDisplay display;
-    std::string whyNot;
-    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("whole notice"), display.name());
-    environment.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(c.name));
-    const QByteArray output =
-        runChildTest(environment, QStringLiteral("WholeNoticeChildPhase.ReadTheWholeNotice"), 240000);
-    for (const QByteArray& line : output.split('\n'))
-        if (line.startsWith("[whole notice]")) std::cout << line.toStdString() << std::endl;
+    runCaseOnPrivateDisplay(QStringLiteral("whole notice"), kCaseVariable, c.name,
+                            QStringLiteral("WholeNoticeChildPhase.ReadTheWholeNotice"), "[whole notice]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WholeNoticeFlowTest, ::testing::ValuesIn(kBeneath),
