@@ -156,6 +156,9 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     std::unique_ptr<PenmoorProgram> program(new PenmoorProgram);
     if (webEngineSandboxTurnedOff)
         print(QStringLiteral("Running as root: the web engine's sandbox is turned off."));
+    // The web engine reports its start-up parameters (some 25 lines) as the
+    // first viewer opens: for the log, not the person's terminal.
+    logOnlyQtCategory("qt.webenginecontext");
     // The launch road asks whether a passcode is set; the keyring answers
     // while the window is made.
     VCManager::askStoredPasswordHashAhead();

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <mutex>
@@ -44,6 +45,16 @@ LastKnownPasswordHash& lastKnown() {
     return known;
 }
 
+// Reads run on several threads.
+bool firstNothingStoredFor(const QString& service) {
+    static std::mutex mutex;
+    static QSet<QString> told;
+    std::lock_guard lock(mutex);
+    if (told.contains(service)) return false;
+    told.insert(service);
+    return true;
+}
+
 }  // namespace
 
 bool KeychainService::save(const QString& service, const QString& data) {
@@ -65,9 +76,16 @@ KeychainService::LoadResult KeychainService::load(const QString& service) {
     out.status = result.status;
     if (result.status == Status::failed) out.errorMessage = result.errorMessage;
     if (result.status != Status::success) {
-        writeLog(QStringLiteral("Note: Nothing was retrieved from the keychain. Status code ") +
-                 QString::number(result.code));
-        if (result.status == Status::failed) logError(result.errorMessage);
+        const QString note =
+            QStringLiteral("Note: Nothing was retrieved from the keychain. Status code ") + QString::number(result.code);
+        if (result.status == Status::failed) {
+            writeLog(note);
+            logError(result.errorMessage);
+        } else if (firstNothingStoredFor(service)) {
+            // No passcode is the usual case and is asked for again and again:
+            // one quiet line in the log for each item, nothing on the console.
+            writeLog(note, false, false);
+        }
         return out;
     }
     out.text = decodeUtf8(result.data);

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
+#include <QtGlobal>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QTextBoundaryFinder>
@@ -46,6 +48,34 @@ LogState& state() {
 QString moment() {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" +0000");
+}
+
+struct QuietCategories {
+    QMutex mutex;
+    QSet<QByteArray> names;
+    QtMessageHandler previous = nullptr;
+};
+
+QuietCategories& quietCategories() {
+    static QuietCategories quiet;
+    return quiet;
+}
+
+// Qt's messages come from any thread.
+void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    QuietCategories& quiet = quietCategories();
+    QtMessageHandler previous = nullptr;
+    bool logOnly = false;
+    {
+        QMutexLocker lock(&quiet.mutex);
+        previous = quiet.previous;
+        logOnly = (type == QtDebugMsg || type == QtInfoMsg) && context.category &&
+                  quiet.names.contains(QByteArray(context.category));
+    }
+    if (logOnly)
+        writeLog(QString::fromUtf8(context.category) + QStringLiteral(": ") + message.trimmed(), false, false);
+    else if (previous)
+        previous(type, context, message);
 }
 
 void writeStdout(const QString& message) {
@@ -141,6 +171,13 @@ void print(const QString& message, bool log) {
     }
     writeStdout(message);
     if (log) writeLog(message, false, false);
+}
+
+void logOnlyQtCategory(const char* category) {
+    QuietCategories& quiet = quietCategories();
+    QMutexLocker lock(&quiet.mutex);
+    quiet.names.insert(QByteArray(category));
+    if (!quiet.previous) quiet.previous = qInstallMessageHandler(handleQtMessage);
 }
 
 void NSLog(const QString& message) {

@@ -27,6 +27,11 @@ void print(const QString& message, bool log = true);
 // Set once, before the first line; called on any thread.
 void setLogSink(std::function<void(const QString& message)> sink);
 
+// Qt's debug and info lines of the category (the web engine's report of its
+// start-up parameters, say) go to the diagnostics log only, not the console;
+// its warnings still go where every other warning goes.
+void logOnlyQtCategory(const char* category);
+
 // Writes the message to the system log and the diagnostics log ("NSLog: " + message).
 void NSLog(const QString& message);
 

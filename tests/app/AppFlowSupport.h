@@ -436,6 +436,18 @@ protected:
         return viewer && viewer->state() == FileWebViewViewController::State::Shown ? viewer : nullptr;
     }
 
+    // Penmoor started, and a new entry with these words and a picture of
+    // one colour attached through the file dialog, shown in its strip.
+    void startWithAPictureAttached(const QString& fileName, QColor colour, const QString& words) {
+        const QString photo = savedPicture(fileName, colour);
+        start();
+        ASSERT_NE(waitForTimeline(), nullptr);
+        ASSERT_NE(startNewEntry(), nullptr);
+        type(words);
+        ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
+        ASSERT_NE(waitForVisible(QStringLiteral("Image Attachment")), nullptr) << "the strip shows no image";
+    }
+
     // Adds the file to the open entry through "Add Attachment" > "Files", the
     // dialog answered as a person does: the path typed, then Open.
     void attachFileThroughDialog(const QString& path) {

@@ -1,5 +1,6 @@
 // An image added to an entry through the add sheet and the file dialog is
-// stored in the entry's folder, shown in the strip and as the row's thumbnail.
+// stored in the entry's folder, shown in the strip and as the row's thumbnail;
+// opened, its viewer says it is loading until the picture shows.
 
 #include "AppFlowSupport.h"
 
@@ -94,6 +95,34 @@ TEST_F(AttachmentFlowTest, ImageViewerCopiesACrashLeftGoAtTheNextStart) {
     EXPECT_TRUE(waitUntil([&] {
         return QDir(temporary).entryList({QStringLiteral("IV-*")}, QDir::Files).isEmpty();
     })) << QDir(temporary).entryList({QStringLiteral("IV-*")}, QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttachmentFlowTest, TheViewerSaysItIsLoadingUntilThePictureShows) {
+    ASSERT_NO_FATAL_FAILURE(
+        startWithAPictureAttached(QStringLiteral("lighthouse.png"), QColor(200, 60, 40), QStringLiteral("The lighthouse")));
+
+    // The first viewer of the process: the web engine starts behind it.
+    click(QStringLiteral("Image Attachment"));
+    FileWebViewViewController* viewer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (viewer = visibleWidgets<FileWebViewViewController>().value(0)) != nullptr; }))
+        << "no viewer opened";
+    ASSERT_EQ(viewer->state(), FileWebViewViewController::State::Loading);
+    QLabel* loading = visibleNamed<QLabel>(QStringLiteral("Loading…"));
+    ASSERT_NE(loading, nullptr) << "the viewer shows nothing while it loads";
+    EXPECT_TRUE(viewer->isAncestorOf(loading));
+    EXPECT_EQ(loading->text(), QStringLiteral("Loading…"));
+    const QString dir = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_TRUE(windowPicture().save(dir + QStringLiteral("/attachment-viewer-loading.png")));
+
+    ASSERT_NE(waitForShownViewer(), nullptr) << "the picture never showed";
+    EXPECT_FALSE(loading->isVisible()) << "\"Loading…\" stays over the shown picture";
+    EXPECT_EQ(visibleNamed<QLabel>(QStringLiteral("Loading…")), nullptr);
+    EXPECT_TRUE(viewer->webView() && viewer->webView()->isVisible());
 }
 
 }  // namespace

@@ -29,13 +29,8 @@ const QString kSandboxLine = QStringLiteral("Running as root: the web engine's s
 class RootViewerChildPhase : public ChildPhase {};
 
 TEST_F(RootViewerChildPhase, OpenAnImageAttachment) {
-    const QString photo = savedPicture(QStringLiteral("lighthouse.png"), QColor(200, 60, 40));
-
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr);
-    ASSERT_NE(startNewEntry(), nullptr);
-    type(QStringLiteral("The lighthouse"));
-    ASSERT_NO_FATAL_FAILURE(attachFileThroughDialog(photo));
+    ASSERT_NO_FATAL_FAILURE(
+        startWithAPictureAttached(QStringLiteral("lighthouse.png"), QColor(200, 60, 40), QStringLiteral("The lighthouse")));
 
     click(QStringLiteral("Image Attachment"));
     FileWebViewViewController* viewer = waitForShownViewer();

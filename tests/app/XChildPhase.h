@@ -4,15 +4,32 @@
 // Qt's xcb platform and a person's keys and clicks come from the X server.
 
 #include "AppFlowSupport.h"
+#include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace appflow {
+
+// Runs the child test `filter` (one case of a table, named in the
+// environment variable) on a private X display until it ends and checks that
+// it passed; the lines of its output that begin with `figures` are printed.
+inline void runCaseOnPrivateDisplay(const QString& phase, const char* caseVariable, const char* caseName,
+                                    const QString& filter, const char* figures) {
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    QProcessEnvironment environment = childPhaseEnvironment(phase, display.name());
+    environment.insert(QString::fromLatin1(caseVariable), QString::fromLatin1(caseName));
+    const QByteArray output = runChildTest(environment, filter, 240000);
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith(figures)) std::cout << line.toStdString() << std::endl;
+}
 
 class XChildPhase : public ChildPhase {
 protected:

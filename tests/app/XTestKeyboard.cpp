@@ -118,8 +118,11 @@ bool XTestKeyboard::play(const std::vector<Step>& steps) {
     const auto start = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(step.atMs));
-        if (step.kind == Step::Kind::click || step.kind == Step::Kind::rightClick) {
-            const unsigned int button = step.kind == Step::Kind::click ? 1 : 3;
+        if (step.kind == Step::Kind::click || step.kind == Step::Kind::rightClick
+            || step.kind == Step::Kind::wheelDown) {
+            // X's button 5 is the wheel turned towards the person.
+            const unsigned int button = step.kind == Step::Kind::click ? 1
+                : step.kind == Step::Kind::rightClick ? 3 : 5;
             XTestFakeMotionEvent(d, -1, step.x, step.y, CurrentTime);
             XTestFakeButtonEvent(d, button, True, CurrentTime);
             XTestFakeButtonEvent(d, button, False, CurrentTime);

@@ -20,9 +20,9 @@ public:
     // One step: a click (of the left or right button) at a point of the screen, or a key (with Control
     // held for a chord, Alt for an Alt chord); sent `atMs` after the first step.
     struct Step {
-        enum class Kind { key, chord, altChord, click, rightClick } kind = Kind::key;
+        enum class Kind { key, chord, altChord, click, rightClick, wheelDown } kind = Kind::key;
         char character = 0;  // printable ASCII: the key that types it, Shift when it needs Shift; or kEscape, kReturn, kUp, kDelete
-        int x = 0, y = 0;    // click
+        int x = 0, y = 0;    // click, rightClick, wheelDown (one notch of the wheel there)
         int atMs = 0;
     };
 

@@ -47,6 +47,8 @@ int FileWebViewViewController::liveWebViewCount() { return g_liveWebViews; }
 
 QString FileWebViewViewController::unsupportedMessage() { return tr("This attachment can't be shown."); }
 
+QString FileWebViewViewController::loadingMessage() { return tr("Loading…"); }
+
 void FileWebViewViewController::setTransparent(bool transparent) {
     m_transparent = transparent;
     loadViewIfNeeded();
@@ -82,6 +84,17 @@ void FileWebViewViewController::viewDidLoad() {
     notice->addStretch(1);
     m_unsupportedView->hide();
     layout->addWidget(m_unsupportedView, 1);
+
+    // In the viewer's colours (its palette's text), as the notice is.
+    m_loadingView = new QLabel(loadingMessage(), this);
+    m_loadingView->setObjectName(QStringLiteral("attachmentLoading"));
+    m_loadingView->setAccessibleName(loadingMessage());
+    m_loadingView->setAlignment(Qt::AlignCenter);
+    QFont loadingFont = m_loadingView->font();
+    loadingFont.setPointSizeF(loadingFont.pointSizeF() * 1.3);
+    m_loadingView->setFont(loadingFont);
+    m_loadingView->hide();
+    layout->addWidget(m_loadingView, 1);
 
     applyBackground();
     if (WebModule::isLoaded()) {
@@ -289,5 +302,6 @@ void FileWebViewViewController::viewDidDisappear(bool animated) {
 void FileWebViewViewController::setState(State state) {
     if (m_state == state) return;
     m_state = state;
+    m_loadingView->setVisible(state == State::Loading);
     emit stateChanged(state);
 }

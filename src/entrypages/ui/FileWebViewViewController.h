@@ -18,7 +18,7 @@ class QLabel;
 // a plain notice instead of a blank page.
 //
 // The file is loaded each time the viewer is about to appear; the web view
-// stays hidden until that load has finished. A file that the read rules
+// stays hidden until that load has finished, with "Loading…" in its place. A file that the read rules
 // refuse (a link, a FIFO, too large) is never handed to the web view; an
 // image's copies in the cache go with the viewer.
 class FileWebViewViewController : public ViewController {
@@ -49,11 +49,15 @@ public:
     // The page the viewer loads for its file (the image page for an image).
     QUrl loadedUrl() const { return m_loadedUrl; }
     QWidget* unsupportedView() const { return m_unsupportedView; }
+    // Says "Loading…" while the file is on its way (the first time, the web
+    // engine starts meanwhile, which takes seconds).
+    QLabel* loadingView() const { return m_loadingView; }
 
     // Web views of file viewers alive in the process.
     static int liveWebViewCount();
 
     static QString unsupportedMessage();
+    static QString loadingMessage();
 
 signals:
     void stateChanged(FileWebViewViewController::State state);
@@ -97,6 +101,7 @@ private:
     };
     std::optional<PendingLoad> m_pendingLoad;
     QWidget* m_unsupportedView = nullptr;
+    QLabel* m_loadingView = nullptr;
     QLabel* m_unsupportedTitle = nullptr;
     QLabel* m_unsupportedName = nullptr;
 };

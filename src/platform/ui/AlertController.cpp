@@ -136,6 +136,21 @@ QSize AlertController::minimumSizeHint() const {
 void AlertController::resizeEvent(QResizeEvent* event) {
     ViewController::resizeEvent(event);
     updateButtonDirection();
+    keepTextWhole();
+}
+
+void AlertController::keepTextWhole() {
+    // The window the alert sits in may be smaller than the alert wants (a
+    // notice over another alert, a narrow window): the labels still take
+    // the height their wrapped text needs at this width, and the alert's
+    // smallest size with them.
+    if (!layout() || !m_titleLabel || !m_messageLabel) return;
+    const QMargins margins = layout()->contentsMargins();
+    const int width = this->width() - margins.left() - margins.right();
+    for (QLabel* label : {m_titleLabel, m_messageLabel}) {
+        const int needed = label->text().isEmpty() ? 0 : label->heightForWidth(width);
+        if (label->minimumHeight() != std::max(0, needed)) label->setMinimumHeight(std::max(0, needed));
+    }
 }
 
 void AlertController::updateButtonDirection() {

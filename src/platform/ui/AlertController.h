@@ -59,6 +59,7 @@ private:
     // The buttons' width side by side, with the alert's margins.
     int rowWidth() const;
     void updateButtonDirection();
+    void keepTextWhole();
 
     QString m_message;
     Style m_style;

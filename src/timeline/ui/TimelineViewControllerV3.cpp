@@ -455,9 +455,10 @@ int TimelineViewControllerV3::calendarHeight(TimelineHeaderMode mode) {
 
 void TimelineViewControllerV3::setHeaderMode(TimelineHeaderMode mode) {
     m_headerMode = mode;
-    // A new header shows the days of the rows in view, whatever page a tap
-    // or a page turn left the old one on.
-    m_calendarLeadsList = false;
+    // A new header shows the tapped day when the calendar leads since a tap,
+    // else the days of the rows in view, whatever page a page turn left the
+    // old one on.
+    m_calendarLeadsList = m_tappedCalendarDay.has_value();
     applyHeaderMode();
 }
 
@@ -488,7 +489,10 @@ void TimelineViewControllerV3::applyHeaderMode() {
     if (isVisible()) applyTabOrder();
     if (m_headerMode != TimelineHeaderMode::none) {
         reloadCalendar();
-        updateCalendarForVisibleRows(false);
+        if (m_tappedCalendarDay)
+            scrollCalendar(*m_tappedCalendarDay, false);
+        else
+            updateCalendarForVisibleRows(false);
     }
     fadeHeader();
 }

@@ -314,6 +314,9 @@ private:
     // calendar on the page the user chose, until the user moves the list or
     // the header changes.
     bool m_calendarLeadsList = false;
+    // The day the user tapped (or jumped to) in the calendar, while it leads:
+    // a new header shows that day's page, wherever its row sits in the list.
+    std::optional<Date> m_tappedCalendarDay;
     bool m_firstAppear = false;
     bool m_firstRunDidCompleteQuery = false;
     bool m_calendarRefreshPending = false;

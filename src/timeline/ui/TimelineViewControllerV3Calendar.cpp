@@ -57,11 +57,16 @@ void TimelineViewControllerV3::setupCalendar() {
     connect(m_model, &TimelineEntryListModel::selectionChanged, this, [this](int, const EntryV3::Ptr& entry) {
         if (!entry) return;
         if (const auto date = entry->_date()) {
+            m_tappedCalendarDay.reset();
             scrollCalendarToDate(date->timeIntervalSince1970(), true);
             updateMonthTitle(date->timeIntervalSince1970());
         }
     });
-    connect(m_tableView, &TimelineListView::userScrolled, this, [this] { m_calendarLeadsList = false; });
+    // The user's own scroll hands the lead back to the rows.
+    connect(m_tableView, &TimelineListView::userScrolled, this, [this] {
+        m_calendarLeadsList = false;
+        m_tappedCalendarDay.reset();
+    });
 }
 
 // ---- Reloads
@@ -249,6 +254,7 @@ void TimelineViewControllerV3::jumpToCalendarDay(Date day) {
     const auto jump = jumpToClosestEntry(day, ScrollPosition::top, true, false, true);
     if (jump) {
         m_calendarLeadsList = true;
+        m_tappedCalendarDay = day;
         Accessibility::announce(QStringLiteral("Jumped to closest entry."));
         if (jump->second < m_model->rowCount()) {
             // The reader's focus goes to the row; the list is already on its way there.

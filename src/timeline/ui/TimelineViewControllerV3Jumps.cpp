@@ -77,6 +77,7 @@ std::optional<int> TimelineViewControllerV3::jumpToEnd(bool oldest) {
             // top): a later follow of the rows, as the calendar's fade-in
             // ends, would undo the jump.
             m_calendarLeadsList = true;
+            m_tappedCalendarDay.reset();
         }
     }
     return row;
@@ -94,6 +95,8 @@ std::optional<std::pair<EntryV3::Ptr, int>> TimelineViewControllerV3::jumpToClos
                                                                                          bool byDay, bool byMonth,
                                                                                          bool animated) {
     if (searching()) return std::nullopt;
+    // The calendar goes to another day: a day tapped before no longer leads.
+    m_tappedCalendarDay.reset();
     const auto& entries = VCEntryDataSource::shared().entries();
     QList<std::optional<Date>> dates;
     dates.reserve(entries.size());
