@@ -17,7 +17,7 @@ public:
     static constexpr char kUp = '\x1e';
     static constexpr char kDelete = '\x7f';
 
-    // One step: a click (of the left or right button) at a point of the screen, or a key (with Control
+    // One step: a click (left or right button) or a wheel notch at a point of the screen, or a key (with Control
     // held for a chord, Alt for an Alt chord); sent `atMs` after the first step.
     struct Step {
         enum class Kind { key, chord, altChord, click, rightClick, wheelDown } kind = Kind::key;
