@@ -23,7 +23,23 @@ const QByteArray kHandWritten = R"({
 }
 )";
 
-class HandWrittenSettingsChildPhase : public XChildPhase {};
+class HandWrittenSettingsChildPhase : public XChildPhase {
+protected:
+    // Clicks the notice's OK; the start goes on to the journal, under the
+    // month calendar.
+    void answerAndSeeTheMonthCalendar(AlertController* notice) {
+        QPushButton* ok = nullptr;
+        for (QPushButton* button : notice->buttons())
+            if (button->accessibleName() == QStringLiteral("OK")) ok = button;
+        ASSERT_NE(ok, nullptr);
+        clickAt(ok);
+        ASSERT_NE(waitForTimeline(), nullptr) << "the timeline never came after the notice";
+        MyMonthCalendarView* calendar = timeline()->monthCalendarView();
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return calendar->isVisible(); })) << "no calendar over the timeline";
+        EXPECT_EQ(calendar->numberOfRows(), 6) << "not the month calendar";
+    }
+};
 
 TEST_F(HandWrittenSettingsChildPhase, StartWithTheCalendar) {
     start();
@@ -35,18 +51,8 @@ TEST_F(HandWrittenSettingsChildPhase, StartWithTheCalendar) {
     EXPECT_FALSE(notice->message().contains(QStringLiteral("defaultTimelineHeaderViewMode")))
         << notice->message().toStdString();
     screenshots(QStringLiteral("settings-not-read"));
-    QPushButton* ok = nullptr;
-    for (QPushButton* button : notice->buttons())
-        if (button->accessibleName() == QStringLiteral("OK")) ok = button;
-    ASSERT_NE(ok, nullptr);
-    clickAt(ok);
-
-    // Told, the start goes on to the journal, under the month calendar.
-    ASSERT_NE(waitForTimeline(), nullptr) << "the timeline never came after the notice";
-    MyMonthCalendarView* calendar = timeline()->monthCalendarView();
-    ASSERT_NE(calendar, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return calendar->isVisible(); })) << "no calendar over the timeline";
-    EXPECT_EQ(calendar->numberOfRows(), 6) << "not the month calendar";
+    answerAndSeeTheMonthCalendar(notice);
+    if (HasFatalFailure()) return;
     screenshots(QStringLiteral("calendar-from-a-hand-written-setting"));
     quit();
 }
@@ -101,17 +107,8 @@ TEST_F(HandWrittenSettingsChildPhase, EverySettingOfAFileWithSlipsHolds) {
         QStringLiteral("line 2 holds a comment and line 6 has a comma after the last value")))
         << notice->message().toStdString();
     screenshots(QStringLiteral("settings-with-slips"));
-    QPushButton* ok = nullptr;
-    for (QPushButton* button : notice->buttons())
-        if (button->accessibleName() == QStringLiteral("OK")) ok = button;
-    ASSERT_NE(ok, nullptr);
-    clickAt(ok);
-
-    ASSERT_NE(waitForTimeline(), nullptr) << "the timeline never came after the notice";
-    MyMonthCalendarView* calendar = timeline()->monthCalendarView();
-    ASSERT_NE(calendar, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return calendar->isVisible(); })) << "no calendar over the timeline";
-    EXPECT_EQ(calendar->numberOfRows(), 6) << "not the month calendar";
+    answerAndSeeTheMonthCalendar(notice);
+    if (HasFatalFailure()) return;
     EXPECT_LT(window->palette().color(QPalette::Window).lightness(), 128) << "not dark";
     EXPECT_EQ(SettingsV3::floatValue(SettingsV3::Key::textSizePreview), 21.0f);
     EXPECT_TRUE(SettingsV3::boolValue(SettingsV3::Key::shouldHideEntryPreview));
