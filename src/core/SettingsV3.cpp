@@ -26,6 +26,9 @@ struct KeyInfo {
     Key::Value key;
     const char* rawValue;
     Type type;
+    // The values the key's readers can use, both ends included; none: no end.
+    std::optional<double> min = std::nullopt;
+    std::optional<double> max = std::nullopt;
 };
 
 // The table order is the declaration order of Key; checked at compile time below.
@@ -39,9 +42,9 @@ constexpr KeyInfo kKeys[Key::count] = {
     {Key::autoMoodDetection, "autoMoodDetection", Type::boolean},
     {Key::autoWeatherSelection, "autoWeatherSelection", Type::boolean},
     {Key::disableMoodWeatherByDefault, "NoMoodWeatherDefault", Type::boolean},
-    {Key::textSizePreview, "TextSizePreview", Type::single},
-    {Key::textSizeEditing, "TextSizeEditing", Type::single},
-    {Key::entryPageMaxContentWidth, "entryPageMaxContentWidth", Type::single},
+    {Key::textSizePreview, "TextSizePreview", Type::single, 10, 50},
+    {Key::textSizeEditing, "TextSizeEditing", Type::single, 10, 50},
+    {Key::entryPageMaxContentWidth, "entryPageMaxContentWidth", Type::single, 512},
     {Key::prefersPageCurlAnimation, "prefersPageCurlAnimation", Type::boolean},
     {Key::prefersLatestFirstTimeline, "prefersLatestFirstTimeline", Type::boolean},
     {Key::prefersLatestFirstEntryPage, "prefersLatestFirstEntryPage", Type::boolean},
@@ -52,7 +55,7 @@ constexpr KeyInfo kKeys[Key::count] = {
     {Key::preferredDateFormatTimeline, "preferredDateFormatTimeline", Type::text},
     {Key::preferredDateFormatEntryPage, "preferredDateFormatEntryPage", Type::text},
     {Key::prefersMacNativeToolbar, "prefersMacNativeToolbar", Type::boolean},
-    {Key::defaultTimelineHeaderViewMode, "defaultTimelineHeaderViewMode", Type::integer},
+    {Key::defaultTimelineHeaderViewMode, "defaultTimelineHeaderViewMode", Type::integer, 0, 3},
     {Key::shouldHideEntryPreview, "hideEntryPreview", Type::boolean},
     {Key::shouldAllowMultiJournal, "allowMultiJournal", Type::boolean},
     {Key::autoReopenMostRecentDiaryGroup, "autoReopenMostRecentDiaryGroup", Type::boolean},
@@ -87,12 +90,27 @@ QMetaType metaTypeOf(Type type) {
     return {};
 }
 
+// "a whole number from 0 to 3", "a number of at least 512".
+QString rangeInWords(const KeyInfo& info) {
+    const auto number = [](double v) { return QString::number(v, 'g', 10); };
+    QString words = info.type == Type::integer ? QStringLiteral("a whole number") : QStringLiteral("a number");
+    if (info.min && info.max) return words + QStringLiteral(" from %1 to %2").arg(number(*info.min), number(*info.max));
+    if (info.min) return words + QStringLiteral(" of at least ") + number(*info.min);
+    return words + QStringLiteral(" of at most ") + number(*info.max);
+}
+
 // A line a person writes by hand in the settings file, such as
-// "defaultTimelineHeaderViewMode": 1, is read by the key's type.
+// "defaultTimelineHeaderViewMode": 1, is read by the key's type; a number
+// outside the key's range is left in the file unused, and told.
 [[maybe_unused]] const bool plainValuesTyped = [] {
     UserDefaults::setPlainValueTypes([](const QString& rawValue) {
         const std::optional<Key> key = Key::fromRawValue(rawValue);
         return key ? key->valueType() : QMetaType();
+    });
+    UserDefaults::setValueCheck([](const QString& rawValue, const QVariant& value) {
+        const std::optional<Key> key = Key::fromRawValue(rawValue);
+        if (!key || key->allows(value)) return QString();
+        return QStringLiteral("the setting takes ") + rangeInWords(kKeys[int(Key::Value(*key))]);
     });
     return true;
 }();
@@ -203,6 +221,14 @@ std::optional<QString> toString(const QVariant& value) {
 QString SettingsV3::Key::rawValue() const { return rawValueOf(*this); }
 
 QMetaType SettingsV3::Key::valueType() const { return metaTypeOf(kKeys[int(m_value)].type); }
+
+bool SettingsV3::Key::allows(const QVariant& value) const {
+    const KeyInfo& info = kKeys[int(m_value)];
+    if (!info.min && !info.max) return true;
+    const std::optional<double> number = settingsv3_detail::toDouble(value);
+    if (!number) return true;  // not a number: the readers skip it anyway
+    return !(info.min && *number < *info.min) && !(info.max && *number > *info.max);
+}
 
 std::optional<SettingsV3::Key> SettingsV3::Key::fromRawValue(const QString& rawValue) {
     for (const KeyInfo& info : kKeys)

@@ -75,6 +75,11 @@ public:
         QString rawValue() const;
         // The type the readers read the value as: bool, qint64, float or QString.
         QMetaType valueType() const;
+        // Whether a value lies in the key's range (the header modes 0 to 3,
+        // the text sizes 10 to 50, page widths from 512): a value outside it
+        // in the settings file is left there unused, and told. Keys without
+        // a range, and values that are no number, are not refused.
+        bool allows(const QVariant& value) const;
         // The key whose raw value equals the text exactly (case-sensitive).
         static std::optional<Key> fromRawValue(const QString& rawValue);
 

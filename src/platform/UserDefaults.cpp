@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/HandWrittenJson.h"
 #include "platform/NumberKind.h"
 #include "platform/Paths.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -157,6 +159,11 @@ std::function<QMetaType(const QString&)>& plainValueTypes() {
     return types;
 }
 
+std::function<QString(const QString&, const QVariant&)>& valueCheck() {
+    static std::function<QString(const QString&, const QVariant&)> check;
+    return check;
+}
+
 // A plain JSON value as the key's type; invalid when it is not one.
 QVariant readPlain(const QJsonValue& json, QMetaType type) {
     const QVariant plain = json.toVariant();
@@ -201,6 +208,9 @@ QString lineAsWritten(const QString& key, const QJsonValue& value) {
     return QLatin1Char('"') + key + QStringLiteral("\": ") + json;
 }
 
+// The copy of a file written by hand that a write of ours replaced.
+const QString kHandWrittenSuffix = QStringLiteral(".hand-written");
+
 void tellUnread(const QString& path, const QString& key, const QJsonValue& value, const QString& why) {
     const QString notice = lineAsWritten(key, value) + QStringLiteral(" in ") + path + QStringLiteral(" is not read: ") +
                            why + QStringLiteral(". The line is left as it is and not used.");
@@ -226,7 +236,48 @@ void setAside(const QString& path, const QString& what) {
 struct FileContents {
     QVariantMap values;
     QJsonObject unread;
+    // The file as read, when a person's slips in it were read past: kept
+    // beside it when a write first replaces it.
+    std::optional<QByteArray> handWritten;
 };
+
+QString whereReadingStopped(const HandWrittenJson::Result& read) {
+    QString reason = read.reason;
+    if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    if (!reason.isEmpty()) reason[0] = reason.at(0).toLower();
+    return QStringLiteral("line %1, column %2 (%3)").arg(read.line).arg(read.column).arg(reason);
+}
+
+// "line 4", "lines 2 and 5", "lines 2, 5 and 9".
+QString linesInWords(const QList<int>& lines) {
+    QStringList numbers;
+    for (int line : lines) numbers.append(QString::number(line));
+    if (numbers.size() == 1) return QStringLiteral("line ") + numbers.first();
+    const QString last = numbers.takeLast();
+    return QStringLiteral("lines ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// The comments and the commas after a last value that a person wrote into
+// the file, told by line with the other lines that were not read as written.
+void tellSlips(const QString& path, const QList<HandWrittenJson::Slip>& slips) {
+    QList<int> comments, commas;
+    for (const HandWrittenJson::Slip& slip : slips)
+        (slip.kind == HandWrittenJson::Slip::comment ? comments : commas).append(slip.line);
+    QStringList parts;
+    if (!comments.isEmpty())
+        parts.append(linesInWords(comments) +
+                     (comments.size() == 1 ? QStringLiteral(" holds a comment") : QStringLiteral(" hold comments")));
+    if (!commas.isEmpty())
+        parts.append(linesInWords(commas) + (commas.size() == 1 ? QStringLiteral(" has") : QStringLiteral(" have")) +
+                     QStringLiteral(" a comma after the last value"));
+    const QString notice = QStringLiteral("In ") + path + QStringLiteral(", ") + parts.join(QStringLiteral(" and ")) +
+                           QStringLiteral(", which JSON does not allow; every setting in the file was read all the "
+                                          "same. When a setting next changes, Penmoor writes the file as plain JSON "
+                                          "and keeps yours beside it as ") +
+                           QFileInfo(path).fileName() + kHandWrittenSuffix + QLatin1Char('.');
+    QMutexLocker lock(&setAsideMutex());
+    unreadValueNotices().append(notice);
+}
 
 FileContents readFile(const QString& path) {
     // Non-blocking: a FIFO at the name would otherwise hold the start for good.
@@ -266,20 +317,30 @@ FileContents readFile(const QString& path) {
         setAside(path, QStringLiteral("could not be read"));
         return {};
     }
-    QJsonParseError parsed{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
-    // Every write replaces the file whole, so a file that is no JSON object
-    // was cut short or damaged by something else: kept for the person.
-    if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
+    // Every write replaces the file whole, so a file that is no JSON object,
+    // even as a person may write it, was cut short or damaged by something
+    // else: kept for the person.
+    const HandWrittenJson::Result read = HandWrittenJson::read(bytes);
+    if (!read.document || !read.document->isObject()) {
         file.close();
-        setAside(path, bytes.trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("is cut short or damaged"));
+        setAside(path, bytes.trimmed().isEmpty() ? QStringLiteral("is empty")
+                       : read.document          ? QStringLiteral("is cut short or damaged")
+                                                : QStringLiteral("is cut short or damaged: reading stopped at %1")
+                                                      .arg(whereReadingStopped(read)));
         return {};
     }
+    const QJsonDocument doc = *read.document;
     FileContents contents;
+    if (!read.slips.isEmpty()) {
+        tellSlips(path, read.slips);
+        contents.handWritten = bytes;
+    }
     std::function<QMetaType(const QString&)> types;
+    std::function<QString(const QString&, const QVariant&)> check;
     {
         QMutexLocker lock(&setAsideMutex());
         types = plainValueTypes();
+        check = valueCheck();
     }
     const QJsonObject root = doc.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -289,13 +350,15 @@ FileContents readFile(const QString& path) {
                                 .contains(it.value().toObject().begin().key());
         const QMetaType type = !tagged && types ? types(it.key()) : QMetaType();
         if (!v.isValid() && type.isValid()) v = readPlain(it.value(), type);
-        if (v.isValid()) {
+        const QString outside = v.isValid() && check ? check(it.key(), v) : QString();
+        if (v.isValid() && outside.isEmpty()) {
             contents.values.insert(it.key(), normalised(v));
             continue;
         }
         contents.unread.insert(it.key(), it.value());
         tellUnread(path, it.key(), it.value(),
-                   tagged              ? QStringLiteral("the value is damaged")
+                   !outside.isEmpty()  ? outside
+                   : tagged            ? QStringLiteral("the value is damaged")
                    : type.isValid()    ? QStringLiteral("the setting takes ") + typeInWords(type)
                                        : QStringLiteral("Penmoor has no setting of that name"));
     }
@@ -321,6 +384,19 @@ std::optional<QString> writeFile(const QString& path, const QVariantMap& values,
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     file.setAutoRemove(false);
+    return std::nullopt;
+}
+
+// Before our first write replaces a file a person wrote by hand, their
+// version (comments and all) goes beside it, never over an earlier one.
+std::optional<QString> keepHandWritten(const QString& path, const QByteArray& bytes) {
+    QString copy = path + kHandWrittenSuffix;
+    if (QFileInfo::exists(copy))
+        copy += QLatin1Char('-') + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QSaveFile file(copy);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (file.write(bytes) != bytes.size() || !file.commit()) return file.errorString();
     return std::nullopt;
 }
 
@@ -430,6 +506,7 @@ UserDefaults::UserDefaults(QString filePath) : m_filePath(std::move(filePath)) {
     FileContents contents = readFile(m_filePath);
     m_values = std::move(contents.values);
     m_unread = std::move(contents.unread);
+    m_handWritten = std::move(contents.handWritten);
 }
 
 UserDefaults::~UserDefaults() {
@@ -566,6 +643,7 @@ void UserDefaults::reload() {
     FileContents contents = readFile(m_filePath);
     m_values = std::move(contents.values);
     m_unread = std::move(contents.unread);
+    m_handWritten = std::move(contents.handWritten);
     m_dirty = false;
 }
 
@@ -582,6 +660,7 @@ void UserDefaults::writePending() {
     if (!m_pending) return;
     const QVariantMap values = *std::exchange(m_pending, std::nullopt);
     const QJsonObject unread = m_unread;
+    std::optional<QByteArray> handWritten = std::exchange(m_handWritten, std::nullopt);
     const quint64 handedOver = m_handedOver;
     lock.unlock();
     std::function<void(const QString&)> hook;
@@ -590,8 +669,14 @@ void UserDefaults::writePending() {
         hook = writeHook();
     }
     if (hook) hook(m_filePath);
-    const std::optional<QString> error = writeFile(m_filePath, values, unread);
+    std::optional<QString> error = handWritten ? keepHandWritten(m_filePath, *handWritten) : std::nullopt;
+    if (!error) {
+        error = writeFile(m_filePath, values, unread);
+        handWritten.reset();
+    }
     lock.relock();
+    // Not kept, the person's version stays the file: the next write tries again.
+    if (handWritten) m_handWritten = std::move(handWritten);
     // A later write, still to come, holds everything this one held.
     if (!m_pending) m_dirty = error.has_value();
     // Told once until a write succeeds again; each change tries again.
@@ -635,6 +720,11 @@ QStringList UserDefaults::takeSetAsideNotices() {
 void UserDefaults::setPlainValueTypes(std::function<QMetaType(const QString&)> types) {
     QMutexLocker lock(&setAsideMutex());
     plainValueTypes() = std::move(types);
+}
+
+void UserDefaults::setValueCheck(std::function<QString(const QString&, const QVariant&)> check) {
+    QMutexLocker lock(&setAsideMutex());
+    valueCheck() = std::move(check);
 }
 
 QStringList UserDefaults::takeUnreadValueNotices() {

@@ -18,8 +18,11 @@
 // dictionary (QVariantMap) of these. The file is JSON with each value tagged by
 // its type, so it stays readable and a string "true" never turns into a bool.
 // A value a person wrote by hand as plain JSON (1, true, "text") is read as
-// the type its key has (setPlainValueTypes); one that cannot be read stays
-// in the file as written, unused, and the person is told.
+// the type its key has (setPlainValueTypes); one that cannot be read, or
+// lies outside its key's range (setValueCheck), stays in the file as
+// written, unused, and the person is told. Comments and a comma after a last
+// value, slips of hand-editing, are read past and told by line; the first
+// write keeps that file beside the new one (".hand-written").
 // Every change is written at once and atomically, in the order of the
 // changes, by a writer thread of its own: the caller never waits on the disk
 // (a change made while a write is under way follows in the next one). A
@@ -96,9 +99,15 @@ public:
     // qint64, float or QString; an invalid QMetaType for a key of no known
     // type. Set before a store reads its file (the settings table does).
     static void setPlainValueTypes(std::function<QMetaType(const QString& key)> types);
+    // Why a value of a store's file, read with its key's type, is not used
+    // (a number outside the key's range), in words for the person; empty
+    // when it is used. Set before a store reads its file (the settings table
+    // does).
+    static void setValueCheck(std::function<QString(const QString& key, const QVariant& value)> check);
     // The lines of a store's file that could not be read (a plain value of a
-    // key of no known type or of another type, a damaged tagged value), in
-    // sentences for the person; taken once. They stay in the file as written
+    // key of no known type or of another type, a damaged tagged value, one
+    // the value check refuses) and the slips read past, in sentences for the
+    // person; taken once. They stay in the file as written
     // until the key is set or removed.
     static QStringList takeUnreadValueNotices();
 
@@ -122,6 +131,9 @@ private:
     QVariantMap m_values;
     // Lines of the file that could not be read, written back as they were.
     QJsonObject m_unread;
+    // The file as a person wrote it, comments and all, until a write of ours
+    // has kept it beside the file it replaces.
+    std::optional<QByteArray> m_handWritten;
     std::optional<QVariantMap> m_pending;
     quint64 m_handedOver = 0;
     quint64 m_written = 0;

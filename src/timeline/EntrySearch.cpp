@@ -121,7 +121,7 @@ struct Groups {
 
 // What a search needs of the query, prepared once and shared by the workers.
 struct Prepared {
-    const SearchQuery& query;
+    QStringList terms;  // the query's, tag terms without the marks ending them
     QStringList tagNames;
     std::vector<QStringMatcher> matchers;
     std::vector<Components> dates;
@@ -130,7 +130,7 @@ struct Prepared {
 void matchRange(const QList<EntryV3::Ptr>& entries, qsizetype begin, qsizetype end, const Prepared& p,
                 SearchTextCache& cache, Groups& out) {
     Decomposer decompose;
-    const QStringList& terms = p.query.terms;
+    const QStringList& terms = p.terms;
     for (qsizetype i = begin; i < end; ++i) {
         const EntryV3* entry = entries.at(i).get();
         if (!entry)
@@ -259,6 +259,39 @@ Groups matchAll(const QList<EntryV3::Ptr>& entries, const Prepared& p, SearchTex
     return all;
 }
 
+bool endsAWord(QChar c) {
+    static const QString marks = QStringLiteral(",.;:!?'\u2026\u3001\u3002\uFF0C\uFF0E\uFF1B\uFF1A\uFF01\uFF1F\u060C\u061B\u061F");
+    return marks.contains(c) || c.category() == QChar::Punctuation_Close || c.category() == QChar::Punctuation_FinalQuote;
+}
+
+// "#new-year, #walk" names the tags new-year and walk: the comma is the
+// list's. A mark that a stored tag holds ("why?") is the tag's own.
+void dropMarksEndingTags(const QList<EntryV3::Ptr>& entries, Prepared& p) {
+    // Each name that ends in marks, as written and less each mark in turn
+    // ("why?,", "why?"); only these are looked for among the stored tags.
+    QSet<QString> marked;
+    for (const QString& name : std::as_const(p.tagNames))
+        for (qsizetype end = name.size(); end > 0 && endsAWord(name.at(end - 1)); --end)
+            marked.insert(name.left(end));
+    if (marked.isEmpty()) return;
+    QSet<QString> stored;
+    for (const EntryV3::Ptr& entry : entries) {
+        if (const std::optional<QStringList> tags = entry ? entry->_tags() : std::nullopt)
+            for (const QString& tag : *tags)
+                if (marked.contains(nfc(tag))) stored.insert(nfc(tag));
+    }
+    for (QString& name : p.tagNames) {
+        qsizetype end = name.size();
+        while (end > 0 && endsAWord(name.at(end - 1)) && !stored.contains(name.left(end))) --end;
+        // Marks alone ("#!") stay a term as typed.
+        if (end == 0 || end == name.size()) continue;
+        const QString term = QLatin1Char('#') + name;
+        name.truncate(end);
+        for (QString& t : p.terms)
+            if (t == term) t = QLatin1Char('#') + name;
+    }
+}
+
 }  // namespace
 
 SearchQuery SearchQuery::parse(const QString& text) {
@@ -292,11 +325,12 @@ SearchQuery SearchQuery::parse(const QString& text) {
 }
 
 SearchGroups searchGroups(const QList<EntryV3::Ptr>& entries, const SearchQuery& query, SearchTextCache& cache) {
-    Prepared p{query, {}, {}, {}};
+    Prepared p{query.terms, {}, {}, {}};
     for (const QString& tagTerm : query.tagTerms)
         p.tagNames.append(tagTerm.mid(1));
-    p.matchers.reserve(static_cast<size_t>(query.terms.size()));
-    for (const QString& term : query.terms)
+    dropMarksEndingTags(entries, p);
+    p.matchers.reserve(static_cast<size_t>(p.terms.size()));
+    for (const QString& term : p.terms)
         p.matchers.emplace_back(term, Qt::CaseSensitive);
     Decomposer decompose;
     for (const Date& date : query.dates) {

@@ -43,6 +43,8 @@ SearchGroups searchGroups(const QList<EntryV3::Ptr>& entries, const SearchQuery&
 
 // The entries that match the query, each once, best first: tag matches, then
 // entries near a date of the query, then text (or mood or weather) matches.
+// A #tag term ends before the punctuation that ends a word ("#walk," is
+// #walk) unless a stored tag holds that punctuation.
 // Reads the entries' fields as they are in memory and loads nothing. The
 // cache keeps the normalised entry texts between searches.
 QList<EntryV3::Ptr> searchEntries(const QList<EntryV3::Ptr>& entries, const SearchQuery& query,

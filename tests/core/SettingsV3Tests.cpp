@@ -307,6 +307,7 @@ TEST_F(SettingsV3Test, LinesWrittenByHandAreReadByTheKeysType) {
         Key key;
         QVariant expected;  // from the reader of its type, no caller default
         bool told;
+        const char* why = "";  // in the notice, when told
     };
     const std::vector<Case> cases = {
         {R"("defaultTimelineHeaderViewMode": 1)", Key::defaultTimelineHeaderViewMode, i(1), false},
@@ -323,6 +324,20 @@ TEST_F(SettingsV3Test, LinesWrittenByHandAreReadByTheKeysType) {
         {R"("TextSizeEditing": null)", Key::textSizeEditing, f(17), true},
         {R"("NotificationTime": 830)", Key::notificationTime, s(""), true},
         {R"("hideEntryPreveiw": true)", Key::shouldHideEntryPreview, false, true},
+        // Numbers outside a key's range: the default meanwhile.
+        {R"("defaultTimelineHeaderViewMode": 3)", Key::defaultTimelineHeaderViewMode, i(3), false},
+        {R"("defaultTimelineHeaderViewMode": 7)", Key::defaultTimelineHeaderViewMode, i(0), true,
+         "the setting takes a whole number from 0 to 3"},
+        {R"("defaultTimelineHeaderViewMode": -1)", Key::defaultTimelineHeaderViewMode, i(0), true,
+         "the setting takes a whole number from 0 to 3"},
+        {R"("defaultTimelineHeaderViewMode": {"int": 7})", Key::defaultTimelineHeaderViewMode, i(0), true,
+         "from 0 to 3"},
+        {R"("TextSizePreview": 50)", Key::textSizePreview, f(50), false},
+        {R"("TextSizePreview": 9.5)", Key::textSizePreview, f(17), true, "the setting takes a number from 10 to 50"},
+        {R"("TextSizeEditing": {"double": 51})", Key::textSizeEditing, f(17), true, "from 10 to 50"},
+        {R"("entryPageMaxContentWidth": 10000)", Key::entryPageMaxContentWidth, f(10000), false},
+        {R"("entryPageMaxContentWidth": 300)", Key::entryPageMaxContentWidth, f(1280), true,
+         "the setting takes a number of at least 512"},
     };
     const QString file = UserDefaults::standard().filePath();
     for (const Case& c : cases) {
@@ -342,6 +357,7 @@ TEST_F(SettingsV3Test, LinesWrittenByHandAreReadByTheKeysType) {
             EXPECT_TRUE(notices.first().startsWith(QLatin1Char('"') + QString::fromLatin1(key) + QLatin1Char('"')))
                 << notices.first().toStdString();
             EXPECT_TRUE(notices.first().contains(file)) << notices.first().toStdString();
+            EXPECT_TRUE(notices.first().contains(QString::fromLatin1(c.why))) << notices.first().toStdString();
         }
 
         // Another setting changes: the line stays, as written when it was not read.

@@ -93,12 +93,12 @@ TEST(EntryTags, MovesClampToTheList) {
 }
 
 // Whatever the tag editor stores is found by a search for "#" and the tag as
-// it shows: the search's tag term runs to the next space as a tag does, so
-// neither a tag named after a piece of it nor a text holding the pieces
-// takes its place.
+// it shows: the search's tag term runs to the next space as a tag does, its
+// closing marks included when the tag holds them, so neither a tag named
+// after a piece of it nor a text holding the pieces takes its place.
 TEST(EntryTags, AStoredTagIsFoundByItsHashTag) {
     const char* const typed[] = {"day-out", "#day-out", "c++", "über-café", "a.b", "x#y", "-out", "2024-06-01",
-                                 "\U0001F642-day", "l'été"};
+                                 "\U0001F642-day", "l'été", "why?", "(aside)", "fin."};
     const auto entry = [](const std::optional<QStringList>& tags, const QString& text) {
         auto made = std::make_shared<EntryV3>();
         EntryV3::Dictionary fields{{EntryV3::Key::plainText, text}};

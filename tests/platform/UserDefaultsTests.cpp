@@ -223,6 +223,61 @@ QStringList setAside(const QString& path) {
 // Whatever stands at the settings file's name and is no readable file of a
 // sane size, or no whole settings file, is renamed out of the way (never
 // deleted), the person is told, and the store starts empty and writes a new file.
+// A file edited by hand with a comment and a comma after its last value
+// keeps every value; the start tells the lines, and the first write, plain
+// JSON, keeps the person's version beside it.
+TEST(UserDefaults, SlipsOfHandEditingAreReadPastToldAndKept) {
+    const QByteArray handWritten = "{\n"
+                                   "    \"a\": {\"int\": 1},\n"
+                                   "    // dark, please\n"
+                                   "    \"b\": {\"bool\": true},\n"
+                                   "}\n";
+    const QString path = storePath();
+    testsupport::writeFile(path, handWritten);
+    UserDefaults::takeUnreadValueNotices();
+    UserDefaults::takeSetAsideNotices();
+    {
+        UserDefaults store(path);
+        EXPECT_EQ(store.integerValue(QStringLiteral("a")), 1);
+        EXPECT_EQ(store.boolValue(QStringLiteral("b")), true);
+        EXPECT_EQ(UserDefaults::takeUnreadValueNotices(),
+                  QStringList{QStringLiteral("In ") + path +
+                              QStringLiteral(", line 3 holds a comment and line 4 has a comma after the last value, "
+                                             "which JSON does not allow; every setting in the file was read all the "
+                                             "same. When a setting next changes, Penmoor writes the file as plain "
+                                             "JSON and keeps yours beside it as defaults.json.hand-written.")});
+        EXPECT_TRUE(UserDefaults::takeSetAsideNotices().isEmpty());
+        EXPECT_EQ(testsupport::readFile(path), handWritten) << "reading alone changes nothing";
+
+        ASSERT_TRUE(store.set(QStringLiteral("c"), 3));
+        ASSERT_TRUE(store.synchronize());
+    }
+    EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".hand-written")), handWritten);
+    QJsonParseError error{};
+    QJsonDocument::fromJson(testsupport::readFile(path), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << testsupport::readFile(path).toStdString();
+    {
+        UserDefaults store(path);
+        EXPECT_EQ(store.allKeys(), (QStringList{"a", "b", "c"}));
+        ASSERT_TRUE(store.set(QStringLiteral("c"), 4));
+        ASSERT_TRUE(store.synchronize());
+    }
+    EXPECT_TRUE(UserDefaults::takeUnreadValueNotices().isEmpty());
+    EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".hand-written")), handWritten);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).size(), 2) << "one copy, kept once";
+
+    // Written by hand again, the next copy goes beside the first.
+    testsupport::writeFile(path, "{\"a\": {\"int\": 2},}");
+    {
+        UserDefaults store(path);
+        UserDefaults::takeUnreadValueNotices();
+        ASSERT_TRUE(store.set(QStringLiteral("c"), 5));
+        ASSERT_TRUE(store.synchronize());
+    }
+    EXPECT_EQ(testsupport::readFile(path + QStringLiteral(".hand-written")), handWritten);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).size(), 3);
+}
+
 TEST(UserDefaults, OddSettingsFilesAreSetAsideAndTheStoreStartsEmpty) {
     struct Case {
         const char* what;
@@ -248,7 +303,10 @@ TEST(UserDefaults, OddSettingsFilesAreSetAsideAndTheStoreStartsEmpty) {
          [](const QString& path) { testsupport::writeFile(path, "{\"a\": {\"int\": 1}, \"theme\": {\"str"); },
          "is cut short or damaged"},
         {"a file of garbage", [](const QString& path) { testsupport::writeFile(path, "not json at all {"); },
-         "is cut short or damaged"},
+         "is cut short or damaged: reading stopped at line 1, column 2 (invalid value)"},
+        {"a line without its comma",
+         [](const QString& path) { testsupport::writeFile(path, "{\n  \"a\": {\"int\": 1}\n  \"b\": 2\n}\n"); },
+         "is cut short or damaged: reading stopped at line 3, column 3"},
         {"an empty file", [](const QString& path) { testsupport::writeFile(path, ""); }, "is empty"},
         {"a file that cannot be read",
          [](const QString& path) {

@@ -12,6 +12,7 @@
 #include "support/LogMessages.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -69,6 +70,13 @@ TEST_F(WeatherServiceSettings, ATypedKeyIsKeptInTheKeyringAndNeverShown) {
                           15000));
     EXPECT_EQ(row(0)->mainLabel()->text(), QStringLiteral("Weather Service Key"));
     EXPECT_EQ(row(1)->mainLabel()->text(), QStringLiteral("IP Location Token"));
+    // A screen reader says the names as they are written.
+    for (const auto& [index, spoken] : {std::pair(0, "Set or remove the Weather Service Key"),
+                                        std::pair(1, "Set or remove the IP Location Token")}) {
+        QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(row(index));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Description), QString::fromLatin1(spoken));
+    }
 
     // A key with a blank inside is refused and nothing is kept.
     typeKey(0, QStringLiteral("half key"));

@@ -178,6 +178,49 @@ TEST_F(EntrySearchTest, ResultsFollowTheGroupsAndScores) {
     }
 }
 
+// A #tag ends before the punctuation a person ends a word with, as in a
+// list of tags or at the end of a sentence, unless a stored tag holds it.
+TEST_F(EntrySearchTest, TagTermsEndBeforeTheMarksThatEndAWord) {
+    const QList<EntryV3::Ptr> entries = makeAll({
+        {"party text", "the #new-year party", Stamp{2023, 12, 31, 20, 0}},
+        {"ny1", "x", Stamp{2024, 1, 1, 10, 0}, {"new-year"}},
+        {"ny2", "x", Stamp{2024, 1, 2, 10, 0}, {"new-year"}},
+        {"ny3", "x", Stamp{2024, 1, 3, 10, 0}, {"new-year"}},
+        {"walk", "x", Stamp{2024, 1, 4, 10, 0}, {"walk"}},
+        {"day-out", "x", Stamp{2024, 1, 5, 10, 0}, {"day-out"}},
+        {"why?", "x", Stamp{2024, 1, 6, 10, 0}, {"why?"}},
+        {"why", "x", Stamp{2024, 1, 7, 10, 0}, {"why"}},
+    });
+    const QStringList newYear = {"ny3", "ny2", "ny1", "party text"};
+    const QStringList both = {"walk", "ny3", "ny2", "ny1", "party text"};
+    const struct {
+        const char* query;
+        QStringList listed;
+    } cases[] = {
+        {"#new-year #walk", both},
+        {"#new-year, #walk", both},
+        {"#walk, #new-year", both},
+        {"#walk; #new-year.", both},
+        {"#new-year,", newYear},
+        {"#new-year.", newYear},
+        {"#new-year!)", newYear},
+        {"#new-year\u3002", newYear},
+        {"#new-year\u2019", newYear},
+        {"(#walk)", {"walk"}},
+        {"#walk: #walk?", {"walk"}},
+        {"#day-out", {"day-out"}},
+        {"#day-out.", {"day-out"}},
+        {"#why?", {"why?"}},
+        {"#why?,", {"why?"}},
+        {"#why,", {"why"}},
+        {"#!", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(labelsOf(searchEntries(entries, QString::fromUtf8(c.query))), c.listed);
+    }
+}
+
 TEST_F(EntrySearchTest, ScoresAreCountsAndDateTenths) {
     const QList<EntryV3::Ptr> entries = makeAll({{"half", "snow"}, {"full", "harbour snow"}});
     SearchTextCache cache;

@@ -21,6 +21,7 @@
 #include "timeline/ui/JournalPickerTableViewControllerV3.h"
 #include "timeline/ui/TimelineStoryboard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -183,6 +184,15 @@ protected:
             }
         }
         FAIL() << "no button " << button.toStdString();
+    }
+    // What a screen reader says of the button after its name.
+    static QString spokenDescription(AlertController* alert, const QString& button) {
+        for (QPushButton* b : alert->buttons()) {
+            if (b->text() != button) continue;
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(b);
+            return spoken ? spoken->text(QAccessible::Description) : QString();
+        }
+        return {};
     }
     // Types into the prompt's field and presses Return.
     void answerPrompt(const QString& text) {

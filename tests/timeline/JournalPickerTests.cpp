@@ -220,6 +220,9 @@ TEST_F(PickerTest, MergeModeCancelEscapeAndMerge) {
     QTest::keyClick(cell(0, 0), Qt::Key_Return);
     question = waitForAlert(QStringLiteral("Merge 'A' into 'B'?"));
     ASSERT_NE(question, nullptr);
+    // Spoken, the button says what it does.
+    EXPECT_EQ(spokenDescription(question, QStringLiteral("Merge")),
+              QStringLiteral("Moves every entry of 'A' into 'B' and removes the journal 'A'; this cannot be undone"));
     press(question, QStringLiteral("Cancel"));
     EXPECT_TRUE(picker->mergeMode());
 
@@ -352,6 +355,8 @@ TEST_F(PickerTest, DeleteKeyAskFirstDefaultInfoAndFailure) {
     QTest::keyClick(cell(0, 1), Qt::Key_Delete);
     AlertController* question = askedToDelete(QStringLiteral("Notes"), QStringLiteral("2 entries"));
     ASSERT_NE(question, nullptr);
+    EXPECT_EQ(spokenDescription(question, QStringLiteral("Delete")),
+              QStringLiteral("Deletes the journal 'Notes' and its 2 entries; this cannot be undone"));
     press(question, QStringLiteral("Delete"));
     waitForLists();
     EXPECT_TRUE(waitUntil([&] { return rows(0) == QStringList{"Default (1)", "Stuck (1)"}; }));

@@ -15,6 +15,13 @@ public:
 
     QString title() const { return m_title; }
     Style style() const { return m_style; }
+    // What the button does, in words a screen reader speaks after its title
+    // ("Deletes the journal 'Notes' and its 2 entries").
+    QString accessibilityHint() const { return m_accessibilityHint; }
+    AlertAction& setAccessibilityHint(QString hint) {
+        m_accessibilityHint = std::move(hint);
+        return *this;
+    }
     bool hasHandler() const { return static_cast<bool>(m_handler); }
     void run() const {
         if (m_handler) m_handler(*this);
@@ -24,4 +31,5 @@ private:
     QString m_title;
     Style m_style;
     Handler m_handler;
+    QString m_accessibilityHint;
 };

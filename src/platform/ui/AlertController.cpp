@@ -180,6 +180,7 @@ QPushButton* AlertController::makeButton(int index) {
         button->setPalette(p);
         button->setAccessibleDescription(tr("Destructive"));
     }
+    if (!action.accessibilityHint().isEmpty()) button->setAccessibleDescription(action.accessibilityHint());
     connect(button, &QPushButton::clicked, this, [this, index] { triggerAction(index); });
     m_buttons.append(button);
     return button;

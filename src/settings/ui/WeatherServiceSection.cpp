@@ -63,7 +63,8 @@ void WeatherServiceSection::configureRow(SettingTableViewCellV3& cell, const QSt
     cell.mainLabel()->setText(title);
     const auto it = m_states.constFind(service);
     cell.secondaryLabel()->setText(stateText(it == m_states.constEnd() ? std::nullopt : std::optional(*it)));
-    cell.setToolTip(QStringLiteral("Set or remove the %1").arg(title.toLower()));
+    // Also the row's spoken description: the name as it is written.
+    cell.setToolTip(QStringLiteral("Set or remove the %1").arg(title));
     cell.customSelectHandler = [this, service, title] { ask(service, title); };
 }
 

@@ -801,7 +801,10 @@ void JournalPickerTableViewControllerV3::mergeSelected(int row) {
     alert->addAction(AlertAction(QStringLiteral("Merge"), AlertAction::Style::Destructive,
                                  [self, source, target](const AlertAction&) {
                                      if (self) self->performMerge(source, target);
-                                 }));
+                                 })
+                         .setAccessibilityHint(QStringLiteral("Moves every entry of '%1' into '%2' and removes "
+                                                              "the journal '%1'; this cannot be undone")
+                                                   .arg(source, target)));
     alert->addAction(AlertAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel, [self](const AlertAction&) {
         if (!self) return;
         // Merge mode stays on: the user picks another target.
@@ -871,7 +874,10 @@ void JournalPickerTableViewControllerV3::confirmDelete(const QString& name) {
     alert->addAction(AlertAction(QStringLiteral("Delete"), AlertAction::Style::Destructive,
                                  [self, name](const AlertAction&) {
                                      if (self) self->performDelete(name);
-                                 }));
+                                 })
+                         .setAccessibilityHint(QStringLiteral("Deletes the journal '%1' and its %2; this cannot "
+                                                              "be undone")
+                                                   .arg(name, count)));
     // Return must never delete.
     alert->setPreferredActionIndex(0);
     presentAlert(alert);
