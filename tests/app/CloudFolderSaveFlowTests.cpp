@@ -497,7 +497,9 @@ protected:
         auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
         ASSERT_NE(page, nullptr);
         std::atomic<int> failed{0};
-        QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
+        // Gone with this function: the page's later saves must not reach the counter.
+        QObject counting;
+        QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, &counting,
                          [&failed](bool success) { failed += success ? 0 : 1; });
         ASSERT_TRUE(QDir().rename(cloud(), cloud() + QStringLiteral(".away")));
         ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(kWaitingAway, 0, kKeyGapMs)));
@@ -557,6 +559,9 @@ TEST_F(WaitingWordsChildPhase, LeaveThePageThenEnd) {
 // The next start, the folder back: the words land with no key pressed.
 TEST_F(WaitingWordsChildPhase, StartWithTheFolderBack) {
     start();
+    // A killed program is asked about at the next start.
+    if (qEnvironmentVariable(kWaitingRoadVariable.toUtf8().constData()) == QLatin1String("Sigkill"))
+        click(QStringLiteral("Launch app normally"));
     ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
     const QString typed = QString::fromStdString(kWaitingBefore + kWaitingAway);
     EXPECT_TRUE(waitUntil([&] { return holdsText(cloud(), typed); }, 60000))
@@ -564,12 +569,21 @@ TEST_F(WaitingWordsChildPhase, StartWithTheFolderBack) {
     EXPECT_TRUE(waitUntil([] { return heldFiles().isEmpty(); }, 10000)) << "the held words stay after they landed";
 }
 
+// Settings an ended child leaves for the next flow: its cloud folder, and a
+// stop that was no quit.
+void forgetChildRun() {
+    UserDefaults::standard().reload();
+    forgetCloudFolder();
+    for (const QString& key : {QStringLiteral("crashString"), QStringLiteral("applicationIsActive")})
+        UserDefaults::standard().remove(key);
+    UserDefaults::standard().synchronize();
+}
+
 class WaitingWordsFlowTest : public AppFlow, public ::testing::WithParamInterface<EndRoad> {
 protected:
     void TearDown() override {
         AppFlow::TearDown();
-        UserDefaults::standard().reload();
-        forgetCloudFolder();
+        forgetChildRun();
     }
 };
 
@@ -615,6 +629,7 @@ TEST_P(WaitingWordsFlowTest, WordsLandAfterTheFolderIsBackAndTheProgramStartsAga
     ASSERT_FALSE(holdsText(cloud, typed)) << "the words were on disk before the return";
     QProcessEnvironment again = childPhaseEnvironment(QStringLiteral("waiting words"), display.name());
     again.insert(kWaitingTopVariable, top.path());
+    again.insert(kWaitingRoadVariable, QLatin1String(GetParam().name));
     const QByteArray restarted =
         runChildTest(again, QStringLiteral("WaitingWordsChildPhase.StartWithTheFolderBack"), 180000);
     const bool landed = holdsText(cloud, typed);
@@ -793,10 +808,7 @@ class WaitingReturnFlowTest : public AppFlow, public ::testing::WithParamInterfa
 protected:
     void TearDown() override {
         AppFlow::TearDown();
-        UserDefaults::standard().reload();
-        forgetCloudFolder();
-        UserDefaults::standard().remove(QStringLiteral("crashString"));
-        UserDefaults::standard().synchronize();
+        forgetChildRun();
     }
 };
 
