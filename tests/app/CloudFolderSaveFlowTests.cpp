@@ -104,6 +104,25 @@ void forgetCloudFolder() {
     UserDefaults::standard().synchronize();
 }
 
+// A child phase on the cloud diary, opened with words of a new entry on disk.
+class CloudDiaryChildPhase : public XChildPhase {
+protected:
+    // Starts on the diary in `cloud` and types `words` into a new entry until they are on disk.
+    void openAndWrite(const QString& cloud, const std::string& words, int firstKeyMs = 0) {
+        removeAllJournals();
+        ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
+        start();
+        ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+        activateFront();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+        std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
+        for (const Step& key : XTestKeyboard::typing(words, firstKeyMs, kKeyGapMs)) steps.push_back(key);
+        ASSERT_NO_FATAL_FAILURE(play(steps));
+        ASSERT_TRUE(waitUntil([&] { return entryTextIn(cloud) == QString::fromStdString(words); }, 30000))
+            << "the first words never reached the folder";
+    }
+};
+
 // The journal of Penmoor's own folder whose one entry holds the text; empty when none does.
 QString localJournalHolding(const QString& text) {
     const QString base = EntryV3::localRootURL() + QStringLiteral("/Penmoor/");
@@ -278,25 +297,14 @@ void PrintTo(const SwapRoad& road, std::ostream* out) { *out << road.name; }
 
 // The child: types, swaps the folder mid-sentence, types on; once told, checks
 // what the window shows and answers as a person does, and the program stops.
-class CloudFolderSwapChildPhase : public XChildPhase, public ::testing::WithParamInterface<SwapRoad> {};
+class CloudFolderSwapChildPhase : public CloudDiaryChildPhase, public ::testing::WithParamInterface<SwapRoad> {};
 
 TEST_P(CloudFolderSwapChildPhase, TypingOnAsTheFolderIsSwapped) {
     const QString top = qEnvironmentVariable(kTopVariable.toUtf8().constData());
     ASSERT_FALSE(top.isEmpty());
     const QString cloud = top + QStringLiteral("/cloud");
     ASSERT_TRUE(QDir().mkpath(cloud));
-    removeAllJournals();
-    ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
-    activateFront();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
-
-    std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
-    for (const Step& key : XTestKeyboard::typing(kBeforeSwap, 0, kKeyGapMs)) steps.push_back(key);
-    ASSERT_NO_FATAL_FAILURE(play(steps));
-    ASSERT_TRUE(waitUntil([&] { return entryTextIn(cloud) == QString::fromStdString(kBeforeSwap); }, 30000))
-        << "the first words never reached the folder";
+    ASSERT_NO_FATAL_FAILURE(openAndWrite(cloud, kBeforeSwap));
 
     // Looks for the notice from inside the wait the program holds while it shows.
     const QString typed = QString::fromStdString(kBeforeSwap + kAroundSwap + kAfterSwap);
@@ -661,7 +669,7 @@ void PrintTo(const ReturnRoad& road, std::ostream* out) { *out << road.name; }
 // The cloud folder is a bind mount of a tmpfs folder in a private mount
 // namespace: taken down, brought back read-only, made read-only in place, or
 // another diary's folder mounted in its place.
-class WaitingReturnChildPhase : public XChildPhase, public ::testing::WithParamInterface<ReturnRoad> {
+class WaitingReturnChildPhase : public CloudDiaryChildPhase, public ::testing::WithParamInterface<ReturnRoad> {
 protected:
     void TearDown() override {
         XChildPhase::TearDown();
@@ -706,17 +714,7 @@ protected:
 TEST_P(WaitingReturnChildPhase, TheRetryActsWithNoKeyPressed) {
     const ReturnRoad::How how = GetParam().how;
     ASSERT_NO_FATAL_FAILURE(makeCloudFolder());
-    removeAllJournals();
-    ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
-    activateFront();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
-    std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
-    for (const Step& key : XTestKeyboard::typing(kWaitingBefore, 300, kKeyGapMs)) steps.push_back(key);
-    ASSERT_NO_FATAL_FAILURE(play(steps));
-    ASSERT_TRUE(waitUntil([&] { return entryTextIn(cloud) == QString::fromStdString(kWaitingBefore); }, 30000))
-        << "the first words never reached the folder";
+    ASSERT_NO_FATAL_FAILURE(openAndWrite(cloud, kWaitingBefore, 300));
     const QStringList otherBefore = treeOf(disk + QStringLiteral("/other"));
 
     auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
