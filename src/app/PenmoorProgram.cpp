@@ -11,6 +11,8 @@
 #include "entrypages/ui/NewEntryFocus.h"
 #include "entrystore/DataProtection.h"
 #include "entrystore/EntryV3.h"
+#include "entrystore/HeldWords.h"
+#include "entrystore/LocationReturnWatch.h"
 #include "entrystore/TextMoodClassifier.h"
 #include "passcode/Recovery.h"
 #include "exportimport/DataExporter.h"
@@ -32,9 +34,9 @@
 #include "platform/ui/NearestShortcut.h"
 #include "platform/ui/Window.h"
 #include "shell/PenmoorResources.h"
+#include "shell/OpenEntryEditors.h"
 #include "shell/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
-#include "shell/SaveReturnWatch.h"
 #include "shell/ui/CloudChangeNotice.h"
 #include "shell/ui/SceneDelegate.h"
 #include "shell/ui/SettingsSaveNotice.h"
@@ -59,6 +61,8 @@ namespace {
 
 // A start that opens no journal loads the mood model after this.
 constexpr int kMoodModelLatestMs = 1000;
+// The latest the look for words an earlier run held waits for the journal's rows.
+constexpr int kHeldWordsLookLatestMs = 2000;
 
 // Set before the application object, logged once the log can be written.
 bool webEngineSandboxTurnedOff = false;
@@ -186,12 +190,32 @@ std::unique_ptr<PenmoorProgram> PenmoorProgram::start(const Options& options) {
     SettingsSaveNotice::install();
     // A cloud folder that now holds another diary stops the program: told first.
     CloudChangeNotice::install();
-    // A journal transfer that waits for a storage location is finished when
-    // the location is back; watched from before the start looks, so a return
-    // right after that look is not missed.
-    program->m_transferReturn = std::make_unique<TransferReturn>(*program->m_quitSignals);
-    // So is a save that failed while its location was away.
-    program->m_saveReturn = std::make_unique<SaveReturnWatch>();
+    // One watch for the return of storage locations. A journal transfer that
+    // waits for one is finished when it is back; watched from before the
+    // start looks, so a return right after that look is not missed.
+    program->m_locationReturn = std::make_unique<LocationReturnWatch>();
+    program->m_transferReturn = std::make_unique<TransferReturn>(*program->m_quitSignals, *program->m_locationReturn);
+    // So is a save that failed while its folder was away or could not be
+    // written; words an earlier run held for their folder are looked for once
+    // the journal's rows are there, off the main thread.
+    LocationReturnWatch* locationReturn = program->m_locationReturn.get();
+    program->m_heldWordsLook = std::make_unique<AfterJournalOpened>([locationReturn] { locationReturn->watchSaves(); },
+                                                                    kHeldWordsLookLatestMs);
+    QObject::connect(locationReturn, &LocationReturnWatch::savesLanded, [](const EntryV3::Landed& landed) {
+        for (const QList<EntryV3::Ptr>& saved : {landed.saved, landed.failedAnew})
+            for (const EntryV3::Ptr& entry : saved) OpenEntryEditors::savedElsewhere(entry);
+        for (const EntryV3::Ptr& entry : landed.reloaded) OpenEntryEditors::changedElsewhere(entry);
+        // A close question asked while the words waited says what is true now.
+        Window::reviewCloseQuestions();
+    });
+    // Quitting or closing the window while words wait for their folder tells
+    // the person, once, that nothing is lost.
+    Window::setCloseNotice([]() -> std::optional<QString> {
+        if (!HeldWords::any()) return std::nullopt;
+        return QStringLiteral("What you wrote could not be saved in its folder yet: the folder is away or cannot be "
+                              "written. Your words are kept on this computer and saved in their folder as soon as it "
+                              "is back, also after Penmoor starts again.");
+    });
     // A journal transfer cut short by a crash is completed before anything lists journals.
     program->m_transferReturn->finishAtStart();
     // Deletions and new entries cut short: each entry is whole or gone, never half.
@@ -242,7 +266,9 @@ PenmoorProgram::~PenmoorProgram() {
     m_earlyJournalLoad.reset();
     m_moodModelLoad.reset();
     m_transferReturn.reset();
-    m_saveReturn.reset();
+    m_heldWordsLook.reset();
+    m_locationReturn.reset();
+    Window::setCloseNotice(nullptr);
     // Background jobs (the mood model's load, say) end before what they use
     // goes; one waiting on the keyring gives up at once, so the program ends
     // whatever the keyring does (a passcode change given up so is undone

@@ -8,8 +8,8 @@ class AfterJournalOpened;
 class AppDelegate;
 class EarlyJournalLoad;
 class LocalSocketWatchLink;
+class LocationReturnWatch;
 class QuitSignals;
-class SaveReturnWatch;
 class SceneDelegate;
 class StartupTraceWatch;
 class TransferReturn;
@@ -52,7 +52,8 @@ private:
 
     std::unique_ptr<QuitSignals> m_quitSignals;
     std::unique_ptr<TransferReturn> m_transferReturn;
-    std::unique_ptr<SaveReturnWatch> m_saveReturn;
+    std::unique_ptr<LocationReturnWatch> m_locationReturn;
+    std::unique_ptr<AfterJournalOpened> m_heldWordsLook;
     std::unique_ptr<EarlyJournalLoad> m_earlyJournalLoad;
     std::unique_ptr<AfterJournalOpened> m_moodModelLoad;
     std::unique_ptr<LocalSocketWatchLink> m_watchLink;

@@ -114,10 +114,11 @@ void TransferReturn::moveEnded(int moved, const QStringList& leftovers) {
     m_window->activateWindow();
 }
 
-TransferReturn::TransferReturn(QuitSignals& quitSignals, QObject* parent) : QObject(parent), m_quitSignals(quitSignals) {
+TransferReturn::TransferReturn(QuitSignals& quitSignals, LocationReturnWatch& watch, QObject* parent)
+    : QObject(parent), m_quitSignals(quitSignals), m_watch(watch) {
     m_unlockWait.setInterval(kUnlockPollMs);
     connect(&m_unlockWait, &QTimer::timeout, this, &TransferReturn::finishWhenUnlocked);
-    connect(&m_watch, &MigrationReturnWatch::locationsBack, this, &TransferReturn::finishWhenUnlocked);
+    connect(&m_watch, &LocationReturnWatch::locationsBack, this, &TransferReturn::finishWhenUnlocked);
     m_watch.start();
 }
 

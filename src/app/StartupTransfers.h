@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entrystore/MigrationReturnWatch.h"
+#include "entrystore/LocationReturnWatch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,7 +23,8 @@ class TransferReturn : public QObject {
 public:
     static constexpr int kUnlockPollMs = 500;
 
-    explicit TransferReturn(QuitSignals& quitSignals, QObject* parent = nullptr);
+    // The watch tells when a location a transfer waits for is back; it outlives this.
+    TransferReturn(QuitSignals& quitSignals, LocationReturnWatch& watch, QObject* parent = nullptr);
     // Waits for a move under way (the next start would finish it as well,
     // but the static objects it uses go with the process).
     ~TransferReturn() override;
@@ -39,7 +40,7 @@ private:
     void moveEnded(int moved, const QStringList& leftovers);
 
     QuitSignals& m_quitSignals;
-    MigrationReturnWatch m_watch;
+    LocationReturnWatch& m_watch;
     QTimer m_unlockWait;
     QPointer<TransferProgressWindow> m_window;
     QMetaObject::Connection m_quit;

@@ -73,8 +73,10 @@ InfoLine infoLine(const std::optional<QStringList>& tags, const std::optional<QS
 }
 
 StatusLine statusLine(bool autosaveFailed, bool entryAvailable, std::optional<bool> usesAttributedText,
-                      int wordCount) {
-    if (autosaveFailed) return {QStringLiteral("ERROR: Save Failed!"), true};
+                      int wordCount, const QString& failure) {
+    if (autosaveFailed)
+        return {failure.isEmpty() ? QStringLiteral("ERROR: Save Failed!") : QStringLiteral("ERROR: Save Failed! ") + failure,
+                true};
     if (!entryAvailable) return {QStringLiteral("Entry Status Unavailable"), false};
     const QString kind = !usesAttributedText ? QString()
                          : *usesAttributedText ? QStringLiteral("Rich Text")

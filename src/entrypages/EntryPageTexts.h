@@ -42,8 +42,9 @@ struct StatusLine {
     bool error = false;  // red; otherwise the secondary label colour
 };
 // usesAttributedText: true for rich text, false for plain, none without text.
-// wordCount is used only while the entry is available.
+// wordCount is used only while the entry is available; failure says why the
+// save failed, when known.
 StatusLine statusLine(bool autosaveFailed, bool entryAvailable, std::optional<bool> usesAttributedText,
-                      int wordCount);
+                      int wordCount, const QString& failure = QString());
 
 }  // namespace EntryPageTexts

@@ -3,6 +3,7 @@
 #include "core/BinarySemaphore.h"
 #include "core/Date.h"
 #include "core/richtext/AttributedString.h"
+#include "entrystore/HeldWords.h"
 #include "entrystore/LazyAttributedText.h"
 #include "entrystore/LazyPlainText.h"
 #include "entrystore/MoodCategory.h"
@@ -223,14 +224,29 @@ public:
     // the save fails and the stop above follows. A save that fails because
     // its storage location is away waits for it (saveEntriesBackInPlace()).
     bool save(bool onlyIfModified, bool printAppLogs);
-    // Entries whose last save failed because their storage location was away
-    // (a cloud folder unmounted or renamed away).
+    // Entries whose last save failed and wait for their folder (its storage
+    // location away, read-only, or failing), or words of such entries held
+    // on this computer (HeldWords), also from an earlier run.
     static bool hasSavesWaitingForTheirLocation();
-    // Saves each of those whose location is back; the entries whose changes
-    // are on disk now. The rest keep waiting.
-    static QList<Ptr> saveEntriesBackInPlace();
+    // What the retry brought to disk: entries whose own changes it saved, and
+    // cached entries read again after held words of theirs landed; and what
+    // it could not.
+    struct Landed {
+        QList<Ptr> saved;
+        QList<Ptr> reloaded;
+        // Entries whose save failed again for another reason than before.
+        QList<Ptr> failedAnew;
+    };
+    // Saves each waiting entry, and lands the held words, whose folder can
+    // take them now; the rest keep waiting. A cloud folder that holds another
+    // diary now takes the stop for it at once.
+    static Landed saveEntriesBackInPlace();
     // Told, on the thread of the failed save, each time an entry starts waiting.
     static void setSaveWaitsForLocationNotice(std::function<void()> notice);
+    // Why the entry's last save failed, while it waits; none once its words are on disk.
+    std::optional<QString> saveFailure() const;
+    // Whether the words of the entry's last failed save are held on this computer.
+    bool wordsHeld() const;
     // Records the entry date as the folder's creation date when they differ.
     bool syncDateToFilesystem();
     // Removes the folder (under the entry's lock) and retires the object. The
@@ -756,11 +772,26 @@ private:
     static bool foldersMovedSince(quint64 count);
     static quint64 journalMoveCount();
     bool saveLocked(bool printAppLogs);
-    // After a failed save: the stop for another diary, or the wait for a location that is away.
+    // After a failed save: the words held on this computer, then the stop
+    // for another diary or the wait for the folder.
     void afterFailedSave();
-    // The entry's state as a new entry of the same journal under `root`; the
-    // journal folder where it went, none when it could not be written.
-    std::optional<QString> keepCopyIn(const QString& root);
+    // Writes the entry's state to HeldWords; false when it could not.
+    bool holdWords();
+    // Drops the held words once the entry's state is on disk in its folder.
+    void releaseHeldWords();
+    static State stateOfHeld(const HeldWords::Held& held);
+    // Writes held words into their entry's folder; whether they are there.
+    static bool landHeld(const HeldWords::Held& held);
+    // Writes a state as the entry folder root / "Penmoor" / group / id; that
+    // folder, none when it could not be written.
+    static std::optional<QString> saveStateAt(State state, const QString& root, const QString& group, const QString& id);
+    // The entry's state as a new entry of `journal` under `root`, under its
+    // own id unless that is taken there; the journal folder where it went,
+    // none when it could not be written.
+    std::optional<QString> keepCopyIn(const QString& root, const QString& journal);
+    // The same for held words.
+    static std::optional<QString> keepHeldIn(const HeldWords::Held& held, const QString& root, const QString& journal);
+    static std::optional<QString> keepStateIn(State state, const QString& root, const QString& journal);
     // syncDateToFilesystem() for the entry folder, open.
     bool syncDateToFolder(int folderDescriptor);
     bool saveBeforeStop();
@@ -774,6 +805,9 @@ private:
     // mood worked out before one of them can tell it came too late.
     quint64 m_moodChoiceCount = 0;
     size_t m_invalidatedHash = 0;
+    // Why the last save failed while the entry waits for its folder.
+    std::optional<QString> m_saveFailure;
+    bool m_wordsHeld = false;
     // A lock rather than std::binary_semaphore: libstdc++ 12's semaphore can
     // miss a wake-up and sleep forever under contention.
     std::timed_mutex m_readWriteSemaphore;

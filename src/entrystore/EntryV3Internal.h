@@ -47,6 +47,11 @@ bool storageRootAway(const QString& root);
 // Whether the root is the cloud folder and it holds another diary now (an
 // identity other than the one captured): nothing may be written into it.
 bool holdsAnotherDiary(const QString& root);
+// The identity of the diary in the cloud folder when the root is it; empty otherwise.
+QString diaryIdentityOf(const QString& root);
+// Whether the root is the cloud folder and holds a diary other than the one
+// named (an empty identity names no diary: false).
+bool holdsDiaryOtherThan(const QString& root, const QString& identity);
 // True for the one caller that begins the stop after a cloud account change.
 bool beginStopping();
 // The whole regular file (no symbolic link, at most limit bytes); none when

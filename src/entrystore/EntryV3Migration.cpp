@@ -5,7 +5,7 @@
 #include "entrystore/FolderListing.h"
 #include "entrystore/FolderOperations.h"
 #include "entrystore/JournalOperationsInternal.h"
-#include "entrystore/MigrationReturnWatch.h"
+#include "entrystore/LocationReturnWatch.h"
 #include "entrystore/PathComponent.h"
 #include "entrystore/StepObserver.h"
 #include "platform/UserDefaults.h"
@@ -394,7 +394,7 @@ EntryV3::GroupActionError interrupted(const Transfer& t, const std::exception& e
     if (!plain.endsWith(QLatin1Char('.'))) plain += QLatin1Char('.');
     print(QStringLiteral("The transfer of diary group '") + t.group + QStringLiteral("' was interrupted: ") + reason);
     // A location that went is watched for, so its return finishes the move.
-    MigrationReturnWatch::startAll();
+    LocationReturnWatch::startAll();
     return EntryV3::GroupActionError(QStringLiteral("The journal '") + t.group +
                                          QStringLiteral("' could not be moved completely: ") + plain +
                                          QStringLiteral(" No entry is lost; the move is finished when Penmoor "

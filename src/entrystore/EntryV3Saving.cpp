@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "entrystore/FolderListing.h"
 #include "entrystore/FolderOperations.h"
+#include "entrystore/HeldWords.h"
 #include "platform/FolderCreationDate.h"
 #include "platform/SafeFile.h"
 
@@ -125,7 +126,7 @@ bool keepTruncatedFile(int folderFd, const QString& folder, const QString& name)
 
 namespace {
 
-// Entries whose save failed while their storage location was away.
+// Entries whose save failed and wait for their folder to take the words.
 struct WaitingSaves {
     std::mutex mutex;
     QList<std::weak_ptr<EntryV3>> entries;
@@ -135,6 +136,29 @@ struct WaitingSaves {
 WaitingSaves& waitingSaves() {
     static WaitingSaves w;
     return w;
+}
+
+void tellWaiting() {
+    std::function<void()> notice;
+    {
+        WaitingSaves& w = waitingSaves();
+        std::lock_guard lock(w.mutex);
+        notice = w.notice;
+    }
+    if (notice) notice();
+}
+
+// Why a save into the folder failed, in the words the page shows.
+QString failureReason(const QString& root, const QString& folder) {
+    if (entryv3_detail::storageRootAway(root)) return QStringLiteral("Its storage location is away.");
+    const QString journal = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    const QString probe = QFileInfo(folder).isDir() ? folder : journal;
+    if (::access(QFile::encodeName(probe).constData(), W_OK) != 0) {
+        if (errno == EROFS) return QStringLiteral("Its folder is read-only.");
+        return QStringLiteral("Its folder cannot be written: ") + QString::fromLocal8Bit(std::strerror(errno)) +
+               QLatin1Char('.');
+    }
+    return QStringLiteral("Its folder could not be written.");
 }
 
 }  // namespace
@@ -148,35 +172,82 @@ bool EntryV3::save(bool onlyIfModified, bool printAppLogs) {
     }
     // Out of the entry's lock: the stop saves entries, and another thread
     // may wait for this one.
-    if (!saved) afterFailedSave();
+    if (!saved) {
+        afterFailedSave();
+    } else if (wordsHeld()) {
+        // What was held came from this entry's state, which is on disk now.
+        releaseHeldWords();
+    }
     return saved;
 }
 
 void EntryV3::afterFailedSave() {
     const std::optional<QString> root = storageRootURL();
-    if (!root) return;
+    const std::optional<QString> folder = entryRootURL();
+    // Nothing of the person's to keep: a deleted entry, or one never read.
+    if (!root || !folder || !available()) return;
+    const bool held = holdWords();
     if (entryv3_detail::holdsAnotherDiary(*root)) {
         if (entryv3_detail::beginStopping()) stopForAnotherDiary();
         return;
     }
-    if (!entryv3_detail::storageRootAway(*root)) return;
-    std::function<void()> notice;
+    const QString reason = failureReason(*root, *folder);
+    bool toldBefore = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const QString failure = reason + (held ? QStringLiteral(" The words are kept on this computer.") : QString());
+        // The retry fails the same way every second while the folder stays as it is: told once.
+        toldBefore = m_saveFailure == failure;
+        m_saveFailure = failure;
+        m_wordsHeld = held;
+    }
     {
         WaitingSaves& w = waitingSaves();
         std::lock_guard lock(w.mutex);
         const bool listed = std::any_of(w.entries.cbegin(), w.entries.cend(),
                                         [this](const std::weak_ptr<EntryV3>& e) { return e.lock().get() == this; });
         if (!listed) w.entries.append(weak_from_this());
-        notice = w.notice;
     }
-    print(QStringLiteral("The entry is saved once its storage location is back: ") + *root);
-    if (notice) notice();
+    if (!toldBefore)
+        print(reason + (held ? QStringLiteral(" The words are kept on this computer and saved in ")
+                             : QStringLiteral(" The words could not be kept on this computer either; saved in ")) +
+              *folder + QStringLiteral(" once it can be written."));
+    tellWaiting();
+}
+
+bool EntryV3::holdWords() {
+    State s;
+    {
+        std::lock_guard lock(m_mutex);
+        s = m_state;
+    }
+    if (!s.storageRootURL || !s.entryGroup || !s.entryID) return false;
+    const HeldWords::Held held{*s.storageRootURL, *s.entryGroup, *s.entryID,
+                               entryv3_detail::diaryIdentityOf(*s.storageRootURL), buildDictionary(s, true, {}, {})};
+    if (HeldWords::hold(held)) return true;
+    print(QStringLiteral("The words of ") + *entryRootURL() + QStringLiteral(" could not be kept in ") +
+          HeldWords::folder());
+    return false;
+}
+
+std::optional<QString> EntryV3::saveFailure() const {
+    std::lock_guard lock(m_mutex);
+    return m_saveFailure;
+}
+
+bool EntryV3::wordsHeld() const {
+    std::lock_guard lock(m_mutex);
+    return m_wordsHeld;
 }
 
 bool EntryV3::hasSavesWaitingForTheirLocation() {
-    WaitingSaves& w = waitingSaves();
-    std::lock_guard lock(w.mutex);
-    return !w.entries.isEmpty();
+    {
+        WaitingSaves& w = waitingSaves();
+        std::lock_guard lock(w.mutex);
+        for (const std::weak_ptr<EntryV3>& e : std::as_const(w.entries))
+            if (const Ptr entry = e.lock(); entry && !entry->invalidated()) return true;
+    }
+    return HeldWords::any();
 }
 
 void EntryV3::setSaveWaitsForLocationNotice(std::function<void()> notice) {
@@ -185,7 +256,7 @@ void EntryV3::setSaveWaitsForLocationNotice(std::function<void()> notice) {
     w.notice = std::move(notice);
 }
 
-QList<EntryV3::Ptr> EntryV3::saveEntriesBackInPlace() {
+EntryV3::Landed EntryV3::saveEntriesBackInPlace() {
     QList<Ptr> waiting;
     {
         WaitingSaves& w = waitingSaves();
@@ -194,24 +265,108 @@ QList<EntryV3::Ptr> EntryV3::saveEntriesBackInPlace() {
             if (const Ptr entry = e.lock()) waiting.append(entry);
         w.entries.clear();
     }
-    QList<Ptr> landed;
+    Landed landed;
     QList<Ptr> away;
+    QStringList covered;
     for (const Ptr& entry : std::as_const(waiting)) {
         if (entry->invalidated()) continue;
         const std::optional<QString> root = entry->storageRootURL();
+        if (const std::optional<QString> folder = entry->entryRootURL()) covered.append(*folder);
+        // Another diary in the folder's place: its words are kept locally and the person told, now.
+        if (root && entryv3_detail::holdsAnotherDiary(*root)) {
+            if (entryv3_detail::beginStopping()) stopForAnotherDiary();
+            return landed;
+        }
         if (entry->hasModifications() && root && entryv3_detail::storageRootAway(*root)) {
             away.append(entry);
             continue;
         }
-        // A save that fails again while away puts the entry back on the list itself.
-        if (entry->save(true, true)) landed.append(entry);
+        // A save that fails again (away, read-only, any error) puts the entry back on the list itself.
+        const std::optional<QString> failure = entry->saveFailure();
+        if (!entry->save(true, false)) {
+            if (entry->saveFailure() != failure) landed.failedAnew.append(entry);
+            continue;
+        }
+        entry->releaseHeldWords();
+        landed.saved.append(entry);
     }
     if (!away.isEmpty()) {
         WaitingSaves& w = waitingSaves();
         std::lock_guard lock(w.mutex);
         for (const Ptr& entry : std::as_const(away)) w.entries.append(entry);
     }
+    // Words held by an earlier run, or by an entry object that is gone.
+    for (const HeldWords::Held& held : HeldWords::all()) {
+        const QString folder = getEntryRootURL(held.storageRootURL, held.entryGroup, held.entryID);
+        if (covered.contains(folder)) continue;
+        if (entryv3_detail::holdsDiaryOtherThan(held.storageRootURL, held.diaryIdentity)) {
+            if (entryv3_detail::beginStopping()) stopForAnotherDiary();
+            return landed;
+        }
+        if (entryv3_detail::storageRootAway(held.storageRootURL)) continue;
+        const Ptr cached = cachedEntry(folder);
+        // An entry object of this run with newer changes of its own saves those.
+        if (cached && cached->hasModifications()) {
+            if (cached->save(true, false)) {
+                cached->releaseHeldWords();
+                landed.saved.append(cached);
+            }
+            continue;
+        }
+        if (!landHeld(held)) continue;
+        HeldWords::release(held.storageRootURL, held.entryGroup, held.entryID);
+        if (cached && cached->queryData(true, false)) landed.reloaded.append(cached);
+    }
     return landed;
+}
+
+void EntryV3::releaseHeldWords() {
+    const std::optional<QString> root = storageRootURL();
+    const std::optional<QString> group = entryGroup();
+    const std::optional<QString> id = entryID();
+    if (root && group && id) HeldWords::release(*root, *group, *id);
+    std::lock_guard lock(m_mutex);
+    m_saveFailure.reset();
+    m_wordsHeld = false;
+}
+
+EntryV3::State EntryV3::stateOfHeld(const HeldWords::Held& held) {
+    State s;
+    s.entryGroup = held.entryGroup;
+    s.entryID = held.entryID;
+    s.loaded = true;
+    applyDictionary(s, held.entry, true);
+    return s;
+}
+
+bool EntryV3::landHeld(const HeldWords::Held& held) {
+    const State s = stateOfHeld(held);
+    if (!s.available()) {
+        print(QStringLiteral("Held words without a text are left in ") + HeldWords::folder());
+        return false;
+    }
+    return saveStateAt(s, held.storageRootURL, held.entryGroup, held.entryID).has_value();
+}
+
+std::optional<QString> EntryV3::saveStateAt(State s, const QString& root, const QString& group, const QString& id) {
+    const auto copy = std::make_shared<EntryV3>(root, group, id);
+    s.storageRootURL = root;
+    s.entryGroup = group;
+    s.entryID = id;
+    s.truncatedTextFile.reset();
+    s.isDateUnsyncedWithFilesystemMetadata = s.date.has_value();
+    s.hasModifications = true;
+    {
+        std::lock_guard lock(copy->m_mutex);
+        copy->m_state = std::move(s);
+    }
+    bool saved = false;
+    {
+        ReadWriteLock rw(*copy);
+        saved = copy->saveLocked(true);
+    }
+    if (!saved) return std::nullopt;
+    return copy->entryRootURL();
 }
 
 bool EntryV3::saveBeforeStop() {
@@ -390,33 +545,36 @@ bool EntryV3::saveLocked(bool printAppLogs) {
     return true;
 }
 
-std::optional<QString> EntryV3::keepCopyIn(const QString& root) {
+std::optional<QString> EntryV3::keepCopyIn(const QString& root, const QString& journal) {
     State s;
     {
         std::lock_guard lock(m_mutex);
         s = m_state;
     }
     if (!s.available() || !s.entryGroup || !s.entryID) return std::nullopt;
+    return keepStateIn(std::move(s), root, journal);
+}
+
+std::optional<QString> EntryV3::keepStateIn(State s, const QString& root, const QString& journal) {
     try {
-        createGroup(*s.entryGroup, root);
+        createGroup(journal, root);
     } catch (const std::exception& error) {
         print(QStringLiteral("The entry cannot be kept in ") + root + QStringLiteral(": ") + QString::fromUtf8(error.what()));
         return std::nullopt;
     }
     // Never over another folder: a new id when the entry's own is taken there.
-    const QString id = QFileInfo::exists(getEntryRootURL(root, *s.entryGroup, *s.entryID)) ? generateEntryID() : *s.entryID;
-    const auto copy = std::make_shared<EntryV3>(root, *s.entryGroup, id);
-    s.storageRootURL = root;
-    s.entryID = id;
-    s.truncatedTextFile.reset();
-    s.isDateUnsyncedWithFilesystemMetadata = s.date.has_value();
-    {
-        std::lock_guard lock(copy->m_mutex);
-        copy->m_state = std::move(s);
-    }
-    if (!copy->save(false, true)) return std::nullopt;
-    print(QStringLiteral("The entry's unsaved changes are kept in ") + *copy->entryRootURL());
-    return getEntryGroupURL(root, *copy->entryGroup());
+    const QString id = s.entryID && !QFileInfo::exists(getEntryRootURL(root, journal, *s.entryID)) ? *s.entryID
+                                                                                                   : generateEntryID();
+    const std::optional<QString> kept = saveStateAt(std::move(s), root, journal, id);
+    if (!kept) return std::nullopt;
+    print(QStringLiteral("The entry's unsaved changes are kept in ") + *kept);
+    return getEntryGroupURL(root, journal);
+}
+
+std::optional<QString> EntryV3::keepHeldIn(const HeldWords::Held& held, const QString& root, const QString& journal) {
+    State s = stateOfHeld(held);
+    if (!s.available()) return std::nullopt;
+    return keepStateIn(std::move(s), root, journal);
 }
 
 bool EntryV3::syncDateToFilesystem() {
@@ -484,6 +642,8 @@ bool EntryV3::deleteEntry() {
         }
         }
     }
+    // Words held while its folder was away never bring a deleted entry back.
+    releaseHeldWords();
     removeFromCache(*this);
     invalidate();
     return true;

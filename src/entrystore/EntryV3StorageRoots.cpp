@@ -6,8 +6,10 @@
 #include "entrystore/JournalOperationsInternal.h"
 #include "platform/Paths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -132,6 +134,27 @@ bool holdsAnotherDiary(const QString& root) {
     return cloudIdentityChanged();
 }
 
+QString diaryIdentityOf(const QString& root) {
+    {
+        Roots& r = roots();
+        std::lock_guard lock(r.mutex);
+        if (!r.tokenCaptured || !r.cloudToken || r.cachedCloudRootURL != withoutTrailingSlash(QDir::cleanPath(root)))
+            return {};
+        return *r.cloudToken;
+    }
+}
+
+bool holdsDiaryOtherThan(const QString& root, const QString& identity) {
+    if (identity.isEmpty()) return false;
+    {
+        Roots& r = roots();
+        std::lock_guard lock(r.mutex);
+        if (r.cachedCloudRootURL != withoutTrailingSlash(QDir::cleanPath(root))) return false;
+    }
+    const std::optional<QString> current = CloudDrive::current()->identityToken();
+    return current && *current != identity;
+}
+
 }  // namespace entryv3_detail
 
 std::optional<QString> EntryV3::_cloudToken() {
@@ -204,18 +227,51 @@ void EntryV3::stopForAnotherDiary() {
         cloud = r.cachedCloudRootURL;
     }
     const QString local = localRootURL();
+    // Each journal's words go to a journal of their own in the local root,
+    // never among the entries of the diary kept there or of another swap.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    QHash<QString, QString> keptJournals;
+    const auto keptJournalFor = [&](const QString& group) {
+        auto found = keptJournals.constFind(group);
+        if (found != keptJournals.cend()) return *found;
+        QString name = group + QStringLiteral(" (kept ") + stamp + QLatin1Char(')');
+        for (int n = 2; QFileInfo::exists(getEntryGroupURL(local, name)); ++n)
+            name = group + QStringLiteral(" (kept ") + stamp + QLatin1Char(' ') + QString::number(n) + QLatin1Char(')');
+        keptJournals.insert(group, name);
+        return name;
+    };
+    const auto onCloud = [&cloud](const QString& root) {
+        return cloud && withoutTrailingSlash(QDir::cleanPath(root)) == *cloud;
+    };
     int unsaved = 0;
     QStringList keptIn;
+    QStringList keptFolders;
+    const auto noteKept = [&](const std::optional<QString>& kept) {
+        if (!kept) ++unsaved;
+        else if (!keptIn.contains(*kept)) keptIn.append(*kept);
+    };
     for (const Ptr& entry : cachedEntries()) {
         if (!entry->hasModifications()) continue;
         const std::optional<QString> root = entry->storageRootURL();
-        if (cloud && root && withoutTrailingSlash(QDir::cleanPath(*root)) == *cloud) {
-            const std::optional<QString> kept = entry->keepCopyIn(local);
-            if (!kept) ++unsaved;
-            else if (!keptIn.contains(*kept)) keptIn.append(*kept);
+        const std::optional<QString> group = entry->entryGroup();
+        if (root && group && onCloud(*root)) {
+            const std::optional<QString> kept = entry->keepCopyIn(local, keptJournalFor(*group));
+            noteKept(kept);
+            if (kept) {
+                keptFolders.append(*entry->entryRootURL());
+                entry->releaseHeldWords();
+            }
         } else if (!entry->saveBeforeStop()) {
             ++unsaved;
         }
+    }
+    // Words held for the cloud folder by an earlier run, or by entries no longer in memory.
+    for (const HeldWords::Held& held : HeldWords::all()) {
+        if (!onCloud(held.storageRootURL)) continue;
+        if (keptFolders.contains(getEntryRootURL(held.storageRootURL, held.entryGroup, held.entryID))) continue;
+        const std::optional<QString> kept = keepHeldIn(held, local, keptJournalFor(held.entryGroup));
+        noteKept(kept);
+        if (kept) HeldWords::release(held.storageRootURL, held.entryGroup, held.entryID);
     }
     QString message = QStringLiteral("The cloud folder now holds another diary. ");
     if (!keptIn.isEmpty())

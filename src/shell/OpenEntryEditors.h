@@ -24,8 +24,8 @@ public:
         // Gives the entry the words typed here that it does not hold yet,
         // without saving (the program is about to stop).
         virtual void handTypedWordsToEntry() = 0;
-        // The entry's changes reached the disk through a save made outside
-        // the editor (its storage location came back).
+        // A save of the entry made outside the editor ended: its changes
+        // reached the disk (its folder came back), or failed for a new reason.
         virtual void entrySavedElsewhere() = 0;
     };
 

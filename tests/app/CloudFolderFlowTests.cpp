@@ -8,7 +8,7 @@
 #include "XChildPhase.h"
 #include "support/PrivateMounts.h"
 
-#include "entrystore/MigrationReturnWatch.h"
+#include "entrystore/LocationReturnWatch.h"
 #include "platform/FolderCloudDrive.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TableViewCell.h"
@@ -219,7 +219,7 @@ TEST_P(CloudFolderVanishFlowTest, TheMoveStopsWithItsMessageAndFinishesOnTheRetu
     screenshots(QStringLiteral("cloud-folder-away-") + QLatin1String(c.name));
     error->triggerAction(0);
     // The checks that stopped the program came within seconds of the error.
-    QTest::qWait(2 * MigrationReturnWatch::kPollIntervalMs);
+    QTest::qWait(2 * LocationReturnWatch::kPollIntervalMs);
     // Nothing stands where the folder was: no identity, no diary folder.
     if (c.unmount)
         EXPECT_TRUE(QDir(cloud).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())

@@ -5,7 +5,13 @@
 //   land on its return with no key pressed, and the page's warning goes;
 // - the folder is swapped for another diary's while the person types on: the
 //   other diary gets none of the words, which are kept in Penmoor's own folder,
-//   and the person is told so at once; then the program stops.
+//   and the person is told so at once; then the program stops;
+// - words whose save waits for the folder outlive the program: the page left,
+//   then Ctrl+Q, the window's close, SIGTERM or SIGKILL; the folder back and
+//   the next start lands them;
+// - the folder back read-only (or made so in place) keeps the words waiting
+//   until it can be written; another diary back in its place is told at once;
+//   the question asked at a quit goes once the words landed.
 
 #include "AppFlowSupport.h"
 #include "PrivateDisplay.h"
@@ -15,6 +21,7 @@
 #include "entrypages/ui/EntryContentViewControllerV3.h"
 #include "platform/FolderCloudDrive.h"
 #include "platform/ui/AlertController.h"
+#include "entrystore/LocationReturnWatch.h"
 #include "core/SettingsV3.h"
 
 #include <QMenu>
@@ -22,7 +29,9 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -31,6 +40,8 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <csignal>
 #include <thread>
 
 #include <sys/mount.h>
@@ -75,9 +86,9 @@ QStringList treeOf(const QString& folder) {
     return tree;
 }
 
-// The text of the one entry of the cloud folder's journal "Default"; empty when there is none.
-QString entryTextIn(const QString& root) {
-    const QHash<QString, QByteArray> texts = textFilesUnder(root + QStringLiteral("/Penmoor/Default"));
+// The text of the one entry of the root's journal; empty when there is none.
+QString entryTextIn(const QString& root, const QString& journal = QStringLiteral("Default")) {
+    const QHash<QString, QByteArray> texts = textFilesUnder(root + QStringLiteral("/Penmoor/") + journal);
     return texts.size() == 1 ? QString::fromUtf8(texts.cbegin().value()) : QString();
 }
 
@@ -95,6 +106,33 @@ void forgetCloudFolder() {
                                QStringLiteral("useICloudIfPossible"), QStringLiteral("lastUsedICloud")})
         UserDefaults::standard().remove(key);
     UserDefaults::standard().synchronize();
+}
+
+// A child phase on the cloud diary, opened with words of a new entry on disk.
+class CloudDiaryChildPhase : public XChildPhase {
+protected:
+    // Starts on the diary in `cloud` and types `words` into a new entry until they are on disk.
+    void openAndWrite(const QString& cloud, const std::string& words, int firstKeyMs = 0) {
+        removeAllJournals();
+        ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
+        start();
+        ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+        activateFront();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+        std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
+        for (const Step& key : XTestKeyboard::typing(words, firstKeyMs, kKeyGapMs)) steps.push_back(key);
+        ASSERT_NO_FATAL_FAILURE(play(steps));
+        ASSERT_TRUE(waitUntil([&] { return entryTextIn(cloud) == QString::fromStdString(words); }, 30000))
+            << "the first words never reached the folder";
+    }
+};
+
+// The journal of Penmoor's own folder whose one entry holds the text; empty when none does.
+QString localJournalHolding(const QString& text) {
+    const QString base = EntryV3::localRootURL() + QStringLiteral("/Penmoor/");
+    for (const QString& journal : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (entryTextIn(EntryV3::localRootURL(), journal) == text) return journal;
+    return QString();
 }
 
 // ---- A save that failed while the folder was away lands on its return.
@@ -426,25 +464,14 @@ void PrintTo(const SwapRoad& road, std::ostream* out) { *out << road.name; }
 
 // The child: types, swaps the folder mid-sentence, types on; once told, checks
 // what the window shows and answers as a person does, and the program stops.
-class CloudFolderSwapChildPhase : public XChildPhase, public ::testing::WithParamInterface<SwapRoad> {};
+class CloudFolderSwapChildPhase : public CloudDiaryChildPhase, public ::testing::WithParamInterface<SwapRoad> {};
 
 TEST_P(CloudFolderSwapChildPhase, TypingOnAsTheFolderIsSwapped) {
     const QString top = qEnvironmentVariable(kTopVariable.toUtf8().constData());
     ASSERT_FALSE(top.isEmpty());
     const QString cloud = top + QStringLiteral("/cloud");
     ASSERT_TRUE(QDir().mkpath(cloud));
-    removeAllJournals();
-    ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud));
-    start();
-    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
-    activateFront();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
-
-    std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
-    for (const Step& key : XTestKeyboard::typing(kBeforeSwap, 0, kKeyGapMs)) steps.push_back(key);
-    ASSERT_NO_FATAL_FAILURE(play(steps));
-    ASSERT_TRUE(waitUntil([&] { return entryTextIn(cloud) == QString::fromStdString(kBeforeSwap); }, 30000))
-        << "the first words never reached the folder";
+    ASSERT_NO_FATAL_FAILURE(openAndWrite(cloud, kBeforeSwap));
 
     // Looks for the notice from inside the wait the program holds while it shows.
     const QString typed = QString::fromStdString(kBeforeSwap + kAroundSwap + kAfterSwap);
@@ -549,17 +576,18 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
         if (QString::fromUtf8(text) != kOtherDiaryWords) wordsIntoOther += wordCount(QString::fromUtf8(text));
     EXPECT_EQ(treeOf(cloud).join(QLatin1Char('\n')).toStdString(), otherBefore.join(QLatin1Char('\n')).toStdString())
         << "the other diary was changed";
-    // The words are kept in Penmoor's own folder, which the notice names.
-    const QString kept = entryTextIn(EntryV3::localRootURL());
+    // The words are kept in a journal of Penmoor's own folder, which the notice names.
+    const QString keptIn = localJournalHolding(typed);
+    const QString kept = keptIn.isEmpty() ? QString() : typed;
     const QString told = QString::fromUtf8(output.mid(output.indexOf("Told: ")).split('\n').value(0));
     std::printf("Cloud folder swapped for another diary while typing (%s): words typed %d, written into the other "
                 "diary %d, kept %d in %s\n",
                 GetParam().name, wordCount(typed), wordsIntoOther, kept == typed ? wordCount(kept) : 0,
-                qPrintable(journalFolder(QStringLiteral("Default"))));
+                qPrintable(journalFolder(keptIn)));
     std::printf("%s\n", told.toUtf8().constData());
     EXPECT_EQ(wordsIntoOther, 0);
     EXPECT_EQ(kept, typed) << "the words were not kept in the local folder";
-    EXPECT_TRUE(told.contains(journalFolder(QStringLiteral("Default")))) << told.toStdString();
+    EXPECT_TRUE(!keptIn.isEmpty() && told.contains(journalFolder(keptIn))) << told.toStdString();
     EXPECT_TRUE(output.contains("The page shows all that was typed: yes")) << output.constData();
     // The diary that was renamed away keeps what was saved before the swap.
     EXPECT_EQ(entryTextIn(cloud + QStringLiteral(".away")), QString::fromStdString(kBeforeSwap));
@@ -603,5 +631,422 @@ TEST_F(CloudFolderNextStartChildPhase, TellsWhereTheWordsWereKeptOnce) {
 
 INSTANTIATE_TEST_SUITE_P(CloudFolder, CloudFolderSwapFlowTest, ::testing::ValuesIn(kSwapRoads),
                          [](const ::testing::TestParamInfo<SwapRoad>& info) { return std::string(info.param.name); });
+
+// ---- Words waiting for their folder outlive the program: quit, close,
+// SIGTERM and SIGKILL after their page was left, then the folder's return and
+// the next start.
+
+const QString kWaitingTopVariable = QStringLiteral("PENMOOR_WAITING_TOP");
+const QString kWaitingRoadVariable = QStringLiteral("PENMOOR_WAITING_ROAD");
+const std::string kOtherEntryWords = "Rain on the roof all night.";
+const std::string kWaitingBefore = "Letters to answer before Friday.";
+// Typed while the folder is away.
+const std::string kWaitingAway = " The river rose past the mark.";
+
+struct EndRoad {
+    const char* name;
+    enum class How { quitKeys, closeTheWindow, sigterm, sigkill } how;
+};
+
+void PrintTo(const EndRoad& road, std::ostream* out) { *out << road.name; }
+
+const EndRoad kEndRoads[] = {
+    {"CtrlQ", EndRoad::How::quitKeys},
+    {"WindowClose", EndRoad::How::closeTheWindow},
+    {"Sigterm", EndRoad::How::sigterm},
+    {"Sigkill", EndRoad::How::sigkill},
+};
+
+const EndRoad* endRoadNamed(const QString& name) {
+    for (const EndRoad& road : kEndRoads)
+        if (name == QLatin1String(road.name)) return &road;
+    return nullptr;
+}
+
+// The entry folders of the cloud folder's journal "Default", each with its text.
+QHash<QString, QString> entryTextsIn(const QString& root) {
+    QHash<QString, QString> texts;
+    const QString journal = root + QStringLiteral("/Penmoor/Default/");
+    const QHash<QString, QByteArray> files = textFilesUnder(journal);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        texts.insert(it.key().section(QLatin1Char('/'), 0, 0), QString::fromUtf8(it.value()));
+    return texts;
+}
+
+bool holdsText(const QString& root, const QString& text) {
+    const QHash<QString, QString> texts = entryTextsIn(root);
+    return std::find(texts.cbegin(), texts.cend(), text) != texts.cend();
+}
+
+QStringList heldFiles() {
+    return QDir(EntryV3::localRootURL() + QStringLiteral("/Held Words")).entryList(QDir::Files | QDir::Hidden);
+}
+
+// Marks, for the flow, that the child reached a step.
+QString stepMarker(const QString& top, const char* step) { return top + QStringLiteral("/step-") + QLatin1String(step); }
+
+class WaitingWordsChildPhase : public XChildPhase {
+protected:
+    QString top() const { return qEnvironmentVariable(kWaitingTopVariable.toUtf8().constData()); }
+    QString cloud() const { return top() + QStringLiteral("/cloud"); }
+
+    // Two entries in the cloud folder, the second open; the folder renamed
+    // away; words typed into the open entry until their save fails.
+    void writeUntilTheSaveFails() {
+        ASSERT_FALSE(top().isEmpty());
+        ASSERT_TRUE(QDir().mkpath(cloud()));
+        removeAllJournals();
+        ASSERT_NO_FATAL_FAILURE(useCloudFolder(cloud()));
+        start();
+        ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+        activateFront();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
+        for (const std::string& words : {kOtherEntryWords, kWaitingBefore}) {
+            std::vector<Step> steps{Step{Step::Kind::chord, 'n', 0, 0, 0}};
+            for (const Step& key : XTestKeyboard::typing(words, 300, kKeyGapMs)) steps.push_back(key);
+            ASSERT_NO_FATAL_FAILURE(play(steps));
+            ASSERT_TRUE(waitUntil([&] { return holdsText(cloud(), QString::fromStdString(words)); }, 30000))
+                << "the words never reached the folder: " << words;
+        }
+        auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
+        ASSERT_NE(page, nullptr);
+        std::atomic<int> failed{0};
+        // Gone with this function: the page's later saves must not reach the counter.
+        QObject counting;
+        QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, &counting,
+                         [&failed](bool success) { failed += success ? 0 : 1; });
+        ASSERT_TRUE(QDir().rename(cloud(), cloud() + QStringLiteral(".away")));
+        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(kWaitingAway, 0, kKeyGapMs)));
+        ASSERT_TRUE(waitUntil([&] { return failed.load() >= 1; }, 30000)) << "the save while away never failed";
+        EXPECT_TRUE(anyVisibleTextContains(QStringLiteral("ERROR: Save Failed!")));
+    }
+
+    // Answers "Words Kept" with Close from inside the program's own loop; the
+    // text it told, through `told`.
+    void closeWhenTold(QTimer& look, QString& told) {
+        look.setInterval(50);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            AlertController* alert = visibleAlert(QStringLiteral("Words Kept"));
+            if (!alert) return;
+            look.stop();
+            told = alert->message();
+            for (QPushButton* button : alert->buttons())
+                if (button->accessibleName() == QStringLiteral("Close")) QTest::mouseClick(button, Qt::LeftButton);
+        });
+        look.start();
+    }
+};
+
+TEST_F(WaitingWordsChildPhase, LeaveThePageThenEnd) {
+    const EndRoad* road = endRoadNamed(qEnvironmentVariable(kWaitingRoadVariable.toUtf8().constData()));
+    ASSERT_NE(road, nullptr);
+    ASSERT_NO_FATAL_FAILURE(writeUntilTheSaveFails());
+    // The page is left for the other entry.
+    ASSERT_TRUE(clickRowShowing(QString::fromStdString(kOtherEntryWords).left(12))) << "no row of the other entry";
+    ASSERT_TRUE(waitUntil([] {
+        QTextEdit* shown = visibleNamed<QTextEdit>(QStringLiteral("Entry Text"));
+        return !shown || !shown->toPlainText().contains(QStringLiteral("river"));
+    })) << "the page of the waiting words stays";
+    pumpEvents(6);
+
+    QTimer look;
+    QString told;
+    closeWhenTold(look, told);
+    std::thread sender;
+    switch (road->how) {
+    case EndRoad::How::quitKeys:
+        sender = std::thread([this] { keyboard->play({Step{Step::Kind::chord, 'q', 0, 0, 100}}); });
+        break;
+    case EndRoad::How::closeTheWindow: keyboard->askToClose(window->winId()); break;
+    case EndRoad::How::sigterm:
+    case EndRoad::How::sigkill: testsupport::writeFile(stepMarker(top(), "ready"), "ready"); break;
+    }
+    const int code = runUntilTheProgramEnds(road->how == EndRoad::How::sigkill ? 120000 : 60000);
+    if (sender.joinable()) sender.join();
+    EXPECT_EQ(code, 0) << "the program did not end";
+    std::printf("Told: %s\n", told.toUtf8().constData());
+    EXPECT_TRUE(told.contains(QStringLiteral("kept on this computer"))) << "the person was not told";
+    program.reset();
+    window = nullptr;
+}
+
+// The next start, the folder back: the words land with no key pressed.
+TEST_F(WaitingWordsChildPhase, StartWithTheFolderBack) {
+    start();
+    // A killed program is asked about at the next start.
+    if (qEnvironmentVariable(kWaitingRoadVariable.toUtf8().constData()) == QLatin1String("Sigkill"))
+        click(QStringLiteral("Launch app normally"));
+    ASSERT_NE(waitForTimeline(), nullptr) << "the journal did not open";
+    const QString typed = QString::fromStdString(kWaitingBefore + kWaitingAway);
+    EXPECT_TRUE(waitUntil([&] { return holdsText(cloud(), typed); }, 60000))
+        << "on disk: " << QStringList(entryTextsIn(cloud()).values()).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(waitUntil([] { return heldFiles().isEmpty(); }, 10000)) << "the held words stay after they landed";
+}
+
+// Settings an ended child leaves for the next flow: its cloud folder, and a
+// stop that was no quit.
+void forgetChildRun() {
+    UserDefaults::standard().reload();
+    forgetCloudFolder();
+    for (const QString& key : {QStringLiteral("crashString"), QStringLiteral("applicationIsActive")})
+        UserDefaults::standard().remove(key);
+    UserDefaults::standard().synchronize();
+}
+
+class WaitingWordsFlowTest : public AppFlow, public ::testing::WithParamInterface<EndRoad> {
+protected:
+    void TearDown() override {
+        AppFlow::TearDown();
+        forgetChildRun();
+    }
+};
+
+TEST_P(WaitingWordsFlowTest, WordsLandAfterTheFolderIsBackAndTheProgramStartsAgain) {
+    removeAllJournals();
+    QDir(EntryV3::localRootURL() + QStringLiteral("/Held Words")).removeRecursively();
+    QTemporaryDir top(QStringLiteral("/dev/shm/penmoor-waiting-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("waiting words"), display.name());
+    environment.insert(kWaitingTopVariable, top.path());
+    environment.insert(kWaitingRoadVariable, QLatin1String(GetParam().name));
+
+    const std::unique_ptr<QProcess> child = startChildTest(environment, QStringLiteral("WaitingWordsChildPhase.LeaveThePageThenEnd"));
+    QByteArray output;
+    if (GetParam().how == EndRoad::How::sigterm || GetParam().how == EndRoad::How::sigkill) {
+        const bool ready = waitUntil(
+            [&] {
+                output += child->readAll();
+                return QFile::exists(stepMarker(top.path(), "ready")) || child->state() != QProcess::Running;
+            },
+            180000);
+        ASSERT_TRUE(ready && child->state() == QProcess::Running) << output.constData();
+        ::kill(pid_t(child->processId()), GetParam().how == EndRoad::How::sigterm ? SIGTERM : SIGKILL);
+    }
+    const bool ended = child->waitForFinished(180000);
+    if (!ended) child->kill();
+    child->waitForFinished(10000);
+    output += child->readAll();
+    ASSERT_TRUE(ended) << output.constData();
+    if (GetParam().how == EndRoad::How::sigkill) {
+        EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    } else {
+        EXPECT_TRUE(childPassed(*child, output)) << output.constData();
+    }
+
+    // The folder comes back; the program starts again.
+    const QString cloud = top.path() + QStringLiteral("/cloud");
+    ASSERT_TRUE(QDir().rename(cloud + QStringLiteral(".away"), cloud));
+    const QString typed = QString::fromStdString(kWaitingBefore + kWaitingAway);
+    ASSERT_FALSE(holdsText(cloud, typed)) << "the words were on disk before the return";
+    QProcessEnvironment again = childPhaseEnvironment(QStringLiteral("waiting words"), display.name());
+    again.insert(kWaitingTopVariable, top.path());
+    again.insert(kWaitingRoadVariable, QLatin1String(GetParam().name));
+    const QByteArray restarted =
+        runChildTest(again, QStringLiteral("WaitingWordsChildPhase.StartWithTheFolderBack"), 180000);
+    const bool landed = holdsText(cloud, typed);
+    std::printf("Words waiting for their folder, page left, then %s: typed while away %d, on disk after the return "
+                "and a restart %d\n",
+                GetParam().name, wordCount(QString::fromStdString(kWaitingAway)),
+                landed ? wordCount(QString::fromStdString(kWaitingAway)) : 0);
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith("Told: ")) std::printf("%s\n", line.constData());
+    EXPECT_TRUE(landed) << restarted.constData();
+    EXPECT_TRUE(heldFiles().isEmpty()) << heldFiles().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(holdsText(cloud, QString::fromStdString(kOtherEntryWords)));
+    removeAllJournals();
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, WaitingWordsFlowTest, ::testing::ValuesIn(kEndRoads),
+                         [](const ::testing::TestParamInfo<EndRoad>& info) { return std::string(info.param.name); });
+
+// ---- The folder back in a state the words cannot land in yet, or another
+// diary in its place: acted on with no key pressed.
+
+struct ReturnRoad {
+    const char* name;
+    enum class How { backReadOnly, readOnlyInPlace, anotherDiaryBack, backWhileAskedToClose } how;
+};
+
+void PrintTo(const ReturnRoad& road, std::ostream* out) { *out << road.name; }
+
+// The cloud folder is a bind mount of a tmpfs folder in a private mount
+// namespace: taken down, brought back read-only, made read-only in place, or
+// another diary's folder mounted in its place.
+class WaitingReturnChildPhase : public CloudDiaryChildPhase, public ::testing::WithParamInterface<ReturnRoad> {
+protected:
+    void TearDown() override {
+        XChildPhase::TearDown();
+        if (!inChildPhase()) return;
+        forgetCloudFolder();
+        ::umount2(QFile::encodeName(cloud).constData(), MNT_DETACH);
+        if (!disk.isEmpty()) ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    }
+
+    void makeCloudFolder() {
+        ASSERT_TRUE(top.isValid());
+        cloud = top.path() + QStringLiteral("/cloud");
+        disk = top.path() + QStringLiteral("/disk");
+        ASSERT_TRUE(QDir().mkpath(cloud));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64m"), 0) << std::strerror(errno);
+        ASSERT_TRUE(QDir().mkpath(disk + QStringLiteral("/store")));
+        // Another diary: its own identity, a journal of the same name with an entry.
+        testsupport::writeFile(disk + QStringLiteral("/other/") + FolderCloudDrive::identityFileName(),
+                               kOtherDiaryIdentity.toUtf8() + '\n');
+        testsupport::writeFile(disk + QStringLiteral("/other/Penmoor/Default/ENTRY_A0000000-0000-0000-0000-000000000001/Diary_TEXT.txt"),
+                               kOtherDiaryWords.toUtf8());
+        ASSERT_NO_FATAL_FAILURE(mountAtCloud(QStringLiteral("store")));
+    }
+    void mountAtCloud(const QString& folder) {
+        ASSERT_EQ(::mount(QFile::encodeName(disk + QLatin1Char('/') + folder).constData(),
+                          QFile::encodeName(cloud).constData(), nullptr, MS_BIND, nullptr),
+                  0)
+            << std::strerror(errno);
+    }
+    void takeAway() { ASSERT_EQ(::umount2(QFile::encodeName(cloud).constData(), MNT_DETACH), 0) << std::strerror(errno); }
+    void makeReadOnly(bool readOnly) {
+        const unsigned long flags = MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0);
+        ASSERT_EQ(::mount(nullptr, QFile::encodeName(cloud).constData(), nullptr, flags, nullptr), 0) << std::strerror(errno);
+    }
+
+    QTemporaryDir top{QStringLiteral("/dev/shm/penmoor-waitreturn-XXXXXX")};
+    QString cloud;
+    QString disk;
+};
+
+TEST_P(WaitingReturnChildPhase, TheRetryActsWithNoKeyPressed) {
+    const ReturnRoad::How how = GetParam().how;
+    ASSERT_NO_FATAL_FAILURE(makeCloudFolder());
+    ASSERT_NO_FATAL_FAILURE(openAndWrite(cloud, kWaitingBefore, 300));
+    const QStringList otherBefore = treeOf(disk + QStringLiteral("/other"));
+
+    auto* page = visibleWidgets<EntryContentViewControllerV3>().value(0);
+    ASSERT_NE(page, nullptr);
+    std::atomic<int> failed{0};
+    QObject::connect(page, &EntryContentViewControllerV3::autosaveFinished, page,
+                     [&failed](bool success) { failed += success ? 0 : 1; });
+    if (how == ReturnRoad::How::readOnlyInPlace)
+        ASSERT_NO_FATAL_FAILURE(makeReadOnly(true));
+    else
+        ASSERT_NO_FATAL_FAILURE(takeAway());
+    ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(kWaitingAway, 0, kKeyGapMs)));
+    ASSERT_TRUE(waitUntil([&] { return failed.load() >= 1; }, 30000)) << "the save never failed";
+    const QString typed = QString::fromStdString(kWaitingBefore + kWaitingAway);
+
+    switch (how) {
+    case ReturnRoad::How::backReadOnly:
+    case ReturnRoad::How::readOnlyInPlace: {
+        if (how == ReturnRoad::How::backReadOnly) {
+            ASSERT_NO_FATAL_FAILURE(mountAtCloud(QStringLiteral("store")));
+            ASSERT_NO_FATAL_FAILURE(makeReadOnly(true));
+        }
+        // Several looks of the retry at a folder that still cannot take the words.
+        QTest::qWait(3 * LocationReturnWatch::kPollIntervalMs);
+        EXPECT_NE(entryTextIn(cloud), typed);
+        EXPECT_TRUE(anyVisibleTextContains(QStringLiteral("ERROR: Save Failed! Its folder is read-only.")))
+            << visibleTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_NO_FATAL_FAILURE(makeReadOnly(false));
+        const bool landed = waitUntil([&] { return entryTextIn(cloud) == typed; }, 30000);
+        std::printf("Folder back read-only (%s): words typed %d, on disk once writable with no key pressed %d\n",
+                    GetParam().name, wordCount(QString::fromStdString(kWaitingAway)),
+                    landed ? wordCount(QString::fromStdString(kWaitingAway)) : 0);
+        EXPECT_TRUE(landed) << "on disk: \"" << entryTextIn(cloud).toStdString() << "\"";
+        EXPECT_TRUE(waitUntil([] { return !anyVisibleTextContains(QStringLiteral("ERROR: Save Failed!")); }))
+            << "the page still says its save failed";
+        break;
+    }
+    case ReturnRoad::How::backWhileAskedToClose: {
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'q', 0, 0, 0}}));
+        AlertController* asked = waitForAlert(QStringLiteral("Words Kept"));
+        ASSERT_NE(asked, nullptr) << "the quit told nothing: " << visibleTexts().join(QLatin1Char('|')).toStdString();
+        screenshots(QStringLiteral("words-kept-on-quit"));
+        QPointer<AlertController> shown(asked);
+        ASSERT_NO_FATAL_FAILURE(mountAtCloud(QStringLiteral("store")));
+        EXPECT_TRUE(waitUntil([&] { return entryTextIn(cloud) == typed; }, 30000)) << "the words never landed";
+        EXPECT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }, 10000))
+            << "the question still says: " << (shown ? shown->message().toStdString() : std::string());
+        break;
+    }
+    case ReturnRoad::How::anotherDiaryBack: {
+        // Looks for the notice from inside the wait the program holds while it shows.
+        QElapsedTimer clock;
+        QTimer look;
+        look.setInterval(50);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            AlertController* told = visibleAlert(QStringLiteral("Cloud Folder Changed"));
+            if (!told) return;
+            look.stop();
+            std::printf("Another diary back in the folder's place: %.1f s to the alert with no key pressed\n",
+                        clock.elapsed() / 1000.0);
+            std::printf("Told: %s\n", told->message().toUtf8().constData());
+            std::printf("The other diary unchanged: %s\n",
+                        treeOf(disk + QStringLiteral("/other")) == otherBefore ? "yes" : "no");
+            std::fflush(stdout);
+            for (QPushButton* button : told->buttons())
+                if (button->accessibleName() == QStringLiteral("OK")) QTest::mouseClick(button, Qt::LeftButton);
+        });
+        look.start();
+        clock.start();
+        ASSERT_NO_FATAL_FAILURE(mountAtCloud(QStringLiteral("other")));
+        // The program stops once the person has read the notice; still running, it never told.
+        waitUntil([] { return false; }, 30000);
+        FAIL() << "no notice that the cloud folder holds another diary";
+    }
+    }
+}
+
+const ReturnRoad kReturnRoads[] = {
+    {"BackReadOnly", ReturnRoad::How::backReadOnly},
+    {"ReadOnlyInPlace", ReturnRoad::How::readOnlyInPlace},
+    {"AnotherDiaryBack", ReturnRoad::How::anotherDiaryBack},
+    {"BackWhileAskedToClose", ReturnRoad::How::backWhileAskedToClose},
+};
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, WaitingReturnChildPhase, ::testing::ValuesIn(kReturnRoads),
+                         [](const ::testing::TestParamInfo<ReturnRoad>& info) { return std::string(info.param.name); });
+
+class WaitingReturnFlowTest : public AppFlow, public ::testing::WithParamInterface<ReturnRoad> {
+protected:
+    void TearDown() override {
+        AppFlow::TearDown();
+        forgetChildRun();
+    }
+};
+
+TEST_P(WaitingReturnFlowTest, TheRetryActsWithNoKeyPressed) {
+    removeAllJournals();
+    PrivateDisplay display;
+    std::string whyNot;
+    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    const QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("waiting return"), display.name());
+    const testsupport::PrivateMountsRun run = testsupport::runInPrivateMounts(
+        QStringLiteral("CloudFolder/WaitingReturnChildPhase.*/") + QLatin1String(GetParam().name), 240000, environment);
+    if (!run.unavailable.isEmpty()) GTEST_SKIP() << "No private mount namespace: " << run.unavailable.toStdString();
+    for (const QByteArray& line : run.output.split('\n'))
+        if (line.startsWith("Folder back") || line.startsWith("Another diary") || line.startsWith("Told"))
+            std::printf("%s\n", line.constData());
+    if (GetParam().how != ReturnRoad::How::anotherDiaryBack) {
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.constData();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.constData();
+        removeAllJournals();
+        return;
+    }
+    // The program stopped after the notice; the words are kept in a journal
+    // of Penmoor's own folder, which the notice names, and none went into the other diary.
+    EXPECT_FALSE(run.output.contains("Failure")) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("The other diary unchanged: yes")) << run.output.constData();
+    const QString typed = QString::fromStdString(kWaitingBefore + kWaitingAway);
+    const QString keptIn = localJournalHolding(typed);
+    EXPECT_FALSE(keptIn.isEmpty()) << "the words were not kept in the local folder";
+    EXPECT_TRUE(run.output.contains(journalFolder(keptIn).toUtf8())) << run.output.constData();
+    EXPECT_TRUE(QDir(EntryV3::localRootURL() + QStringLiteral("/Held Words")).entryList(QDir::Files).isEmpty());
+    removeAllJournals();
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, WaitingReturnFlowTest, ::testing::ValuesIn(kReturnRoads),
+                         [](const ::testing::TestParamInfo<ReturnRoad>& info) { return std::string(info.param.name); });
 
 }  // namespace cloudsaveflow

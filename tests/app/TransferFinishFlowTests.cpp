@@ -8,7 +8,7 @@
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/ui/InterfaceStyle.h"
 #include "shell/PasscodeHash.h"
-#include "entrystore/MigrationReturnWatch.h"
+#include "entrystore/LocationReturnWatch.h"
 #include "shell/ui/TransferProgressWindow.h"
 
 #include <QProgressBar>
@@ -202,7 +202,7 @@ TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnloc
     // Back while locked: nothing moves and nothing of the diary shows.
     ASSERT_TRUE(QDir().rename(away, cloud));
     pumpEvents();
-    QTest::qWait(2 * MigrationReturnWatch::kPollIntervalMs);
+    QTest::qWait(2 * LocationReturnWatch::kPollIntervalMs);
     EXPECT_FALSE(progressShown) << "the move showed while the diary was locked";
     EXPECT_TRUE(QFileInfo::exists(cloud + QStringLiteral("/Penmoor/") + temporary));
     EXPECT_EQ(movedEntries(), 0);

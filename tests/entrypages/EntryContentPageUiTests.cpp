@@ -6,6 +6,7 @@
 
 #include "core/SettingsV3.h"
 #include "core/StringHelpers.h"
+#include "entrystore/HeldWords.h"
 #include "platform/NotificationCenter.h"
 #include "entrypages/ui/EntryPagesStoryboard.h"
 #include "platform/ui/Storyboard.h"
@@ -92,27 +93,31 @@ TEST_F(EntryPageTest, EveryCharacterIsOnDiskAtOnceWhenSomethingElseHappensWithin
     }
 }
 
+// What the status says while the words wait on this computer for their folder.
+const QString kSaveFailed =
+    QStringLiteral("ERROR: Save Failed! Its folder could not be written. The words are kept on this computer.");
+
 TEST_F(EntryPageTest, AFailedSaveShowsInRedKeepsTheTextAndClearsAfterTheFix) {
     ASSERT_TRUE(QFile::remove(plainFile()));
     ASSERT_TRUE(QDir().mkdir(plainFile()));  // a folder where the text file belongs
     showPage();
     type(QStringLiteral("kept words"));
     ASSERT_TRUE(waitUntil([&] { return page->autosaveFailed(); }, 10000));
-    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), kSaveFailed);
     const QColor red = page->bottomRightStatusLabel()->palette().color(QPalette::WindowText);
     EXPECT_GT(red.red(), 200);
     EXPECT_LT(red.green(), 100);
     EXPECT_GE(logCount(QStringLiteral("Autosave FAILED")), 1);
 
     type(QStringLiteral(" more"));
-    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), kSaveFailed);
     QSignalSpy saves(page, &EntryContentViewControllerV3::autosaveFinished);
     page->reloadUI();
-    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), kSaveFailed);
     EXPECT_EQ(editorText(), QStringLiteral("kept words more"));
     ASSERT_TRUE(saves.wait(3000));
     EXPECT_FALSE(saves.first().first().toBool());
-    EXPECT_EQ(page->bottomRightStatusLabel()->text(), QStringLiteral("ERROR: Save Failed!"));
+    EXPECT_EQ(page->bottomRightStatusLabel()->text(), kSaveFailed);
 
     ASSERT_TRUE(QDir().rmdir(plainFile()));
     type(QStringLiteral("!"));
@@ -123,7 +128,11 @@ TEST_F(EntryPageTest, AFailedSaveShowsInRedKeepsTheTextAndClearsAfterTheFix) {
     EXPECT_LT(std::abs(grey.red() - grey.blue()), 40);
 }
 
+// Words that could not be kept on this computer either are asked about.
 TEST_F(EntryPageTest, ClosingTheWindowAfterAFailedSaveAsksFirst) {
+    // A file where the held words' folder belongs: nothing can be held.
+    QDir(HeldWords::folder()).removeRecursively();
+    testsupport::writeFile(HeldWords::folder(), "");
     ASSERT_TRUE(QFile::remove(plainFile()));
     ASSERT_TRUE(QDir().mkdir(plainFile()));
     showPage();
@@ -155,6 +164,7 @@ TEST_F(EntryPageTest, ClosingTheWindowAfterAFailedSaveAsksFirst) {
     pumpEvents();
     press(presentedAlert(), QStringLiteral("Close Anyway"));
     EXPECT_FALSE(window->isVisible());
+    QFile::remove(HeldWords::folder());
 }
 
 TEST_F(EntryPageTest, BoldMakesTheFileRichAndSurvivesAReload) {

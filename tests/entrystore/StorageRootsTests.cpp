@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/SettingsV3.h"
+#include "entrystore/HeldWords.h"
 #include "platform/FolderCloudDrive.h"
 #include "platform/Paths.h"
 
@@ -187,8 +188,9 @@ TEST_F(StorageRoots, AnotherDiaryIsToldAfterTheWordsAreSaved) {
 }
 
 // An entry of the cloud folder saved once the folder holds another diary:
-// nothing goes into that folder, the words are kept in the local root under
-// the same journal, and the notice says where before the stop.
+// nothing goes into that folder, the words are kept in the local root in a
+// journal of their own beside the local one of that name (never among the
+// entries kept there), and the notice says where before the stop.
 TEST_F(StorageRoots, AnotherDiaryGetsNoneOfTheWordsTheyAreKeptLocally) {
     cloud = fatalRoot() + QStringLiteral("-cloud");
     root = cloud;
@@ -209,10 +211,74 @@ TEST_F(StorageRoots, AnotherDiaryGetsNoneOfTheWordsTheyAreKeptLocally) {
         },
         "App restart required");
     EXPECT_EQ(testsupport::readFile(file(QStringLiteral("ENTRY_C"), EntryV3::plainTextFileName)), QByteArray("saved text"));
-    const QString kept = EntryV3::getEntryGroupURL(EntryV3::localRootURL(), kGroup);
+    const QStringList keptJournals =
+        QDir(EntryV3::diaryBaseURL(EntryV3::localRootURL())).entryList({kGroup + QStringLiteral(" (kept *")}, QDir::Dirs);
+    ASSERT_EQ(keptJournals.size(), 1) << keptJournals.join(QLatin1Char('|')).toStdString();
+    const QString kept = EntryV3::getEntryGroupURL(EntryV3::localRootURL(), keptJournals.first());
     EXPECT_EQ(testsupport::readFile(kept + QStringLiteral("/ENTRY_C/") + EntryV3::plainTextFileName),
               QByteArray("typed after the last save"));
+    EXPECT_FALSE(QFileInfo::exists(EntryV3::getEntryRootURL(EntryV3::localRootURL(), kGroup, QStringLiteral("ENTRY_C"))));
     EXPECT_TRUE(testsupport::readFile(told).contains(kept.toUtf8())) << testsupport::readFile(told).constData();
+}
+
+// Words whose save fails are held on this computer at once (one file per
+// entry, owner only, the newest words winning) and land once the folder takes
+// them again, also when no entry object holds them any more, as after a
+// restart; then the held copy goes. A deleted entry's held words never land.
+TEST_F(StorageRoots, WordsOfAFailedSaveAreHeldUntilTheirFolderTakesThem) {
+    const struct {
+        const char* name;
+        bool objectGone;  // the entry object let go of, as by a stop and a new start
+        bool deleted;
+    } cases[] = {
+        {"entry object kept", false, false},
+        {"entry object gone", true, false},
+        {"entry deleted while away", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryV3::resetProcessState();
+        QDir(HeldWords::folder()).removeRecursively();
+        cloud = testsupport::makeTempDir(QStringLiteral("held-cloud"));
+        root = cloud;
+        drive->setIdentityToken(QStringLiteral("account-1"));
+        drive->setContainerURL(cloud);
+        ASSERT_EQ(EntryV3::cloudRootURL(), cloud);
+        writeEntry(QStringLiteral("ENTRY_H"), "saved text", R"({"dateSecFrom1970": 1700000000})");
+        EntryV3::Ptr e = entry(QStringLiteral("ENTRY_H"));
+        EntryV3::addToCache(e);
+        ASSERT_TRUE(e->queryData(false, false));
+        const QString aside = cloud + QStringLiteral(".away");
+        ASSERT_TRUE(QDir().rename(cloud, aside));
+        for (const char* words : {"typed while away", "typed on while away"}) {
+            e->setPlainText(QString::fromUtf8(words));
+            EXPECT_FALSE(e->save(true, true));
+        }
+        const QList<HeldWords::Held> held = HeldWords::all();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_EQ(held.first().entry.value(EntryV3::Key::plainText).toString(), QStringLiteral("typed on while away"));
+        const QStringList files = QDir(HeldWords::folder()).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ((QFile(HeldWords::folder() + QLatin1Char('/') + files.first()).permissions() & 0x0077).toInt(), 0)
+            << "others may read the held words";
+        if (c.deleted) EXPECT_TRUE(e->deleteEntry());
+        if (c.objectGone) {
+            e.reset();
+            EntryV3::resetCaches();
+        }
+        EXPECT_TRUE(EntryV3::hasSavesWaitingForTheirLocation() != c.deleted);
+        EntryV3::saveEntriesBackInPlace();
+        EXPECT_EQ(testsupport::readFile(aside + QStringLiteral("/Penmoor/") + kGroup + QStringLiteral("/ENTRY_H/") +
+                                        EntryV3::plainTextFileName),
+                  QByteArray("saved text"))
+            << "written while the folder was away";
+        ASSERT_TRUE(QDir().rename(aside, cloud));
+        EntryV3::saveEntriesBackInPlace();
+        EXPECT_EQ(testsupport::readFile(file(QStringLiteral("ENTRY_H"), EntryV3::plainTextFileName)),
+                  c.deleted ? QByteArray("saved text") : QByteArray("typed on while away"));
+        EXPECT_FALSE(HeldWords::any());
+        EXPECT_FALSE(EntryV3::hasSavesWaitingForTheirLocation());
+    }
 }
 
 // Words that could not be saved before that stop are counted as a person reads them.

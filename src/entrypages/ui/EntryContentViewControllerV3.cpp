@@ -592,8 +592,9 @@ void EntryContentViewControllerV3::updateStatusLabel() {
         return;
     }
     const bool entryAvailable = refEntry->available();
-    const EntryPageTexts::StatusLine line = EntryPageTexts::statusLine(
-        m_autosaveFailed, entryAvailable, refEntry->usesAttributedTextStorage(), entryAvailable ? wordCount() : 0);
+    const EntryPageTexts::StatusLine line =
+        EntryPageTexts::statusLine(m_autosaveFailed, entryAvailable, refEntry->usesAttributedTextStorage(),
+                                   entryAvailable ? wordCount() : 0, refEntry->saveFailure().value_or(QString()));
     const UserInterfaceStyle style = traitCollection().userInterfaceStyle;
     setTextColor(m_statusLabel, line.error ? SystemColors::systemRed(style) : SystemColors::secondaryLabel(style));
     m_statusLabel->setText(line.text);
@@ -794,9 +795,10 @@ void EntryContentViewControllerV3::flushPendingAutosave() {
 void EntryContentViewControllerV3::handTypedWordsToEntry() { giveTypedWordsToEntry(); }
 
 void EntryContentViewControllerV3::entrySavedElsewhere() {
-    if (!m_autosaveFailed || m_textDirty || m_autosaveTimer->isActive() || m_savesInFlight > 0) return;
-    if (!m_shownEntry || m_shownEntry->hasModifications()) return;
-    m_autosaveFailed = false;
+    // The status says what is true now: on disk, or why not yet.
+    if (m_autosaveFailed && !m_textDirty && !m_autosaveTimer->isActive() && m_savesInFlight == 0 && m_shownEntry &&
+        !m_shownEntry->hasModifications())
+        m_autosaveFailed = false;
     updateStatusLabel();
 }
 
@@ -878,7 +880,9 @@ std::optional<QString> EntryContentViewControllerV3::closeGuardReason() {
         return std::nullopt;
     saveSynchronously();
     updateStatusLabel();
-    if (!m_autosaveFailed) return std::nullopt;
+    // Words kept on this computer until their folder takes them are not lost:
+    // the window's close tells of them instead.
+    if (!m_autosaveFailed || m_shownEntry->wordsHeld()) return std::nullopt;
     return QStringLiteral("The entry could not be saved. Closing the window now loses what you wrote since the last "
                           "successful save.");
 }

@@ -291,36 +291,83 @@ void Window::removeCloseGuard(QObject* context) {
     m_closeGuards.removeIf([context](const Guard& g) { return !g.context || g.context == context; });
 }
 
-void Window::closeEvent(QCloseEvent* event) {
-    if (m_closingAnyway) {
-        m_closingAnyway = false;
-        QMainWindow::closeEvent(event);
-        return;
-    }
+namespace {
+
+Window::CloseNotice& closeNotice() {
+    static Window::CloseNotice notice;
+    return notice;
+}
+
+const QString kCloseAnywayTitle = QStringLiteral("Close Anyway?");
+const QString kWordsKeptTitle = QStringLiteral("Words Kept");
+
+}  // namespace
+
+void Window::setCloseNotice(CloseNotice notice) { closeNotice() = std::move(notice); }
+
+QStringList Window::closeReasons(std::optional<QString>* notice) {
     m_closeGuards.removeIf([](const Guard& g) { return !g.context; });
     QStringList reasons;
     const QList<Guard> guards = m_closeGuards;
     for (const Guard& g : guards)
         if (g.context)
             if (const std::optional<QString> reason = g.guard()) reasons << *reason;
+    // After the guards: their last saves may leave words waiting.
+    *notice = closeNotice() ? closeNotice()() : std::nullopt;
+    return reasons;
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    if (m_closingAnyway) {
+        m_closingAnyway = false;
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    std::optional<QString> notice;
+    const QStringList reasons = closeReasons(&notice);
     ViewController* top = m_root;
     while (top && top->presentedViewController()) top = top->presentedViewController();
-    if (reasons.isEmpty() || !top) {
+    if ((reasons.isEmpty() && !notice) || !top) {
         QMainWindow::closeEvent(event);
         return;
     }
     event->ignore();
     // Asked once at a time: a second close while the question shows waits for it.
-    if (top->inherits("AlertController") && top->property("penmoorCloseQuestion").toBool()) return;
-    auto* alert = new AlertController(QStringLiteral("Close Anyway?"), reasons.join(QStringLiteral("\n\n")));
+    if (top->property("penmoorCloseQuestion").toBool()) return;
+    const bool loses = !reasons.isEmpty();
+    QStringList told = reasons;
+    if (notice) told << *notice;
+    auto* alert = new AlertController(loses ? kCloseAnywayTitle : kWordsKeptTitle, told.join(QStringLiteral("\n\n")));
     alert->setProperty("penmoorCloseQuestion", true);
+    m_closeQuestion = alert;
     QPointer<Window> window(this);
     alert->addAction(AlertAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel));
-    alert->addAction(AlertAction(QStringLiteral("Close Anyway"), AlertAction::Style::Destructive,
+    alert->addAction(AlertAction(loses ? QStringLiteral("Close Anyway") : QStringLiteral("Close"),
+                                 loses ? AlertAction::Style::Destructive : AlertAction::Style::Default,
                                  [window](const AlertAction&) {
                                      if (!window) return;
                                      window->m_closingAnyway = true;
                                      window->close();
                                  }));
     top->present(alert, true);
+}
+
+void Window::reviewCloseQuestion() {
+    auto* alert = qobject_cast<AlertController*>(m_closeQuestion.data());
+    if (!alert || !alert->isVisible()) return;
+    std::optional<QString> notice;
+    QStringList told = closeReasons(&notice);
+    if (notice) told << *notice;
+    // Nothing would be lost now, and nothing is kept away from its folder:
+    // the question goes; the person closes again when they wish.
+    if (told.isEmpty()) {
+        alert->dismiss(true);
+        return;
+    }
+    alert->setMessage(told.join(QStringLiteral("\n\n")));
+}
+
+void Window::reviewCloseQuestions() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<Window*>(top)) window->reviewCloseQuestion();
 }

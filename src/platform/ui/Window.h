@@ -38,6 +38,16 @@ public:
     void addCloseGuard(QObject* context, CloseGuard guard);
     void removeCloseGuard(QObject* context);
 
+    // Asked before any main window closes, after the guards: a message when
+    // closing now loses nothing but the person should know something (words
+    // kept on this computer until their folder is back). The person is told
+    // once, then chooses "Close" or "Cancel". Set by the shell.
+    using CloseNotice = std::function<std::optional<QString>()>;
+    static void setCloseNotice(CloseNotice notice);
+    // A close question showing in any window is asked again: it goes when
+    // nothing is left to ask, else it says what is true now.
+    static void reviewCloseQuestions();
+
     // What the window manager's close of a window does while a sheet or an
     // alert blocks it (or from such a sheet that cannot be left): the
     // program's Quit, set by the shell. Without it the close is ignored, as
@@ -66,6 +76,11 @@ private:
     };
     QList<Guard> m_closeGuards;
     bool m_closingAnyway = false;
+    // The close question showing, if one does.
+    QPointer<ViewController> m_closeQuestion;
+    // The reasons and the notice for closing now; empty when nothing stands in the way.
+    QStringList closeReasons(std::optional<QString>* notice);
+    void reviewCloseQuestion();
 
     QPointer<ViewController> m_root;
     PresentationStack* m_stack = nullptr;

@@ -14,7 +14,7 @@
 
 #include "entrystore/EntryV3.h"
 #include "entrystore/GroupActionError.h"
-#include "entrystore/MigrationReturnWatch.h"
+#include "entrystore/LocationReturnWatch.h"
 #include "platform/TestCloudDrive.h"
 
 #include <QCoreApplication>
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     if (mode == "return") {
         // The root comes back while the process runs; its watch alone starts the finishing.
         EntryV3::setJournalTransferObserver(nullptr);
-        MigrationReturnWatch watch;
+        LocationReturnWatch watch;
         std::printf("watching: %s\n", watch.start() ? "yes" : "no");
         QTimer::singleShot(300, [&] {
             const bool back = unmount ? bindStore(store, cloudPath)
@@ -127,11 +127,11 @@ int main(int argc, char** argv) {
             }
         });
         int waiting = -1;
-        QObject::connect(&watch, &MigrationReturnWatch::locationsBack, &app, [&] {
+        QObject::connect(&watch, &LocationReturnWatch::locationsBack, &app, [&] {
             waiting = int(EntryV3::finishInterruptedMigrations().size());
             app.quit();
         });
-        QTimer::singleShot(3 * MigrationReturnWatch::kPollIntervalMs + 5000, &app, &QCoreApplication::quit);
+        QTimer::singleShot(3 * LocationReturnWatch::kPollIntervalMs + 5000, &app, &QCoreApplication::quit);
         app.exec();
         std::printf("waiting: %d\n", waiting);
     } else if (mode != "migrate" && mode != "kill") {
