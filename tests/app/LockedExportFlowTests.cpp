@@ -164,7 +164,9 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
         panel = screen->panel();
     }
     QPushButton* saveAs = panel->manageExportButton();
-    const auto ready = [&] { return exporting && saveAs->isVisible() && saveAs->isEnabled(); };
+    // The export has ended with its file: Save As... offered, seen or not.
+    const auto finished = [&] { return exporting && !saveAs->isHidden(); };
+    const auto ready = [&] { return finished() && saveAs->isVisible() && saveAs->isEnabled(); };
     // The renderer program is held while the diary is locked: the PDF is
     // still being made, whatever the machine's speed.
     QList<pid_t> heldRenderers;
@@ -191,10 +193,9 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
         keyboard->iconify(window->winId());
     }
     ASSERT_TRUE(waitUntil([] { return lockScreen() != nullptr; }, 30000)) << "the diary did not lock";
-    const bool runningAtLock = !ready();
-    if (c->work != Work::pdfFinished) {
-        EXPECT_TRUE(runningAtLock) << "the export ended before the lock came";
-    }
+    const bool finishedAtLock = finished();
+    EXPECT_EQ(finishedAtLock, c->work == Work::pdfFinished)
+        << (finishedAtLock ? "the export ended before the lock came" : "the finished export lost its file");
     if (c->road == LockRoad::minimise) {
         keyboard->restore(window->winId());
         ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }, 30000)) << "the window never came back";
@@ -250,7 +251,7 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
         whole = found == attachments.size();
         EXPECT_TRUE(whole) << found << " of " << attachments.size() << " attachments came whole out of the archive";
     }
-    std::cout << "[locked export] " << c->name << ": running at the lock: " << (runningAtLock ? "yes" : "no")
+    std::cout << "[locked export] " << c->name << ": at the lock: " << (finishedAtLock ? "ready" : "running")
               << ", sheet back after the unlock: " << (back ? "yes" : "no")
               << ", saved file whole: " << (whole ? "yes" : "no") << std::endl;
 }

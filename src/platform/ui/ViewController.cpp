@@ -210,23 +210,21 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
     const bool fullScreen = controller->modalPresentationStyle() == ModalPresentationStyle::FullScreen;
     PresentationStack* stack = fullScreen ? PresentationStack::enclosing(this) : nullptr;
     if (fullScreen && controller->m_coversSheets) {
-        QWidget* outer = nullptr;
-        const QList<PresentationDialog*> sheets = sheetsAround(this, &outer);
-        auto* window = qobject_cast<Window*>(outer);
-        if (!sheets.isEmpty() && window && window->presentationStack()) {
+        Window* window = Window::of(this);
+        if (window && window->presentationStack()) {
             stack = window->presentationStack();
-            // With them go the sheets and alerts their screens present (the
-            // chain runs through one of each), lower ones first.
-            QList<PresentationDialog*> hidden = sheets;
+            // Every sheet and alert of the window goes, lower ones first,
+            // but those the covering screen itself presents (alerts it went
+            // beneath stay in front of it).
+            QList<ViewController*> above;
+            for (ViewController* p = controller->m_presentedViewController; p; p = p->m_presentedViewController)
+                above.append(p);
+            QList<PresentationDialog*> hidden;
             for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* other = qobject_cast<PresentationDialog*>(top);
-                QWidget* ignored = nullptr;
-                if (!other || !other->isVisible() || hidden.contains(other)) continue;
-                for (PresentationDialog* below : sheetsAround(other, &ignored))
-                    if (sheets.contains(below)) {
-                        hidden.append(other);
-                        break;
-                    }
+                auto* sheet = qobject_cast<PresentationDialog*>(top);
+                if (sheet && sheet->isVisible() && Window::of(sheet) == window &&
+                    !above.contains(sheet->presentedViewController()))
+                    hidden.append(sheet);
             }
             std::stable_sort(hidden.begin(), hidden.end(), [](PresentationDialog* a, PresentationDialog* b) {
                 QWidget* ignored = nullptr;
