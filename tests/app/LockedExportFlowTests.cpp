@@ -215,6 +215,9 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
         EXPECT_FALSE(!saveAs->accessibleName().isEmpty() && text.contains(saveAs->accessibleName()))
             << "the export's button reads out while locked";
     }
+    const QString pictures = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
+    QDir().mkpath(pictures);
+    windowPicture().save(pictures + QStringLiteral("/locked-export-%1-locked.png").arg(QLatin1String(c->name)));
     ASSERT_NO_FATAL_FAILURE(giveKeysTo(window));
     ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kEscape, 0, 0, 0},
                                   Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 30}}));
@@ -228,6 +231,7 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
     const bool back = waitUntil([&] { return exporting && exporting->isVisible() && sheet->isVisible(); }, 10000);
     EXPECT_TRUE(back) << "the export sheet is not back after the unlock";
     ASSERT_TRUE(exporting) << "the export is gone";
+    windowPicture().save(pictures + QStringLiteral("/locked-export-%1-unlocked.png").arg(QLatin1String(c->name)));
     ASSERT_TRUE(waitUntil(ready, 180000)) << "the export never finished after the unlock: "
                                           << panel->messageLabel()->text().toStdString();
     const QString target = testsupport::sandboxRoot() + (pdf ? QStringLiteral("/kept.pdf") : QStringLiteral("/kept.zip"));
