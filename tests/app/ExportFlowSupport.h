@@ -47,6 +47,9 @@ protected:
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
             << "no save dialog";
+        // Typed while the dialog is not yet the active window, the name loses
+        // its folder as the dialog selects the file it names.
+        activate(dialog);
         testsupport::saveInDialog(dialog, path);
     }
     static int pdfPages(const QString& path) {

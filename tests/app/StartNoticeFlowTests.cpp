@@ -14,6 +14,8 @@
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "platform/SecretStore.h"
 #include "shell/PasscodeHash.h"
+#include "shell/SingleInstance.h"
+#include "shell/ui/SceneDelegate.h"
 #include "support/PrivateMounts.h"
 #include "timeline/ui/JournalPickerTableViewControllerV3.h"
 
@@ -50,6 +52,9 @@ struct Answer {
 };
 
 enum class Quit { no, ctrlQ, closeWindow };
+// Something raises the window while the first notice is in front: a second
+// start of the program, or one with --new-entry.
+enum class Raise { no, secondStart, newEntry };
 
 struct StartNotice {
     const char* name;
@@ -64,6 +69,7 @@ struct StartNotice {
     QString journal = QStringLiteral("Default");  // where the new entry goes
     int starts = 1;                // one after the other, nothing changed between them
     Quit quitWhileTold = Quit::no; // at the first start, while the first notice is in front
+    Raise raiseWhileTold = Raise::no;
 };
 
 void PrintTo(const StartNotice& c, std::ostream* out) { *out << c.name; }
@@ -117,6 +123,15 @@ const StartNotice kNotices[] = {
      .settingsFile = kCutShort,
      .starts = 2,
      .quitWhileTold = Quit::ctrlQ},
+    {.name = "SetAsideStaysInFrontOfASecondStart",
+     .answers = {{.title = kSetAside, .button = "OK", .by = Answer::By::click}},
+     .settingsFile = kCutShort,
+     .raiseWhileTold = Raise::secondStart},
+    {.name = "SetAsideStaysInFrontOfNewEntryOverTheLock",
+     .answers = {{kSetAside, "OK"}},
+     .settingsFile = kCutShort,
+     .passcode = true,
+     .raiseWhileTold = Raise::newEntry},
     {.name = "CtrlQWhileNotSavedIsToldOverTheLock",
      .answers = {{kNotSaved, "OK"}},
      .fullDisk = true,
@@ -186,7 +201,32 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window never took the keyboard";
     }
 
-    void answer(AlertController* alert, const StartNotice& c) {
+    // Starts the program a second time, as the desktop does, while the
+    // notice is in front; true once the running one has heard it.
+    bool startAgain(Raise raise) {
+        const QString runtime = testsupport::makeTempDir(QStringLiteral("runtime"));
+        instance = std::make_unique<SingleInstance>(runtime + QStringLiteral("/penmoor"));
+        EXPECT_FALSE(instance->forwardOrListen(SingleInstance::activateMessage)) << instance->errorString().toStdString();
+        QObject::connect(instance.get(), &SingleInstance::messageReceived, &program->scene(),
+                         &SceneDelegate::handleInstanceMessage);
+        bool heard = false;
+        QObject::connect(instance.get(), &SingleInstance::messageReceived, instance.get(), [&heard] { heard = true; });
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("PENMOOR_APP_CHILD_PHASE"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(PENMOOR_EXECUTABLE),
+                     raise == Raise::newEntry ? QStringList{QStringLiteral("--new-entry")} : QStringList{});
+        const bool ended = waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30000);
+        EXPECT_TRUE(ended && second.exitCode() == 0) << second.readAll().toStdString();
+        const bool received = waitUntil([&] { return heard; }, 10000);
+        pumpEvents(6);
+        return received;
+    }
+
+    void answer(AlertController* alert, const StartNotice& c, bool offerKeys = true) {
         const QString title = alert->title();
         const auto it = std::find_if(c.answers.begin(), c.answers.end(),
                                      [&](const Answer& a) { return title == QLatin1String(a.title); });
@@ -207,7 +247,9 @@ protected:
         if (it->by == Answer::By::click) {
             clickOn(button);
         } else {
-            ASSERT_NO_FATAL_FAILURE(giveKeysTo(alert->window()));
+            if (offerKeys) {
+                ASSERT_NO_FATAL_FAILURE(giveKeysTo(alert->window()));
+            }
             play({Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 0}});
         }
         ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }))
@@ -236,6 +278,7 @@ protected:
 
     QStringList told;
     bool codeTyped = false;
+    std::unique_ptr<SingleInstance> instance;
 };
 
 TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
@@ -279,9 +322,24 @@ TEST_F(StartNoticeChildPhase, AnswerEachNoticeThenWrite) {
         return true;
     };
     bool picked = false;
+    bool raised = c->raiseWhileTold == Raise::no;
     QElapsedTimer waited;
     waited.start();
     while (!(journalOpen() && allTold()) && waited.elapsed() < 90000) {
+        if (AlertController* alert = frontAlert(); alert && !raised) {
+            // The start has gone as far as it goes with the notice in front.
+            waitUntil([&] { return journalOpen() || passcodeScreenShows(); }, 60000);
+            raised = true;
+            ASSERT_TRUE(startAgain(c->raiseWhileTold)) << "the running program never heard the second start";
+            const unsigned long notice = alert->window()->winId();
+            const bool inFront = waitUntil([&] { return keyboard->topmostWindow() == notice; }, 5000);
+            EXPECT_TRUE(inFront) << "the notice went behind the window the second start raised";
+            std::cout << "[start notice] notice in front after the second start: " << (inFront ? "yes" : "no")
+                      << std::endl;
+            // Answered where the keyboard is, or by a click where the notice shows.
+            ASSERT_NO_FATAL_FAILURE(answer(alert, *c, false));
+            continue;
+        }
         if (AlertController* alert = frontAlert()) {
             ASSERT_NO_FATAL_FAILURE(answer(alert, *c));
             continue;
@@ -400,6 +458,9 @@ TEST_P(StartNoticeFlowTest, TheJournalOpensAndTheWordsLand) {
         ++written;
         const int landed = entriesWithTheWords(c.journal);
         EXPECT_EQ(landed, written) << "the typed words are not on disk";
+        if (c.raiseWhileTold != Raise::no)
+            std::cout << "[start notice] " << c.name << ": notice in front after the second start: "
+                      << (output.contains("notice in front after the second start: yes") ? "yes" : "no") << std::endl;
         std::cout << "[start notice] " << c.name << ", start " << start << ": timeline opened: "
                   << (output.contains("[start notice] timeline opened") ? "yes" : "no")
                   << ", typed words on disk: " << (landed == written ? "yes" : "no") << std::endl;

@@ -110,6 +110,24 @@ std::vector<unsigned long> XTestKeyboard::windowsTitled(const std::string& title
     return found;
 }
 
+unsigned long XTestKeyboard::topmostWindow() {
+    Display* d = display(m_display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+    // The root's children come bottom first.
+    unsigned long top = 0;
+    for (unsigned int i = count; i > 0 && top == 0; --i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(d, children[i - 1], &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect)
+            top = children[i - 1];
+    }
+    if (children) XFree(children);
+    return top;
+}
+
 bool XTestKeyboard::play(const std::vector<Step>& steps) {
     Display* d = display(m_display);
     const KeyCode control = XKeysymToKeycode(d, XK_Control_L);

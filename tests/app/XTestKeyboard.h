@@ -44,6 +44,9 @@ public:
     void restore(unsigned long window);
     // The top-level windows on show whose title is `title`, of any client.
     std::vector<unsigned long> windowsTitled(const std::string& title);
+    // The top-level window on show that is highest in the X server's
+    // stacking order, the one a person sees in front; 0 when none shows.
+    unsigned long topmostWindow();
 
     // Steps typing `text` one key every `gapMs`, the first at `startMs`.
     static std::vector<Step> typing(const std::string& text, int startMs, int gapMs);

@@ -57,10 +57,14 @@ void showImportedJournals(const DataImporter::Result& result) {
                                     QStringLiteral("OK"), qApp);
         alert->show();
     };
-    ViewController* launch = VCManager::launchViewController();
-    if (!launch) return;
-    if (launch->presentedViewController()) launch->dismiss(true, then);
-    else then();
+    // Ended beneath the lock: the sheets and the journal close once the
+    // person is back, never taking the passcode screen with them.
+    VCManager::whenUnlocked(qApp, [then] {
+        ViewController* launch = VCManager::launchViewController();
+        if (!launch) return;
+        if (launch->presentedViewController()) launch->dismiss(true, then);
+        else then();
+    });
 }
 
 }  // namespace

@@ -199,6 +199,9 @@ void PasswordViewControllerV3::present(ViewController* over, PasswordMode mode, 
         return;
     }
     controller->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    // The lock screen covers the whole window; sheets open beneath it wait
+    // there, hidden, their work going on, until the diary is unlocked.
+    controller->setCoversSheets(mode == PasswordMode::authentication);
     auto* navigation = qobject_cast<NavigationController*>(controller);
     auto* screen = navigation && !navigation->viewControllers().isEmpty()
                        ? qobject_cast<PasswordViewControllerV3*>(navigation->viewControllers().first())

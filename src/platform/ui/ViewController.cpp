@@ -13,6 +13,8 @@
 #include <QEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 // How a presented controller is shown: in its own sheet window, or on the
 // presentation stack of a window, covering the screen that was on top there.
 struct ViewController::Presentation {
@@ -20,7 +22,45 @@ struct ViewController::Presentation {
     QPointer<PresentationStack> stack;
     QPointer<ViewController> covered;
     bool coveredWasAppeared = false;
+    // The sheets a screen covering its whole window hides while it shows, lowest first.
+    QList<QPointer<PresentationDialog>> hiddenSheets;
 };
+
+namespace {
+
+// Set on a sheet while a screen covering its window keeps it hidden: that screen.
+constexpr const char* kSetAsideByProperty = "penmoorSetAsideBy";
+
+void setAside(PresentationDialog* sheet, ViewController* by) {
+    sheet->setProperty(kSetAsideByProperty, QVariant::fromValue<QObject*>(by));
+}
+
+// Shows a sheet set aside again, unless it was dismissed meanwhile.
+bool bringBack(PresentationDialog* sheet) {
+    if (!sheet) return false;
+    sheet->setProperty(kSetAsideByProperty, QVariant());
+    ViewController* presented = sheet->presentedViewController();
+    if (!presented || !presented->presentingViewController()) return false;
+    sheet->show();
+    sheet->fitToPresenterWindow();
+    sheet->raise();
+    return true;
+}
+
+// The sheets a widget is shown in, lowest first, and the window they belong to.
+QList<PresentationDialog*> sheetsAround(const QWidget* widget, QWidget** window) {
+    QList<PresentationDialog*> sheets;
+    QWidget* top = widget->window();
+    while (auto* sheet = qobject_cast<PresentationDialog*>(top)) {
+        sheets.prepend(sheet);
+        if (!sheet->presenterWindow()) break;
+        top = sheet->presenterWindow()->window();
+    }
+    *window = top;
+    return sheets;
+}
+
+}  // namespace
 
 ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
 
@@ -36,6 +76,7 @@ ViewController::~ViewController() {
         Presentation* presentation = m_presentation;
         m_presentation = nullptr;
         if (presentation->stack && presentation->covered) presentation->stack->setCurrentWidget(presentation->covered);
+        for (const QPointer<PresentationDialog>& sheet : std::as_const(presentation->hiddenSheets)) bringBack(sheet);
         if (presentation->dialog) presentation->dialog->deleteLater();
         delete presentation;
     }
@@ -166,9 +207,32 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
     controller->loadViewIfNeeded();
 
     auto* presentation = new Presentation;
-    PresentationStack* stack = controller->modalPresentationStyle() == ModalPresentationStyle::FullScreen
-                                   ? PresentationStack::enclosing(this)
-                                   : nullptr;
+    const bool fullScreen = controller->modalPresentationStyle() == ModalPresentationStyle::FullScreen;
+    PresentationStack* stack = fullScreen ? PresentationStack::enclosing(this) : nullptr;
+    if (fullScreen && controller->m_coversSheets) {
+        Window* window = Window::of(this);
+        if (window && window->presentationStack()) {
+            stack = window->presentationStack();
+            // Every sheet and alert of the window goes, lower ones first,
+            // but those the covering screen itself presents (alerts it went
+            // beneath stay in front of it).
+            QList<ViewController*> above;
+            for (ViewController* p = controller->m_presentedViewController; p; p = p->m_presentedViewController)
+                above.append(p);
+            QList<PresentationDialog*> hidden;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* sheet = qobject_cast<PresentationDialog*>(top);
+                if (sheet && sheet->isVisible() && Window::of(sheet) == window &&
+                    !above.contains(sheet->presentedViewController()))
+                    hidden.append(sheet);
+            }
+            std::stable_sort(hidden.begin(), hidden.end(), [](PresentationDialog* a, PresentationDialog* b) {
+                QWidget* ignored = nullptr;
+                return sheetsAround(a, &ignored).size() < sheetsAround(b, &ignored).size();
+            });
+            for (PresentationDialog* sheet : hidden) presentation->hiddenSheets.append(sheet);
+        }
+    }
     if (stack) {
         presentation->stack = stack;
         presentation->covered = qobject_cast<ViewController*>(stack->currentWidget());
@@ -182,12 +246,33 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
     controller->beginAppearanceTransition(true, animated);
     if (covered) covered->beginAppearanceTransition(false, animated);
     if (stack) {
+        // Set aside, the keyboard with them: what covers them takes it.
+        const bool sheetActive = QApplication::activeWindow() && qobject_cast<PresentationDialog*>(QApplication::activeWindow());
+        for (const QPointer<PresentationDialog>& sheet : std::as_const(presentation->hiddenSheets)) {
+            if (!sheet) continue;
+            setAside(sheet, controller);
+            sheet->hide();
+        }
         stack->addWidget(controller);
         stack->setCurrentWidget(controller);
         controller->setFocus(Qt::OtherFocusReason);
+        if (!presentation->hiddenSheets.isEmpty() && sheetActive && stack->window()->isVisible() &&
+            !stack->window()->isMinimized())
+            stack->window()->activateWindow();
     } else {
         presentation->dialog = new PresentationDialog(this, controller);
-        presentation->dialog->open();
+        // Over a sheet set aside, it waits set aside with it.
+        QWidget* outer = nullptr;
+        ViewController* coverer = nullptr;
+        for (PresentationDialog* sheet : sheetsAround(this, &outer))
+            if (auto* by = qobject_cast<ViewController*>(sheet->property(kSetAsideByProperty).value<QObject*>()))
+                coverer = by;
+        if (coverer && coverer->m_presentation) {
+            setAside(presentation->dialog, coverer);
+            coverer->m_presentation->hiddenSheets.append(presentation->dialog);
+        } else {
+            presentation->dialog->open();
+        }
     }
     controller->updateTraitsInTree();
     controller->endAppearanceTransition();
@@ -259,6 +344,9 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
     // below). A screen its caller keeps leaves the sheet now, as it may be
     // shown elsewhere straight away.
     QList<QPointer<PresentationDialog>> sheets;
+    QList<QPointer<PresentationDialog>> setAsideSheets;
+    for (ViewController* p : chain)
+        if (p->m_presentation) setAsideSheets += p->m_presentation->hiddenSheets;
     for (ViewController* p : chain) {
         Presentation* presentation = p->m_presentation;
         p->m_presentation = nullptr;
@@ -278,6 +366,12 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
         sheets.append(sheet);
         delete presentation;
     }
+
+    // The sheets set aside come back as they were, unless they go too.
+    PresentationDialog* front = nullptr;
+    for (const QPointer<PresentationDialog>& sheet : std::as_const(setAsideSheets))
+        if (!sheets.contains(sheet) && bringBack(sheet)) front = sheet;
+    if (front) front->activateWindow();
 
     for (ViewController* p : chain) p->endAppearanceTransition();
     for (ViewController* u : uncovered) u->endAppearanceTransition();

@@ -76,6 +76,12 @@ public:
     // While true, Escape and the window's close button do not dismiss the sheet.
     bool isModalInPresentation() const { return m_modalInPresentation; }
     void setModalInPresentation(bool modal) { m_modalInPresentation = modal; }
+    // Presented full screen from a screen in a sheet, this screen covers its
+    // whole window instead of the sheet: the sheets it is presented over are
+    // hidden, not dismissed (their screens go on as they were), and show
+    // again as they were once it goes.
+    bool coversSheets() const { return m_coversSheets; }
+    void setCoversSheets(bool covers) { m_coversSheets = covers; }
     // Size wanted for a sheet; invalid: the view's own size hint.
     QSize preferredContentSize() const { return m_preferredContentSize; }
     void setPreferredContentSize(const QSize& size) { m_preferredContentSize = size; }
@@ -199,6 +205,7 @@ private:
 
     ModalPresentationStyle m_modalPresentationStyle = ModalPresentationStyle::Sheet;
     bool m_modalInPresentation = false;
+    bool m_coversSheets = false;
     QSize m_preferredContentSize;
     QPointer<QWidget> m_popoverSourceView;
     QPointer<QAction> m_popoverSourceItem;

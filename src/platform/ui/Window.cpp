@@ -16,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -78,7 +79,10 @@ public:
             // sheet's, where Alt+F and Ctrl+Q are seen, not dropped. The sheet
             // takes the keyboard, then gets the key itself.
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-            if (!blockedWindow(key->event)) return false;
+            Window* blocked = blockedWindow(key->event);
+            if (!blocked) return false;
+            // What takes the key is what is seen.
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS) blocked->raiseWindowsOver();
             QWidget* modal = QApplication::activeModalWidget();
             xcb_connection_t* c = connection();
             if (!c || !modal->testAttribute(Qt::WA_WState_Created)) return false;
@@ -280,7 +284,43 @@ void Window::hideEvent(QHideEvent* event) {
 
 void Window::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) moveToFront(this);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    moveToFront(this);
+    // Activated over what is modal on it (no window manager keeps that in
+    // front): it comes up again.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && of(modal) == this) raiseWindowsOver();
+}
+
+void Window::bringToFront() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    raiseWindowsOver();
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* front = modal && modal != this && of(modal) == this ? modal : this;
+    front->activateWindow();
+}
+
+void Window::raiseWindowsOver() {
+    // Each window over the one it belongs to: a prompt over its sheet, the sheet over this window.
+    const auto depth = [](const QWidget* top) {
+        int windows = 0;
+        for (const QWidget* w = top->parentWidget(); w; w = w->window()->parentWidget()) ++windows;
+        return windows;
+    };
+    QList<QWidget*> over;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != this && top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip &&
+            of(top) == this)
+            over.append(top);
+    std::stable_sort(over.begin(), over.end(), [&](QWidget* a, QWidget* b) { return depth(a) < depth(b); });
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && over.removeAll(modal) > 0) over.append(modal);
+    for (QWidget* top : std::as_const(over)) top->raise();
 }
 
 void Window::addCloseGuard(QObject* context, CloseGuard guard) {

@@ -31,6 +31,14 @@ public:
 
     PresentationStack* presentationStack() const { return m_stack; }
 
+    // Shows the window (restored when minimised) and raises it, with the
+    // sheets, alerts and dialogs over it raised above it in their order; the
+    // keyboard goes to the one that takes it, the modal one in front.
+    void bringToFront();
+    // Raises the sheets, alerts and dialogs of this window above it, the
+    // modal one in front last, whatever raised the window over them.
+    void raiseWindowsOver();
+
     // Asked before the window closes: a message when closing now would lose
     // the user's work. The user then chooses "Close Anyway" or "Cancel". A
     // guard lives as long as its context object (or until removed).

@@ -14,7 +14,6 @@
 #include "shell/ui/VCManager.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QTimer>
 
 const QString AppDelegate::addEntryActionType = QStringLiteral("ADD_ENTRY_ACTION");
@@ -88,19 +87,10 @@ void AppDelegate::applicationDidEnterBackground() {
     if (passcodeMayBeSet()) BlurOverlay::add(window());
     if (known && known->found()) VCManager::setAppLocked(true);
     VCManager::setAppLocked(true);
-    QPointer<AppDelegate> self(this);
-    const auto authenticate = [self] {
-        VCManager::authenticateIfNeeded(false, false);
-        if (!self) return;
-        if (BlurOverlay* overlay = BlurOverlay::find(self->window())) overlay->raise();
-    };
-    // A sheet left open would hold the passcode screen among the screens the
-    // lock seals, where it takes no keys: it closes first, as on Lock App.
-    if (passcodeMayBeSet()) {
-        VCManager::dismissSheetsThen(authenticate);
-    } else {
-        authenticate();
-    }
+    // Sheets stay open, hidden beneath the passcode screen, which covers the
+    // whole window: an export or import under way goes on.
+    VCManager::authenticateIfNeeded(false, false);
+    if (BlurOverlay* overlay = BlurOverlay::find(window())) overlay->raise();
 }
 
 void AppDelegate::applicationWillEnterForeground() {

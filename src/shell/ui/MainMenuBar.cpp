@@ -133,11 +133,10 @@ MainMenuBar::MainMenuBar(Window* window) : QObject(window), m_window(window) {
         if (auto* launch = qobject_cast<LaunchViewControllerV3*>(VCManager::launchViewController())) launch->tbShare();
     });
     connect(m_actions[kRefreshSelected], &QAction::triggered, this, call(&AppDelegate::kbRefreshSelected));
-    // Quit and Lock App work from any sheet too: it closes as on Close first.
+    // Quit and Lock App work from any sheet too. Quit closes it as on Close
+    // first; the lock hides it beneath the passcode screen until the unlock.
     for (QAction* action : {quit, m_actions[kLockApp]}) action->setProperty(PresentationDialog::availableInSheetsProperty, true);
-    connect(m_actions[kLockApp], &QAction::triggered, this, [lock = call(&AppDelegate::kbLockApp)] {
-        VCManager::dismissSheetsThen(lock);
-    });
+    connect(m_actions[kLockApp], &QAction::triggered, this, call(&AppDelegate::kbLockApp));
     connect(quit, &QAction::triggered, this, [] {
         VCManager::dismissSheetsThen(
             [] { QMetaObject::invokeMethod(qApp, &QApplication::closeAllWindows, Qt::QueuedConnection); });

@@ -39,14 +39,9 @@ Window* SceneDelegate::connectScene() {
 }
 
 void SceneDelegate::activateWindow() {
-    Window* window = connectScene();
-    if (window->isMinimized()) {
-        window->showNormal();
-    } else {
-        window->show();
-    }
-    window->raise();
-    window->activateWindow();
+    // What is modal over the window comes up with it: raised alone, the
+    // window would hide a notice that still holds the keyboard.
+    connectScene()->bringToFront();
 }
 
 void SceneDelegate::handleInstanceMessage(const QString& message, const QString& startupId,

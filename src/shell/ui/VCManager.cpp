@@ -100,11 +100,13 @@ bool sealedWhileLocked(QWidget* screen) {
 }
 
 // The screen the passcode screen covers: the one under the alerts in front,
-// which stay there, over it, until answered.
+// which stay there, over it, until answered. Alerts of a sheet are the
+// sheet's: they wait, hidden with it, beneath the passcode screen.
 ViewController* beneathAlerts(ViewController* top) {
-    while (qobject_cast<AlertController*>(top) && top->presentingViewController())
-        top = top->presentingViewController();
-    return top;
+    ViewController* beneath = top;
+    while (qobject_cast<AlertController*>(beneath) && beneath->presentingViewController())
+        beneath = beneath->presentingViewController();
+    return qobject_cast<PresentationDialog*>(beneath->window()) ? top : beneath;
 }
 
 void stampPasswordModification() {
@@ -169,6 +171,40 @@ void VCManager::setAppLocked(bool value) {
             if (!appLocked() && delegate->pendingNewEntryMetadata()) emit delegate->newEntryRequestParked();
         });
     }
+}
+
+namespace {
+
+QList<QPair<QPointer<QObject>, std::function<void()>>>& waitingForUnlock() {
+    static QList<QPair<QPointer<QObject>, std::function<void()>>> waiting;
+    return waiting;
+}
+
+// Looks again a moment later while anything waits for the unlock.
+void runWhatWaitsForUnlock() {
+    static bool queued = false;
+    if (waitingForUnlock().isEmpty() || std::exchange(queued, true)) return;
+    QTimer::singleShot(100, qApp, [] {
+        queued = false;
+        if (VCManager::appLocked() || PasscodeScreen::visibleInstance()) {
+            runWhatWaitsForUnlock();
+            return;
+        }
+        const auto waiting = std::exchange(waitingForUnlock(), {});
+        for (const auto& [context, then] : waiting)
+            if (context && then) then();
+    });
+}
+
+}  // namespace
+
+void VCManager::whenUnlocked(QObject* context, std::function<void()> then) {
+    if (!appLocked() && !PasscodeScreen::visibleInstance()) {
+        if (then) then();
+        return;
+    }
+    waitingForUnlock().append({QPointer<QObject>(context), std::move(then)});
+    runWhatWaitsForUnlock();
 }
 
 void VCManager::authenticateIfNeeded(bool autoTriggerBiometrics, bool animated) {

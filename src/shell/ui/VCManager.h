@@ -48,6 +48,12 @@ public:
     // event, also when the state does not change.
     static void setAppLocked(bool locked);
 
+    // Runs `then` on the main thread while `context` lives, at once when the
+    // diary is unlocked, else once it is and its passcode screen has gone:
+    // work that ended beneath the lock shows its outcome to the person who
+    // unlocked. Main thread.
+    static void whenUnlocked(QObject* context, std::function<void()> then);
+
     // Shows the passcode screen while locked, or unlocks when no passcode is
     // stored. Nothing happens before the launch screen finished its first
     // launch or while unlocked. When the keyring cannot be read the diary
