@@ -596,7 +596,7 @@ TEST_P(CloudFolderSwapFlowTest, TheOtherDiaryGetsNoWordAndTheWordsAreKept) {
     for (const bool told : {true, false}) {
         SCOPED_TRACE(told ? "the next start" : "the start after");
         QProcessEnvironment next = childPhaseEnvironment(QStringLiteral("start after the stop"), display.name());
-        if (told) next.insert(kKeptVariable, journalFolder(QStringLiteral("Default")));
+        if (told) next.insert(kKeptVariable, journalFolder(keptIn));
         const QByteArray said = runChildTest(next, QStringLiteral("CloudFolderNextStartChildPhase.*"), 120000);
         for (const QByteArray& line : said.split('\n'))
             if (line.startsWith("Start after the stop")) std::printf("%s\n", line.constData());
@@ -622,7 +622,11 @@ TEST_F(CloudFolderNextStartChildPhase, TellsWhereTheWordsWereKeptOnce) {
         return;
     }
     ASSERT_NE(told, nullptr) << "the start did not tell where the words were kept";
-    EXPECT_TRUE(told->message().contains(QStringLiteral("\"Default\" in ") + kept)) << told->message().toStdString();
+    // The words have a journal of their own, named after the one they were written in.
+    const QString journal = QFileInfo(kept).fileName();
+    EXPECT_TRUE(journal.startsWith(QStringLiteral("Default (kept "))) << journal.toStdString();
+    EXPECT_TRUE(told->message().contains(QLatin1Char('"') + journal + QStringLiteral("\" in ") + kept))
+        << told->message().toStdString();
     screenshots(QStringLiteral("cloud-folder-words-kept-locally"));
     for (QPushButton* button : told->buttons())
         if (button->accessibleName() == QStringLiteral("OK")) clickAt(button);

@@ -4,6 +4,7 @@
 // Start, the save dialog.
 
 #include "AppFlowSupport.h"
+#include "XTestKeyboard.h"
 
 #include "exportimport/PdfFile.h"
 #include "exportimport/ui/ExportTableViewController.h"
@@ -38,6 +39,17 @@ protected:
         activate(options);
         this->press(QKeySequence(Qt::CTRL | Qt::Key_Return));
         this->answerAlert(QStringLiteral("Start export?"), QStringLiteral("Start"), 30000);
+    }
+    // Ctrl+E, the option chosen, Export and Start; `shown` gets the options screen.
+    void startExportByKeys(const QString& option, ExportTableViewController** shown = nullptr) {
+        this->play({XTestKeyboard::Step{XTestKeyboard::Step::Kind::chord, 'e', 0, 0, 0}});
+        ExportTableViewController* options = waitForScreen<ExportTableViewController>();
+        if (shown) *shown = options;
+        ASSERT_NE(options, nullptr) << "Ctrl+E opened no export options";
+        ASSERT_TRUE(waitUntil([&] { return options->dataChecked(); }, 30000));
+        activate(options);
+        ASSERT_NO_FATAL_FAILURE(chooseOption(options, option));
+        exportAndStart(options);
     }
     // Save As..., the private path typed, then Save.
     void saveThrough(QPushButton* saveAs, const QString& path, int readyTimeoutMs = 60000) {

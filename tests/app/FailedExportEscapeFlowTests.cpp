@@ -79,13 +79,8 @@ TEST_F(FailedExportEscapeChildPhase, EscapeClosesTheFailedExportOnly) {
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     activateFront();
-    play({Step{Step::Kind::chord, 'e', 0, 0, 0}});
-    ExportTableViewController* options = waitForScreen<ExportTableViewController>();
-    ASSERT_NE(options, nullptr) << "Ctrl+E opened no export options";
-    ASSERT_TRUE(waitUntil([&] { return options->dataChecked(); }, 30000));
-    activate(options);
-    chooseOption(options, ExportTableViewController::PDF_EX);
-    exportAndStart(options);
+    ExportTableViewController* options = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX, &options));
     PdfExportViewController* pdf = waitForScreen<PdfExportViewController>();
     ASSERT_NE(pdf, nullptr);
     ASSERT_NE(killRenderersUntilTheExportFails(), nullptr) << "the export never failed";

@@ -142,13 +142,8 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
     ASSERT_NO_FATAL_FAILURE(unlock());
     ASSERT_NE(waitForTimeline(), nullptr);
     ASSERT_NO_FATAL_FAILURE(giveKeysTo(window));
-    ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'e', 0, 0, 0}}));
-    ExportTableViewController* options = waitForScreen<ExportTableViewController>();
-    ASSERT_NE(options, nullptr) << "Ctrl+E opened no export options";
-    ASSERT_TRUE(waitUntil([&] { return options->dataChecked(); }, 30000));
-    activate(options);
-    chooseOption(options, pdf ? ExportTableViewController::PDF_EX : ExportTableViewController::ZIP_EX);
-    exportAndStart(options);
+    ASSERT_NO_FATAL_FAILURE(
+        startExportByKeys(pdf ? ExportTableViewController::PDF_EX : ExportTableViewController::ZIP_EX));
 
     QPointer<ViewController> exporting;
     ExportProgressPanel* panel = nullptr;

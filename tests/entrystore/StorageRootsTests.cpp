@@ -224,16 +224,17 @@ TEST_F(StorageRoots, AnotherDiaryGetsNoneOfTheWordsTheyAreKeptLocally) {
 // Words whose save fails are held on this computer at once (one file per
 // entry, owner only, the newest words winning) and land once the folder takes
 // them again, also when no entry object holds them any more, as after a
-// restart; then the held copy goes. A deleted entry's held words never land.
+// restart; then the held copy goes. A delete asked for while the folder is
+// away is refused, so the words still land.
 TEST_F(StorageRoots, WordsOfAFailedSaveAreHeldUntilTheirFolderTakesThem) {
     const struct {
         const char* name;
         bool objectGone;  // the entry object let go of, as by a stop and a new start
-        bool deleted;
+        bool deleteAsked;
     } cases[] = {
         {"entry object kept", false, false},
         {"entry object gone", true, false},
-        {"entry deleted while away", false, true},
+        {"entry's delete asked for while away", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,12 +262,12 @@ TEST_F(StorageRoots, WordsOfAFailedSaveAreHeldUntilTheirFolderTakesThem) {
         ASSERT_EQ(files.size(), 1);
         EXPECT_EQ((QFile(HeldWords::folder() + QLatin1Char('/') + files.first()).permissions() & 0x0077).toInt(), 0)
             << "others may read the held words";
-        if (c.deleted) EXPECT_TRUE(e->deleteEntry());
+        if (c.deleteAsked) EXPECT_FALSE(e->deleteEntry()) << "deleted while its folder was away";
         if (c.objectGone) {
             e.reset();
             EntryV3::resetCaches();
         }
-        EXPECT_TRUE(EntryV3::hasSavesWaitingForTheirLocation() != c.deleted);
+        EXPECT_TRUE(EntryV3::hasSavesWaitingForTheirLocation());
         EntryV3::saveEntriesBackInPlace();
         EXPECT_EQ(testsupport::readFile(aside + QStringLiteral("/Penmoor/") + kGroup + QStringLiteral("/ENTRY_H/") +
                                         EntryV3::plainTextFileName),
@@ -275,7 +276,7 @@ TEST_F(StorageRoots, WordsOfAFailedSaveAreHeldUntilTheirFolderTakesThem) {
         ASSERT_TRUE(QDir().rename(aside, cloud));
         EntryV3::saveEntriesBackInPlace();
         EXPECT_EQ(testsupport::readFile(file(QStringLiteral("ENTRY_H"), EntryV3::plainTextFileName)),
-                  c.deleted ? QByteArray("saved text") : QByteArray("typed on while away"));
+                  QByteArray("typed on while away"));
         EXPECT_FALSE(HeldWords::any());
         EXPECT_FALSE(EntryV3::hasSavesWaitingForTheirLocation());
     }
