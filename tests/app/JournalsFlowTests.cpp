@@ -27,6 +27,16 @@ const QString kDefault = QStringLiteral("Default");
 // Set in the settings file before start: the settings page that turns them on comes later.
 const QStringList kSeededSettings{QStringLiteral("allowMultiJournal"), QStringLiteral("prefersMacNativeToolbar")};
 
+// The picker's row a screen reader reads as "<label>, (1 entry inside)"
+// ("Travel", or "Transfer into 'Travel'" while moving an entry).
+TableViewCell* journalRow(const QString& label) {
+    for (TableViewCell* cell : visibleWidgets<TableViewCell>())
+        if (accessibleName(cell).startsWith(label + QStringLiteral(", ")) ||
+            accessibleName(cell).startsWith(label + QStringLiteral("; ")))
+            return cell;
+    return nullptr;
+}
+
 class JournalsChildPhase : public ChildPhase {};
 
 TEST_F(JournalsChildPhase, WriteAnEntryInDefault) {
@@ -50,15 +60,6 @@ protected:
     void TearDown() override {
         AppFlow::TearDown();
         for (const QString& key : kSeededSettings) UserDefaults::standard().remove(key);
-    }
-    // The picker's row a screen reader reads as "<label>, (1 entry inside)"
-    // ("Travel", or "Transfer into 'Travel'" while moving an entry).
-    static TableViewCell* journalRow(const QString& label) {
-        for (TableViewCell* cell : visibleWidgets<TableViewCell>())
-            if (accessibleName(cell).startsWith(label + QStringLiteral(", ")) ||
-                accessibleName(cell).startsWith(label + QStringLiteral("; ")))
-                return cell;
-        return nullptr;
     }
     void openJournalRow(const QString& label) {
         TableViewCell* row = nullptr;
@@ -177,14 +178,6 @@ const MergeLook kMergeLooks[] = {{"Light", false}, {"Dark", true}};
 
 class MergeAlertChildPhase : public XChildPhase {
 protected:
-    // The picker's row a screen reader reads as "<label>, (1 entry inside)".
-    static TableViewCell* journalRow(const QString& label) {
-        for (TableViewCell* cell : visibleWidgets<TableViewCell>())
-            if (accessibleName(cell).startsWith(label + QStringLiteral(", ")) ||
-                accessibleName(cell).startsWith(label + QStringLiteral("; ")))
-                return cell;
-        return nullptr;
-    }
     void clickByX(QWidget* widget, XTestKeyboard::Step::Kind button = XTestKeyboard::Step::Kind::click) {
         const QPoint centre = widget->mapToGlobal(widget->rect().center());
         ASSERT_NO_FATAL_FAILURE(play({XTestKeyboard::Step{button, 0, centre.x(), centre.y(), 0}}));
