@@ -25,7 +25,7 @@ namespace {
 
 using namespace appflow;
 
-const char* const kCaseVariable = "PENMOOR_WHOLE_NOTICE";
+const char* const kWholeNoticeCase = "PENMOOR_WHOLE_NOTICE";
 const QString kNotice = QStringLiteral("Settings Not Read");
 const QString kCrashPrompt = QStringLiteral("Sorry, something went wrong :(");
 
@@ -103,8 +103,8 @@ protected:
 };
 
 TEST_F(WholeNoticeChildPhase, ReadTheWholeNotice) {
-    const Beneath* c = beneathNamed(qEnvironmentVariable(kCaseVariable));
-    ASSERT_NE(c, nullptr) << "no case named " << qPrintable(qEnvironmentVariable(kCaseVariable));
+    const Beneath* c = beneathNamed(qEnvironmentVariable(kWholeNoticeCase));
+    ASSERT_NE(c, nullptr) << "no case named " << qPrintable(qEnvironmentVariable(kWholeNoticeCase));
     start();
     AlertController* notice = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (notice = shownNotice()) != nullptr && c->shows(); }, 60000))
@@ -169,7 +169,7 @@ TEST_P(WholeNoticeFlowTest, TheNoticeShowsItsWholeText) {
     file.insert(QStringLiteral("defaultTimelineHeaderViewMode"), true);
     testsupport::writeFile(store.filePath(), QJsonDocument(file).toJson());
 
-    runCaseOnPrivateDisplay(QStringLiteral("whole notice"), kCaseVariable, c.name,
+    runCaseOnPrivateDisplay(QStringLiteral("whole notice"), kWholeNoticeCase, c.name,
                             QStringLiteral("WholeNoticeChildPhase.ReadTheWholeNotice"), "[whole notice]");
 }
 

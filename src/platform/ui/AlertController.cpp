@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -137,6 +138,20 @@ void AlertController::resizeEvent(QResizeEvent* event) {
     ViewController::resizeEvent(event);
     updateButtonDirection();
     keepTextWhole();
+}
+
+void AlertController::paintEvent(QPaintEvent* event) {
+    ViewController::paintEvent(event);
+    // The alert is the colour of the window beneath it (the picker, the main
+    // window), and a window manager may give it no frame or shadow: its own
+    // edge keeps its text from floating on what lies under it.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    const auto mix = [](int a, int b) { return a + (b - a) * 35 / 100; };
+    QPainter painter(this);
+    painter.setPen(QColor(mix(window.red(), text.red()), mix(window.green(), text.green()),
+                          mix(window.blue(), text.blue())));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void AlertController::keepTextWhole() {
