@@ -9,6 +9,11 @@
 #include "exportimport/PdfFile.h"
 #include "exportimport/ui/ExportTableViewController.h"
 #include "support/SaveDialog.h"
+#include "support/TestEnvironment.h"
+#include "entrystore/EntryV3.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace appflow {
 
@@ -39,6 +44,18 @@ protected:
         activate(options);
         this->press(QKeySequence(Qt::CTRL | Qt::Key_Return));
         this->answerAlert(QStringLiteral("Start export?"), QStringLiteral("Start"), 30000);
+    }
+    // A small journal of two entries on two days, read afresh.
+    static void writeTwoEntryJournal() {
+        for (int entry = 0; entry < 2; ++entry) {
+            const QString folder = EntryV3::localRootURL() + QStringLiteral("/Penmoor/Default/ENTRY_%1").arg(entry);
+            testsupport::writeFile(folder + QStringLiteral("/Diary_TEXT.txt"), "A walk along the harbour");
+            testsupport::writeFile(folder + QStringLiteral("/Diary_INFO.json"),
+                                   QJsonDocument(QJsonObject{{QStringLiteral("dateSecFrom1970"),
+                                                              1700000000.0 + entry * 86400.0}})
+                                       .toJson());
+        }
+        EntryV3::resetCaches();
     }
     // Ctrl+E, the option chosen, Export and Start; `shown` gets the options screen.
     void startExportByKeys(const QString& option, ExportTableViewController** shown = nullptr) {

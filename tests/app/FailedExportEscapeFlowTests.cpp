@@ -44,17 +44,6 @@ const EscapeFocus* escapeFocusNamed(const QString& name) {
 
 class FailedExportEscapeChildPhase : public ExportSteps<XChildPhase> {
 protected:
-    static void writeJournal() {
-        for (int entry = 0; entry < 2; ++entry) {
-            const QString folder = EntryV3::localRootURL() + QStringLiteral("/Penmoor/Default/ENTRY_%1").arg(entry);
-            testsupport::writeFile(folder + QStringLiteral("/Diary_TEXT.txt"), "A walk along the harbour");
-            testsupport::writeFile(folder + QStringLiteral("/Diary_INFO.json"),
-                                   QJsonDocument(QJsonObject{{QStringLiteral("dateSecFrom1970"),
-                                                              1700000000.0 + entry * 86400.0}})
-                                       .toJson());
-        }
-        EntryV3::resetCaches();
-    }
     // Every renderer of this process killed as soon as it is there, until
     // the export fails: the page's own dies while it loads (the engine keeps
     // a spare one too), so the export tells why it failed.
@@ -75,7 +64,7 @@ protected:
 TEST_F(FailedExportEscapeChildPhase, EscapeClosesTheFailedExportOnly) {
     const EscapeFocus* focus = escapeFocusNamed(qEnvironmentVariable("PENMOOR_ESCAPE_FOCUS"));
     ASSERT_NE(focus, nullptr);
-    writeJournal();
+    writeTwoEntryJournal();
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     activateFront();

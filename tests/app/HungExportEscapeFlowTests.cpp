@@ -43,22 +43,11 @@ protected:
         QFile file(folder + QStringLiteral("/pid"));
         return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toLongLong()) : 0;
     }
-    static void writeJournal() {
-        for (int entry = 0; entry < 2; ++entry) {
-            const QString folder = EntryV3::localRootURL() + QStringLiteral("/Penmoor/Default/ENTRY_%1").arg(entry);
-            testsupport::writeFile(folder + QStringLiteral("/Diary_TEXT.txt"), "A walk along the harbour");
-            testsupport::writeFile(folder + QStringLiteral("/Diary_INFO.json"),
-                                   QJsonDocument(QJsonObject{{QStringLiteral("dateSecFrom1970"),
-                                                              1700000000.0 + entry * 86400.0}})
-                                       .toJson());
-        }
-        EntryV3::resetCaches();
-    }
 };
 
 TEST_F(HungExportEscapeChildPhase, EscapeLeavesTheExportAndEndsItsRenderer) {
     const QString renderer = hungRendererFolder();
-    writeJournal();
+    writeTwoEntryJournal();
     start();
     ASSERT_NE(waitForTimeline(), nullptr);
     activateFront();
