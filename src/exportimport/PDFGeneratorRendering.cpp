@@ -440,11 +440,12 @@ void PDFGenerator::cancel() {
     if (!m_run) return;
     print(QStringLiteral("The export was cancelled."));
     m_failureReason = FailureReason::cancelled;
+    // Taken first: the page's end, told while it stops, must not end the run as a failure.
+    std::shared_ptr<PDFExportRun> run = std::move(m_run);
+    run->stopped = true;
     stopLoading();
     // A renderer still at work on it would go on (or hang) for nothing.
     if (m_page) m_page->abandon();
-    std::shared_ptr<PDFExportRun> run = std::move(m_run);
-    run->stopped = true;
     if (!run->merging) {
         run->end(std::nullopt);
         return;
