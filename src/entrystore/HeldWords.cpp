@@ -45,7 +45,12 @@ bool HeldWords::hold(const Held& held) {
     object.insert(QStringLiteral("entry"), QJsonObject::fromVariantMap(held.entry));
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     std::lock_guard lock(fileMutex());
-    QSaveFile file(fileFor(held.storageRootURL, held.entryGroup, held.entryID));
+    const QString path = fileFor(held.storageRootURL, held.entryGroup, held.entryID);
+    // The retry holds the same words every second while a folder stays unwritable: no write when nothing changed.
+    if (QFile current(path); current.size() == bytes.size() && current.open(QIODevice::ReadOnly) &&
+                             current.readAll() == bytes)
+        return true;
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (file.write(bytes) != bytes.size()) {

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace entrytest;
 
 class StorageRoots : public EntryStoreTest {
@@ -262,6 +264,13 @@ TEST_F(StorageRoots, WordsOfAFailedSaveAreHeldUntilTheirFolderTakesThem) {
         ASSERT_EQ(files.size(), 1);
         EXPECT_EQ((QFile(HeldWords::folder() + QLatin1Char('/') + files.first()).permissions() & 0x0077).toInt(), 0)
             << "others may read the held words";
+        // The retry of the same words leaves the held file as it is, rather than rewriting it every second.
+        const QByteArray heldPath = QFile::encodeName(HeldWords::folder() + QLatin1Char('/') + files.first());
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(heldPath.constData(), &before), 0);
+        EXPECT_FALSE(e->save(true, true));
+        ASSERT_EQ(::stat(heldPath.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the held file was written again with the same words";
         if (c.deleteAsked) EXPECT_FALSE(e->deleteEntry()) << "deleted while its folder was away";
         if (c.objectGone) {
             e.reset();
