@@ -32,12 +32,6 @@ protected:
         return {loaded(QStringLiteral("ENTRY_A"), dated(kJanuary15), "A walk along the harbour"),
                 loaded(QStringLiteral("ENTRY_B"), dated(kJanuary15 + 86400), "Rain over the hills")};
     }
-    static void exportEntry(PDFGenerator& generator, ExportOutcome& outcome) {
-        generator.generatePDFfileFromEntryAndGetURL([&outcome](const std::optional<QString>& result) {
-            ++outcome.completions;
-            outcome.result = result;
-        });
-    }
     static void exportJournal(PDFGenerator& generator, ExportOutcome& outcome) {
         generator.generatePDFfileFromEntriesAndGetURL(
             QStringLiteral("Penmoor Export Pages.pdf"), true, QStringLiteral("Pages"), true,
@@ -67,16 +61,12 @@ class RendererPageFileRefused : public RendererPageFile, public ::testing::WithP
 TEST_P(RendererPageFileRefused, TheExportFailsSayingWhyAndTheRendererEnds) {
     const QString folder = standInAnswering(GetParam().answer);
     PDFGenerator generator(twoEntries().first());
-    ExportOutcome outcome;
-    exportEntry(generator, outcome);
-    ASSERT_TRUE(waitForCompletion(outcome));
-    EXPECT_EQ(outcome.completions, 1);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(generator.failureReason(), PDFGenerator::FailureReason::render);
+    expectEntryExportFails(generator, PDFGenerator::FailureReason::render);
     EXPECT_TRUE(generator.failureDetail().contains(GetParam().told)) << generator.failureDetail().toStdString();
     const pid_t pid = standin::pidIn(folder);
     EXPECT_TRUE(QTest::qWaitFor([&] { return standin::gone(pid); }, kProgramMs)) << "still there: " << pid;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pagesLeft(); }, kProgramMs)) << "the pages' folder outlived the export";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pagesLeft(); }, kProgramMs))
+        << "the pages' folder outlived the export";
     // What the renderer pointed at is its own: never taken, never removed.
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/real.pdf")) || GetParam().answer == "missing");
 }
@@ -96,7 +86,7 @@ TEST_F(RendererPageFile, WholeAnswersGiveAWholePdf) {
         int pages;
     };
     Case cases[] = {
-        {"the entry", exportEntry, std::make_unique<PDFGenerator>(entries.first()), 3},
+        {"the entry", startEntryExport, std::make_unique<PDFGenerator>(entries.first()), 3},
         {"the journal, with its cover", exportJournal, std::make_unique<PDFGenerator>(entries), 3 + 2 * 3},
     };
     for (Case& c : cases) {
