@@ -17,6 +17,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -277,5 +280,90 @@ inline Watch runWatchingGaps(const std::function<bool()>& condition) {
     return {now / 1e6, longest / 1e6};
 }
 
+
+// The resident memory of a process (this one unless given) alone, in KiB.
+inline qint64 rssKiB(int pid = int(::getpid())) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// The resident memory of a process (this one unless given) and all its descendants, in KiB.
+inline qint64 familyRssKiB(int root = int(::getpid())) {
+    QMap<int, int> parentOf;
+    QMap<int, qint64> rss;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const int pid = name.toInt(&isPid);
+        if (!isPid) continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:")) parentOf[pid] = line.mid(5).trimmed().toInt();
+            if (line.startsWith("VmRSS:")) rss[pid] = line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    const int self = root;
+    qint64 total = 0;
+    for (auto it = rss.cbegin(); it != rss.cend(); ++it) {
+        for (int p = it.key(); p > 1; p = parentOf.value(p, 0)) {
+            if (p == self) {
+                total += it.value();
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+// Samples the family's memory, and its root's own, every 50 ms while it
+// lives; peak() since the last reset.
+class PeakMemory {
+public:
+    PeakMemory()
+        : m_thread([this] {
+              while (!m_stop) {
+                  raise(m_peak, familyRssKiB(m_root));
+                  raise(m_ownPeak, rssKiB(m_root));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          }) {}
+    ~PeakMemory() {
+        m_stop = true;
+        m_thread.join();
+    }
+    // From now on, the peak of this process and its descendants.
+    void reset() {
+        m_root = int(::getpid());
+        m_peak = familyRssKiB();
+        m_ownPeak = rssKiB();
+    }
+    // From now on, the peak of that process and its descendants only.
+    void watchOnly(int root) {
+        m_root = root;
+        // A sample of the old family taken meanwhile is dropped with the peak.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_peak = 0;
+        m_ownPeak = 0;
+    }
+    qint64 peak() const { return m_peak.load(); }
+    // The watched process's own peak, without its descendants.
+    qint64 ownPeak() const { return m_ownPeak.load(); }
+
+private:
+    static void raise(std::atomic<qint64>& peak, qint64 now) {
+        qint64 seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_peak{0};
+    std::atomic<qint64> m_ownPeak{0};
+    std::atomic<int> m_root{int(::getpid())};
+    std::thread m_thread;
+};
 
 }  // namespace bench

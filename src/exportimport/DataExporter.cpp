@@ -3,6 +3,7 @@
 #include "core/FileManager.h"
 #include "core/Log.h"
 #include "entrystore/FolderOperations.h"
+#include "exportimport/PDFExportRun.h"
 #include "platform/GlobalQueue.h"
 #include "platform/Paths.h"
 
@@ -227,6 +228,8 @@ void DataExporter::discardLeftoversOfEarlierRun() {
         return;
     }
     const int removed = exporterDiscard();
+    // The pages a killed PDF export printed into the cache folder.
+    PDFExportRun::removeItem(PDFGenerator::pagesFolderPath());
     print(removed == 0 ? QStringLiteral("No export files left by an earlier run.")
                        : QStringLiteral("Removed %1 export file(s) left by an earlier run.").arg(removed));
 }

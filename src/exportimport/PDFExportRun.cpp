@@ -38,7 +38,7 @@ void PDFExportRun::end(const std::optional<QString>& result) {
     GlobalQueue::async(QualityOfService::userInitiated, [self = shared_from_this(), result, unwanted] {
         {
             const std::lock_guard<std::mutex> lock(self->disk);
-            removeItem(PDFGenerator::workingFolderPath());
+            removeWorkingFolders();
             if (unwanted) QFile::remove(*unwanted);
         }
         // Owed even when the program is ending: its caller holds a turn until it hears.
@@ -55,6 +55,24 @@ bool PDFExportRun::removeItem(const QString& path) {
     if (item.isDir()) return QDir(path).removeRecursively();
     if (item.exists()) return QFile::remove(path);
     return true;
+}
+
+void PDFExportRun::removeWorkingFolders() {
+    removeItem(PDFGenerator::workingFolderPath());
+    removeItem(PDFGenerator::pagesFolderPath());
+}
+
+bool PDFExportRun::copyWhole(const QString& source, const QString& target) {
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+    // A page's PDF may be large: never all of it in memory at once.
+    constexpr qint64 kPiece = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray piece = in.read(kPiece);
+        if (piece.isEmpty() || out.write(piece) != piece.size()) return false;
+    }
+    return out.commit();
 }
 
 bool PDFExportRun::writeWhole(const QString& path, const QByteArray& bytes) {

@@ -49,12 +49,17 @@ public:
 
     // A report to the caller, while the run goes on.
     void report(const PDFGenerator::Progress& progress) const;
-    // Main thread, once: stops the run, removes the working folder (and a
+    // Main thread, once: stops the run, removes the working folders (and a
     // result written when there is none to give), then completes.
     void end(const std::optional<QString>& result);
 
     // Replaces the file with the bytes, whole or not at all.
     static bool writeWhole(const QString& path, const QByteArray& bytes);
+    // Replaces the target with a copy of the source, read a piece at a
+    // time, whole or not at all.
+    static bool copyWhole(const QString& source, const QString& target);
+    // Removes the working folder and the pages folder, with all in them.
+    static void removeWorkingFolders();
     // Removes whatever stands at the path: a link itself, never what it points to.
     static bool removeItem(const QString& path);
 

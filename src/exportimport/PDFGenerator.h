@@ -97,7 +97,8 @@ public:
 
     // ---- Rendering. One export runs at a time in the whole program: a second
     // started meanwhile completes with none (busy). Every export works in
-    // Documents/"Penmoor Export PDF tmp" and removes it before it completes.
+    // Documents/"Penmoor Export PDF tmp", prints its pages into the pages
+    // folder, and removes both before it completes.
 
     // The page exports are printed from, made on first use (null when the
     // web module is missing). The generator owns it; a preview may show it
@@ -122,14 +123,19 @@ public:
     // page it was when one was; empty when there is nothing to add.
     QString failureDetail() const { return m_failureDetail; }
 
-    // Prints the loaded page into PDF data with the renderer's layout, its
-    // numbers stamped on; done runs on the main thread with the bytes (empty
-    // when printing failed) and the page count.
-    using DrawCompletion = std::function<void(const QByteArray& bytes, int pageCount)>;
-    static void drawPDF(const CustomPrintPageRenderer& renderer, RenderingPage& page, DrawCompletion done);
+    // Prints the loaded page into `file`, a new file in the pages folder,
+    // with the renderer's layout, its numbers stamped on; done runs on the
+    // main thread with the page's PDF file there (empty when printing
+    // failed) and the page count.
+    using DrawCompletion = std::function<void(const QString& pdf, int pageCount)>;
+    static void drawPDF(const CustomPrintPageRenderer& renderer, RenderingPage& page, const QString& file,
+                        DrawCompletion done);
 
     // The export's working folder.
     static QString workingFolderPath();
+    // The folder the export's pages print into, owner-only in the private
+    // cache folder; made for each export and gone with it.
+    static QString pagesFolderPath();
     // The single entry's file name for its date.
     static QString singleEntryFileName(const std::optional<Date>& date);
 
@@ -227,7 +233,7 @@ private:
     void renderDocument(int index, int firstPageNumber);
     void finishRendering(bool success);
     void generateFrontPagePDF(const QString& title, RendererCustomizer customizeRenderer,
-                              std::function<void(const std::optional<QByteArray>&)> completion);
+                              std::function<void(const std::optional<QString>&)> completion);
     void mergePages();
 
     EntryV3::Ptr m_entry;

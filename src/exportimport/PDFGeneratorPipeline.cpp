@@ -22,15 +22,6 @@ const QString kMergingAllPages = QStringLiteral("Merging all pages");
 
 constexpr int kPauseBeforeFirstDocumentMs = 500;
 
-// A working file: whole or absent does not matter, it never outlives the run.
-bool writeWorkingPdf(const QString& path, const QByteArray& bytes, QString* error) {
-    QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(bytes) == bytes.size() && file.flush();
-    if (!written && error) *error = file.errorString();
-    return written;
-}
-
 // The working file of the journal's document `index`.
 QString workingDocumentPath(int index) {
     return PDFGenerator::workingFolderPath() + QLatin1Char('/') + QString::asprintf("doc%06d.html", index + 1);
@@ -136,7 +127,7 @@ void PDFGenerator::renderDocument(int index, int firstPageNumber) {
     }
     print(QStringLiteral("full entry tmp html %1 of %2.").arg(index + 1).arg(count));
     const QString htmlPath = run->documentFiles[index];
-    const QString pageFile = workingFolderPath() + QLatin1Char('/') + QString::asprintf("pn%06d.pdf", index + 1);
+    const QString pageFile = pagesFolderPath() + QLatin1Char('/') + QString::asprintf("pn%06d.pdf", index + 1);
     const auto progress = [run, index, count](const Progress& load) {
         const double value =
             load.progress ? (index + 0.8 * std::clamp(*load.progress, 0.0, 1.0)) / count : double(index) / count;
@@ -153,29 +144,22 @@ void PDFGenerator::renderDocument(int index, int firstPageNumber) {
         renderer.firstPageIndex = 1 - firstPageNumber;
         if (run->customizeRenderer) run->customizeRenderer(renderer);
         QPointer<PDFGenerator> guard(this);
-        drawPDF(renderer, *m_page,
-                [guard, run, index, count, firstPageNumber, htmlPath, pageFile](const QByteArray& bytes, int pages) {
+        drawPDF(renderer, *m_page, pageFile,
+                [guard, run, index, count, firstPageNumber, htmlPath](const QString& pdf, int pages) {
                     if (!guard || guard->m_run != run) return;
-                    if (bytes.isEmpty()) {
+                    if (pdf.isEmpty()) {
                         guard->failRun(FailureReason::render,
                                        run->pageFailure(index, guard->printFailureText()));
                         return;
                     }
                     run->report({kRenderingContentsReport, double(index + 1) / count});
-                    auto error = std::make_shared<QString>();
                     guard->runOnDisk(
-                        [pageFile, htmlPath, bytes, error] {
-                            if (!writeWorkingPdf(pageFile, bytes, error.get())) return false;
+                        [htmlPath] {
                             QFile::remove(htmlPath);
                             return true;
                         },
-                        [guard, run, index, count, firstPageNumber, pages, pageFile, error](bool ok) {
-                            if (!ok) {
-                                NSLog(QStringLiteral("couldn't save tmp pdf of index %1: %2").arg(index).arg(*error));
-                                guard->failRun(FailureReason::workingFolder);
-                                return;
-                            }
-                            run->pageFiles.append(pageFile);
+                        [guard, run, index, count, firstPageNumber, pages, pdf](bool) {
+                            run->pageFiles.append(pdf);
                             if (index + 1 < count)
                                 guard->renderDocument(index + 1, firstPageNumber + pages);
                             else
@@ -200,29 +184,20 @@ void PDFGenerator::finishRendering(bool success) {
         mergePages();
         return;
     }
-    generateFrontPagePDF(run->frontPageTitle, {}, [this, run](const std::optional<QByteArray>& data) {
+    generateFrontPagePDF(run->frontPageTitle, {}, [this, run](const std::optional<QString>& cover) {
         if (m_run != run) return;
         // An export asked with a cover and finished without one would be told
         // as ready and be wrong: it fails as a page that did not print does.
-        if (!data) {
+        if (!cover) {
             print(QStringLiteral("Front page can't be generated."));
             failRun(FailureReason::render,
                     QStringLiteral("The cover page was not printed: %1.")
                         .arg(m_loadFailure.isEmpty() ? printFailureText() : m_loadFailure));
             return;
         }
-        const QString coverFile = workingFolderPath() + QStringLiteral("/front_page.pdf");
-        runOnDisk([coverFile, bytes = *data] { return writeWorkingPdf(coverFile, bytes, nullptr); },
-                  [this, run, coverFile](bool written) {
-                      if (!written) {
-                          print(QStringLiteral("Front page can't be generated."));
-                          failRun(FailureReason::workingFolder);
-                          return;
-                      }
-                      run->pageFiles.prepend(coverFile);
-                      print(QStringLiteral("Front page inserted."));
-                      mergePages();
-                  });
+        run->pageFiles.prepend(*cover);
+        print(QStringLiteral("Front page inserted."));
+        mergePages();
     });
 }
 

@@ -32,6 +32,7 @@ namespace {
 
 const QString kRenderingContents = QStringLiteral("Rendering contents");
 const QString kWorkingFolderName = QStringLiteral("Penmoor Export PDF tmp");
+const QString kPagesFolderName = QStringLiteral("Export pages");
 const QString kSingleEntryHtmlName = QStringLiteral("export_tmp.html");
 const QString kFrontPageHtmlName = QStringLiteral("front_page_tmp.html");
 const QString kRendererEndedReason = QStringLiteral("its renderer stopped unexpectedly");
@@ -147,6 +148,8 @@ PDFGenerator::~PDFGenerator() {
 }
 
 QString PDFGenerator::workingFolderPath() { return Paths::documentsDirectory() + QLatin1Char('/') + kWorkingFolderName; }
+
+QString PDFGenerator::pagesFolderPath() { return Paths::cacheDirectory() + QLatin1Char('/') + kPagesFolderName; }
 
 QString PDFGenerator::singleEntryFileName(const std::optional<Date>& date) {
     QString text = QStringLiteral("UnknownDate");
@@ -342,55 +345,62 @@ void PDFGenerator::stopLoading() {
 
 // ---- Printing.
 
-void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, RenderingPage& page, DrawCompletion done) {
+void PDFGenerator::drawPDF(const CustomPrintPageRenderer& renderer, RenderingPage& page, const QString& file,
+                           DrawCompletion done) {
     print(QStringLiteral("Drawing PDF..."));
-    page.print(
-        CustomPrintPageRenderer::pageLayout(), [renderer, done = std::move(done)](const QByteArray& printed) {
-            if (printed.isEmpty()) {
-                print(QStringLiteral("The page could not be printed to PDF."));
-                done({}, 0);
-                return;
-            }
-            // Reading and numbering the pages is no work for the screen's thread.
-            GlobalQueue::async(QualityOfService::userInitiated, [renderer, printed, done] {
-                QByteArray bytes;
-                int count = 0;
-                if (std::unique_ptr<PdfFile> pdf = PdfFile::fromData(printed)) {
-                    count = pdf->pageCount();
-                    print(QStringLiteral("Expected number of PDF pages: ") + QString::number(count));
-                    if (count == 0) print(QStringLiteral("Nothing to draw!"));
-                    const QList<QRectF> boxes = renderer.pageNumbers ? pdf->mediaBoxes() : QList<QRectF>();
-                    QList<std::pair<QSizeF, int>> numbers;
-                    QList<int> numberedPages;
-                    for (int k = 0; k < count && renderer.pageNumbers; ++k) {
-                        const std::optional<int> number = renderer.pageNumber(k);
-                        if (!number) continue;
-                        numbers.append({k < boxes.size() ? boxes[k].size() : QSizeF(), *number});
-                        numberedPages.append(k);
-                    }
-                    const int numbered = int(numbers.size());
-                    bool stamped = true;
-                    std::unique_ptr<PdfFile> stamps;
-                    if (numbered > 0) {
-                        stamps = PdfFile::fromData(pageNumbersDocument(numbers));
-                        stamped = stamps && stamps->pageCount() == numbered;
-                        for (int n = 0; stamped && n < numbered; ++n)
-                            stamped = pdf->overlayPage(numberedPages[n], *stamps, n);
-                    }
-                    if (numbered == 0) {
-                        // Nothing to add: the printed file as it came, without writing it again.
-                        bytes = printed;
-                    } else {
-                        QBuffer buffer(&bytes);
-                        buffer.open(QIODevice::WriteOnly);
-                        if (!stamped || !pdf->write(buffer)) bytes.clear();
-                    }
-                    if (!bytes.isEmpty() && count > 0) print(QStringLiteral("Done drawing PDF!"));
+    page.print(CustomPrintPageRenderer::pageLayout(), file, [renderer, file, done = std::move(done)](bool printed) {
+        if (!printed) {
+            print(QStringLiteral("The page could not be printed to PDF."));
+            done({}, 0);
+            return;
+        }
+        // Reading and numbering the pages is no work for the screen's thread;
+        // the file is read as needed, never held whole.
+        GlobalQueue::async(QualityOfService::userInitiated, [renderer, file, done] {
+            QString result;
+            int count = 0;
+            if (std::unique_ptr<PdfFile> pdf = PdfFile::open(file)) {
+                count = pdf->pageCount();
+                print(QStringLiteral("Expected number of PDF pages: ") + QString::number(count));
+                if (count == 0) print(QStringLiteral("Nothing to draw!"));
+                const QList<QRectF> boxes = renderer.pageNumbers ? pdf->mediaBoxes() : QList<QRectF>();
+                QList<std::pair<QSizeF, int>> numbers;
+                QList<int> numberedPages;
+                for (int k = 0; k < count && renderer.pageNumbers; ++k) {
+                    const std::optional<int> number = renderer.pageNumber(k);
+                    if (!number) continue;
+                    numbers.append({k < boxes.size() ? boxes[k].size() : QSizeF(), *number});
+                    numberedPages.append(k);
                 }
-                if (bytes.isEmpty()) print(QStringLiteral("The printed page could not be read as PDF."));
-                GlobalQueue::mainAsync([done, bytes, count] { done(bytes, count); });
-            });
+                const int numbered = int(numbers.size());
+                if (numbered == 0) {
+                    // Nothing to add: the printed file as it came, without writing it again.
+                    result = file;
+                } else {
+                    std::unique_ptr<PdfFile> stamps = PdfFile::fromData(pageNumbersDocument(numbers));
+                    bool stamped = stamps && stamps->pageCount() == numbered;
+                    for (int n = 0; stamped && n < numbered; ++n)
+                        stamped = pdf->overlayPage(numberedPages[n], *stamps, n);
+                    const QFileInfo printedFile(file);
+                    const QString numberedFile =
+                        printedFile.absolutePath() + QStringLiteral("/numbered ") + printedFile.fileName();
+                    QFile out(numberedFile);
+                    if (stamped && out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                            QFile::ReadOwner | QFile::WriteOwner)) {
+                        if (pdf->write(out) && out.flush())
+                            result = numberedFile;
+                        else
+                            out.remove();
+                    }
+                    pdf.reset();
+                    QFile::remove(file);
+                }
+                if (!result.isEmpty() && count > 0) print(QStringLiteral("Done drawing PDF!"));
+            }
+            if (result.isEmpty()) print(QStringLiteral("The printed page could not be read as PDF."));
+            GlobalQueue::mainAsync([done, result, count] { done(result, count); });
         });
+    });
 }
 
 // ---- Runs.
@@ -454,7 +464,7 @@ void PDFGenerator::cancel() {
     // wrote; the working folder goes now, in case the program is ending.
     GlobalQueue::async(QualityOfService::userInitiated, [run] {
         const std::lock_guard<std::mutex> lock(run->disk);
-        PDFExportRun::removeItem(workingFolderPath());
+        PDFExportRun::removeWorkingFolders();
     });
 }
 
@@ -481,12 +491,14 @@ void PDFGenerator::prepareWorkingFolder(std::function<void()> next) {
     print(QStringLiteral("creating pdf tmp export dir"));
     runOnDisk(
         [] {
-            const QString folder = workingFolderPath();
-            PDFExportRun::removeItem(folder);
-            if (!QDir().mkpath(folder)) return false;
-            const QFileInfo made(folder);
-            if (made.isSymLink() || !made.isDir()) return false;
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            for (const QString& folder : {workingFolderPath(), pagesFolderPath()}) {
+                PDFExportRun::removeItem(folder);
+                if (!QDir().mkpath(folder)) return false;
+                const QFileInfo made(folder);
+                if (made.isSymLink() || !made.isDir()) return false;
+                if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+                    return false;
+            }
             return true;
         },
         [this, next = std::move(next)](bool ok) {
@@ -553,9 +565,10 @@ void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFo
                       renderer.pageNumbers = true;
                       renderer.firstPageIndex = 0;
                       QPointer<PDFGenerator> guard(this);
-                      drawPDF(renderer, *m_page, [guard, run](const QByteArray& bytes, int) {
+                      drawPDF(renderer, *m_page, pagesFolderPath() + QStringLiteral("/entry.pdf"),
+                              [guard, run](const QString& pdf, int) {
                           if (!guard || guard->m_run != run) return;
-                          if (bytes.isEmpty()) {
+                          if (pdf.isEmpty()) {
                               guard->failRun(FailureReason::render,
                                              run->pageFailure(0, guard->printFailureText()));
                               return;
@@ -564,7 +577,7 @@ void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFo
                           const QString result = Paths::documentsDirectory() + QLatin1Char('/') +
                                                  singleEntryFileName(guard->m_entry->date());
                           guard->runOnDisk(
-                              [result, bytes] { return PDFExportRun::writeWhole(result, bytes); },
+                              [result, pdf] { return PDFExportRun::copyWhole(pdf, result); },
                               [guard, result](bool written) {
                                   if (!written) {
                                       print(QStringLiteral("Could not write the PDF ") + result);
@@ -581,7 +594,7 @@ void PDFGenerator::renderSingleEntry(const QString& html, const QString& entryFo
 // ---- The cover.
 
 void PDFGenerator::generateFrontPagePDF(const QString& title, RendererCustomizer customizeRenderer,
-                                        std::function<void(const std::optional<QByteArray>&)> completion) {
+                                        std::function<void(const std::optional<QString>&)> completion) {
     const std::optional<QString> html = frontPageHTML(title);
     if (!html) {
         completion(std::nullopt);
@@ -606,14 +619,15 @@ void PDFGenerator::generateFrontPagePDF(const QString& title, RendererCustomizer
                       CustomPrintPageRenderer renderer;
                       if (customizeRenderer) customizeRenderer(renderer);
                       QPointer<PDFGenerator> guard(this);
-                      drawPDF(renderer, *m_page, [guard, run, path, completion](const QByteArray& bytes, int) {
+                      drawPDF(renderer, *m_page, pagesFolderPath() + QStringLiteral("/cover.pdf"),
+                              [guard, run, path, completion](const QString& pdf, int) {
                           if (!guard || guard->m_run != run) return;
-                          if (bytes.isEmpty()) {
+                          if (pdf.isEmpty()) {
                               completion(std::nullopt);
                               return;
                           }
                           print(QStringLiteral("front page pdf done!"));
-                          completion(bytes);
+                          completion(pdf);
                           guard->runOnDisk([path] { return QFile::remove(path); }, [](bool) {});
                       });
                   });

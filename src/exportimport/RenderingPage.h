@@ -33,9 +33,11 @@ public:
     virtual bool isPrinting() const = 0;
     // Runs the script in the application's own world (page scripts stay off).
     virtual void runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) = 0;
-    // Prints the page; done runs once on the main thread with the PDF, or
-    // with nothing when printing failed or the page's renderer ended.
-    virtual void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) = 0;
+    // Prints the page into `file`, a new file (owner-only) in a folder of
+    // Penmoor's own that nothing stands at yet: the PDF never passes through
+    // Penmoor's memory. done runs once on the main thread with whether the
+    // file holds the page, false when printing failed or the renderer ended.
+    virtual void print(const QPageLayout& layout, const QString& file, std::function<void(bool printed)> done) = 0;
     // A view that shows pictures of the page as it loads and prints; the
     // page stays with its owner.
     virtual QWidget* newPreview(QWidget* parent) = 0;

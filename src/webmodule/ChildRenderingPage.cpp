@@ -7,20 +7,37 @@
 
 #include <QCborValue>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kOp = QStringLiteral("op");
 const QString kPage = QStringLiteral("page");
 const QString kCall = QStringLiteral("call");
+const QString kFile = QStringLiteral("file");
 
 // Error texts and their details are for a message and the log, not a book.
 constexpr qsizetype kMaxText = 4000;
 
 bool isText(const QCborValue& value) { return value.isString() && value.toString().size() <= kMaxText; }
+
+// A plain file of this user's, opened without following a link.
+bool isOwnPlainFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool plain = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                       status.st_nlink == 1;
+    ::close(fd);
+    return plain;
+}
 
 }  // namespace
 
@@ -84,14 +101,17 @@ void ChildRenderingPage::runApplicationScript(const QString& script, std::functi
     send({{kOp, QStringLiteral("script")}, {kCall, call}, {QStringLiteral("script"), script}});
 }
 
-void ChildRenderingPage::print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) {
+void ChildRenderingPage::print(const QPageLayout& layout, const QString& file, std::function<void(bool)> done) {
     if (!m_process) {
-        QTimer::singleShot(0, this, [done = std::move(done)] { done(QByteArray()); });
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
         return;
     }
     const qint64 call = m_nextCall++;
-    m_prints.insert(call, std::move(done));
-    send({{kOp, QStringLiteral("print")}, {kCall, call}, {QStringLiteral("layout"), RendererFrames::layoutValue(layout)}});
+    m_prints.insert(call, {file, std::move(done)});
+    send({{kOp, QStringLiteral("print")},
+          {kCall, call},
+          {QStringLiteral("layout"), RendererFrames::layoutValue(layout)},
+          {kFile, file}});
 }
 
 QWidget* ChildRenderingPage::newPreview(QWidget* parent) {
@@ -139,13 +159,7 @@ bool ChildRenderingPage::handle(const QCborMap& event) {
         m_answers.erase(answer);
         if (told) told(event.value(QStringLiteral("value")).toVariant());
     } else if (name == QLatin1String("printed")) {
-        const auto printed = m_prints.find(event.value(kCall).toInteger(-1));
-        const QCborValue pdf = event.value(QStringLiteral("pdf"));
-        if (printed == m_prints.end() || !pdf.isByteArray()) return false;
-        const std::function<void(const QByteArray&)> done = std::exchange(*printed, {});
-        m_prints.erase(printed);
-        done(pdf.toByteArray());
-        deleteWhenDone();
+        return takePrinted(event);
     } else if (name == QLatin1String("picture")) {
         const std::optional<QImage> picture = RendererFrames::pictureOf(event.value(QStringLiteral("picture")));
         if (!picture) return false;
@@ -157,9 +171,32 @@ bool ChildRenderingPage::handle(const QCborMap& event) {
     return true;
 }
 
+bool ChildRenderingPage::takePrinted(const QCborMap& event) {
+    const auto printed = m_prints.find(event.value(kCall).toInteger(-1));
+    const QCborValue file = event.value(kFile);
+    if (printed == m_prints.end() || !(file.isUndefined() || file.isString())) return false;
+    const bool done = file.isString();
+    if (done && file.toString() != printed->file) {
+        // Left in the prints: the renderer's end, which follows, answers it as failed.
+        ::print(QStringLiteral("PDF rendering: the renderer named a page file it was not given: ") + file.toString());
+        m_refusal = QStringLiteral("its renderer named a page file other than the one Penmoor gave it");
+        return false;
+    }
+    if (done && !isOwnPlainFile(printed->file)) {
+        ::print(QStringLiteral("PDF rendering: the page file is missing, a link or not the user's own: ") + printed->file);
+        m_refusal = QStringLiteral("the page file its renderer wrote is missing or not a plain file");
+        return false;
+    }
+    const std::function<void(bool)> told = std::exchange(printed->done, {});
+    m_prints.erase(printed);
+    told(done);
+    deleteWhenDone();
+    return true;
+}
+
 void ChildRenderingPage::processEnded(const QString& reason, bool unavailable) {
     m_process = nullptr;
-    m_rendererEndReason = reason;
+    m_rendererEndReason = reason.isEmpty() ? std::exchange(m_refusal, {}) : reason;
     m_rendererUnavailable = unavailable;
     rendererGone();
 }
@@ -171,7 +208,7 @@ void ChildRenderingPage::rendererGone() {
     emit rendererEnded();
     const auto prints = std::exchange(m_prints, {});
     if (!prints.isEmpty()) ::print(QStringLiteral("PDF rendering: the page's renderer ended while it printed."));
-    for (const auto& done : prints) done(QByteArray());
+    for (const Print& printed : prints) printed.done(false);
     for (const auto& answer : std::exchange(m_answers, {}))
         if (answer) answer(QVariant());
     deleteWhenDone();

@@ -23,7 +23,7 @@ public:
     void stopUnlessPrinting() override;
     bool isPrinting() const override;
     void runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) override;
-    void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) override;
+    void print(const QPageLayout& layout, const QString& file, std::function<void(bool printed)> done) override;
     QWidget* newPreview(QWidget* parent) override;
     void abandon() override;
 
@@ -48,13 +48,22 @@ private:
     void send(QCborMap message);
     // Tells the renderer's end and answers what waited on it with nothing.
     void rendererGone();
+    // Takes the renderer's answer to a print; false (the answer refused) when
+    // it names another file than the print's, or no plain file of this user.
+    bool takePrinted(const QCborMap& event);
     void deleteWhenDone();
 
     QPointer<RendererProcess> m_process;
     qint64 m_id = 0;
     qint64 m_nextCall = 1;
     QHash<qint64, std::function<void(const QVariant&)>> m_answers;
-    QHash<qint64, std::function<void(const QByteArray&)>> m_prints;
+    struct Print {
+        QString file;  // named here, never by the renderer
+        std::function<void(bool)> done;
+    };
+    QHash<qint64, Print> m_prints;
+    // Why the renderer's last answer was refused (and the renderer ended), for the user.
+    QString m_refusal;
     int m_previews = 0;
     QImage m_picture;
     bool m_loading = false;

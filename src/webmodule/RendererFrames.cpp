@@ -5,11 +5,29 @@
 #include <QCborValue>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cmath>
+
+#include <unistd.h>
+
 QByteArray RendererFrames::encode(const QCborMap& message) {
     const QByteArray body = message.toCborValue().toCbor();
     QByteArray frame(4, '\0');
     qToBigEndian(quint32(body.size()), frame.data());
     return frame + body;
+}
+
+bool RendererFrames::writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 RendererFrames::Next RendererFrames::next(QCborMap* message) {
@@ -90,7 +108,12 @@ std::optional<QPageLayout> RendererFrames::layoutOf(const QCborValue& value) {
 }
 
 QCborMap RendererFrames::pictureValue(const QImage& picture) {
-    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    if (pixels.sizeInBytes() > kMaxPictureBytes) {
+        const double scale = std::sqrt(double(kMaxPictureBytes) / double(pixels.sizeInBytes()));
+        pixels = pixels.scaled(qMax(1, int(pixels.width() * scale)), qMax(1, int(pixels.height() * scale)),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return QCborMap{{kWidth, pixels.width()},
                     {kHeight, pixels.height()},
                     {kPixels, QByteArray(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes())}};

@@ -13,10 +13,15 @@
 // takes anything else as the end of the other.
 class RendererFrames {
 public:
-    // Large enough for the PDF of a month's page with its pictures.
-    static constexpr quint32 kMaxFrameBytes = 1024u * 1024u * 1024u;
+    // Pages travel as files, never in frames: a frame is a request, an event,
+    // a log line or a preview's picture, each far below this.
+    static constexpr quint32 kMaxFrameBytes = 1024u * 1024u;
+    // A log line is one line, not a book; in characters.
+    static constexpr qsizetype kMaxLogLine = 4000;
 
     static QByteArray encode(const QCborMap& message);
+    // Writes the bytes whole to the file descriptor; false when it cannot.
+    static bool writeAll(int fd, const QByteArray& bytes);
 
     // A page layout as a frame holds it, and back: none when the value is
     // not one (a kind, size or margin out of range).
@@ -24,8 +29,10 @@ public:
     static std::optional<QPageLayout> layoutOf(const QCborValue& value);
 
     // A picture of a page's preview, and back: none when the value is not
-    // one (not RGB32 pixels of a size a preview has).
+    // one (not RGB32 pixels of a size a preview has). A picture with more
+    // pixels than a frame holds goes scaled down.
     static constexpr int kMaxPictureSide = 2000;
+    static constexpr qsizetype kMaxPictureBytes = 512 * 1024;
     static QCborMap pictureValue(const QImage& picture);
     static std::optional<QImage> pictureOf(const QCborValue& value);
 

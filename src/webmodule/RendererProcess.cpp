@@ -21,8 +21,6 @@ namespace {
 // Long enough for the next export of the same window, short enough that an
 // engine nobody uses gives its memory back.
 constexpr int kIdleMs = 120000;
-// A renderer's log line is one line of Penmoor's, not a flood of them.
-constexpr qsizetype kMaxLogLine = 4000;
 
 // The process new pages open in; none while none serves.
 QPointer<RendererProcess>& serving() {
@@ -231,7 +229,7 @@ void RendererProcess::relayLog(const QString& line) {
     }
     ++m_logLines;
     if (tellDroppedLog()) ++m_logLines;
-    writeLog(QStringLiteral("Renderer: ") + line.left(kMaxLogLine), false, false);
+    writeLog(QStringLiteral("Renderer: ") + line.left(RendererFrames::kMaxLogLine), false, false);
 }
 
 void RendererProcess::end(const QString& why, Ending ending) {

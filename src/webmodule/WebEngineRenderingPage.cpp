@@ -1,13 +1,34 @@
 #include "webmodule/WebEngineRenderingPage.h"
 
 #include "webmodule/PDFRenderingPage.h"
+#include "webmodule/RendererFrames.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Made here and nowhere else: never a file (or a link) that stood there
+// before, readable by its owner alone. A part written goes again.
+bool writeNewFile(const QString& path, const QByteArray& bytes) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = RendererFrames::writeAll(fd, bytes);
+    const bool whole = ::close(fd) == 0 && written;
+    if (!whole) ::unlink(name.constData());
+    return whole;
+}
+
+}  // namespace
 
 WebEngineRenderingPage::WebEngineRenderingPage() : m_page(new PDFRenderingPage) {
     connect(m_page, &QWebEnginePage::loadStarted, this, &RenderingPage::loadStarted);
@@ -56,8 +77,10 @@ void WebEngineRenderingPage::runApplicationScript(const QString& script, std::fu
     m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, std::move(answer));
 }
 
-void WebEngineRenderingPage::print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) {
-    PDFRenderingPage::printPage(*m_page, layout, std::move(done));
+void WebEngineRenderingPage::print(const QPageLayout& layout, const QString& file, std::function<void(bool)> done) {
+    PDFRenderingPage::printPage(*m_page, layout, [file, done = std::move(done)](const QByteArray& pdf) {
+        done(!pdf.isEmpty() && writeNewFile(file, pdf));
+    });
 }
 
 QWidget* WebEngineRenderingPage::newPreview(QWidget* parent) {

@@ -17,7 +17,7 @@ public:
     void stopUnlessPrinting() override;
     bool isPrinting() const override;
     void runApplicationScript(const QString& script, std::function<void(const QVariant&)> answer) override;
-    void print(const QPageLayout& layout, std::function<void(const QByteArray&)> done) override;
+    void print(const QPageLayout& layout, const QString& file, std::function<void(bool printed)> done) override;
     QWidget* newPreview(QWidget* parent) override;
 
 protected:

@@ -108,7 +108,11 @@ protected:
     }
 
     QString resultPath() const { return Paths::documentsDirectory() + QStringLiteral("/Penmoor Export Default.pdf"); }
-    static bool workingFolderExists() { return QFileInfo::exists(PDFGenerator::workingFolderPath()); }
+    // The working folder, or the folder the pages print into: neither outlives an export.
+    static bool workingFolderExists() {
+        return QFileInfo::exists(PDFGenerator::workingFolderPath()) ||
+               QFileInfo::exists(PDFGenerator::pagesFolderPath());
+    }
 };
 
 // Numbers run on across the documents, centred in the footer band; the cover

@@ -222,4 +222,22 @@ inline bool waitForCompletion(const ExportOutcome& outcome, int timeoutMs = kExp
     return done;
 }
 
+// Starts the export of the generator's one entry.
+inline void startEntryExport(PDFGenerator& generator, ExportOutcome& outcome) {
+    generator.generatePDFfileFromEntryAndGetURL([&outcome](const std::optional<QString>& result) {
+        ++outcome.completions;
+        outcome.result = result;
+    });
+}
+
+// The export of the generator's one entry ends once, without a file, for the reason.
+inline void expectEntryExportFails(PDFGenerator& generator, PDFGenerator::FailureReason reason) {
+    ExportOutcome outcome;
+    startEntryExport(generator, outcome);
+    ASSERT_TRUE(waitForCompletion(outcome));
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(generator.failureReason(), reason);
+}
+
 }  // namespace pdfrendering

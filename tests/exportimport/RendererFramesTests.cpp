@@ -4,6 +4,7 @@
 #include "webmodule/RendererFrames.h"
 
 #include <QCborArray>
+#include <QImage>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -23,14 +24,23 @@ struct RoundTrip {
     QCborMap message;
 };
 
-const QByteArray kLargePdf(3 * 1024 * 1024, 'p');
+QImage largestPicture() {
+    QImage picture(RendererFrames::kMaxPictureSide, RendererFrames::kMaxPictureSide, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    return picture;
+}
 
 const RoundTrip kRoundTrips[] = {
     {"Empty", QCborMap{}},
     {"Request", QCborMap{{QStringLiteral("op"), QStringLiteral("load")},
                          {QStringLiteral("page"), 7},
                          {QStringLiteral("url"), QStringLiteral("file:///tmp/ä%20page.html")}}},
-    {"LargePdf", QCborMap{{QStringLiteral("ev"), QStringLiteral("printed")}, {QStringLiteral("pdf"), kLargePdf}}},
+    // The largest messages there are: a log line of three-byte characters, and
+    // a picture of the largest side (sent scaled down to fit a frame).
+    {"LongestLogLine", QCborMap{{QStringLiteral("ev"), QStringLiteral("log")},
+                                {QStringLiteral("line"), QString(RendererFrames::kMaxLogLine, QChar(0x20ac))}}},
+    {"LargestPicture", QCborMap{{QStringLiteral("ev"), QStringLiteral("picture")},
+                                {QStringLiteral("picture"), RendererFrames::pictureValue(largestPicture())}}},
     {"Nested", QCborMap{{QStringLiteral("value"), QCborArray{1, 2.5, QCborMap{{QStringLiteral("a"), true}}}}}},
 };
 

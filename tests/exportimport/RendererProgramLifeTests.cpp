@@ -48,12 +48,7 @@ protected:
     EntryV3::Ptr anEntry() {
         return loaded(QStringLiteral("ENTRY_A"), dated(kJanuary15), "A walk along the harbour");
     }
-    static void start(PDFGenerator& generator, ExportOutcome& outcome) {
-        generator.generatePDFfileFromEntryAndGetURL([&outcome](const std::optional<QString>& result) {
-            ++outcome.completions;
-            outcome.result = result;
-        });
-    }
+    static void start(PDFGenerator& generator, ExportOutcome& outcome) { startEntryExport(generator, outcome); }
 };
 
 struct BrokenRenderer {
@@ -72,12 +67,7 @@ class RendererProgramBroken : public RendererProgramLife, public ::testing::With
 TEST_P(RendererProgramBroken, TheExportSaysToReinstall) {
     GetParam().make();
     PDFGenerator generator(anEntry());
-    ExportOutcome outcome;
-    start(generator, outcome);
-    ASSERT_TRUE(waitForCompletion(outcome));
-    EXPECT_EQ(outcome.completions, 1);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(generator.failureReason(), PDFGenerator::FailureReason::unavailable);
+    expectEntryExportFails(generator, PDFGenerator::FailureReason::unavailable);
     EXPECT_EQ(generator.unavailableReason(), RendererProcess::damagedText());
 }
 

@@ -37,7 +37,11 @@ const Unsaid kUnsaid[] = {
     {"APageNeverOpened", event({{QStringLiteral("ev"), QStringLiteral("loadStarted")}, {QStringLiteral("page"), 5}})},
     {"APrintNeverAsked",
      event({{QStringLiteral("ev"), QStringLiteral("printed")}, {QStringLiteral("page"), 1}, {QStringLiteral("call"), 9},
-            {QStringLiteral("pdf"), QByteArray("%PDF-")}})},
+            {QStringLiteral("file"), QStringLiteral("/tmp/page.pdf")}})},
+    // Whole and well formed, but more than any message needs: a page's bytes never come this way.
+    {"OverTheFrameBound",
+     event({{QStringLiteral("ev"), QStringLiteral("log")},
+            {QStringLiteral("line"), QString(RendererFrames::kMaxFrameBytes, QLatin1Char('x'))}})},
     {"NothingAndEnds", QByteArray()},
 };
 

@@ -3,6 +3,7 @@
 #include "webmodule/WebEngineRenderingPage.h"
 
 #include <QCborValue>
+#include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
 
@@ -14,24 +15,12 @@ namespace {
 
 const QString kPage = QStringLiteral("page");
 const QString kCall = QStringLiteral("call");
+const QString kFile = QStringLiteral("file");
 
 // As large as the export screen shows it.
 constexpr QSize kPreviewSize(300, 250);
 // Often enough to watch the pages go by, seldom enough to cost little.
 constexpr int kPictureIntervalMs = 500;
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
 
 // Nothing here is kept: the program goes at once, whatever the engine is doing
 // (its own end mid-print would trap).
@@ -49,7 +38,7 @@ RendererHost::RendererHost(int input, int output)
 void RendererHost::send(const QCborMap& message) {
     const QMutexLocker lock(&m_writing);
     // Penmoor is gone: nothing is left to do.
-    if (!writeAll(m_output, RendererFrames::encode(message))) endProgram(0);
+    if (!RendererFrames::writeAll(m_output, RendererFrames::encode(message))) endProgram(0);
 }
 
 void RendererHost::sendEvent(qint64 id, const QString& event, QCborMap values) {
@@ -91,8 +80,7 @@ bool RendererHost::handle(const QCborMap& frame) {
     // Closed already (its renderer ended): what was on its way is answered as nothing.
     if (it == m_pages.end()) {
         const qint64 call = frame.value(kCall).toInteger(-1);
-        if (op == QLatin1String("print") && call > 0)
-            sendEvent(id, QStringLiteral("printed"), {{kCall, call}, {QStringLiteral("pdf"), QByteArray()}});
+        if (op == QLatin1String("print") && call > 0) sendEvent(id, QStringLiteral("printed"), {{kCall, call}});
         return true;
     }
     WebEngineRenderingPage* page = it->page;
@@ -112,9 +100,13 @@ bool RendererHost::handle(const QCborMap& frame) {
     } else if (op == QLatin1String("print")) {
         const qint64 call = frame.value(kCall).toInteger(-1);
         const std::optional<QPageLayout> layout = RendererFrames::layoutOf(frame.value(QStringLiteral("layout")));
-        if (call <= 0 || !layout) return false;
-        page->print(*layout, [this, id, call](const QByteArray& pdf) {
-            sendEvent(id, QStringLiteral("printed"), {{kCall, call}, {QStringLiteral("pdf"), pdf}});
+        const QCborValue file = frame.value(kFile);
+        if (call <= 0 || !layout || !file.isString() || !QFileInfo(file.toString()).isAbsolute()) return false;
+        // The file Penmoor named is the answer: the page's bytes stay out of the frames.
+        page->print(*layout, file.toString(), [this, id, call, file = file.toString()](bool printed) {
+            QCborMap values{{kCall, call}};
+            if (printed) values.insert(kFile, file);
+            sendEvent(id, QStringLiteral("printed"), values);
         });
     } else if (op == QLatin1String("preview")) {
         const QCborValue on = frame.value(QStringLiteral("on"));

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
 
     RendererHost host(STDIN_FILENO, frames);
     setLogSink([&host](const QString& line) {
-        host.send(QCborMap{{QStringLiteral("ev"), QStringLiteral("log")}, {QStringLiteral("line"), line}});
+        host.send(QCborMap{{QStringLiteral("ev"), QStringLiteral("log")},
+                           {QStringLiteral("line"), line.left(RendererFrames::kMaxLogLine)}});
     });
     return app.exec();
 }
