@@ -3,6 +3,7 @@
 #include "core/StringHelpers.h"
 #include "core/Log.h"
 #include "entrystore/EntryFolderContents.h"
+#include "entrystore/HeldWords.h"
 #include "entrystore/RtfCompleteness.h"
 #include "core/richtext/RtfReader.h"
 #include "platform/BackgroundThread.h"
@@ -267,6 +268,11 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
         s = m_state;
     }
     if (!readFolder(contents, s)) return false;
+    // Words held since a save to this folder failed are newer than what the
+    // folder holds: the entry goes on from them, so what is typed next keeps them.
+    const std::optional<HeldWords::Held> held =
+        loc.storageRootURL ? HeldWords::find(*loc.storageRootURL, *loc.entryGroup, *loc.entryID) : std::nullopt;
+    if (held) applyDictionary(s, held->entry, true);
 
     const Date now = Date::now();
     {
@@ -282,6 +288,7 @@ bool EntryV3::queryData(bool avoidCache, bool overwriteModifications) {
         s.lastQueryDate = now;
         AvailabilityWatch watch(m_state);
         m_state = std::move(s);
+        if (held) m_wordsHeld = true;
     }
     setLastQueryDate(now);
     return true;

@@ -29,6 +29,18 @@ QString fileFor(const QString& root, const QString& group, const QString& id) {
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex()) + kSuffix;
 }
 
+std::optional<HeldWords::Held> fromFile(QFile& file) {
+    if (file.size() > kLargestHeldFile) return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    HeldWords::Held held{object.value(QStringLiteral("storageRootURL")).toString(),
+                         object.value(QStringLiteral("entryGroup")).toString(),
+                         object.value(QStringLiteral("entryID")).toString(),
+                         object.value(QStringLiteral("diaryIdentity")).toString(),
+                         object.value(QStringLiteral("entry")).toObject().toVariantMap()};
+    if (held.storageRootURL.isEmpty() || held.entryGroup.isEmpty() || held.entryID.isEmpty()) return std::nullopt;
+    return held;
+}
+
 }  // namespace
 
 QString HeldWords::folder() { return Paths::documentsDirectory() + QStringLiteral("/Held Words"); }
@@ -60,8 +72,13 @@ bool HeldWords::hold(const Held& held) {
     return file.commit();
 }
 
-bool HeldWords::holds(const QString& storageRootURL, const QString& group, const QString& id) {
-    return QFile::exists(fileFor(storageRootURL, group, id));
+std::optional<HeldWords::Held> HeldWords::find(const QString& storageRootURL, const QString& group, const QString& id) {
+    QFile file(fileFor(storageRootURL, group, id));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::optional<Held> held = fromFile(file);
+    if (!held || held->storageRootURL != storageRootURL || held->entryGroup != group || held->entryID != id)
+        return std::nullopt;
+    return held;
 }
 
 void HeldWords::release(const QString& storageRootURL, const QString& group, const QString& id) {
@@ -74,20 +91,13 @@ QList<HeldWords::Held> HeldWords::all() {
     const QDir dir(folder());
     for (const QString& name : dir.entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
-        if (file.size() > kLargestHeldFile || !file.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-        Held held{object.value(QStringLiteral("storageRootURL")).toString(),
-                  object.value(QStringLiteral("entryGroup")).toString(),
-                  object.value(QStringLiteral("entryID")).toString(),
-                  object.value(QStringLiteral("diaryIdentity")).toString(),
-                  object.value(QStringLiteral("entry")).toObject().toVariantMap()};
+        std::optional<Held> held = file.open(QIODevice::ReadOnly) ? fromFile(file) : std::nullopt;
         // A file not of this shape, or under another name than its entry's, is no one's words to land.
-        if (held.storageRootURL.isEmpty() || held.entryGroup.isEmpty() || held.entryID.isEmpty() ||
-            dir.filePath(name) != fileFor(held.storageRootURL, held.entryGroup, held.entryID)) {
+        if (!held || dir.filePath(name) != fileFor(held->storageRootURL, held->entryGroup, held->entryID)) {
             print(QStringLiteral("Held words that cannot be read are left in ") + dir.filePath(name));
             continue;
         }
-        found.append(std::move(held));
+        found.append(std::move(*held));
     }
     return found;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 // Words whose save could not reach their entry's folder (its storage location
 // away, read-only, or failing), kept on the local disk until they land there:
 // one file per entry folder in Penmoor's own data folder, written atomically,
@@ -28,8 +30,8 @@ public:
     // Keeps the words of the entry folder root / "Penmoor" / group / id. False
     // when they could not be written.
     static bool hold(const Held& held);
-    // Whether words of that entry folder are held.
-    static bool holds(const QString& storageRootURL, const QString& group, const QString& id);
+    // The words held for that entry folder, if any.
+    static std::optional<Held> find(const QString& storageRootURL, const QString& group, const QString& id);
     // Drops what is held for that entry folder, once its words are on disk there.
     static void release(const QString& storageRootURL, const QString& group, const QString& id);
     // Everything held now; files that cannot be read are left where they are.

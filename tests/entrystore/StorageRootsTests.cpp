@@ -271,10 +271,21 @@ TEST_F(StorageRoots, WordsOfAFailedSaveAreHeldUntilTheirFolderTakesThem) {
         EXPECT_FALSE(e->save(true, true));
         ASSERT_EQ(::stat(heldPath.constData(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "the held file was written again with the same words";
-        if (c.deleteAsked) EXPECT_FALSE(e->deleteEntry()) << "deleted while its folder was away";
+        if (c.deleteAsked) {
+            EXPECT_FALSE(e->deleteEntry()) << "deleted while its folder was away";
+        }
         if (c.objectGone) {
             e.reset();
             EntryV3::resetCaches();
+            // A new start reads the entry while the words are still held: it goes on from them.
+            e = entry(QStringLiteral("ENTRY_H"));
+            EntryV3::addToCache(e);
+            ASSERT_TRUE(QDir().rename(aside, cloud));
+            ASSERT_TRUE(e->queryData(true, false));
+            ASSERT_TRUE(QDir().rename(cloud, aside));
+            EXPECT_EQ(e->plainText(), QStringLiteral("typed on while away")) << "the held words are not in the entry read";
+            e->setPlainText(e->plainText().value_or(QString()) + QStringLiteral(" and after the start"));
+            EXPECT_FALSE(e->save(true, true));
         }
         EXPECT_TRUE(EntryV3::hasSavesWaitingForTheirLocation());
         EntryV3::saveEntriesBackInPlace();
@@ -285,7 +296,7 @@ TEST_F(StorageRoots, WordsOfAFailedSaveAreHeldUntilTheirFolderTakesThem) {
         ASSERT_TRUE(QDir().rename(aside, cloud));
         EntryV3::saveEntriesBackInPlace();
         EXPECT_EQ(testsupport::readFile(file(QStringLiteral("ENTRY_H"), EntryV3::plainTextFileName)),
-                  QByteArray("typed on while away"));
+                  c.objectGone ? QByteArray("typed on while away and after the start") : QByteArray("typed on while away"));
         EXPECT_FALSE(HeldWords::any());
         EXPECT_FALSE(EntryV3::hasSavesWaitingForTheirLocation());
     }
