@@ -3,10 +3,14 @@
 // finished one keeps waiting for its Save. While locked nothing of the export
 // sheet shows, takes a key or reads out to assistive technology; after the
 // unlock the sheet is back as it was, and the file the person saves is whole.
+// The same for the dialogs and windows beside the sheets: Ctrl+L works in the
+// save dialog, About and the move of journals, which wait hidden beneath the
+// lock screen and come back working.
 // On a private Xvfb, with keys from the X server.
 
 #include "ExportFlowSupport.h"
 #include "PrivateDisplay.h"
+#include "TransferFlowSupport.h"
 #include "XChildPhase.h"
 
 #include "entrystore/DebugJournalGenerator.h"
@@ -15,6 +19,8 @@
 #include "exportimport/ui/ZipExportViewController.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
 #include "shell/PasscodeHash.h"
+#include "shell/ui/AboutDialog.h"
+#include "shell/ui/TransferProgressWindow.h"
 #include "support/RendererProcesses.h"
 #include "support/ZipTestSupport.h"
 
@@ -22,6 +28,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <iostream>
@@ -54,6 +62,26 @@ const LockedExport kLockedExports[] = {
 };
 
 void PrintTo(const LockedExport& c, std::ostream* out) { *out << c.name; }
+
+const QString kLockedDialogPhase = QStringLiteral("LockedExportChildPhase.LockOverADialog");
+
+// A window beside the sheets open when the diary locks.
+enum class Dialog { saveExport, about, journalMove };
+
+struct LockedDialog {
+    const char* name;
+    LockRoad road;
+    Dialog dialog;
+};
+
+const LockedDialog kLockedDialogs[] = {
+    {"CtrlLInTheSaveDialog", LockRoad::ctrlL, Dialog::saveExport},
+    {"MinimisedWithTheSaveDialog", LockRoad::minimise, Dialog::saveExport},
+    {"CtrlLInAbout", LockRoad::ctrlL, Dialog::about},
+    {"CtrlLInTheMoveOfJournals", LockRoad::ctrlL, Dialog::journalMove},
+};
+
+void PrintTo(const LockedDialog& c, std::ostream* out) { *out << c.name; }
 
 const LockedExport* lockedExportNamed(const QString& name) {
     for (const LockedExport& c : kLockedExports)
@@ -108,6 +136,47 @@ protected:
         ASSERT_NO_FATAL_FAILURE(giveKeysTo(screen));
         ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(kLockedExportCode + XTestKeyboard::kReturn, 0, 20)));
         ASSERT_TRUE(waitUntil([] { return lockScreen() == nullptr; }, 30000)) << "the passcode did not unlock";
+    }
+    // Locks by the road, Ctrl+L typed at `keysAt`; `atLock` runs as soon as
+    // the lock screen shows, before a minimised window is brought back.
+    void lockBy(LockRoad road, QWidget* keysAt, const std::function<void()>& atLock = {}) {
+        if (road == LockRoad::ctrlL) {
+            ASSERT_NO_FATAL_FAILURE(giveKeysTo(keysAt));
+            ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'l', 0, 0, 0}}));
+        } else {
+            keyboard->iconify(window->winId());
+        }
+        ASSERT_TRUE(waitUntil([] { return lockScreen() != nullptr; }, 30000)) << "the diary did not lock";
+        if (atLock) atLock();
+        if (road == LockRoad::minimise) {
+            keyboard->restore(window->winId());
+            ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }, 30000)) << "the window never came back";
+        }
+        pumpEvents(6);
+    }
+    // Escape and Return typed at the lock screen: it stays.
+    void typeEscapeAndReturnAtTheLock() {
+        ASSERT_NO_FATAL_FAILURE(giveKeysTo(window));
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kEscape, 0, 0, 0},
+                                      Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 30}}));
+        pumpEvents(6);
+        EXPECT_NE(lockScreen(), nullptr) << "the lock screen went";
+    }
+    // None of the words reads out to assistive technology now.
+    static void expectNoneReadsOut(const QStringList& words) {
+        QStringList texts;
+        QSet<QAccessible::Id> seen;
+        accessibleTexts(QAccessible::queryAccessibleInterface(qApp), texts, seen);
+        for (const QString& text : texts)
+            for (const QString& word : words)
+                EXPECT_FALSE(!word.isEmpty() && text.contains(word))
+                    << "\"" << word.toStdString() << "\" reads out while locked: " << text.toStdString();
+    }
+    // A picture of the window as a person sees it, in test-artifacts/app.
+    void picture(const QString& name) {
+        const QString pictures = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
+        QDir().mkpath(pictures);
+        windowPicture().save(pictures + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     static void writeSmallJournal(int entries) {
         for (int entry = 0; entry < entries; ++entry) {
@@ -181,44 +250,21 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
     ASSERT_NE(sheet, window);
     const QString statusAtLock = panel->messageLabel()->text();
 
-    if (c->road == LockRoad::ctrlL) {
-        ASSERT_NO_FATAL_FAILURE(giveKeysTo(sheet));
-        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'l', 0, 0, 0}}));
-    } else {
-        keyboard->iconify(window->winId());
-    }
-    ASSERT_TRUE(waitUntil([] { return lockScreen() != nullptr; }, 30000)) << "the diary did not lock";
-    const bool finishedAtLock = finished();
-    EXPECT_EQ(finishedAtLock, c->work == Work::pdfFinished)
-        << (finishedAtLock ? "the export ended before the lock came" : "the finished export lost its file");
-    if (c->road == LockRoad::minimise) {
-        keyboard->restore(window->winId());
-        ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }, 30000)) << "the window never came back";
-    }
+    bool finishedAtLock = false;
+    ASSERT_NO_FATAL_FAILURE(lockBy(c->road, sheet, [&] {
+        finishedAtLock = finished();
+        EXPECT_EQ(finishedAtLock, c->work == Work::pdfFinished)
+            << (finishedAtLock ? "the export ended before the lock came" : "the finished export lost its file");
+    }));
 
     // Locked: nothing of the sheet shows, reads out or takes a key.
-    pumpEvents(6);
     EXPECT_TRUE(exporting) << "the lock closed the export";
     EXPECT_FALSE(sheet->isVisible()) << "the export sheet shows over the lock screen";
     EXPECT_TRUE(visibleWidgets<PdfExportViewController>().isEmpty() && visibleWidgets<ZipExportViewController>().isEmpty());
-    QStringList texts;
-    QSet<QAccessible::Id> seen;
-    accessibleTexts(QAccessible::queryAccessibleInterface(qApp), texts, seen);
-    for (const QString& text : texts) {
-        EXPECT_FALSE(!statusAtLock.isEmpty() && text.contains(statusAtLock))
-            << "the export's status reads out while locked: " << text.toStdString();
-        EXPECT_FALSE(!saveAs->accessibleName().isEmpty() && text.contains(saveAs->accessibleName()))
-            << "the export's button reads out while locked";
-    }
-    const QString pictures = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
-    QDir().mkpath(pictures);
-    windowPicture().save(pictures + QStringLiteral("/locked-export-%1-locked.png").arg(QLatin1String(c->name)));
-    ASSERT_NO_FATAL_FAILURE(giveKeysTo(window));
-    ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kEscape, 0, 0, 0},
-                                  Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 30}}));
-    pumpEvents(6);
+    expectNoneReadsOut({statusAtLock, saveAs->accessibleName()});
+    picture(QStringLiteral("locked-export-%1-locked").arg(QLatin1String(c->name)));
+    ASSERT_NO_FATAL_FAILURE(typeEscapeAndReturnAtTheLock());
     EXPECT_TRUE(exporting) << "a key typed at the lock screen closed the export";
-    EXPECT_NE(lockScreen(), nullptr) << "the lock screen went";
     EXPECT_FALSE(sheet->isVisible());
 
     ASSERT_NO_FATAL_FAILURE(unlock());
@@ -226,7 +272,7 @@ TEST_F(LockedExportChildPhase, LockWhileExporting) {
     const bool back = waitUntil([&] { return exporting && exporting->isVisible() && sheet->isVisible(); }, 10000);
     EXPECT_TRUE(back) << "the export sheet is not back after the unlock";
     ASSERT_TRUE(exporting) << "the export is gone";
-    windowPicture().save(pictures + QStringLiteral("/locked-export-%1-unlocked.png").arg(QLatin1String(c->name)));
+    picture(QStringLiteral("locked-export-%1-unlocked").arg(QLatin1String(c->name)));
     ASSERT_TRUE(waitUntil(ready, 180000)) << "the export never finished after the unlock: "
                                           << panel->messageLabel()->text().toStdString();
     const QString target = testsupport::sandboxRoot() + (pdf ? QStringLiteral("/kept.pdf") : QStringLiteral("/kept.zip"));
@@ -271,6 +317,150 @@ TEST_P(LockedExportFlowTest, TheExportOutlastsTheLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LockedExportFlowTest, ::testing::ValuesIn(kLockedExports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockedExportChildPhase, LockOverADialog) {
+    const LockedDialog* c = caseNamed(kLockedDialogs, qEnvironmentVariable("PENMOOR_LOCKED_DIALOG"));
+    ASSERT_NE(c, nullptr);
+    removeAllJournals();
+    // The move waits for a folder that is away, held at its first step once back.
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString cloud = top.path() + QStringLiteral("/Cloud");
+    const QString away = top.path() + QStringLiteral("/Cloud.away");
+    const QStringList moved = {QStringLiteral("Harbour walk 0"), QStringLiteral("Harbour walk 1"),
+                               QStringLiteral("Harbour walk 2")};
+    MoveGate gate;
+    const auto unhold = qScopeGuard([&] {
+        gate.release();
+        EntryV3::setFolderStepObserver(nullptr);
+    });
+    if (c->dialog == Dialog::journalMove) {
+        QString temporary;
+        ASSERT_NO_FATAL_FAILURE(recordTransferStoppedBeforeMerge(moved, EntryV3::localRootURL(), cloud, temporary));
+        ASSERT_NO_FATAL_FAILURE(openHomeWhileTheFolderIsAway(cloud, away));
+        EntryV3::setFolderStepObserver([&](EntryV3::FolderStep) {
+            if (QThread::currentThread() != qApp->thread()) gate.wait();
+        });
+    } else {
+        writeSmallJournal(3);
+    }
+    EntryV3::resetCaches();
+    ASSERT_TRUE(KeychainService::savePasswordHash(passcodeHash(QString::fromStdString(kLockedExportCode))));
+
+    start();
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    ASSERT_NE(waitForTimeline(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(giveKeysTo(window));
+
+    QPointer<QWidget> dialog;
+    // What the dialog shows, which must not read out while locked.
+    QStringList shown;
+    QLineEdit* fileName = nullptr;
+    // Of this run alone: the dialog's folder may be shared with other runs.
+    const QString name = QStringLiteral("kept-%1.pdf").arg(QCoreApplication::applicationPid());
+    QString target;
+    if (c->dialog == Dialog::saveExport) {
+        ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));
+        auto* exporting = waitForScreen<PdfExportViewController>();
+        ASSERT_NE(exporting, nullptr);
+        QPushButton* saveAs = exporting->panel()->manageExportButton();
+        ASSERT_TRUE(waitUntil([&] { return saveAs->isVisible() && saveAs->isEnabled(); }, 120000))
+            << "the PDF was never ready";
+        activate(saveAs);
+        QTest::mouseClick(saveAs, Qt::LeftButton);
+        QFileDialog* files = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (files = visibleWidgets<QFileDialog>().value(0)) != nullptr; }))
+            << "no save dialog";
+        fileName = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(fileName, nullptr);
+        ASSERT_NO_FATAL_FAILURE(giveKeysTo(files));
+        // The name typed over the proposed one, not saved yet.
+        std::vector<Step> typing = {Step{Step::Kind::chord, 'a', 0, 0, 0}};
+        for (const Step& step : XTestKeyboard::typing(name.toStdString(), 40, 20)) typing.push_back(step);
+        ASSERT_NO_FATAL_FAILURE(play(typing));
+        ASSERT_TRUE(waitUntil([&] { return fileName->text() == name; }))
+            << "the name typed reads " << fileName->text().toStdString();
+        target = QDir(files->directory().absolutePath()).filePath(name);
+        dialog = files;
+        shown = {name};
+    } else if (c->dialog == Dialog::about) {
+        ASSERT_NO_FATAL_FAILURE(chooseMenuItem(QStringLiteral("helpMenu"), QStringLiteral("aboutAction")));
+        AboutDialog* about = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (about = visibleWidgets<AboutDialog>().value(0)) != nullptr; }))
+            << "no About window";
+        dialog = about;
+        shown = {about->versionLabel()->text()};
+    } else {
+        ASSERT_TRUE(QDir().rename(away, cloud));
+        TransferProgressWindow* moving = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (moving = visibleWidgets<TransferProgressWindow>().value(0)) != nullptr; },
+                              60000))
+            << "the move never began";
+        dialog = moving;
+        shown = {TransferProgressWindow::titleText(), moving->detailLabel()->text()};
+    }
+
+    ASSERT_NO_FATAL_FAILURE(lockBy(c->road, dialog));
+    // Locked: nothing of the dialog shows, reads out or takes a key.
+    ASSERT_TRUE(dialog) << "the lock closed the dialog";
+    const bool hidden = !dialog->isVisible();
+    EXPECT_TRUE(hidden) << "the dialog shows over the lock screen";
+    expectNoneReadsOut(shown);
+    picture(QStringLiteral("locked-dialog-%1-locked").arg(QLatin1String(c->name)));
+    ASSERT_NO_FATAL_FAILURE(typeEscapeAndReturnAtTheLock());
+    ASSERT_TRUE(dialog) << "a key typed at the lock screen closed the dialog";
+    EXPECT_FALSE(dialog->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(unlock());
+    const bool back = waitUntil([&] { return dialog && dialog->isVisible(); }, 10000);
+    EXPECT_TRUE(back) << "the dialog is not back after the unlock";
+    ASSERT_TRUE(dialog) << "the dialog is gone";
+    picture(QStringLiteral("locked-dialog-%1-unlocked").arg(QLatin1String(c->name)));
+
+    // Back and working: the file saved whole, About closed by Escape, the move finished.
+    QString outcome;
+    if (c->dialog == Dialog::saveExport) {
+        EXPECT_EQ(fileName->text(), name) << "the name typed was lost";
+        ASSERT_NO_FATAL_FAILURE(giveKeysTo(dialog));
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 0}}));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(target).size() > 0; }, 30000)) << "nothing saved";
+        const int pages = pdfPages(target);
+        EXPECT_GE(pages, 2) << "the saved PDF has " << pages << " pages";
+        outcome = QStringLiteral("saved PDF of %1 pages").arg(pages);
+        QFile::remove(target);
+    } else if (c->dialog == Dialog::about) {
+        ASSERT_NO_FATAL_FAILURE(giveKeysTo(dialog));
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kEscape, 0, 0, 0}}));
+        const bool closed = waitUntil([&] { return !dialog || !dialog->isVisible(); });
+        EXPECT_TRUE(closed) << "Escape left About open";
+        outcome = closed ? QStringLiteral("closed by Escape") : QStringLiteral("stuck");
+    } else {
+        gate.release();
+        EXPECT_TRUE(waitUntil([] {
+            return !UserDefaults::standard().contains(QStringLiteral("pendingJournalTransfers")) &&
+                   visibleWidgets<TransferProgressWindow>().isEmpty();
+        }, 60000)) << "the move was not finished";
+        const qsizetype entries =
+            QDir(cloud + QStringLiteral("/Penmoor/") + kMovedJournal).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        EXPECT_EQ(entries, moved.size());
+        outcome = QStringLiteral("%1 of %2 entries moved").arg(entries).arg(moved.size());
+    }
+    std::cout << "[locked dialog] " << c->name << ": hidden while locked: " << (hidden ? "yes" : "no")
+              << ", back after the unlock: " << (back ? "yes" : "no") << ", then: " << outcome.toStdString()
+              << std::endl;
+}
+
+class LockedDialogFlowTest : public ::testing::TestWithParam<LockedDialog> {};
+
+TEST_P(LockedDialogFlowTest, TheDialogOutlastsTheLock) {
+    runCaseOnPrivateDisplay(kLockedDialogPhase, "PENMOOR_LOCKED_DIALOG", GetParam().name, kLockedDialogPhase,
+                            "[locked dialog]");
+    // The passcode the child set goes with the flow.
+    KeychainService::savePasswordHash(std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LockedDialogFlowTest, ::testing::ValuesIn(kLockedDialogs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // runs, and then opens the journal with every entry moved.
 
 #include "AppFlowSupport.h"
+#include "TransferFlowSupport.h"
 
 #include "core/Log.h"
 #include "passcode/ui/PasswordViewControllerV3.h"
@@ -14,39 +15,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
 using namespace appflow;
-
-const QString kMovedJournal = QStringLiteral("Trips");
-
-// A transfer of the moved journal from one root to another that stopped
-// before its merge: the entries in the temporary journal of the target, the
-// record, and the markers of both roots. `temporary` gets the temporary
-// journal's name.
-void recordTransferStoppedBeforeMerge(const QStringList& texts, const QString& from, const QString& to,
-                                      QString& temporary) {
-    temporary = QStringLiteral("TMP_Transfer_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    for (const QString& text : texts) {
-        const EntryV3::Ptr entry = EntryV3::newEntry(temporary, to);
-        entry->setPlainText(text);
-        ASSERT_TRUE(entry->save(false, false));
-    }
-    UserDefaults::standard().set(
-        QStringLiteral("pendingJournalTransfers"),
-        QVariantMap{{temporary, QVariantMap{{QStringLiteral("journal"), kMovedJournal},
-                                            {QStringLiteral("from"), from},
-                                            {QStringLiteral("to"), to}}}});
-    ASSERT_TRUE(QDir().mkpath(to + QStringLiteral("/.") + temporary + QStringLiteral(".staging")));
-    ASSERT_TRUE(QDir().mkpath(from + QStringLiteral("/.") + temporary + QStringLiteral(".releasing")));
-}
 
 // Pictures of the move's window, light and dark, at the largest and the
 // smallest window size, in test-artifacts/app/<name>-<size>-<style>.png.
@@ -76,18 +50,6 @@ TransferProgressWindow* unfinishedMoveWindow() {
     return nullptr;
 }
 
-// The next start opens a local journal of its own while the folder the
-// transfers go to is renamed away.
-void openHomeWhileTheFolderIsAway(const QString& cloud, const QString& away) {
-    const EntryV3::Ptr home = EntryV3::newEntry(QStringLiteral("Home"));
-    home->setPlainText(QStringLiteral("Quiet day"));
-    ASSERT_TRUE(home->save(false, false));
-    EntryV3::setCurrentDiaryGroup(QStringLiteral("Home"));
-    ASSERT_TRUE(UserDefaults::standard().synchronize());
-    EntryV3::resetProcessState();
-    ASSERT_TRUE(QDir().rename(cloud, away));
-}
-
 class TransferFinishFlowTest : public AppFlow {
 protected:
     void TearDown() override {
@@ -107,18 +69,9 @@ TEST_F(TransferFinishFlowTest, AStartFinishingATransferShowsItsProgressAndAnswer
     EntryV3::resetProcessState();
 
     // The move is held at its first folder step until the window was seen.
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool released = false;
-    EntryV3::setFolderStepObserver([&](EntryV3::FolderStep) {
-        std::unique_lock lock(gateMutex);
-        gate.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
-    });
-    const auto release = [&] {
-        std::lock_guard lock(gateMutex);
-        released = true;
-        gate.notify_all();
-    };
+    MoveGate gate;
+    EntryV3::setFolderStepObserver([&](EntryV3::FolderStep) { gate.wait(); });
+    const auto release = [&] { gate.release(); };
 
     int ticks = 0;
     bool seen = false;
@@ -177,22 +130,16 @@ TEST_F(TransferFinishFlowTest, ALocationBackWhileRunningFinishesTheMoveOnceUnloc
     const auto movedEntries = [&] { return QDir(moved).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
 
     // The move is held at its first folder step until its window was seen.
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool released = false;
+    MoveGate gate;
     EntryV3::setFolderStepObserver([&](EntryV3::FolderStep) {
-        if (QThread::currentThread() == qApp->thread()) return;
-        std::unique_lock lock(gateMutex);
-        gate.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        if (QThread::currentThread() != qApp->thread()) gate.wait();
     });
     bool progressShown = false;
     QTimer progressWatch;
     QObject::connect(&progressWatch, &QTimer::timeout, [&] {
         if (progressShown || visibleWidgets<TransferProgressWindow>().isEmpty()) return;
         progressShown = true;
-        std::lock_guard lock(gateMutex);
-        released = true;
-        gate.notify_all();
+        gate.release();
     });
     progressWatch.start(10);
     start();

@@ -136,6 +136,12 @@ void SealedScreens::apply() {
     sealBy(rule());
 }
 
+void SealedScreens::sealWindow(QWidget* window, bool sealed) {
+    if (!window) return;
+    if (sealed) putFactoryFirst();
+    seal(window, sealed);
+}
+
 bool SealedScreens::isSealed(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (w->property(kSealedProperty).toBool()) return true;

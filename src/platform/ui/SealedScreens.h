@@ -24,6 +24,9 @@ public:
     static void setRule(Rule rule);
     // Applies the rule to the screens of every presentation stack.
     static void apply();
-    // The widget, or a screen it sits in, is sealed.
+    // Seals a whole window apart from the rule (a dialog hidden beneath a
+    // screen that covers its window), or lifts that seal.
+    static void sealWindow(QWidget* window, bool sealed);
+    // The widget, or a screen or window it sits in, is sealed.
     static bool isSealed(const QWidget* widget);
 };

@@ -6,6 +6,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/PresentationDialog.h"
 #include "platform/ui/PresentationStack.h"
+#include "platform/ui/SealedScreens.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 
@@ -22,29 +23,66 @@ struct ViewController::Presentation {
     QPointer<PresentationStack> stack;
     QPointer<ViewController> covered;
     bool coveredWasAppeared = false;
-    // The sheets a screen covering its whole window hides while it shows, lowest first.
-    QList<QPointer<PresentationDialog>> hiddenSheets;
+    // The sheets and other windows a screen covering its whole window hides
+    // while it shows, in the order they come back (the one in front last).
+    QList<QPointer<QWidget>> hiddenWindows;
 };
 
 namespace {
 
-// Set on a sheet while a screen covering its window keeps it hidden: that screen.
+// Set on a window while a screen covering its window keeps it hidden: that screen.
 constexpr const char* kSetAsideByProperty = "penmoorSetAsideBy";
 
-void setAside(PresentationDialog* sheet, ViewController* by) {
-    sheet->setProperty(kSetAsideByProperty, QVariant::fromValue<QObject*>(by));
+void setAside(QWidget* window, ViewController* by) {
+    window->setProperty(kSetAsideByProperty, QVariant::fromValue<QObject*>(by));
 }
 
-// Shows a sheet set aside again, unless it was dismissed meanwhile.
-bool bringBack(PresentationDialog* sheet) {
-    if (!sheet) return false;
-    sheet->setProperty(kSetAsideByProperty, QVariant());
-    ViewController* presented = sheet->presentedViewController();
-    if (!presented || !presented->presentingViewController()) return false;
-    sheet->show();
-    sheet->fitToPresenterWindow();
-    sheet->raise();
+// Shows a window set aside again, unless it was closed meanwhile: a sheet
+// dismissed, a dialog whose own window went.
+bool bringBack(QWidget* window) {
+    if (!window) return false;
+    window->setProperty(kSetAsideByProperty, QVariant());
+    if (auto* sheet = qobject_cast<PresentationDialog*>(window)) {
+        ViewController* presented = sheet->presentedViewController();
+        if (!presented || !presented->presentingViewController()) return false;
+        sheet->show();
+        sheet->fitToPresenterWindow();
+        sheet->raise();
+        return true;
+    }
+    SealedScreens::sealWindow(window, false);
+    if (QWidget* over = window->parentWidget(); over && !over->window()->isVisible()) return false;
+    window->show();
+    window->raise();
     return true;
+}
+
+// How many windows a window is over (a dialog over a sheet over the window: 2).
+int windowsBelow(const QWidget* window) {
+    int below = 0;
+    for (const QWidget* w = window->parentWidget(); w; w = w->window()->parentWidget()) ++below;
+    return below;
+}
+
+// The windows the screen covering `window` hides, in the order they come back:
+// windows beside it, then the sheets and dialogs modal over it, lower ones
+// first. Not the window's alerts the covering screen went beneath (`kept`),
+// nor menus and tips.
+QList<QWidget*> windowsToSetAside(const Window* window, const QList<ViewController*>& kept) {
+    QList<QWidget*> hidden;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || qobject_cast<Window*>(top)) continue;
+        const Window* of = Window::of(top);
+        if (of && of != window) continue;
+        if (top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip) continue;
+        auto* sheet = qobject_cast<PresentationDialog*>(top);
+        if (sheet && (!of || kept.contains(sheet->presentedViewController()))) continue;
+        hidden.append(top);
+    }
+    std::stable_sort(hidden.begin(), hidden.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair(a->isModal(), windowsBelow(a)) < std::pair(b->isModal(), windowsBelow(b));
+    });
+    return hidden;
 }
 
 // The sheets a widget is shown in, lowest first, and the window they belong to.
@@ -76,7 +114,7 @@ ViewController::~ViewController() {
         Presentation* presentation = m_presentation;
         m_presentation = nullptr;
         if (presentation->stack && presentation->covered) presentation->stack->setCurrentWidget(presentation->covered);
-        for (const QPointer<PresentationDialog>& sheet : std::as_const(presentation->hiddenSheets)) bringBack(sheet);
+        for (const QPointer<QWidget>& hidden : std::as_const(presentation->hiddenWindows)) bringBack(hidden);
         if (presentation->dialog) presentation->dialog->deleteLater();
         delete presentation;
     }
@@ -213,24 +251,13 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
         Window* window = Window::of(this);
         if (window && window->presentationStack()) {
             stack = window->presentationStack();
-            // Every sheet and alert of the window goes, lower ones first,
-            // but those the covering screen itself presents (alerts it went
-            // beneath stay in front of it).
+            // Every sheet, alert and dialog of the window goes, and the
+            // program's windows beside it, but the alerts the covering screen
+            // itself presents (those it went beneath stay in front of it).
             QList<ViewController*> above;
             for (ViewController* p = controller->m_presentedViewController; p; p = p->m_presentedViewController)
                 above.append(p);
-            QList<PresentationDialog*> hidden;
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* sheet = qobject_cast<PresentationDialog*>(top);
-                if (sheet && sheet->isVisible() && Window::of(sheet) == window &&
-                    !above.contains(sheet->presentedViewController()))
-                    hidden.append(sheet);
-            }
-            std::stable_sort(hidden.begin(), hidden.end(), [](PresentationDialog* a, PresentationDialog* b) {
-                QWidget* ignored = nullptr;
-                return sheetsAround(a, &ignored).size() < sheetsAround(b, &ignored).size();
-            });
-            for (PresentationDialog* sheet : hidden) presentation->hiddenSheets.append(sheet);
+            for (QWidget* hidden : windowsToSetAside(window, above)) presentation->hiddenWindows.append(hidden);
         }
     }
     if (stack) {
@@ -246,17 +273,23 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
     controller->beginAppearanceTransition(true, animated);
     if (covered) covered->beginAppearanceTransition(false, animated);
     if (stack) {
-        // Set aside, the keyboard with them: what covers them takes it.
-        const bool sheetActive = QApplication::activeWindow() && qobject_cast<PresentationDialog*>(QApplication::activeWindow());
-        for (const QPointer<PresentationDialog>& sheet : std::as_const(presentation->hiddenSheets)) {
-            if (!sheet) continue;
-            setAside(sheet, controller);
-            sheet->hide();
+        // Set aside, the one in front first, the keyboard with them: what
+        // covers them takes it. A dialog's content reads out to no one while
+        // it waits.
+        QWidget* active = QApplication::activeWindow();
+        bool activeGoes = qobject_cast<PresentationDialog*>(active) != nullptr;
+        for (auto it = presentation->hiddenWindows.crbegin(); it != presentation->hiddenWindows.crend(); ++it) {
+            QWidget* hidden = it->data();
+            if (!hidden) continue;
+            activeGoes = activeGoes || hidden == active;
+            setAside(hidden, controller);
+            if (!qobject_cast<PresentationDialog*>(hidden)) SealedScreens::sealWindow(hidden, true);
+            hidden->hide();
         }
         stack->addWidget(controller);
         stack->setCurrentWidget(controller);
         controller->setFocus(Qt::OtherFocusReason);
-        if (!presentation->hiddenSheets.isEmpty() && sheetActive && stack->window()->isVisible() &&
+        if (!presentation->hiddenWindows.isEmpty() && activeGoes && stack->window()->isVisible() &&
             !stack->window()->isMinimized())
             stack->window()->activateWindow();
     } else {
@@ -269,7 +302,7 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
                 coverer = by;
         if (coverer && coverer->m_presentation) {
             setAside(presentation->dialog, coverer);
-            coverer->m_presentation->hiddenSheets.append(presentation->dialog);
+            coverer->m_presentation->hiddenWindows.append(presentation->dialog.data());
         } else {
             presentation->dialog->open();
         }
@@ -344,9 +377,9 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
     // below). A screen its caller keeps leaves the sheet now, as it may be
     // shown elsewhere straight away.
     QList<QPointer<PresentationDialog>> sheets;
-    QList<QPointer<PresentationDialog>> setAsideSheets;
+    QList<QPointer<QWidget>> setAsideWindows;
     for (ViewController* p : chain)
-        if (p->m_presentation) setAsideSheets += p->m_presentation->hiddenSheets;
+        if (p->m_presentation) setAsideWindows += p->m_presentation->hiddenWindows;
     for (ViewController* p : chain) {
         Presentation* presentation = p->m_presentation;
         p->m_presentation = nullptr;
@@ -367,10 +400,12 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
         delete presentation;
     }
 
-    // The sheets set aside come back as they were, unless they go too.
-    PresentationDialog* front = nullptr;
-    for (const QPointer<PresentationDialog>& sheet : std::as_const(setAsideSheets))
-        if (!sheets.contains(sheet) && bringBack(sheet)) front = sheet;
+    // The windows set aside come back as they were, unless they go too.
+    QWidget* front = nullptr;
+    for (const QPointer<QWidget>& hidden : std::as_const(setAsideWindows)) {
+        auto* sheet = qobject_cast<PresentationDialog*>(hidden.data());
+        if ((!sheet || !sheets.contains(sheet)) && bringBack(hidden)) front = hidden;
+    }
     if (front) front->activateWindow();
 
     for (ViewController* p : chain) p->endAppearanceTransition();

@@ -76,10 +76,11 @@ public:
     // While true, Escape and the window's close button do not dismiss the sheet.
     bool isModalInPresentation() const { return m_modalInPresentation; }
     void setModalInPresentation(bool modal) { m_modalInPresentation = modal; }
-    // Presented full screen from a screen in a sheet, this screen covers its
-    // whole window instead of the sheet: the sheets it is presented over are
-    // hidden, not dismissed (their screens go on as they were), and show
-    // again as they were once it goes.
+    // Presented full screen, this screen covers its whole window, also from a
+    // screen in a sheet: the window's sheets and dialogs (file dialogs, About)
+    // and the program's windows beside it are hidden, not closed (their work
+    // goes on as it was), and show again as they were once it goes. Alerts it
+    // is presented beneath stay over it.
     bool coversSheets() const { return m_coversSheets; }
     void setCoversSheets(bool covers) { m_coversSheets = covers; }
     // Size wanted for a sheet; invalid: the view's own size hint.

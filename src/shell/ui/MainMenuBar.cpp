@@ -376,12 +376,20 @@ bool MainMenuBar::isInDialogOverWindow(const QWidget* widget) const {
     return false;
 }
 
-bool MainMenuBar::quitFromDialog(QObject* watched, QKeyEvent* key) {
-    QAction* quit = m_actions.value(kQuit);
-    if (!quit || QKeySequence(key->keyCombination()) != quit->shortcut()) return false;
-    if (!isInDialogOverWindow(qobject_cast<QWidget*>(watched))) return false;
-    quit->trigger();
-    return true;
+bool MainMenuBar::commandFromDialog(QObject* watched, QKeyEvent* key) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const QKeySequence pressed(key->keyCombination());
+    for (const QString& name : {kQuit, kLockApp}) {
+        QAction* action = m_actions.value(name);
+        if (!action || pressed != action->shortcut()) continue;
+        // The lock also from the program's windows beside this one.
+        const bool beside = name == kLockApp && widget && widget->window() != m_window &&
+                            !widget->window()->parentWidget();
+        if (!beside && !isInDialogOverWindow(widget)) return false;
+        action->trigger();
+        return true;
+    }
+    return false;
 }
 
 bool MainMenuBar::menuFromDialog(QObject* watched, QKeyEvent* key) {
@@ -407,7 +415,7 @@ bool MainMenuBar::menuFromDialog(QObject* watched, QKeyEvent* key) {
 
 bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && findFromSheet(watched, static_cast<QKeyEvent*>(event))) return true;
-    if (event->type() == QEvent::KeyPress && quitFromDialog(watched, static_cast<QKeyEvent*>(event))) return true;
+    if (event->type() == QEvent::KeyPress && commandFromDialog(watched, static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::KeyPress && menuFromDialog(watched, static_cast<QKeyEvent*>(event))) return true;
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -98,9 +98,10 @@ private:
     void find();
     // Ctrl+F in a sheet of the window, which the menu's shortcut does not reach.
     bool findFromSheet(QObject* watched, QKeyEvent* key);
-    // Ctrl+Q in any dialog over the window (About, a file dialog) that does
-    // not carry the menu's Quit: a dialog blocks the window's shortcuts.
-    bool quitFromDialog(QObject* watched, QKeyEvent* key);
+    // Ctrl+Q and Ctrl+L in any dialog over the window (About, a file dialog)
+    // that does not carry the menu's Quit and Lock App: a dialog blocks the
+    // window's shortcuts. Ctrl+L also in the program's windows beside it.
+    bool commandFromDialog(QObject* watched, QKeyEvent* key);
     // Alt+F and the other menus' letters in a sheet or alert that blocks the
     // window, which the menu bar's own keys do not reach: that menu opens.
     bool menuFromDialog(QObject* watched, QKeyEvent* key);
