@@ -13,6 +13,7 @@
 #include "PrivateDisplay.h"
 
 #include "passcode/KeyringHold.h"
+#include "passcode/PasscodeAttempts.h"
 #include "passcode/PrivateKeyring.h"
 #include "passcode/ui/PasswordLabel.h"
 #include "platform/SecretStore.h"
@@ -200,22 +201,134 @@ TEST_F(KeyringComebackChildPhase, TheKeyringEndsAndComesBack) {
     quit();
 }
 
+// The keyring daemon ended and a question found none, so its last answer is
+// a failure; the bus starts a locked one on the next call. The person locks
+// and types on the lock screen at once, before the keyring's unlock prompt
+// shows, then answers that prompt.
+struct TypedRoad {
+    const char* name;
+    std::string typed;
+    int returns;  // pressed one after the other, at once
+};
+
+const TypedRoad kTypedRoads[] = {
+    {"RightCode", kCode, 1},
+    {"ReturnPressedTwice", kCode, 2},
+    {"WrongCodeWithReturnPressedTwice", "1111", 2},
+};
+
+void PrintTo(const TypedRoad& c, std::ostream* os) { *os << c.name; }
+
+class CodeTypedBeforeThePromptChildPhase : public KeyringComebackChildPhase {
+protected:
+    static QString lockScreenLabel() {
+        PasswordViewControllerV3* screen = lockScreen();
+        auto* label = screen ? screen->findChild<PasswordLabel*>(QStringLiteral("PasswordLabel")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    static QString lockScreenStatus() {
+        PasswordViewControllerV3* screen = lockScreen();
+        auto* status = screen ? screen->findChild<QLabel*>(QStringLiteral("PasscodeStatusLabel")) : nullptr;
+        return status && status->isVisible() ? status->text() : QString();
+    }
+    // The keyring ends and a question finds none: its last answer is a
+    // failure. From then on the bus starts a locked one on the next call.
+    void endTheKeyringAndAsk(PrivateKeyring& keyring) {
+        keyring.stopKeyring();
+        // A question out as it ended may still answer what the keyring held.
+        const auto failedAnswer = [] {
+            const std::optional<VCManager::StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
+            return known && known->failed();
+        };
+        for (int asked = 0; asked < 3 && !failedAnswer(); ++asked) {
+            bool answered = false;
+            VCManager::askStoredPasswordHash(window, [&](const VCManager::StoredPasswordHash&) { answered = true; });
+            ASSERT_TRUE(waitUntil([&] { return answered; }, 30000)) << "the question to the ended keyring stayed out";
+        }
+        ASSERT_TRUE(failedAnswer()) << "a keyring that ended still answers";
+        ASSERT_TRUE(keyring.startByTheBusFromNowOn());
+    }
+    // The diary opens with nothing typed again.
+    void expectOpened(const char* when) {
+        EXPECT_NE(waitForTimeline(30000), nullptr)
+            << "the code typed did not open the diary " << when << ": " << visibleTexts().join('|').toStdString();
+        EXPECT_FALSE(VCManager::appLocked());
+    }
+};
+
+TEST_F(CodeTypedBeforeThePromptChildPhase, TypedOnTheLockScreen) {
+    const TypedRoad* road = caseNamed(kTypedRoads, qEnvironmentVariable("PENMOOR_KEYRING_ROAD"));
+    ASSERT_NE(road, nullptr);
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start(qEnvironmentVariable("DISPLAY")));
+    ASSERT_EQ(SecretStore::writeText(passwordHashService, KeychainService::account, hashOf(kCode)).status,
+              SecretStore::Status::success);
+    start();
+    ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
+    ASSERT_NE(waitForTimeline(), nullptr) << kCode << " did not open the diary";
+    ASSERT_NO_FATAL_FAILURE(endTheKeyringAndAsk(keyring));
+    const int failuresBefore = PasscodeAttempts::failures();
+
+    ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));
+    ASSERT_NO_FATAL_FAILURE(chord('l'));
+    ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, road->typed + std::string(road->returns - 1, XTestKeyboard::kReturn)));
+    // The screen says that the code waits for the keyring, and keeps it.
+    EXPECT_TRUE(waitUntil([] { return !lockScreenStatus().isEmpty(); }, 10000))
+        << "nothing says the code waits: " << visibleTexts().join('|').toStdString();
+    EXPECT_EQ(lockScreenLabel().size(), qsizetype(road->typed.size())) << "the code typed is gone";
+    ASSERT_TRUE(waitUntil([this] { return promptShows(); }, 90000)) << "the locked keyring asked for no unlock";
+    ASSERT_NO_FATAL_FAILURE(unlockAtThePrompt());
+    // Back to the window, as the desktop gives it once the prompt has gone.
+    ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));
+    if (road->typed != kCode) {
+        // Refused as any wrong code, once however often Return was pressed.
+        ASSERT_TRUE(waitUntil([] { return lockScreenLabel() == PasswordLabel::kIncorrectText; }, 30000))
+            << "the wrong code was not refused: " << visibleTexts().join('|').toStdString();
+        EXPECT_TRUE(VCManager::appLocked());
+        EXPECT_EQ(timeline(), nullptr);
+        EXPECT_EQ(PasscodeAttempts::failures() - failuresBefore, 1) << "one wrong code counted as more";
+        ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
+        expectOpened("after the wrong one");
+    } else {
+        expectOpened("once the keyring answered");
+        EXPECT_EQ(PasscodeAttempts::failures(), failuresBefore) << "the right code counted as wrong";
+    }
+    quit();
+}
+
+// Runs the road's child phase on a private X display; its output.
+QByteArray runRoad(const char* road, const QString& childTest) {
+    PrivateDisplay display;
+    std::string whyNot;
+    if (!display.start(&whyNot)) {
+        ADD_FAILURE() << whyNot;
+        return {};
+    }
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("keyring comeback"), display.name());
+    environment.insert(QStringLiteral("PENMOOR_KEYRING_ROAD"), QString::fromLatin1(road));
+    return runChildTest(environment, childTest, 280000);
+}
+
 class KeyringComebackFlowTest : public ::testing::TestWithParam<ComebackRoad> {};
 
 TEST_P(KeyringComebackFlowTest, TheDiaryOpensWithoutARestart) {
-    PrivateDisplay display;
-    std::string whyNot;
-    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("keyring comeback"), display.name());
-    environment.insert(QStringLiteral("PENMOOR_KEYRING_ROAD"), QString::fromLatin1(GetParam().name));
     const QByteArray output =
-        runChildTest(environment, QStringLiteral("KeyringComebackChildPhase.TheKeyringEndsAndComesBack"), 280000);
+        runRoad(GetParam().name, QStringLiteral("KeyringComebackChildPhase.TheKeyringEndsAndComesBack"));
     for (const QByteArray& line : output.split('\n'))
         if (line.contains("seconds until told") || line.startsWith("Try Again presses"))
             std::printf("%s: %s\n", GetParam().name, line.constData());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, KeyringComebackFlowTest, ::testing::ValuesIn(kComebackRoads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CodeTypedBeforeThePromptFlowTest : public ::testing::TestWithParam<TypedRoad> {};
+
+TEST_P(CodeTypedBeforeThePromptFlowTest, TheCodeIsTakenOnceTheKeyringAnswers) {
+    runRoad(GetParam().name, QStringLiteral("CodeTypedBeforeThePromptChildPhase.TypedOnTheLockScreen"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CodeTypedBeforeThePromptFlowTest, ::testing::ValuesIn(kTypedRoads),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace keyringcomeback
