@@ -209,12 +209,15 @@ struct TypedRoad {
     const char* name;
     std::string typed;
     int returns;  // pressed one after the other, at once
+    // The prompt cancelled first: "Keyring Unavailable", then Try Again.
+    bool cancelledFirst;
 };
 
 const TypedRoad kTypedRoads[] = {
-    {"RightCode", kCode, 1},
-    {"ReturnPressedTwice", kCode, 2},
-    {"WrongCodeWithReturnPressedTwice", "1111", 2},
+    {"RightCode", kCode, 1, false},
+    {"ReturnPressedTwice", kCode, 2, false},
+    {"WrongCodeWithReturnPressedTwice", "1111", 2, false},
+    {"PromptCancelledThenTryAgain", kCode, 1, true},
 };
 
 void PrintTo(const TypedRoad& c, std::ostream* os) { *os << c.name; }
@@ -248,6 +251,21 @@ protected:
         ASSERT_TRUE(failedAnswer()) << "a keyring that ended still answers";
         ASSERT_TRUE(keyring.startByTheBusFromNowOn());
     }
+    // The prompt cancelled: the screen says the keyring did not answer and
+    // keeps the diary locked; Try Again asks the keyring again.
+    void cancelThenTryAgain() {
+        const std::vector<unsigned long> prompts = keyboard->windowsTitled(kPromptTitle);
+        ASSERT_FALSE(prompts.empty());
+        keyboard->focus(prompts.front());
+        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(std::string(1, XTestKeyboard::kEscape), 300, 20)));
+        ASSERT_TRUE(waitUntil([this] { return !promptShows(); }, 30000)) << "the prompt stayed";
+        ASSERT_TRUE(waitUntil([] { return visibleAlert(kKeyringUnavailable) != nullptr; }, 30000))
+            << "nothing says the keyring did not answer: " << visibleTexts().join('|').toStdString();
+        EXPECT_TRUE(VCManager::appLocked());
+        EXPECT_EQ(timeline(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickAlertButton(visibleAlert(kKeyringUnavailable), QStringLiteral("Try Again")));
+        ASSERT_TRUE(waitUntil([this] { return promptShows(); }, 90000)) << "Try Again brought no unlock prompt";
+    }
     // The diary opens with nothing typed again.
     void expectOpened(const char* when) {
         EXPECT_NE(waitForTimeline(30000), nullptr)
@@ -277,6 +295,7 @@ TEST_F(CodeTypedBeforeThePromptChildPhase, TypedOnTheLockScreen) {
         << "nothing says the code waits: " << visibleTexts().join('|').toStdString();
     EXPECT_EQ(lockScreenLabel().size(), qsizetype(road->typed.size())) << "the code typed is gone";
     ASSERT_TRUE(waitUntil([this] { return promptShows(); }, 90000)) << "the locked keyring asked for no unlock";
+    if (road->cancelledFirst) ASSERT_NO_FATAL_FAILURE(cancelThenTryAgain());
     ASSERT_NO_FATAL_FAILURE(unlockAtThePrompt());
     // Back to the window, as the desktop gives it once the prompt has gone.
     ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));

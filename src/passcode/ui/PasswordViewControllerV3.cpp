@@ -373,7 +373,12 @@ void PasswordViewControllerV3::checkOnAppearance(const StoredPasswordHash& store
         updateView(stored);
         return;
     }
-    showKeyringUnavailable([this] { askKeyring([this](const StoredPasswordHash& stored) { checkOnAppearance(stored); }); });
+    showKeyringUnavailable([this] {
+        // A passcode typed meanwhile came with the same answer and waits
+        // under this alert: Try Again checks it.
+        if (m_mode == PasswordMode::authentication && !m_keyPassword.isEmpty()) return tapDone();
+        askKeyring([this](const StoredPasswordHash& stored) { checkOnAppearance(stored); });
+    });
 }
 
 void PasswordViewControllerV3::askKeyring(std::function<void(const StoredPasswordHash&)> then) {
