@@ -4,7 +4,10 @@
 // types the passcode at once: the diary opens without restarting Penmoor.
 // A keyring that ends while a passcode change waits on it, frozen or
 // showing its unlock prompt, is told at once, not after the keyring's
-// time-out, and the passcode stays what it was. On a real X display (a
+// time-out, and the passcode stays what it was. A passcode typed on the lock
+// screen before the keyring's unlock prompt shows is kept, the screen says it
+// waits for the keyring, and it is checked once the keyring answers (also
+// after the prompt was cancelled and Try Again pressed). On a real X display (a
 // private Xvfb, Qt's xcb platform) with keys and clicks from the X server,
 // the desktop's prompter showing the keyring's prompt.
 
@@ -56,6 +59,17 @@ QString hashOf(const std::string& passcode) { return passcodeHash(QString::fromS
 
 class KeyringComebackChildPhase : public PasscodeXChildPhase {
 protected:
+    // The test's own keyring, which it can end, holding the passcode; the
+    // desktop's prompter on this display answers for it. The program
+    // started and the diary opened with the passcode.
+    void startAndOpen(PrivateKeyring& keyring) {
+        ASSERT_TRUE(keyring.start(qEnvironmentVariable("DISPLAY")));
+        ASSERT_EQ(SecretStore::writeText(passwordHashService, KeychainService::account, hashOf(kCode)).status,
+                  SecretStore::Status::success);
+        start();
+        ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
+        ASSERT_NE(waitForTimeline(), nullptr) << kCode << " did not open the diary";
+    }
     bool promptShows() { return !keyboard->windowsTitled(kPromptTitle).empty(); }
     // The keyring's unlock prompt answered with its password, as a person does.
     void unlockAtThePrompt() {
@@ -154,15 +168,8 @@ protected:
 TEST_F(KeyringComebackChildPhase, TheKeyringEndsAndComesBack) {
     const ComebackRoad* road = caseNamed(kComebackRoads, qEnvironmentVariable("PENMOOR_KEYRING_ROAD"));
     ASSERT_NE(road, nullptr);
-    // The test's own keyring, which it can end; the desktop's prompter on
-    // this display answers for it.
     PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.start(qEnvironmentVariable("DISPLAY")));
-    ASSERT_EQ(SecretStore::writeText(passwordHashService, KeychainService::account, hashOf(kCode)).status,
-              SecretStore::Status::success);
-    start();
-    ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
-    ASSERT_NE(waitForTimeline(), nullptr) << kCode << " did not open the diary";
+    ASSERT_NO_FATAL_FAILURE(startAndOpen(keyring));
 
     if (road->comeback == Comeback::startedByTheBus) {
         ASSERT_TRUE(keyring.startByTheBusFromNowOn());
@@ -278,12 +285,7 @@ TEST_F(CodeTypedBeforeThePromptChildPhase, TypedOnTheLockScreen) {
     const TypedRoad* road = caseNamed(kTypedRoads, qEnvironmentVariable("PENMOOR_KEYRING_ROAD"));
     ASSERT_NE(road, nullptr);
     PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.start(qEnvironmentVariable("DISPLAY")));
-    ASSERT_EQ(SecretStore::writeText(passwordHashService, KeychainService::account, hashOf(kCode)).status,
-              SecretStore::Status::success);
-    start();
-    ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
-    ASSERT_NE(waitForTimeline(), nullptr) << kCode << " did not open the diary";
+    ASSERT_NO_FATAL_FAILURE(startAndOpen(keyring));
     ASSERT_NO_FATAL_FAILURE(endTheKeyringAndAsk(keyring));
     const int failuresBefore = PasscodeAttempts::failures();
 
