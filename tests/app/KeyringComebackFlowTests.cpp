@@ -296,6 +296,7 @@ TEST_F(CodeTypedBeforeThePromptChildPhase, TypedOnTheLockScreen) {
     EXPECT_TRUE(waitUntil([] { return !lockScreenStatus().isEmpty(); }, 10000))
         << "nothing says the code waits: " << visibleTexts().join('|').toStdString();
     EXPECT_EQ(lockScreenLabel().size(), qsizetype(road->typed.size())) << "the code typed is gone";
+    if (road == &kTypedRoads[0]) ASSERT_NO_FATAL_FAILURE(screenshots(QStringLiteral("lock-screen-code-waits-for-keyring")));
     ASSERT_TRUE(waitUntil([this] { return promptShows(); }, 90000)) << "the locked keyring asked for no unlock";
     if (road->cancelledFirst) ASSERT_NO_FATAL_FAILURE(cancelThenTryAgain());
     ASSERT_NO_FATAL_FAILURE(unlockAtThePrompt());
