@@ -4,7 +4,10 @@
 // types the passcode at once: the diary opens without restarting Penmoor.
 // A keyring that ends while a passcode change waits on it, frozen or
 // showing its unlock prompt, is told at once, not after the keyring's
-// time-out, and the passcode stays what it was. On a real X display (a
+// time-out, and the passcode stays what it was. A passcode typed on the lock
+// screen before the keyring's unlock prompt shows is kept, the screen says it
+// waits for the keyring, and it is checked once the keyring answers (also
+// after the prompt was cancelled and Try Again pressed). On a real X display (a
 // private Xvfb, Qt's xcb platform) with keys and clicks from the X server,
 // the desktop's prompter showing the keyring's prompt.
 
@@ -13,6 +16,7 @@
 #include "PrivateDisplay.h"
 
 #include "passcode/KeyringHold.h"
+#include "passcode/PasscodeAttempts.h"
 #include "passcode/PrivateKeyring.h"
 #include "passcode/ui/PasswordLabel.h"
 #include "platform/SecretStore.h"
@@ -55,6 +59,17 @@ QString hashOf(const std::string& passcode) { return passcodeHash(QString::fromS
 
 class KeyringComebackChildPhase : public PasscodeXChildPhase {
 protected:
+    // The test's own keyring, which it can end, holding the passcode; the
+    // desktop's prompter on this display answers for it. The program
+    // started and the diary opened with the passcode.
+    void startAndOpen(PrivateKeyring& keyring) {
+        ASSERT_TRUE(keyring.start(qEnvironmentVariable("DISPLAY")));
+        ASSERT_EQ(SecretStore::writeText(passwordHashService, KeychainService::account, hashOf(kCode)).status,
+                  SecretStore::Status::success);
+        start();
+        ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
+        ASSERT_NE(waitForTimeline(), nullptr) << kCode << " did not open the diary";
+    }
     bool promptShows() { return !keyboard->windowsTitled(kPromptTitle).empty(); }
     // The keyring's unlock prompt answered with its password, as a person does.
     void unlockAtThePrompt() {
@@ -153,15 +168,8 @@ protected:
 TEST_F(KeyringComebackChildPhase, TheKeyringEndsAndComesBack) {
     const ComebackRoad* road = caseNamed(kComebackRoads, qEnvironmentVariable("PENMOOR_KEYRING_ROAD"));
     ASSERT_NE(road, nullptr);
-    // The test's own keyring, which it can end; the desktop's prompter on
-    // this display answers for it.
     PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.start(qEnvironmentVariable("DISPLAY")));
-    ASSERT_EQ(SecretStore::writeText(passwordHashService, KeychainService::account, hashOf(kCode)).status,
-              SecretStore::Status::success);
-    start();
-    ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
-    ASSERT_NE(waitForTimeline(), nullptr) << kCode << " did not open the diary";
+    ASSERT_NO_FATAL_FAILURE(startAndOpen(keyring));
 
     if (road->comeback == Comeback::startedByTheBus) {
         ASSERT_TRUE(keyring.startByTheBusFromNowOn());
@@ -200,22 +208,149 @@ TEST_F(KeyringComebackChildPhase, TheKeyringEndsAndComesBack) {
     quit();
 }
 
+// The keyring daemon ended and a question found none, so its last answer is
+// a failure; the bus starts a locked one on the next call. The person locks
+// and types on the lock screen at once, before the keyring's unlock prompt
+// shows, then answers that prompt.
+struct TypedRoad {
+    const char* name;
+    std::string typed;
+    int returns;  // pressed one after the other, at once
+    // The prompt cancelled first: "Keyring Unavailable", then Try Again.
+    bool cancelledFirst;
+};
+
+const TypedRoad kTypedRoads[] = {
+    {"RightCode", kCode, 1, false},
+    {"ReturnPressedTwice", kCode, 2, false},
+    {"WrongCodeWithReturnPressedTwice", "1111", 2, false},
+    {"PromptCancelledThenTryAgain", kCode, 1, true},
+};
+
+void PrintTo(const TypedRoad& c, std::ostream* os) { *os << c.name; }
+
+class CodeTypedBeforeThePromptChildPhase : public KeyringComebackChildPhase {
+protected:
+    static QString lockScreenLabel() {
+        PasswordViewControllerV3* screen = lockScreen();
+        auto* label = screen ? screen->findChild<PasswordLabel*>(QStringLiteral("PasswordLabel")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    static QString lockScreenStatus() {
+        PasswordViewControllerV3* screen = lockScreen();
+        auto* status = screen ? screen->findChild<QLabel*>(QStringLiteral("PasscodeStatusLabel")) : nullptr;
+        return status && status->isVisible() ? status->text() : QString();
+    }
+    // The keyring ends and a question finds none: its last answer is a
+    // failure. From then on the bus starts a locked one on the next call.
+    void endTheKeyringAndAsk(PrivateKeyring& keyring) {
+        keyring.stopKeyring();
+        // A question out as it ended may still answer what the keyring held.
+        const auto failedAnswer = [] {
+            const std::optional<VCManager::StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
+            return known && known->failed();
+        };
+        for (int asked = 0; asked < 3 && !failedAnswer(); ++asked) {
+            bool answered = false;
+            VCManager::askStoredPasswordHash(window, [&](const VCManager::StoredPasswordHash&) { answered = true; });
+            ASSERT_TRUE(waitUntil([&] { return answered; }, 30000)) << "the question to the ended keyring stayed out";
+        }
+        ASSERT_TRUE(failedAnswer()) << "a keyring that ended still answers";
+        ASSERT_TRUE(keyring.startByTheBusFromNowOn());
+    }
+    // The prompt cancelled: the screen says the keyring did not answer and
+    // keeps the diary locked; Try Again asks the keyring again.
+    void cancelThenTryAgain() {
+        const std::vector<unsigned long> prompts = keyboard->windowsTitled(kPromptTitle);
+        ASSERT_FALSE(prompts.empty());
+        keyboard->focus(prompts.front());
+        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(std::string(1, XTestKeyboard::kEscape), 300, 20)));
+        ASSERT_TRUE(waitUntil([this] { return !promptShows(); }, 30000)) << "the prompt stayed";
+        ASSERT_TRUE(waitUntil([] { return visibleAlert(kKeyringUnavailable) != nullptr; }, 30000))
+            << "nothing says the keyring did not answer: " << visibleTexts().join('|').toStdString();
+        EXPECT_TRUE(VCManager::appLocked());
+        EXPECT_EQ(timeline(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickAlertButton(visibleAlert(kKeyringUnavailable), QStringLiteral("Try Again")));
+        ASSERT_TRUE(waitUntil([this] { return promptShows(); }, 90000)) << "Try Again brought no unlock prompt";
+    }
+    // The diary opens with nothing typed again.
+    void expectOpened(const char* when) {
+        EXPECT_NE(waitForTimeline(30000), nullptr)
+            << "the code typed did not open the diary " << when << ": " << visibleTexts().join('|').toStdString();
+        EXPECT_FALSE(VCManager::appLocked());
+    }
+};
+
+TEST_F(CodeTypedBeforeThePromptChildPhase, TypedOnTheLockScreen) {
+    const TypedRoad* road = caseNamed(kTypedRoads, qEnvironmentVariable("PENMOOR_KEYRING_ROAD"));
+    ASSERT_NE(road, nullptr);
+    PrivateKeyring keyring;
+    ASSERT_NO_FATAL_FAILURE(startAndOpen(keyring));
+    ASSERT_NO_FATAL_FAILURE(endTheKeyringAndAsk(keyring));
+    const int failuresBefore = PasscodeAttempts::failures();
+
+    ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));
+    ASSERT_NO_FATAL_FAILURE(chord('l'));
+    ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, road->typed + std::string(road->returns - 1, XTestKeyboard::kReturn)));
+    // The screen says that the code waits for the keyring, and keeps it.
+    EXPECT_TRUE(waitUntil([] { return !lockScreenStatus().isEmpty(); }, 10000))
+        << "nothing says the code waits: " << visibleTexts().join('|').toStdString();
+    EXPECT_EQ(lockScreenLabel().size(), qsizetype(road->typed.size())) << "the code typed is gone";
+    if (road == &kTypedRoads[0]) ASSERT_NO_FATAL_FAILURE(screenshots(QStringLiteral("lock-screen-code-waits-for-keyring")));
+    ASSERT_TRUE(waitUntil([this] { return promptShows(); }, 90000)) << "the locked keyring asked for no unlock";
+    if (road->cancelledFirst) ASSERT_NO_FATAL_FAILURE(cancelThenTryAgain());
+    ASSERT_NO_FATAL_FAILURE(unlockAtThePrompt());
+    // Back to the window, as the desktop gives it once the prompt has gone.
+    ASSERT_NO_FATAL_FAILURE(focusWindowOf(window));
+    if (road->typed != kCode) {
+        // Refused as any wrong code, once however often Return was pressed.
+        ASSERT_TRUE(waitUntil([] { return lockScreenLabel() == PasswordLabel::kIncorrectText; }, 30000))
+            << "the wrong code was not refused: " << visibleTexts().join('|').toStdString();
+        EXPECT_TRUE(VCManager::appLocked());
+        EXPECT_EQ(timeline(), nullptr);
+        EXPECT_EQ(PasscodeAttempts::failures() - failuresBefore, 1) << "one wrong code counted as more";
+        ASSERT_NO_FATAL_FAILURE(enterCode(lockScreen, kCode));
+        expectOpened("after the wrong one");
+    } else {
+        expectOpened("once the keyring answered");
+        EXPECT_EQ(PasscodeAttempts::failures(), failuresBefore) << "the right code counted as wrong";
+    }
+    quit();
+}
+
+// Runs the road's child phase on a private X display; its output.
+QByteArray runRoad(const char* road, const QString& childTest) {
+    PrivateDisplay display;
+    std::string whyNot;
+    if (!display.start(&whyNot)) {
+        ADD_FAILURE() << whyNot;
+        return {};
+    }
+    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("keyring comeback"), display.name());
+    environment.insert(QStringLiteral("PENMOOR_KEYRING_ROAD"), QString::fromLatin1(road));
+    return runChildTest(environment, childTest, 280000);
+}
+
 class KeyringComebackFlowTest : public ::testing::TestWithParam<ComebackRoad> {};
 
 TEST_P(KeyringComebackFlowTest, TheDiaryOpensWithoutARestart) {
-    PrivateDisplay display;
-    std::string whyNot;
-    ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("keyring comeback"), display.name());
-    environment.insert(QStringLiteral("PENMOOR_KEYRING_ROAD"), QString::fromLatin1(GetParam().name));
     const QByteArray output =
-        runChildTest(environment, QStringLiteral("KeyringComebackChildPhase.TheKeyringEndsAndComesBack"), 280000);
+        runRoad(GetParam().name, QStringLiteral("KeyringComebackChildPhase.TheKeyringEndsAndComesBack"));
     for (const QByteArray& line : output.split('\n'))
         if (line.contains("seconds until told") || line.startsWith("Try Again presses"))
             std::printf("%s: %s\n", GetParam().name, line.constData());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, KeyringComebackFlowTest, ::testing::ValuesIn(kComebackRoads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CodeTypedBeforeThePromptFlowTest : public ::testing::TestWithParam<TypedRoad> {};
+
+TEST_P(CodeTypedBeforeThePromptFlowTest, TheCodeIsTakenOnceTheKeyringAnswers) {
+    runRoad(GetParam().name, QStringLiteral("CodeTypedBeforeThePromptChildPhase.TypedOnTheLockScreen"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CodeTypedBeforeThePromptFlowTest, ::testing::ValuesIn(kTypedRoads),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace keyringcomeback

@@ -373,7 +373,12 @@ void PasswordViewControllerV3::checkOnAppearance(const StoredPasswordHash& store
         updateView(stored);
         return;
     }
-    showKeyringUnavailable([this] { askKeyring([this](const StoredPasswordHash& stored) { checkOnAppearance(stored); }); });
+    showKeyringUnavailable([this] {
+        // A passcode typed meanwhile came with the same answer and waits
+        // under this alert: Try Again checks it.
+        if (m_mode == PasswordMode::authentication && !m_keyPassword.isEmpty()) return tapDone();
+        askKeyring([this](const StoredPasswordHash& stored) { checkOnAppearance(stored); });
+    });
 }
 
 void PasswordViewControllerV3::askKeyring(std::function<void(const StoredPasswordHash&)> then) {
@@ -512,8 +517,7 @@ void PasswordViewControllerV3::tapDone() {
             // answer is asked afresh before it may open anything.
             const std::optional<StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
             if (!known || !known->found()) {
-                // Checked once the keyring answers; the digits stay meanwhile.
-                askKeyring([this](const StoredPasswordHash& stored) { confirmWith(stored); });
+                checkOnceTheKeyringAnswers();
                 return;
             }
             if (known->found() && known->hash == passcodeHash(m_keyPassword)) {
@@ -554,8 +558,7 @@ void PasswordViewControllerV3::tapDone() {
             // answer is asked afresh before it may open anything.
             const std::optional<StoredPasswordHash> known = VCManager::lastKnownStoredPasswordHash();
             if (!known || !known->found()) {
-                // Checked once the keyring answers; the digits stay meanwhile.
-                askKeyring([this](const StoredPasswordHash& stored) { confirmWith(stored); });
+                checkOnceTheKeyringAnswers();
                 return;
             }
             if (known->found() && known->hash != passcodeHash(m_keyPassword)) {
@@ -574,7 +577,18 @@ void PasswordViewControllerV3::tapDone() {
     finishConfirmation(incorrect, announce);
 }
 
+void PasswordViewControllerV3::checkOnceTheKeyringAnswers() {
+    // The digits stay and the screen says what it waits for; keys typed
+    // meanwhile would be added to a passcode already on its way.
+    m_checkingWithKeyring = true;
+    beginKeyringWait(QStringLiteral("Waiting for your keyring to check the passcode\u2026"));
+    askKeyring([this](const StoredPasswordHash& stored) { confirmWith(stored); });
+}
+
 void PasswordViewControllerV3::confirmWith(const StoredPasswordHash& stored) {
+    // Given up meanwhile (the screen went): what was typed went with it.
+    if (!std::exchange(m_checkingWithKeyring, false)) return;
+    endKeyringWait();
     if (m_finished || m_alert || !isAppeared()) return;
     if (stored.failed()) {
         // The digits stay until the keyring answers again.
@@ -783,6 +797,7 @@ void PasswordViewControllerV3::withdrawPendingChange() {
     // was, even should the keyring take it later.
     if (m_withdrawal) m_withdrawal->store(true);
     m_withdrawal.reset();
+    m_checkingWithKeyring = false;
     endKeyringWait();
 }
 

@@ -120,9 +120,12 @@ private:
     void removePasscode();
     void passcodeRemoved(const std::optional<StoredPasswordHash>& before);
     void storeNewPasscode();
-    // Gives up the change the keyring still waits on, if one is out.
+    // Gives up the change or the check of a typed passcode the keyring
+    // still waits on, if one is out.
     void withdrawPendingChange();
     void checkOnAppearance(const StoredPasswordHash& stored);
+    // The passcode typed is checked once the keyring answers.
+    void checkOnceTheKeyringAnswers();
     // Done with the keyring's answer: the current passcode checked, or the
     // diary unlocked.
     void confirmWith(const StoredPasswordHash& stored);
@@ -171,6 +174,8 @@ private:
     bool m_keypadWanted = true;
     // A keyring change is out; its message while it is.
     bool m_waitingForKeyring = false;
+    // A passcode typed waits for the keyring's answer to be checked.
+    bool m_checkingWithKeyring = false;
     // Set to give up the change the keyring waits on.
     VCManager::Withdrawal m_withdrawal;
     QString m_keyringWaitMessage;
