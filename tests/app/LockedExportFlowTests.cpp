@@ -27,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -66,7 +67,7 @@ void PrintTo(const LockedExport& c, std::ostream* out) { *out << c.name; }
 const QString kLockedDialogPhase = QStringLiteral("LockedExportChildPhase.LockOverADialog");
 
 // A window beside the sheets open when the diary locks.
-enum class Dialog { saveExport, about, journalMove };
+enum class Dialog { saveExport, about, journalMove, rowMenu };
 
 struct LockedDialog {
     const char* name;
@@ -79,6 +80,8 @@ const LockedDialog kLockedDialogs[] = {
     {"MinimisedWithTheSaveDialog", LockRoad::minimise, Dialog::saveExport},
     {"CtrlLInAbout", LockRoad::ctrlL, Dialog::about},
     {"CtrlLInTheMoveOfJournals", LockRoad::ctrlL, Dialog::journalMove},
+    // The row's menu holds the keyboard; beside it, the entry's preview shows its text.
+    {"MinimisedWithARowsMenuAndPreview", LockRoad::minimise, Dialog::rowMenu},
 };
 
 void PrintTo(const LockedDialog& c, std::ostream* out) { *out << c.name; }
@@ -391,6 +394,22 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
             << "no About window";
         dialog = about;
         shown = {about->versionLabel()->text()};
+    } else if (c->dialog == Dialog::rowMenu) {
+        QAbstractItemView* list = waitForTimeline()->tableView();
+        ASSERT_GT(list->model()->rowCount(), 0);
+        const QModelIndex first = list->model()->index(0, 0);
+        list->scrollTo(first);
+        pumpEvents();
+        const QPoint centre = list->viewport()->mapToGlobal(list->visualRect(first).center());
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::rightClick, 0, centre.x(), centre.y(), 0}}));
+        QWidget* preview = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top->objectName() == QStringLiteral("entryPreview")) preview = top;
+            return preview && !visibleWidgets<QMenu>().isEmpty();
+        })) << "the row's menu and preview did not show";
+        dialog = preview;
+        shown = {QStringLiteral("Sailing round the headland")};
     } else {
         ASSERT_TRUE(QDir().rename(away, cloud));
         TransferProgressWindow* moving = nullptr;
@@ -402,6 +421,17 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
     }
 
     ASSERT_NO_FATAL_FAILURE(lockBy(c->road, dialog));
+    if (c->dialog == Dialog::rowMenu) {
+        // Of the moment, they close: nothing of the entry over the lock screen, and its keys reach the lock.
+        const bool closed = (!dialog || !dialog->isVisible()) && visibleWidgets<QMenu>().isEmpty();
+        EXPECT_TRUE(closed) << "the row's menu or the entry's preview shows over the lock screen";
+        expectNoneReadsOut(shown);
+        picture(QStringLiteral("locked-dialog-%1-locked").arg(QLatin1String(c->name)));
+        ASSERT_NO_FATAL_FAILURE(typeEscapeAndReturnAtTheLock());
+        ASSERT_NO_FATAL_FAILURE(unlock());
+        std::cout << "[locked dialog] " << c->name << ": closed at the lock: " << (closed ? "yes" : "no") << std::endl;
+        return;
+    }
     // Locked: nothing of the dialog shows, reads out or takes a key.
     ASSERT_TRUE(dialog) << "the lock closed the dialog";
     const bool hidden = !dialog->isVisible();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -29,6 +30,19 @@ struct ViewController::Presentation {
 };
 
 namespace {
+
+// Menus, completions and the entry previews beside them are of the moment:
+// a screen covering everything closes them rather than leaving them over it.
+void closeMomentaryWindows() {
+    for (int left = 16; left > 0; --left) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
+    QToolTip::hideText();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowType() == Qt::ToolTip) top->close();
+}
 
 // Set on a window while a screen covering its window keeps it hidden: that screen.
 constexpr const char* kSetAsideByProperty = "penmoorSetAsideBy";
@@ -258,6 +272,7 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
             for (ViewController* p = controller->m_presentedViewController; p; p = p->m_presentedViewController)
                 above.append(p);
             for (QWidget* hidden : windowsToSetAside(window, above)) presentation->hiddenWindows.append(hidden);
+            closeMomentaryWindows();
         }
     }
     if (stack) {
