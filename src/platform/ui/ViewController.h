@@ -187,7 +187,11 @@ private:
 
     void updateTraitsIfNeeded();
     void updateTraitsInTree();
-    void dismissChainAbove(bool animated, std::function<void()> completion);
+    // `presentWaitingAfter` false: this screen goes with a container being
+    // dismissed, so what waits to be presented over it is not shown.
+    void dismissChainAbove(bool animated, std::function<void()> completion, bool presentWaitingAfter = true);
+    // Dismisses what the screens contained in this one present, innermost first.
+    void dismissPresentedByChildren(bool animated);
     // True when everything presented over this screen is an alert.
     bool presentsOnlyAlerts() const;
     void presentBeneathAlerts(ViewController* controller, bool animated, std::function<void()> completion);
