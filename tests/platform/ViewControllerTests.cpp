@@ -86,6 +86,19 @@ public:
         pump();
     }
     RecordingController* make(const QString& name) { return new RecordingController(name, &journal); }
+    // `count` alerts, each over the one before, the first over `over`; each has one OK of that style.
+    static QList<QPointer<AlertController>> presentAlerts(ViewController* over, int count, const QString& title,
+                                                          AlertAction::Style style) {
+        QList<QPointer<AlertController>> alerts;
+        for (int i = 0; i < count; ++i) {
+            auto* alert = new AlertController(QStringLiteral("%1 %2").arg(title).arg(i), QStringLiteral("Told."));
+            alert->addAction(AlertAction(QStringLiteral("OK"), style));
+            over->present(alert, false);
+            alerts.append(alert);
+            over = alert;
+        }
+        return alerts;
+    }
     QStringList take() {
         QStringList copy = journal;
         journal.clear();
@@ -240,15 +253,8 @@ TEST_F(ScreenFlow, AlertsInFrontNeverKeepTheScreenBelowFromGoingOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<QPointer<AlertController>> alerts;
-        ViewController* over = root;
-        for (int i = 0; i < c.alerts; ++i) {
-            auto* alert = new AlertController(QStringLiteral("Notice %1").arg(i), QStringLiteral("Told."));
-            alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
-            over->present(alert, false);
-            alerts.append(alert);
-            over = alert;
-        }
+        const QList<QPointer<AlertController>> alerts =
+            presentAlerts(root, c.alerts, QStringLiteral("Notice"), AlertAction::Style::Cancel);
         pump();
         QPointer<RecordingController> screen = make(QStringLiteral("S"));
         screen->setModalPresentationStyle(c.style);
@@ -347,17 +353,11 @@ TEST_F(ScreenFlow, DismissingASheetTakesTheAlertsOfTheScreensInIt) {
         sheet->pushViewController(top, false);
         root->present(sheet, false);
         pump();
-        QList<QPointer<AlertController>> alerts;
-        ViewController* over = c.presenter == 0 ? below.data() : top.data();
-        for (int i = 0; i < c.alerts; ++i) {
-            auto* alert = new AlertController(QStringLiteral("Error %1").arg(i), QStringLiteral("Failed."));
-            alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Default));
-            over->present(alert, false);
-            alerts.append(alert);
-            over = alert;
-        }
+        ViewController* presenter = c.presenter == 0 ? below.data() : top.data();
+        const QList<QPointer<AlertController>> alerts =
+            presentAlerts(presenter, c.alerts, QStringLiteral("Error"), AlertAction::Style::Default);
         QPointer<AlertController> waiting = new AlertController(QStringLiteral("Later"), QStringLiteral("Told."));
-        (c.presenter == 0 ? below.data() : top.data())->present(waiting, false);
+        presenter->present(waiting, false);
         pump();
         ASSERT_TRUE(alerts.last()->isVisible());
         ASSERT_TRUE(waiting->waitsToBePresented());
