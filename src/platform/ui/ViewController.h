@@ -104,9 +104,10 @@ public:
     void present(ViewController* controller, bool animated = true, std::function<void()> completion = {});
     // Presented once the alerts over the screen it was presented from are answered.
     bool waitsToBePresented() const { return m_waitingPresenter != nullptr; }
-    // Dismisses what this screen presents (with everything above it), or, when
-    // it presents nothing, this screen from its presenter. When there is
-    // nothing to dismiss, nothing happens and the completion is not called.
+    // Dismisses what this screen presents (with everything above it, and what
+    // the screens contained in those present), or, when it presents nothing,
+    // this screen from its presenter. When there is nothing to dismiss,
+    // nothing happens and the completion is not called.
     void dismiss(bool animated = true, std::function<void()> completion = {});
 
     bool deletesOnRemoval() const { return m_deletesOnRemoval; }
