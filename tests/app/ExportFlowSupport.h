@@ -8,6 +8,7 @@
 
 #include "exportimport/PdfFile.h"
 #include "exportimport/ui/ExportTableViewController.h"
+#include "platform/WebModule.h"
 #include "support/SaveDialog.h"
 #include "support/TestEnvironment.h"
 #include "entrystore/EntryV3.h"
@@ -80,6 +81,18 @@ protected:
         // its folder as the dialog selects the file it names.
         activate(dialog);
         testsupport::saveInDialog(dialog, path);
+    }
+    // The web module as built, beside a stand-in renderer program that runs
+    // the shell script `script`; the program finds its renderer there. The folder.
+    static QString standInRendererFolder(const QByteArray& script) {
+        const QString folder = testsupport::makeTempDir(QStringLiteral("stand-in-renderer"));
+        QFile::link(QStringLiteral(PENMOOR_WEB_MODULE_DIR "/") + WebModule::kFileName,
+                    folder + QLatin1Char('/') + WebModule::kFileName);
+        const QString program = folder + QStringLiteral("/penmoor-renderer");
+        testsupport::writeFile(program, "#!/bin/sh\n" + script);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WebModule::setSearchFolders({folder});
+        return folder;
     }
     static int pdfPages(const QString& path) {
         const std::unique_ptr<PdfFile> document = PdfFile::open(path);

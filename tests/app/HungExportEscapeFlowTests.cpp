@@ -27,17 +27,9 @@ const QString kHungPhase = QStringLiteral("HungExportEscapeChildPhase.EscapeLeav
 
 class HungExportEscapeChildPhase : public ExportSteps<XChildPhase> {
 protected:
-    // The web module as built, beside a renderer program that starts and
-    // then neither reads nor says anything.
+    // A renderer program that starts and then neither reads nor says anything.
     static QString hungRendererFolder() {
-        const QString folder = testsupport::makeTempDir(QStringLiteral("hung-renderer"));
-        QFile::link(QStringLiteral(PENMOOR_WEB_MODULE_DIR "/") + WebModule::kFileName,
-                    folder + QLatin1Char('/') + WebModule::kFileName);
-        const QString program = folder + QStringLiteral("/penmoor-renderer");
-        testsupport::writeFile(program, "#!/bin/sh\necho $$ > \"${0%/*}/pid\"\nexec sleep 600\n");
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WebModule::setSearchFolders({folder});
-        return folder;
+        return standInRendererFolder("echo $$ > \"${0%/*}/pid\"\nexec sleep 600\n");
     }
     static pid_t rendererIn(const QString& folder) {
         QFile file(folder + QStringLiteral("/pid"));

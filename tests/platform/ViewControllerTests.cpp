@@ -86,6 +86,19 @@ public:
         pump();
     }
     RecordingController* make(const QString& name) { return new RecordingController(name, &journal); }
+    // `count` alerts, each over the one before, the first over `over`; each has one OK of that style.
+    static QList<QPointer<AlertController>> presentAlerts(ViewController* over, int count, const QString& title,
+                                                          AlertAction::Style style) {
+        QList<QPointer<AlertController>> alerts;
+        for (int i = 0; i < count; ++i) {
+            auto* alert = new AlertController(QStringLiteral("%1 %2").arg(title).arg(i), QStringLiteral("Told."));
+            alert->addAction(AlertAction(QStringLiteral("OK"), style));
+            over->present(alert, false);
+            alerts.append(alert);
+            over = alert;
+        }
+        return alerts;
+    }
     QStringList take() {
         QStringList copy = journal;
         journal.clear();
@@ -240,15 +253,8 @@ TEST_F(ScreenFlow, AlertsInFrontNeverKeepTheScreenBelowFromGoingOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<QPointer<AlertController>> alerts;
-        ViewController* over = root;
-        for (int i = 0; i < c.alerts; ++i) {
-            auto* alert = new AlertController(QStringLiteral("Notice %1").arg(i), QStringLiteral("Told."));
-            alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
-            over->present(alert, false);
-            alerts.append(alert);
-            over = alert;
-        }
+        const QList<QPointer<AlertController>> alerts =
+            presentAlerts(root, c.alerts, QStringLiteral("Notice"), AlertAction::Style::Cancel);
         pump();
         QPointer<RecordingController> screen = make(QStringLiteral("S"));
         screen->setModalPresentationStyle(c.style);
@@ -319,6 +325,61 @@ TEST_F(ScreenFlow, ANoticeWaitingBehindAnAlertIsToldAfterAScreenWentBeneath) {
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     root->dismiss(false);
     pump();
+}
+
+// An alert a screen inside a sheet presents goes with the sheet, at once:
+// by the dismissal's completion nothing of it blocks the window (a quit that
+// closes every window then would be refused by it), kept sheet or not, and
+// what waited behind it is not shown over the gone sheet.
+TEST_F(ScreenFlow, DismissingASheetTakesTheAlertsOfTheScreensInIt) {
+    struct Case {
+        const char* name;
+        int presenter;  // 0: the stack's root screen, 1: the screen pushed on it
+        int alerts;     // each over the one before
+        bool keptSheet;
+    };
+    const Case cases[] = {
+        {"an alert of the top screen", 1, 1, false},
+        {"an alert of the screen beneath it", 0, 1, false},
+        {"two alerts of the top screen", 1, 2, false},
+        {"an alert of a kept sheet's screen", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<RecordingController> below = make(QStringLiteral("B"));
+        QPointer<RecordingController> top = make(QStringLiteral("T"));
+        QPointer<NavigationController> sheet = new NavigationController(below);
+        sheet->setDeletesOnRemoval(!c.keptSheet);
+        sheet->pushViewController(top, false);
+        root->present(sheet, false);
+        pump();
+        ViewController* presenter = c.presenter == 0 ? below.data() : top.data();
+        const QList<QPointer<AlertController>> alerts =
+            presentAlerts(presenter, c.alerts, QStringLiteral("Error"), AlertAction::Style::Default);
+        QPointer<AlertController> waiting = new AlertController(QStringLiteral("Later"), QStringLiteral("Told."));
+        presenter->present(waiting, false);
+        pump();
+        ASSERT_TRUE(alerts.last()->isVisible());
+        ASSERT_TRUE(waiting->waitsToBePresented());
+
+        bool blockedAtCompletion = true;
+        root->dismiss(false, [&] {
+            blockedAtCompletion = QApplication::activeModalWidget() != nullptr;
+            for (const QPointer<AlertController>& alert : alerts)
+                blockedAtCompletion = blockedAtCompletion || (alert && alert->isVisible());
+        });
+        for (const QPointer<AlertController>& alert : alerts) {
+            EXPECT_FALSE(alert && alert->isVisible()) << "an alert outlived its sheet";
+            EXPECT_FALSE(alert && alert->presentingViewController()) << "an alert is still presented";
+        }
+        pump();
+        EXPECT_FALSE(blockedAtCompletion) << "an alert still blocked the window when the dismissal completed";
+        EXPECT_FALSE(waiting && waiting->isVisible()) << "what waited behind the alert showed over the gone sheet";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        if (c.keptSheet) delete sheet.data();
+        pump();
+    }
 }
 
 TEST_F(ScreenFlow, DismissedAndPoppedScreensAreDeletedUnlessKept) {

@@ -164,19 +164,22 @@ void ImportTableViewControllerV3::documentPickerDidPickDocuments(const QStringLi
 void ImportTableViewControllerV3::startImport(const QString& archive) {
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
-    // Quitting stops the unpacking instead of waiting for it; a journal
-    // already being moved finishes.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [cancel] { cancel->store(true); });
+    // Quitting stops the unpacking instead of waiting for it, also once this
+    // screen has gone (the import goes on without it); a journal already
+    // being moved finishes.
+    QPointer<QObject> quitWatch = new QObject(qApp);
+    connect(qApp, &QCoreApplication::aboutToQuit, quitWatch, [cancel] { cancel->store(true); });
     QPointer<ImportTableViewControllerV3> self(this);
     print(QStringLiteral("Importing from ") + archive);
-    GlobalQueue::async(QualityOfService::userInitiated, [self, archive, cancel] {
+    GlobalQueue::async(QualityOfService::userInitiated, [self, archive, cancel, quitWatch] {
         const ZipExtractor::Progress progress = [self](quint64 done, quint64 total) {
             GlobalQueue::mainAsync([self, done, total] {
                 if (self) self->unzipProgress(done, total);
             });
         };
         const DataImporter::Result result = runImport(archive, progress, cancel.get());
-        GlobalQueue::mainAsync([self, result] {
+        GlobalQueue::mainAsync([self, result, quitWatch] {
+            delete quitWatch.data();
             if (self) self->importFinished(result);
             else if (result.success) showImportedJournals(result);
         });

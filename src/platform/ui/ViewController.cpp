@@ -373,9 +373,20 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     target->dismissChainAbove(animated, std::move(completion));
 }
 
-void ViewController::dismissChainAbove(bool animated, std::function<void()> completion) {
+void ViewController::dismissPresentedByChildren(bool animated) {
+    for (ViewController* child : childViewControllers()) {
+        child->dismissPresentedByChildren(animated);
+        if (child->m_presentedViewController) child->dismissChainAbove(animated, {}, false);
+    }
+}
+
+void ViewController::dismissChainAbove(bool animated, std::function<void()> completion, bool presentWaitingAfter) {
     QList<ViewController*> chain;  // topmost first
     for (ViewController* p = m_presentedViewController; p; p = p->m_presentedViewController) chain.prepend(p);
+    // An alert a page inside a going sheet presents goes with it, at once:
+    // its window would outlive the sheet and block the window beneath (the
+    // quit's close, say) until the page is deleted.
+    for (ViewController* p : chain) p->dismissPresentedByChildren(animated);
 
     QList<ViewController*> uncovered;
     for (ViewController* p : chain) {
@@ -436,10 +447,11 @@ void ViewController::dismissChainAbove(bool animated, std::function<void()> comp
     for (ViewController* p : chain) dismissed.append(p);
     QMetaObject::invokeMethod(
         qApp,
-        [self = QPointer<ViewController>(this), completion = std::move(completion), dismissed, sheets] {
+        [self = QPointer<ViewController>(this), completion = std::move(completion), dismissed, sheets,
+         presentWaitingAfter] {
             if (completion) completion();
             // What the alerts kept waiting comes now, unless the completion put up another.
-            if (self) self->presentWaiting();
+            if (self && presentWaitingAfter) self->presentWaiting();
             for (qsizetype i = 0; i < dismissed.size(); ++i) {
                 ViewController* p = dismissed[i];
                 PresentationDialog* sheet = sheets[i];

@@ -105,9 +105,10 @@ public:
     void present(ViewController* controller, bool animated = true, std::function<void()> completion = {});
     // Presented once the alerts over the screen it was presented from are answered.
     bool waitsToBePresented() const { return m_waitingPresenter != nullptr; }
-    // Dismisses what this screen presents (with everything above it), or, when
-    // it presents nothing, this screen from its presenter. When there is
-    // nothing to dismiss, nothing happens and the completion is not called.
+    // Dismisses what this screen presents (with everything above it, and what
+    // the screens contained in those present), or, when it presents nothing,
+    // this screen from its presenter. When there is nothing to dismiss,
+    // nothing happens and the completion is not called.
     void dismiss(bool animated = true, std::function<void()> completion = {});
 
     bool deletesOnRemoval() const { return m_deletesOnRemoval; }
@@ -188,7 +189,11 @@ private:
 
     void updateTraitsIfNeeded();
     void updateTraitsInTree();
-    void dismissChainAbove(bool animated, std::function<void()> completion);
+    // `presentWaitingAfter` false: this screen goes with a container being
+    // dismissed, so what waits to be presented over it is not shown.
+    void dismissChainAbove(bool animated, std::function<void()> completion, bool presentWaitingAfter = true);
+    // Dismisses what the screens contained in this one present, innermost first.
+    void dismissPresentedByChildren(bool animated);
     // True when everything presented over this screen is an alert.
     bool presentsOnlyAlerts() const;
     void presentBeneathAlerts(ViewController* controller, bool animated, std::function<void()> completion);
