@@ -972,6 +972,15 @@ TEST_P(WaitingReturnChildPhase, TheRetryActsWithNoKeyPressed) {
         EXPECT_TRUE(waitUntil([&] { return entryTextIn(cloud) == typed; }, 30000)) << "the words never landed";
         EXPECT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }, 10000))
             << "the question still says: " << (shown ? shown->message().toStdString() : std::string());
+        // Nothing stands in its way any more: the quit the person asked for goes on.
+        const QPointer<QWidget> asking(window);
+        EXPECT_TRUE(waitUntil([&] { return !asking || !asking->isVisible(); }, 10000))
+            << "the window stays open after the question went";
+        // Closed already: nothing is left for the end of the flow to close.
+        if (!asking || !asking->isVisible()) {
+            program.reset();
+            window = nullptr;
+        }
         break;
     }
     case ReturnRoad::How::anotherDiaryBack: {

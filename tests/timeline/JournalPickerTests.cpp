@@ -9,6 +9,7 @@
 #include "timeline/VCEntryDataSource.h"
 
 #include <QProgressBar>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -557,6 +558,35 @@ TEST_F(PickerTest, TransferModeHidesTheJournalMovesTheEntryAndCallsBackOnce) {
     EXPECT_TRUE(waitUntil([&] { return reloaded && !model.isLoadingData(); }));
     model.unloadEntries();
     pumpEvents();
+}
+
+// The cloud folder goes while the picker shows: choosing a journal tells why
+// nothing moves and what to do, not the store's inner error.
+TEST_F(PickerTest, TransferWithTheFolderGoneMeanwhileIsRefusedAndTold) {
+    useCloudDefault();
+    makeJournal(cloud, QStringLiteral("From"), 1);
+    makeJournal(cloud, QStringLiteral("To"), 0);
+    const EntryV3::Ptr moving = EntryV3::retrieveEntries(QStringLiteral("From"), true, cloud).first();
+    int callbacks = 0;
+    ASSERT_NE(openPicker([&](auto* p) {
+                  p->transferEntryReference = moving;
+                  p->transferCompletionCallback = [&] { ++callbacks; };
+                  p->setTransferMode(true);
+              }),
+              nullptr);
+    const QString away = cloud + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(cloud, away));
+    const auto back = qScopeGuard([&] { QDir().rename(away, cloud); });
+    QTest::keyClick(cell(0, 0), Qt::Key_Return);
+    AlertController* refused = waitForAlert(QStringLiteral("Entry Not Moved"));
+    ASSERT_NE(refused, nullptr) << "nothing told";
+    EXPECT_EQ(refused->title(), QStringLiteral("Entry Not Moved")) << refused->message().toStdString();
+    EXPECT_TRUE(refused->message().contains(QStringLiteral("once the folder is back"))) << refused->message().toStdString();
+    EXPECT_FALSE(refused->message().contains(QStringLiteral("GroupActionError"))) << refused->message().toStdString();
+    press(refused, QStringLiteral("OK"));
+    EXPECT_TRUE(waitUntil([&] { return callbacks == 1 && !pickerShown(); }));
+    EXPECT_EQ(entryIDs(away, QStringLiteral("From")).size(), 1);
+    EXPECT_TRUE(entryIDs(away, QStringLiteral("To")).isEmpty());
 }
 
 TEST_F(PickerTest, TransferModeWithTheJournalMissingShowsEveryJournal) {

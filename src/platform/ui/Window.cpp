@@ -399,9 +399,14 @@ void Window::reviewCloseQuestion() {
     QStringList told = closeReasons(&notice);
     if (notice) told << *notice;
     // Nothing would be lost now, and nothing is kept away from its folder:
-    // the question goes; the person closes again when they wish.
+    // the question goes, and the close the person asked for goes on.
     if (told.isEmpty()) {
-        alert->dismiss(true);
+        QPointer<Window> window(this);
+        alert->dismiss(true, [window] {
+            if (!window) return;
+            window->m_closingAnyway = true;
+            window->close();
+        });
         return;
     }
     alert->setMessage(told.join(QStringLiteral("\n\n")));

@@ -72,11 +72,12 @@ void showEntryDeletionFailure(const EntryV3::Ptr& entry) {
                    : QStringLiteral("The entry could not be deleted; it is still in the journal."));
 }
 
-void showEntryMoveRefusal() {
-    showNotice(QStringLiteral("Entry Not Moved"),
-               QStringLiteral("The entry's storage location, the cloud folder, is not there, so the entry cannot be "
-                              "moved now. Move it again once the folder is back."));
+QString entryMoveRefusalText() {
+    return QStringLiteral("The entry's storage location, the cloud folder, is not there, so the entry cannot be "
+                          "moved now. Move it again once the folder is back.");
 }
+
+void showEntryMoveRefusal() { showNotice(QStringLiteral("Entry Not Moved"), entryMoveRefusalText()); }
 
 void installTimelineServices() {
     VCEntryDataSource::setDeletionFailureAlert(&showEntryDeletionFailure);

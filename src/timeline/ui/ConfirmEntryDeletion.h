@@ -16,6 +16,8 @@ void showEntryDeletionFailure(const EntryV3::Ptr& entry = nullptr);
 
 // Tells the user that an entry cannot be moved to another journal while its
 // storage location is away.
+// Why an entry whose storage location is away cannot move, and what to do.
+QString entryMoveRefusalText();
 void showEntryMoveRefusal();
 
 // Hooks the timeline's screens into the open journal's model and the model

@@ -18,6 +18,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/LaunchScreen.h"
 #include "shell/ui/VCManager.h"
+#include "timeline/ui/ConfirmEntryDeletion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -985,6 +986,17 @@ void JournalPickerTableViewControllerV3::transferSelected(int row) {
     if (targetIndex >= journals.size()) return;
     const QString target = journals[targetIndex];
     EntryV3::Ptr entry = transferEntryReference;
+    // The folder went while the picker showed: told as the timeline tells it.
+    if (entry->storageLocationAway()) {
+        print(QStringLiteral("Transfer refused: the entry's storage location is away"));
+        auto* alert = new AlertController(QStringLiteral("Entry Not Moved"), entryMoveRefusalText());
+        QPointer<JournalPickerTableViewControllerV3> self(this);
+        alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel, [self](const AlertAction&) {
+            if (self) self->finishTransfer();
+        }));
+        presentAlert(alert);
+        return;
+    }
     const std::optional<QString> failure = failureOf([&] { entry->changeGroup(target); });
     if (!failure) {
         print(QStringLiteral("Transfer succeeded"));
