@@ -1,5 +1,6 @@
 #include "EntryTestSupport.h"
 
+#include "entrystore/HeldWords.h"
 #include "support/LogMessages.h"
 
 #include <QFile>
@@ -288,6 +289,8 @@ TEST_F(UnusualFiles, ASaveNeverWritesOverALink) {
         EntryV3::resetCaches();
         const QString id = QStringLiteral("ENTRY_SAVED");
         QDir(folder(id)).removeRecursively();
+        // The words the last case's refused save held would be read into this one's entry.
+        QDir(HeldWords::folder()).removeRecursively();
         const EntryV3::Ptr e = loadedEntry(id);
         if (c.rich) {
             TextAttributes bold;
