@@ -3,9 +3,14 @@
 #include "core/Log.h"
 #include "core/ui/AlertView.h"
 #include "entrystore/EntryV3.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/TypeAhead.h"
 #include "shell/OpenJournalModel.h"
 #include "shell/ui/VCManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 void AppDelegate::kbOpenSettings() {
     VCManager::openSettings();
@@ -24,12 +29,48 @@ bool AppDelegate::isCurrentJournalLoaded() {
     return loaded && current && *loaded == *current;
 }
 
-void AppDelegate::createAndSelectEntry() {
-    const std::optional<qint64> index = OpenJournalModel::createEntry();
-    if (!index) return;
-    // What is typed from here on is the new entry's text.
+namespace {
+
+// A journal being listed (after a move or a return, say) takes no new entry
+// until its rows are in; Ctrl+N waits for that rather than doing nothing.
+constexpr int kNewEntryWaitMs = 20000;
+constexpr int kNewEntryRetryMs = 50;
+
+void tellNoNewEntry() {
+    print(QStringLiteral("No new entry could be made in the open journal."), true);
+    ViewController* top = VCManager::topViewController(false);
+    if (!top) return;
+    auto* alert = new AlertController(QStringLiteral("Entry Not Made"),
+                                      QStringLiteral("A new entry could not be made: the journal's folder is away or "
+                                                     "cannot be written. Make it again once the folder is back."));
+    alert->addAction(AlertAction(QStringLiteral("OK"), AlertAction::Style::Cancel));
+    top->present(alert, true);
+}
+
+void createAndSelectWithin(QElapsedTimer waited) {
+    if (const std::optional<qint64> index = OpenJournalModel::createEntry()) {
+        // What is typed from here on is the new entry's text.
+        TypeAhead::hold();
+        OpenJournalModel::selectEntry(*index);
+        return;
+    }
+    if (!OpenJournalModel::isBusy() || waited.elapsed() > kNewEntryWaitMs || VCManager::appLocked()) {
+        tellNoNewEntry();
+        return;
+    }
+    // Keys typed meanwhile are the new entry's first words.
     TypeAhead::hold();
-    OpenJournalModel::selectEntry(*index);
+    QTimer::singleShot(kNewEntryRetryMs, qApp, [waited] {
+        if (AppDelegate::isCurrentJournalLoaded()) createAndSelectWithin(waited);
+    });
+}
+
+}  // namespace
+
+void AppDelegate::createAndSelectEntry() {
+    QElapsedTimer waited;
+    waited.start();
+    createAndSelectWithin(waited);
 }
 
 void AppDelegate::kbNewEntry() {
