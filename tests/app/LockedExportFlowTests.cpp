@@ -25,12 +25,14 @@
 #include "support/ZipTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <iostream>
@@ -66,13 +68,16 @@ void PrintTo(const LockedExport& c, std::ostream* out) { *out << c.name; }
 
 const QString kLockedDialogPhase = QStringLiteral("LockedExportChildPhase.LockOverADialog");
 
-// A window beside the sheets open when the diary locks.
-enum class Dialog { saveExport, about, journalMove, rowMenu };
+// A window beside the sheets open when the diary locks; or the save dialog
+// still opening, Save As clicked and Ctrl+L and the passcode typed at once.
+enum class Dialog { saveExport, about, journalMove, rowMenu, saveExportOpening };
 
 struct LockedDialog {
     const char* name;
     LockRoad road;
     Dialog dialog;
+    // Under a window manager, which gives the keyboard to what it maps.
+    bool windowManager = false;
 };
 
 const LockedDialog kLockedDialogs[] = {
@@ -82,6 +87,8 @@ const LockedDialog kLockedDialogs[] = {
     {"CtrlLInTheMoveOfJournals", LockRoad::ctrlL, Dialog::journalMove},
     // The row's menu holds the keyboard; beside it, the entry's preview shows its text.
     {"MinimisedWithARowsMenuAndPreview", LockRoad::minimise, Dialog::rowMenu},
+    {"CtrlLAsTheSaveDialogOpens", LockRoad::ctrlL, Dialog::saveExportOpening},
+    {"CtrlLAsTheSaveDialogOpensUnderAWindowManager", LockRoad::ctrlL, Dialog::saveExportOpening, true},
 };
 
 void PrintTo(const LockedDialog& c, std::ostream* out) { *out << c.name; }
@@ -128,6 +135,8 @@ protected:
     void giveKeysTo(QWidget* widget) {
         QWidget* top = widget->window();
         keyboard->focus(top->winId());
+        // A window manager gives the keyboard as it is asked to.
+        top->activateWindow();
         ASSERT_TRUE(waitUntil([&] { return top->isActiveWindow(); })) << "the window never took the keyboard";
     }
     void unlock() {
@@ -363,6 +372,63 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
     // Of this run alone: the dialog's folder may be shared with other runs.
     const QString name = QStringLiteral("kept-%1.pdf").arg(QCoreApplication::applicationPid());
     QString target;
+    if (c->dialog == Dialog::saveExportOpening) {
+        ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));
+        auto* exporting = waitForScreen<PdfExportViewController>();
+        ASSERT_NE(exporting, nullptr);
+        QPushButton* saveAs = exporting->panel()->manageExportButton();
+        ASSERT_TRUE(waitUntil([&] { return saveAs->isVisible() && saveAs->isEnabled(); }, 120000))
+            << "the PDF was never ready";
+        ASSERT_NO_FATAL_FAILURE(giveKeysTo(saveAs));
+        ASSERT_TRUE(saveAs->hasFocus());
+        // Save As pressed, then Ctrl+L while its dialog opens: shown by the
+        // program but not yet given the keyboard by a window manager held up
+        // meanwhile, as on a busy machine. The passcode is typed at once.
+        const pid_t windowManager = pid_t(qEnvironmentVariableIntValue("PENMOOR_WINDOW_MANAGER_PID"));
+        const auto resume = qScopeGuard([&] { if (windowManager > 0) ::kill(windowManager, SIGCONT); });
+        if (windowManager > 0) ::kill(windowManager, SIGSTOP);
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, ' ', 0, 0, 0}}));
+        ASSERT_TRUE(waitUntil([] { return !visibleWidgets<QFileDialog>().isEmpty(); })) << "no save dialog";
+        bool locked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { locked = locked || lockScreen() != nullptr; });
+        watch.start(5);
+        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'l', 0, 0, 0}}));
+        QElapsedTimer held;
+        held.start();
+        waitUntil([&] { return held.elapsed() >= 300; });
+        if (windowManager > 0) ::kill(windowManager, SIGCONT);
+        ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(kLockedExportCode + XTestKeyboard::kReturn, 300, 120)));
+        const bool unlocked = waitUntil([&] { return locked && lockScreen() == nullptr; }, 15000);
+        watch.stop();
+        ASSERT_TRUE(locked) << "Ctrl+L typed as the save dialog opened did not lock";
+        EXPECT_TRUE(unlocked) << "the passcode typed at once did not reach the lock screen";
+        if (!unlocked) {
+            picture(QStringLiteral("locked-dialog-%1-stuck").arg(QLatin1String(c->name)));
+            ASSERT_NO_FATAL_FAILURE(unlock());
+        }
+        // The save dialog is back after the unlock with nothing of the passcode in it, and saves.
+        QFileDialog* files = nullptr;
+        waitUntil([&] { return (files = visibleWidgets<QFileDialog>().value(0)) != nullptr; });
+        ASSERT_TRUE(files) << "no save dialog after the unlock";
+        QLineEdit* fileName = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(fileName, nullptr);
+        EXPECT_FALSE(fileName->text().contains(QString::fromStdString(kLockedExportCode)))
+            << "the passcode went into the file name: " << fileName->text().toStdString();
+        const QString target = QDir(files->directory().absolutePath()).filePath(name);
+        ASSERT_NO_FATAL_FAILURE(giveKeysTo(files));
+        std::vector<Step> typing = {Step{Step::Kind::chord, 'a', 0, 0, 0}};
+        for (const Step& step : XTestKeyboard::typing(name.toStdString() + XTestKeyboard::kReturn, 40, 20))
+            typing.push_back(step);
+        ASSERT_NO_FATAL_FAILURE(play(typing));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(target).size() > 0; }, 30000)) << "nothing saved";
+        const int pages = pdfPages(target);
+        EXPECT_GE(pages, 2) << "the saved PDF has " << pages << " pages";
+        QFile::remove(target);
+        std::cout << "[locked dialog] " << c->name << ": passcode typed at once unlocked: " << (unlocked ? "yes" : "no")
+                  << ", then: saved PDF of " << pages << " pages" << std::endl;
+        return;
+    }
     if (c->dialog == Dialog::saveExport) {
         ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));
         auto* exporting = waitForScreen<PdfExportViewController>();
@@ -485,7 +551,7 @@ class LockedDialogFlowTest : public ::testing::TestWithParam<LockedDialog> {};
 
 TEST_P(LockedDialogFlowTest, TheDialogOutlastsTheLock) {
     runCaseOnPrivateDisplay(kLockedDialogPhase, "PENMOOR_LOCKED_DIALOG", GetParam().name, kLockedDialogPhase,
-                            "[locked dialog]");
+                            "[locked dialog]", GetParam().windowManager);
     // The passcode the child set goes with the flow.
     KeychainService::savePasswordHash(std::nullopt);
 }

@@ -344,19 +344,11 @@ class StaysPutFlowTest : public ::testing::TestWithParam<StaysPut> {};
 
 TEST_P(StaysPutFlowTest, WhenItsFirstWebViewComes) {
     const StaysPut& c = GetParam();
-    if (c.windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        GTEST_SKIP() << "openbox is not installed";
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
-    QProcess windowManager;
     if (c.windowManager) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display.name());
-        windowManager.setProcessEnvironment(environment);
-        windowManager.setProcessChannelMode(QProcess::MergedChannels);
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager.waitForStarted(10000)) << windowManager.errorString().toStdString();
+        ASSERT_TRUE(display.startWindowManager(&whyNot)) << whyNot;
     }
     QProcessEnvironment environment = childPhaseEnvironment(QStringLiteral("window stays put"), display.name());
     environment.insert(QStringLiteral("PENMOOR_STAYS_PUT"), QString::fromLatin1(c.name));
@@ -366,11 +358,6 @@ TEST_P(StaysPutFlowTest, WhenItsFirstWebViewComes) {
     const std::unique_ptr<QProcess> child = startChildTest(environment, QStringLiteral("StaysPutChildPhase.FirstWebView"));
     for (const QByteArray& line : expectChildPassed(*child, 240000).split('\n'))
         if (line.startsWith("figures: ")) std::cout << line.toStdString() << std::endl;
-    if (c.windowManager) {
-        windowManager.terminate();
-        if (!windowManager.waitForFinished(10000)) windowManager.kill();
-        windowManager.waitForFinished(10000);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StaysPutFlowTest, ::testing::ValuesIn(kStaysPut),

@@ -19,12 +19,19 @@ namespace appflow {
 // Runs the child test `filter` (one case of a table, named in the
 // environment variable) on a private X display until it ends and checks that
 // it passed; the lines of its output that begin with `figures` are printed.
+// With `windowManager`, openbox manages the display's windows meanwhile.
 inline void runCaseOnPrivateDisplay(const QString& phase, const char* caseVariable, const char* caseName,
-                                    const QString& filter, const char* figures) {
+                                    const QString& filter, const char* figures, bool windowManager = false) {
     PrivateDisplay display;
     std::string whyNot;
     ASSERT_TRUE(display.start(&whyNot)) << whyNot;
+    if (windowManager) {
+        ASSERT_TRUE(display.startWindowManager(&whyNot)) << whyNot;
+    }
     QProcessEnvironment environment = childPhaseEnvironment(phase, display.name());
+    // For a child that holds the window manager up, as a busy machine does.
+    if (windowManager)
+        environment.insert(QStringLiteral("PENMOOR_WINDOW_MANAGER_PID"), QString::number(display.windowManagerPid()));
     environment.insert(QString::fromLatin1(caseVariable), QString::fromLatin1(caseName));
     const QByteArray output = runChildTest(environment, filter, 240000);
     for (const QByteArray& line : output.split('\n'))

@@ -8,10 +8,13 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QEvent>
 #include <QHash>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -75,25 +79,24 @@ public:
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
             // The keyboard left with a blocked window (no window manager, or
-            // one that kept the focus when the sheet came): its keys are the
-            // sheet's, where Alt+F and Ctrl+Q are seen, not dropped. The sheet
-            // takes the keyboard, then gets the key itself.
+            // one that has not yet given it to the sheet or dialog just
+            // shown): its keys are the one in front's, where Ctrl+L, Alt+F
+            // and Ctrl+Q are seen, not dropped. That one takes the keyboard,
+            // then gets the key itself, once it is on the screen.
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-            Window* blocked = blockedWindow(key->event);
+            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* blocked = blockedTopLevel(key->event, modal);
             if (!blocked) return false;
             // What takes the key is what is seen.
-            if ((event->response_type & 0x7f) == XCB_KEY_PRESS) blocked->raiseWindowsOver();
-            QWidget* modal = QApplication::activeModalWidget();
-            xcb_connection_t* c = connection();
-            if (!c || !modal->testAttribute(Qt::WA_WState_Created)) return false;
-            const auto sheet = xcb_window_t(modal->internalWinId());
-            xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, sheet, XCB_CURRENT_TIME);
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+                if (auto* window = qobject_cast<Window*>(blocked)) window->raiseWindowsOver();
+                else modal->raise();
+            }
+            if (!connection() || !modal->testAttribute(Qt::WA_WState_Created)) return false;
             xcb_key_press_event_t handedOn = *key;
             handedOn.response_type = event->response_type & 0x7f;
-            handedOn.event = sheet;
             handedOn.child = XCB_NONE;
-            xcb_send_event(c, false, sheet, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&handedOn));
-            xcb_flush(c);
+            handOn(modal, handedOn);
             return true;
         }
         case XCB_BUTTON_PRESS: {
@@ -181,6 +184,87 @@ private:
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         known.insert(name, value);
         return value;
+    }
+
+    // Keys for the window in front, in the order typed, until it shows.
+    struct HeldKeys {
+        QPointer<QWidget> to;
+        std::vector<xcb_key_press_event_t> keys;
+        QTimer* watch = nullptr;
+    };
+    static HeldKeys& held() {
+        static HeldKeys keys;
+        return keys;
+    }
+
+    static bool onScreen(QWidget* window) {
+        return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
+    }
+
+    // A window just shown is not on the screen until the window manager
+    // maps it, and cannot take the keyboard before: its keys wait that long
+    // (a few seconds at most, then go as they would have).
+    static void handOn(QWidget* modal, const xcb_key_press_event_t& key) {
+        HeldKeys& keys = held();
+        if (keys.to != modal) sendHeld();
+        keys.to = modal;
+        keys.keys.push_back(key);
+        if (onScreen(modal) && keys.keys.size() == 1) {
+            sendHeld();
+            return;
+        }
+        if (!keys.watch) {
+            keys.watch = new QTimer(qApp);
+            keys.watch->setInterval(10);
+            QObject::connect(keys.watch, &QTimer::timeout, qApp, [] {
+                HeldKeys& waiting = held();
+                const bool givenUp = waiting.watch->property("startedAt").toLongLong() + 3000 <
+                                     QDateTime::currentMSecsSinceEpoch();
+                if (onScreen(waiting.to) || !waiting.to || !waiting.to->isVisible() || givenUp) sendHeld();
+            });
+        }
+        if (!keys.watch->isActive()) {
+            keys.watch->setProperty("startedAt", QDateTime::currentMSecsSinceEpoch());
+            keys.watch->start();
+        }
+    }
+
+    static void sendHeld() {
+        HeldKeys& keys = held();
+        if (keys.watch) keys.watch->stop();
+        std::vector<xcb_key_press_event_t> sending;
+        sending.swap(keys.keys);
+        xcb_connection_t* c = connection();
+        if (!c || sending.empty()) return;
+        // Gone meanwhile (the lock hid it, say): each key goes where it was typed.
+        QWidget* to = keys.to && keys.to->isVisible() && keys.to->testAttribute(Qt::WA_WState_Created) ? keys.to.data()
+                                                                                                        : nullptr;
+        if (to) xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(to->internalWinId()), XCB_CURRENT_TIME);
+        for (xcb_key_press_event_t key : sending) {
+            if (to) key.event = xcb_window_t(to->internalWinId());
+            xcb_send_event(c, false, key.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+        }
+        xcb_flush(c);
+    }
+
+    // The program's top-level window with this id while the modal window
+    // blocks it: the windows it is over, or every other for a modal of the
+    // whole program.
+    static QWidget* blockedTopLevel(xcb_window_t id, QWidget* modal) {
+        if (!modal) return nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top == modal || !top->testAttribute(Qt::WA_WState_Created) || top->internalWinId() != WId(id))
+                continue;
+            if (modal->windowModality() == Qt::ApplicationModal) {
+                for (QWidget* over = top->parentWidget(); over; over = over->window()->parentWidget())
+                    if (over->window() == modal) return nullptr;
+                return top;
+            }
+            for (QWidget* below = modal->parentWidget(); below; below = below->window()->parentWidget())
+                if (below->window() == top) return top;
+            return nullptr;
+        }
+        return nullptr;
     }
 
     // The program's window with this id while a sheet or alert blocks it.
