@@ -33,9 +33,15 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <iostream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -69,8 +75,9 @@ void PrintTo(const LockedExport& c, std::ostream* out) { *out << c.name; }
 const QString kLockedDialogPhase = QStringLiteral("LockedExportChildPhase.LockOverADialog");
 
 // A window beside the sheets open when the diary locks; or the save dialog
-// still opening, Save As clicked and Ctrl+L and the passcode typed at once.
-enum class Dialog { saveExport, about, journalMove, rowMenu, saveExportOpening };
+// asked for just before Ctrl+L, still opening or not shown yet, and the
+// passcode typed at once.
+enum class Dialog { saveExport, about, journalMove, rowMenu, saveExportOpening, saveExportAskedAsLocking };
 
 struct LockedDialog {
     const char* name;
@@ -88,7 +95,8 @@ const LockedDialog kLockedDialogs[] = {
     // The row's menu holds the keyboard; beside it, the entry's preview shows its text.
     {"MinimisedWithARowsMenuAndPreview", LockRoad::minimise, Dialog::rowMenu},
     {"CtrlLAsTheSaveDialogOpens", LockRoad::ctrlL, Dialog::saveExportOpening},
-    {"CtrlLAsTheSaveDialogOpensUnderAWindowManager", LockRoad::ctrlL, Dialog::saveExportOpening, true},
+    {"CtrlLAsTheSaveDialogOpensUnderABusyWindowManager", LockRoad::ctrlL, Dialog::saveExportOpening, true},
+    {"SaveAsAndCtrlLTypedTogether", LockRoad::ctrlL, Dialog::saveExportAskedAsLocking, true},
 };
 
 void PrintTo(const LockedDialog& c, std::ostream* out) { *out << c.name; }
@@ -189,6 +197,17 @@ protected:
         const QString pictures = QStringLiteral(PENMOOR_TEST_OUTPUT_DIR) + QStringLiteral("/app");
         QDir().mkpath(pictures);
         windowPicture().save(pictures + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    // Whether the X server shows the window, whatever the program thinks of it.
+    static bool viewable(QWidget* window) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !window->testAttribute(Qt::WA_WState_Created)) return false;
+        xcb_connection_t* c = x11->connection();
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window->internalWinId())),
+                                            nullptr),
+            &std::free);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
     static void writeSmallJournal(int entries) {
         for (int entry = 0; entry < entries; ++entry) {
@@ -372,7 +391,7 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
     // Of this run alone: the dialog's folder may be shared with other runs.
     const QString name = QStringLiteral("kept-%1.pdf").arg(QCoreApplication::applicationPid());
     QString target;
-    if (c->dialog == Dialog::saveExportOpening) {
+    if (c->dialog == Dialog::saveExportOpening || c->dialog == Dialog::saveExportAskedAsLocking) {
         ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));
         auto* exporting = waitForScreen<PdfExportViewController>();
         ASSERT_NE(exporting, nullptr);
@@ -381,27 +400,48 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
             << "the PDF was never ready";
         ASSERT_NO_FATAL_FAILURE(giveKeysTo(saveAs));
         ASSERT_TRUE(saveAs->hasFocus());
-        // Save As pressed, then Ctrl+L while its dialog opens: shown by the
-        // program but not yet given the keyboard by a window manager held up
-        // meanwhile, as on a busy machine. The passcode is typed at once.
+        bool locked = false;
+        bool dialogOverLock = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const bool lockShows = lockScreen() != nullptr;
+            locked = locked || lockShows;
+            for (QFileDialog* files : visibleWidgets<QFileDialog>())
+                dialogOverLock = dialogOverLock || (lockShows && viewable(files));
+        });
+        watch.start(5);
         const pid_t windowManager = pid_t(qEnvironmentVariableIntValue("PENMOOR_WINDOW_MANAGER_PID"));
         const auto resume = qScopeGuard([&] { if (windowManager > 0) ::kill(windowManager, SIGCONT); });
-        if (windowManager > 0) ::kill(windowManager, SIGSTOP);
-        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, ' ', 0, 0, 0}}));
-        ASSERT_TRUE(waitUntil([] { return !visibleWidgets<QFileDialog>().isEmpty(); })) << "no save dialog";
-        bool locked = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] { locked = locked || lockScreen() != nullptr; });
-        watch.start(5);
-        ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'l', 0, 0, 0}}));
-        QElapsedTimer held;
-        held.start();
-        waitUntil([&] { return held.elapsed() >= 300; });
-        if (windowManager > 0) ::kill(windowManager, SIGCONT);
+        if (c->dialog == Dialog::saveExportOpening) {
+            // Save As pressed, then Ctrl+L while its dialog opens: shown by the
+            // program but not yet given the keyboard by a window manager held
+            // up meanwhile, as on a busy machine.
+            if (windowManager > 0) ::kill(windowManager, SIGSTOP);
+            ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, ' ', 0, 0, 0}}));
+            ASSERT_TRUE(waitUntil([] { return !visibleWidgets<QFileDialog>().isEmpty(); })) << "no save dialog";
+            ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'l', 0, 0, 0}}));
+            QElapsedTimer held;
+            held.start();
+            waitUntil([&] { return held.elapsed() >= 300; });
+            if (windowManager > 0) ::kill(windowManager, SIGCONT);
+        } else {
+            // Save As and Ctrl+L typed together while the program is busy:
+            // it hears both at once, the lock before the dialog can show.
+            std::atomic<bool> sent{false};
+            std::thread sender([&] {
+                keyboard->play({Step{Step::Kind::key, ' ', 0, 0, 0}, Step{Step::Kind::chord, 'l', 0, 0, 30}});
+                sent = true;
+            });
+            while (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sender.join();
+        }
+        // The passcode typed at once.
         ASSERT_NO_FATAL_FAILURE(play(XTestKeyboard::typing(kLockedExportCode + XTestKeyboard::kReturn, 300, 120)));
         const bool unlocked = waitUntil([&] { return locked && lockScreen() == nullptr; }, 15000);
         watch.stop();
         ASSERT_TRUE(locked) << "Ctrl+L typed as the save dialog opened did not lock";
+        EXPECT_FALSE(dialogOverLock) << "the save dialog showed over the lock screen";
         EXPECT_TRUE(unlocked) << "the passcode typed at once did not reach the lock screen";
         if (!unlocked) {
             picture(QStringLiteral("locked-dialog-%1-stuck").arg(QLatin1String(c->name)));

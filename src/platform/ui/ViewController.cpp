@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <memory>
 
 // How a presented controller is shown: in its own sheet window, or on the
 // presentation stack of a window, covering the screen that was on top there.
@@ -27,6 +28,8 @@ struct ViewController::Presentation {
     // The sheets and other windows a screen covering its whole window hides
     // while it shows, in the order they come back (the one in front last).
     QList<QPointer<QWidget>> hiddenWindows;
+    // Sets aside the dialogs that open while the screen covers its window.
+    std::unique_ptr<QObject> latecomers;
 };
 
 namespace {
@@ -98,6 +101,58 @@ QList<QWidget*> windowsToSetAside(const Window* window, const QList<ViewControll
     });
     return hidden;
 }
+
+// A dialog over the covered window that opens while a screen covers
+// everything, a file dialog asked for just before the lock say, is set aside
+// with the others at once: never on the screen over the cover, it comes back
+// with them. Menus, tips, alerts and the dialogs of the screen in front show.
+class LatecomerWindows : public QObject {
+public:
+    LatecomerWindows(ViewController* cover, Window* window, std::function<void(QWidget*)> setAside)
+        : m_cover(cover), m_window(window), m_setAside(std::move(setAside)) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* top = static_cast<QWidget*>(watched);
+        if (!top->isWindow() || qobject_cast<Window*>(top) || qobject_cast<PresentationDialog*>(top)) return false;
+        if (top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip) return false;
+        if (!m_cover || !m_window || !coveredBy(top)) return false;
+        // Shown by Qt already, it is kept off the screen until it is hidden properly.
+        top->setAttribute(Qt::WA_DontShowOnScreen, true);
+        m_setAside(top);
+        QPointer<QWidget> guard(top);
+        QMetaObject::invokeMethod(
+            top,
+            [guard] {
+                if (!guard) return;
+                SealedScreens::sealWindow(guard, true);
+                guard->hide();
+                guard->setAttribute(Qt::WA_DontShowOnScreen, false);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    // Opened over what the cover hides: a window set aside, or the covered
+    // window outside the screen now in front (the cover, or what it presents).
+    bool coveredBy(const QWidget* top) const {
+        const QWidget* parent = top->parentWidget();
+        const QWidget* front = m_window->presentationStack() ? m_window->presentationStack()->currentWidget() : nullptr;
+        for (const QWidget* w = parent; w; w = w->parentWidget()) {
+            if (w->property(kSetAsideByProperty).value<QObject*>() == m_cover.data()) return true;
+            if (w == front) return false;
+            if (w == m_window) return true;
+        }
+        return false;
+    }
+
+    QPointer<ViewController> m_cover;
+    QPointer<Window> m_window;
+    std::function<void(QWidget*)> m_setAside;
+};
 
 // The sheets a widget is shown in, lowest first, and the window they belong to.
 QList<PresentationDialog*> sheetsAround(const QWidget* widget, QWidget** window) {
@@ -273,6 +328,11 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
                 above.append(p);
             for (QWidget* hidden : windowsToSetAside(window, above)) presentation->hiddenWindows.append(hidden);
             closeMomentaryWindows();
+            presentation->latecomers = std::make_unique<LatecomerWindows>(controller, window, [controller](QWidget* top) {
+                if (!controller->m_presentation) return;
+                setAside(top, controller);
+                controller->m_presentation->hiddenWindows.append(top);
+            });
         }
     }
     if (stack) {
