@@ -198,6 +198,15 @@ protected:
         QDir().mkpath(pictures);
         windowPicture().save(pictures + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
+    // A PDF export of the journal, until its Save As is offered.
+    void exportPdfUntilReady(QPushButton** saveAs) {
+        ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));
+        auto* exporting = waitForScreen<PdfExportViewController>();
+        ASSERT_NE(exporting, nullptr);
+        *saveAs = exporting->panel()->manageExportButton();
+        ASSERT_TRUE(waitUntil([&] { return (*saveAs)->isVisible() && (*saveAs)->isEnabled(); }, 120000))
+            << "the PDF was never ready";
+    }
     // Whether the X server shows the window, whatever the program thinks of it.
     static bool viewable(QWidget* window) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -392,12 +401,8 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
     const QString name = QStringLiteral("kept-%1.pdf").arg(QCoreApplication::applicationPid());
     QString target;
     if (c->dialog == Dialog::saveExportOpening || c->dialog == Dialog::saveExportAskedAsLocking) {
-        ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));
-        auto* exporting = waitForScreen<PdfExportViewController>();
-        ASSERT_NE(exporting, nullptr);
-        QPushButton* saveAs = exporting->panel()->manageExportButton();
-        ASSERT_TRUE(waitUntil([&] { return saveAs->isVisible() && saveAs->isEnabled(); }, 120000))
-            << "the PDF was never ready";
+        QPushButton* saveAs = nullptr;
+        ASSERT_NO_FATAL_FAILURE(exportPdfUntilReady(&saveAs));
         ASSERT_NO_FATAL_FAILURE(giveKeysTo(saveAs));
         ASSERT_TRUE(saveAs->hasFocus());
         bool locked = false;
@@ -470,12 +475,8 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
         return;
     }
     if (c->dialog == Dialog::saveExport) {
-        ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));
-        auto* exporting = waitForScreen<PdfExportViewController>();
-        ASSERT_NE(exporting, nullptr);
-        QPushButton* saveAs = exporting->panel()->manageExportButton();
-        ASSERT_TRUE(waitUntil([&] { return saveAs->isVisible() && saveAs->isEnabled(); }, 120000))
-            << "the PDF was never ready";
+        QPushButton* saveAs = nullptr;
+        ASSERT_NO_FATAL_FAILURE(exportPdfUntilReady(&saveAs));
         activate(saveAs);
         QTest::mouseClick(saveAs, Qt::LeftButton);
         QFileDialog* files = nullptr;
