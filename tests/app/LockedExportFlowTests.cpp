@@ -91,6 +91,7 @@ const LockedDialog kLockedDialogs[] = {
     {"CtrlLInTheSaveDialog", LockRoad::ctrlL, Dialog::saveExport},
     {"MinimisedWithTheSaveDialog", LockRoad::minimise, Dialog::saveExport},
     {"CtrlLInAbout", LockRoad::ctrlL, Dialog::about},
+    {"MinimisedWithAboutUnderAWindowManager", LockRoad::minimise, Dialog::about, true},
     {"CtrlLInTheMoveOfJournals", LockRoad::ctrlL, Dialog::journalMove},
     // The row's menu holds the keyboard; beside it, the entry's preview shows its text.
     {"MinimisedWithARowsMenuAndPreview", LockRoad::minimise, Dialog::rowMenu},
@@ -163,13 +164,19 @@ protected:
         if (road == LockRoad::ctrlL) {
             ASSERT_NO_FATAL_FAILURE(giveKeysTo(keysAt));
             ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::chord, 'l', 0, 0, 0}}));
+        } else if (underAWindowManager()) {
+            // Once the window manager has put up what is open, as a person sees it.
+            ASSERT_TRUE(waitUntil([&] { return viewable(keysAt->window()) && keysAt->window()->isActiveWindow(); }))
+                << "the window manager never showed the window in front";
+            keyboard->askToMinimise(window->winId());
         } else {
             keyboard->iconify(window->winId());
         }
         ASSERT_TRUE(waitUntil([] { return lockScreen() != nullptr; }, 30000)) << "the diary did not lock";
         if (atLock) atLock();
         if (road == LockRoad::minimise) {
-            keyboard->restore(window->winId());
+            if (underAWindowManager()) keyboard->askToActivate(window->winId());
+            else keyboard->restore(window->winId());
             ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }, 30000)) << "the window never came back";
         }
         pumpEvents(6);
@@ -198,6 +205,7 @@ protected:
         QDir().mkpath(pictures);
         windowPicture().save(pictures + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
+    static bool underAWindowManager() { return qEnvironmentVariableIntValue("PENMOOR_WINDOW_MANAGER_PID") > 0; }
     // A PDF export of the journal, until its Save As is offered.
     void exportPdfUntilReady(QPushButton** saveAs) {
         ASSERT_NO_FATAL_FAILURE(startExportByKeys(ExportTableViewController::PDF_EX));

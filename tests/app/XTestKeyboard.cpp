@@ -90,6 +90,25 @@ void XTestKeyboard::restore(unsigned long window) {
     XSync(d, False);
 }
 
+void XTestKeyboard::askToMinimise(unsigned long window) {
+    Display* d = display(m_display);
+    XIconifyWindow(d, Window(window), DefaultScreen(d));
+    XSync(d, False);
+}
+
+void XTestKeyboard::askToActivate(unsigned long window) {
+    Display* d = display(m_display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager or taskbar: the person's choice
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(d, False);
+}
+
 std::vector<unsigned long> XTestKeyboard::windowsTitled(const std::string& title) {
     Display* d = display(m_display);
     std::vector<unsigned long> found;

@@ -42,6 +42,9 @@ public:
     // WM_STATE says Iconic (then Normal) and it is unmapped (then mapped).
     void iconify(unsigned long window);
     void restore(unsigned long window);
+    // The same through a window manager that runs: asked as a taskbar asks it.
+    void askToMinimise(unsigned long window);
+    void askToActivate(unsigned long window);
     // The top-level windows on show whose title is `title`, of any client.
     std::vector<unsigned long> windowsTitled(const std::string& title);
     // The top-level window on show that is highest in the X server's
