@@ -87,6 +87,7 @@ bool RendererHost::handle(const QCborMap& frame) {
     if (op == QLatin1String("load")) {
         const QCborValue url = frame.value(QStringLiteral("url"));
         if (!url.isString()) return false;
+        if (std::exchange(it->loaded, true)) page = renew(id, *it);
         page->load(QUrl(url.toString(), QUrl::StrictMode));
     } else if (op == QLatin1String("stop")) {
         page->stopUnlessPrinting();
@@ -122,9 +123,19 @@ bool RendererHost::handle(const QCborMap& frame) {
     return true;
 }
 
-void RendererHost::open(qint64 id) {
+void RendererHost::open(qint64 id) { m_pages.insert(id, Hosted{newPage(id), {}, {}, false}); }
+
+WebEngineRenderingPage* RendererHost::renew(qint64 id, Hosted& hosted) {
+    const bool previewed = hosted.view;
+    if (previewed) showPreview(id, false);
+    RenderingPage::dispose(hosted.page);
+    hosted.page = newPage(id);
+    if (previewed) showPreview(id, true);
+    return hosted.page;
+}
+
+WebEngineRenderingPage* RendererHost::newPage(qint64 id) {
     auto* page = new WebEngineRenderingPage;
-    m_pages.insert(id, Hosted{page, {}, {}});
     connect(page, &RenderingPage::loadStarted, this, [this, id] { sendEvent(id, QStringLiteral("loadStarted")); });
     connect(page, &RenderingPage::loadProgress, this, [this, id](int percent) {
         sendEvent(id, QStringLiteral("loadProgress"), {{QStringLiteral("percent"), percent}});
@@ -139,6 +150,7 @@ void RendererHost::open(qint64 id) {
         if (it != m_pages.end() && it->view) sendPicture(id, *it);
     });
     connect(page, &RenderingPage::rendererEnded, this, [this, id] { sendEvent(id, QStringLiteral("rendererEnded")); });
+    return page;
 }
 
 void RendererHost::showPreview(qint64 id, bool on) {
