@@ -70,10 +70,15 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RendererProgramSays, ::testing::ValuesIn(kUnsaid
 
 // What the export screen shows while the page loads and prints: pictures of
 // the page as the renderer program draws it.
-TEST(RendererProgramPreview, ShowsPicturesOfThePage) {
-    const QString page = testsupport::makeTempDir(QStringLiteral("page")) + QStringLiteral("/page.html");
-    testsupport::writeFile(page, "<!DOCTYPE html><html><body style=\"background: rgb(0, 0, 255)\">"
-                                 "<p>plainwords</p></body></html>");
+TEST(RendererProgramPreview, ShowsPicturesOfThePageAndOfTheNextLoaded) {
+    // Each load is a new web page in the program: the preview follows it.
+    const QString folder = testsupport::makeTempDir(QStringLiteral("page"));
+    const auto pageIn = [&](const char* colour) {
+        const QString page = folder + QLatin1Char('/') + QLatin1String(colour) + QStringLiteral(".html");
+        testsupport::writeFile(page, QByteArray("<!DOCTYPE html><html><body style=\"background: ") + colour +
+                                         "\"><p>plainwords</p></body></html>");
+        return QUrl::fromLocalFile(page);
+    };
     QString reason;
     RenderingPage* rendering = RenderingPage::create(&reason);
     ASSERT_NE(rendering, nullptr) << reason.toStdString();
@@ -82,12 +87,15 @@ TEST(RendererProgramPreview, ShowsPicturesOfThePage) {
     ASSERT_NE(label, nullptr);
     preview->resize(300, 250);
     preview->show();
-    rendering->load(QUrl::fromLocalFile(page));
-    const auto blue = [&] {
+    const auto shows = [&](const QColor& colour) {
         const QImage shown = label->pixmap().toImage();
-        return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() - 2) == QColor(0, 0, 255);
+        return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() - 2) == colour;
     };
-    EXPECT_TRUE(QTest::qWaitFor(blue, kProgramMs)) << "the preview never showed the page";
+    rendering->load(pageIn("rgb(0, 0, 255)"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(QColor(0, 0, 255)); }, kProgramMs)) << "the preview never showed the page";
+    rendering->load(pageIn("rgb(255, 0, 0)"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(QColor(255, 0, 0)); }, kProgramMs))
+        << "the preview never showed the next page";
     preview.reset();
     RenderingPage::dispose(rendering);
 }

@@ -32,17 +32,15 @@ private:
         WebEngineRenderingPage* page = nullptr;
         QPointer<QWidget> view;
         QImage sent;
-        // A document was loaded into it.
-        bool loaded = false;
     };
 
     void readInput();
     // False when the frame is no request of Penmoor's.
     bool handle(const QCborMap& frame);
     void open(qint64 id);
-    // Each document of an export loads into a web page of its own: the last
-    // one's renderer process goes with its page, and with it whatever that
-    // document left there, which would otherwise grow month by month.
+    // A web page in place of the hosted one, which goes, and its renderer
+    // process with it once no other page uses that: with it goes whatever
+    // the documents printed left there, which grows month by month.
     // Returns the new page; a preview shown moves to it.
     WebEngineRenderingPage* renew(qint64 id, Hosted& hosted);
     WebEngineRenderingPage* newPage(qint64 id);
