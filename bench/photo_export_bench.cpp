@@ -187,9 +187,20 @@ void reportRun(const char* name, const Measured& m) {
                   "longest main-thread stall %6.1f ms, %5.1f s, %d pages, %.1f MB\n",
                   name, mib(m.tree.pssKiB), mib(m.tree.rssKiB), mib(m.own.pssKiB), mib(m.own.rssKiB),
                   m.outcome.longestStallMs, m.outcome.seconds, m.outcome.pages, m.outcome.bytes / 1e6);
-    for (const bench::PeakMemory::Process& process : m.processes)
-        bench::report("      %-40s peak PSS %5.0f MiB, RSS %5.0f MiB\n", qPrintable(process.name),
-                      mib(process.peak.pssKiB), mib(process.peak.rssKiB));
+    // Processes of one kind together: the highest peak of any one of them.
+    QStringList names;
+    QHash<QString, std::pair<int, bench::Resident>> kinds;
+    for (const bench::PeakMemory::Process& process : m.processes) {
+        if (!kinds.contains(process.name)) names.append(process.name);
+        auto& [count, peak] = kinds[process.name];
+        ++count;
+        peak = {std::max(peak.rssKiB, process.peak.rssKiB), std::max(peak.pssKiB, process.peak.pssKiB)};
+    }
+    for (const QString& name : names) {
+        const auto& [count, peak] = kinds[name];
+        bench::report("      %-36s x%-3d peak of one: PSS %5.0f MiB, RSS %5.0f MiB\n", qPrintable(name), count,
+                      mib(peak.pssKiB), mib(peak.rssKiB));
+    }
 }
 
 double ratio(qint64 value, qint64 base) { return double(value) / double(std::max<qint64>(1, base)); }
