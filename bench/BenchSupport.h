@@ -450,9 +450,9 @@ private:
             if (m_processes.value(pid).name.isEmpty()) {
                 if (!m_processes.contains(pid)) m_order.append(pid);
                 QString name = processName(pid);
-                // A zygote's children (the pages' renderers) keep its command line.
-                if (name.endsWith(QLatin1String(" zygote")) && processName(parentOf(pid)) == name)
-                    name += QStringLiteral("'s child");
+                // A zygote's children are the pages' renderers, whatever their command line says yet.
+                if (const QString parent = processName(parentOf(pid)); parent.endsWith(QLatin1String(" zygote")))
+                    name = parent + QStringLiteral("'s child");
                 m_processes[pid].name = name;
             }
             Process& process = m_processes[pid];
