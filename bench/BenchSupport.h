@@ -446,16 +446,15 @@ private:
                 raise(m_ownPeak, one.rssKiB);
                 raise(m_ownPssPeak, one.pssKiB);
             }
-            // Its name is read until it has one: a process just forked has none yet.
-            if (m_processes.value(pid).name.isEmpty()) {
-                if (!m_processes.contains(pid)) m_order.append(pid);
-                QString name = processName(pid);
-                // A zygote's children are the pages' renderers, whatever their command line says yet.
-                if (const QString parent = processName(parentOf(pid)); parent.endsWith(QLatin1String(" zygote")))
-                    name = parent + QStringLiteral("'s child");
-                m_processes[pid].name = name;
-            }
+            if (!m_processes.contains(pid)) m_order.append(pid);
             Process& process = m_processes[pid];
+            // Read again each time: a process just forked has its parent's
+            // name, or none, until it starts its own program.
+            QString name = processName(pid);
+            // A zygote's children are the pages' renderers, whatever their command line says yet.
+            if (const QString parent = processName(parentOf(pid)); parent.endsWith(QLatin1String(" zygote")))
+                name = parent + QStringLiteral("'s child");
+            if (!name.isEmpty()) process.name = name;
             process.peak.rssKiB = std::max(process.peak.rssKiB, one.rssKiB);
             process.peak.pssKiB = std::max(process.peak.pssKiB, one.pssKiB);
         }

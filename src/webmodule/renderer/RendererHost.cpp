@@ -26,9 +26,10 @@ constexpr QSize kPreviewSize(300, 250);
 constexpr int kPictureIntervalMs = 500;
 
 // A page's renderer keeps much of what each document left in it: past this
-// size, the next document loads into a fresh one. A renderer that printed a
-// month of text stays below it; one that printed a month of photos grows past.
-constexpr qint64 kRendererBudgetKiB = 128 * 1024;
+// size, the next document loads into a fresh one. A renderer holds some 80 MiB
+// after a month of text and grows a little with each more; a month of photos
+// takes it past at once. A fresh one costs a fraction of a second.
+constexpr qint64 kRendererBudgetKiB = 96 * 1024;
 
 // 0 when there is no such process.
 qint64 residentKiB(qint64 pid) {
