@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -290,43 +292,88 @@ inline qint64 rssKiB(int pid = int(::getpid())) {
     return 0;
 }
 
-// The resident memory of a process (this one unless given) and all its descendants, in KiB.
-inline qint64 familyRssKiB(int root = int(::getpid())) {
-    QMap<int, int> parentOf;
-    QMap<int, qint64> rss;
+inline int parentOf(int pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("PPid:")) return line.mid(5).trimmed().toInt();
+    return 0;
+}
+
+// A process (this one unless given) and all its descendants.
+inline QList<int> familyOf(int root = int(::getpid())) {
+    QMap<int, int> parents;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         const int pid = name.toInt(&isPid);
-        if (!isPid) continue;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("PPid:")) parentOf[pid] = line.mid(5).trimmed().toInt();
-            if (line.startsWith("VmRSS:")) rss[pid] = line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
+        if (isPid) parents[pid] = parentOf(pid);
     }
-    const int self = root;
-    qint64 total = 0;
-    for (auto it = rss.cbegin(); it != rss.cend(); ++it) {
-        for (int p = it.key(); p > 1; p = parentOf.value(p, 0)) {
-            if (p == self) {
-                total += it.value();
+    QList<int> family;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        for (int p = it.key(); p > 1; p = parents.value(p, 0))
+            if (p == root) {
+                family.append(it.key());
                 break;
             }
-        }
-    }
+    return family;
+}
+
+// The resident memory of a process (this one unless given) and all its descendants, in KiB.
+inline qint64 familyRssKiB(int root = int(::getpid())) {
+    qint64 total = 0;
+    for (const int pid : familyOf(root)) total += rssKiB(pid);
     return total;
 }
 
-// Samples the family's memory, and its root's own, every 50 ms while it
-// lives; peak() since the last reset.
+// A process's resident memory, and its proportional share of it: a page
+// shared by n processes (a library's code, the zygote's pages its children
+// were forked with) counts 1/n in each, so the shares of a tree add up to
+// what the tree costs the machine, where the resident sizes count a shared
+// page once per process.
+struct Resident {
+    qint64 rssKiB = 0;
+    qint64 pssKiB = 0;
+};
+
+inline Resident residentOf(int pid) {
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    Resident resident;
+    if (!rollup.open(QIODevice::ReadOnly)) return resident;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const auto value = [&line] { return line.mid(4).trimmed().split(' ').first().toLongLong(); };
+        if (line.startsWith("Rss:")) resident.rssKiB = value();
+        if (line.startsWith("Pss:")) resident.pssKiB = value();
+    }
+    return resident;
+}
+
+// What a process is: its program's name, and the kind of web engine process
+// it is, if any ("QtWebEngineProcess renderer").
+inline QString processName(int pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> words = file.readAll().split('\0');
+    QString name = QFileInfo(QString::fromLocal8Bit(words.value(0))).fileName();
+    for (const QByteArray& word : words)
+        if (word.startsWith("--type=")) name += QLatin1Char(' ') + QString::fromLatin1(word.mid(7));
+    return name;
+}
+
+// The peak memory of a process and its descendants, sampled every 50 ms on
+// a thread of its own: the tree's resident sizes summed and its
+// proportional shares summed (taken at the same moments), the watched
+// process's own, and each process's own peaks.
 class PeakMemory {
 public:
+    struct Process {
+        QString name;
+        Resident peak;
+    };
+
     PeakMemory()
         : m_thread([this] {
               while (!m_stop) {
-                  raise(m_peak, familyRssKiB(m_root));
-                  raise(m_ownPeak, rssKiB(m_root));
+                  sample();
                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
               }
           }) {}
@@ -336,21 +383,30 @@ public:
     }
     // From now on, the peak of this process and its descendants.
     void reset() {
-        m_root = int(::getpid());
-        m_peak = familyRssKiB();
-        m_ownPeak = rssKiB();
+        restart(int(::getpid()));
+        sample();
     }
     // From now on, the peak of that process and its descendants only.
     void watchOnly(int root) {
         m_root = root;
         // A sample of the old family taken meanwhile is dropped with the peak.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        m_peak = 0;
-        m_ownPeak = 0;
+        restart(root);
     }
+    // The tree's resident sizes summed.
     qint64 peak() const { return m_peak.load(); }
+    // The tree's proportional shares summed.
+    qint64 pssPeak() const { return m_pssPeak.load(); }
     // The watched process's own peak, without its descendants.
     qint64 ownPeak() const { return m_ownPeak.load(); }
+    qint64 ownPssPeak() const { return m_ownPssPeak.load(); }
+    // Each process of the tree met since the last reset, in the order met.
+    QList<Process> processes() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        QList<Process> list;
+        for (const int pid : m_order) list.append(m_processes.value(pid));
+        return list;
+    }
 
 private:
     static void raise(std::atomic<qint64>& peak, qint64 now) {
@@ -359,10 +415,60 @@ private:
         }
     }
 
+    void restart(int root) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_root = root;
+        m_peak = 0;
+        m_pssPeak = 0;
+        m_ownPeak = 0;
+        m_ownPssPeak = 0;
+        m_processes.clear();
+        m_order.clear();
+    }
+
+    void sample() {
+        const int root = m_root;
+        Resident tree;
+        QList<std::pair<int, Resident>> seen;
+        for (const int pid : familyOf(root)) {
+            const Resident one = residentOf(pid);
+            tree.rssKiB += one.rssKiB;
+            tree.pssKiB += one.pssKiB;
+            seen.append({pid, one});
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        // Taken for a family that is no longer watched.
+        if (root != m_root) return;
+        raise(m_peak, tree.rssKiB);
+        raise(m_pssPeak, tree.pssKiB);
+        for (const auto& [pid, one] : seen) {
+            if (pid == root) {
+                raise(m_ownPeak, one.rssKiB);
+                raise(m_ownPssPeak, one.pssKiB);
+            }
+            if (!m_processes.contains(pid)) m_order.append(pid);
+            Process& process = m_processes[pid];
+            // Read again each time: a process just forked has its parent's
+            // name, or none, until it starts its own program.
+            QString name = processName(pid);
+            // A zygote's children are the pages' renderers, whatever their command line says yet.
+            if (const QString parent = processName(parentOf(pid)); parent.endsWith(QLatin1String(" zygote")))
+                name = parent + QStringLiteral("'s child");
+            if (!name.isEmpty()) process.name = name;
+            process.peak.rssKiB = std::max(process.peak.rssKiB, one.rssKiB);
+            process.peak.pssKiB = std::max(process.peak.pssKiB, one.pssKiB);
+        }
+    }
+
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_peak{0};
+    std::atomic<qint64> m_pssPeak{0};
     std::atomic<qint64> m_ownPeak{0};
+    std::atomic<qint64> m_ownPssPeak{0};
     std::atomic<int> m_root{int(::getpid())};
+    mutable std::mutex m_mutex;
+    QHash<int, Process> m_processes;
+    QList<int> m_order;
     std::thread m_thread;
 };
 

@@ -1,14 +1,18 @@
 // A photo journal's PDF export as Penmoor prints it (its pages in the
 // renderer program, each page's PDF a file the merge reads), against the same
-// month documents printed in one process as the in-process build did (each
-// page's PDF whole in that process's memory), side by side in the same run,
-// each in a child process of its own so neither's web engine counts for the other.
+// export with its page in Penmoor's own process, as the in-process build
+// d1bc749 printed it (each page's PDF whole in that process's memory), side
+// by side in the same run, each in a child process of its own so neither's
+// web engine counts for the other.
 //
-// Reported for each: the peak resident memory over the process tree (the
-// child with its renderer program and web engine processes) and the child's
-// own, and the longest stall of its main thread while the pages arrive.
-// Goals: the export's tree peak at most the in-process one (ratio <= 1.0),
-// and no stall over 100 ms.
+// Reported for each: the peak memory over the process tree (the child with
+// its renderer program and web engine processes), as the sum of the
+// processes' proportional shares (PSS) and, beside it, of their resident
+// sizes (RSS, which counts the pages of a shared library once per process);
+// the child's own; each process's own peaks; the longest stall of the
+// child's main thread while the pages arrive; the time and the pages.
+// Goals: the export's tree PSS peak at most the in-process one (ratio <=
+// 1.0), and no stall over 100 ms.
 //
 // Usage: photo_export_bench [--count 12] [--photos 4] [--megapixels 2] [--runs 1] [--dir PATH] [--large 1]
 // "--large 1" is a journal of 50 entries with ten 12-megapixel photos each
@@ -16,11 +20,10 @@
 
 #include "BenchSupport.h"
 
-#include "exportimport/CustomPrintPageRenderer.h"
-#include "exportimport/ExportImageTags.h"
-#include "exportimport/ExportPictures.h"
 #include "exportimport/PDFGenerator.h"
 #include "exportimport/PdfFile.h"
+#include "platform/WebModule.h"
+#include "webmodule/WebEngineRenderingPage.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -28,9 +31,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSaveFile>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 #include <cmath>
 
@@ -137,89 +137,42 @@ Outcome exportJournal(const QList<EntryV3::Ptr>& entries) {
     return resultOf(result, watch);
 }
 
-// The same month documents, their pictures scaled as the export scales
-// them, each printed by a page in this process and its PDF written from
-// memory, then joined from those files.
-Outcome printInProcess(const QList<EntryV3::Ptr>& entries, const QString& scratch) {
-    const QString folder = scratch + QStringLiteral("/in-process");
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    ExportPictures pictures(folder);
-    pictures.prepare(entries);
-    QStringList documents = PDFGenerator(entries).generateHTMLFromEntries(Split::month, std::nullopt).value_or(QStringList());
-    for (const EntryV3::Ptr& entry : entries) {
-        const QString root = entry->entryRootURL().value_or(QString());
-        for (const QString& name : entry->attachmentNames()) {
-            const ExportPictures::Picture picture = pictures.picture(*entry, name);
-            if (picture.kind != ExportPictures::Picture::Kind::scaled) continue;
-            for (QString& document : documents)
-                document.replace(ExportImageTags::encodedSource(root + QLatin1Char('/') + name),
-                                 ExportImageTags::encodedSource(picture.path));
-        }
-    }
-    QStringList files;
-    bool done = false;
-    std::optional<QString> result;
-    QWebEngineProfile profile;
-    QWebEnginePage page(&profile);
-    int next = 0;
-    const std::function<void()> printNext = [&] {
-        if (next == documents.size()) {
-            const QString output = folder + QStringLiteral("/joined.pdf");
-            PDFGenerator::merge(files, true, output, {}, [&, output](const PDFGenerator::MergeResult& merged) {
-                if (merged.written) result = output;
-                done = true;
-            });
-            return;
-        }
-        const QString html = folder + QStringLiteral("/doc%1.html").arg(next);
-        QSaveFile file(html);
-        file.open(QIODevice::WriteOnly);
-        file.write(documents[next].toUtf8());
-        file.commit();
-        page.load(QUrl::fromLocalFile(html));
-    };
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) {
-        page.printToPdf(
-            [&](const QByteArray& pdf) {
-                const QString path = folder + QStringLiteral("/page%1.pdf").arg(next++);
-                QSaveFile file(path);
-                file.open(QIODevice::WriteOnly);
-                file.write(pdf);
-                file.commit();
-                files.append(path);
-                printNext();
-            },
-            CustomPrintPageRenderer::pageLayout());
-    });
-    printNext();
-    const bench::Watch watch = bench::runWatchingGaps([&] { return done; });
-    return resultOf(result, watch);
+// The export's page in this process, as the in-process build had it: the
+// engine's processes are this one's children and each page's PDF comes whole
+// into this process's memory before it is written to the page's file.
+void printInThisProcess() {
+    // As that build set it.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-renderer-backgrounding");
+    // The built-in table is set once, as the program starts; nothing has
+    // made a page from it yet.
+    auto* functions = const_cast<WebModule::Functions*>(WebModule::load());
+    functions->newRenderingPage = [](QString*) -> RenderingPage* { return new WebEngineRenderingPage; };
 }
 
-int runChild(const QString& mode, const QString& root, const QString& scratch) {
-    const QList<EntryV3::Ptr> entries = journal(root);
-    tell(mode == QLatin1String("export") ? exportJournal(entries) : printInProcess(entries, scratch));
+int runChild(const QString& mode, const QString& root) {
+    if (mode == QLatin1String("in-process")) printInThisProcess();
+    tell(exportJournal(journal(root)));
     return 0;
 }
 
 struct Measured {
     Outcome outcome;
-    qint64 treeKiB = 0;
-    qint64 ownKiB = 0;
+    bench::Resident tree;
+    bench::Resident own;
+    QList<bench::PeakMemory::Process> processes;
 };
 
-Measured measure(const QString& mode, const QString& root, const QString& scratch, bench::PeakMemory& memory) {
+Measured measure(const QString& mode, const QString& root, bench::PeakMemory& memory) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), mode, QStringLiteral("--journal"), root, QStringLiteral("--scratch"), scratch});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode, QStringLiteral("--journal"), root});
     Measured measured;
     if (!child.waitForStarted(-1)) return measured;
     memory.watchOnly(int(child.processId()));
     child.waitForFinished(-1);
-    measured.treeKiB = memory.peak();
-    measured.ownKiB = memory.ownPeak();
+    measured.tree = {memory.peak(), memory.pssPeak()};
+    measured.own = {memory.ownPeak(), memory.ownPssPeak()};
+    measured.processes = memory.processes();
     const QStringList words =
         QString::fromUtf8(child.readAllStandardOutput()).section(QStringLiteral("outcome "), -1).split(QLatin1Char(' '));
     if (words.size() >= 4)
@@ -227,12 +180,30 @@ Measured measure(const QString& mode, const QString& root, const QString& scratc
     return measured;
 }
 
+double mib(qint64 kib) { return kib / 1024.0; }
+
 void reportRun(const char* name, const Measured& m) {
-    bench::report("%-36s tree peak %6.0f MiB, own peak %6.0f MiB, longest main-thread stall %6.1f ms, %5.1f s, "
-                  "%d pages, %.1f MB\n",
-                  name, m.treeKiB / 1024.0, m.ownKiB / 1024.0, m.outcome.longestStallMs, m.outcome.seconds,
-                  m.outcome.pages, m.outcome.bytes / 1e6);
+    bench::report("%-36s tree peak PSS %5.0f MiB (RSS summed %5.0f MiB), own peak PSS %4.0f MiB (RSS %4.0f MiB), "
+                  "longest main-thread stall %6.1f ms, %5.1f s, %d pages, %.1f MB\n",
+                  name, mib(m.tree.pssKiB), mib(m.tree.rssKiB), mib(m.own.pssKiB), mib(m.own.rssKiB),
+                  m.outcome.longestStallMs, m.outcome.seconds, m.outcome.pages, m.outcome.bytes / 1e6);
+    // Processes of one kind together: the highest peak of any one of them.
+    QStringList names;
+    QHash<QString, std::pair<int, bench::Resident>> kinds;
+    for (const bench::PeakMemory::Process& process : m.processes) {
+        if (!kinds.contains(process.name)) names.append(process.name);
+        auto& [count, peak] = kinds[process.name];
+        ++count;
+        peak = {std::max(peak.rssKiB, process.peak.rssKiB), std::max(peak.pssKiB, process.peak.pssKiB)};
+    }
+    for (const QString& name : names) {
+        const auto& [count, peak] = kinds[name];
+        bench::report("      %-36s x%-3d peak of one: PSS %5.0f MiB, RSS %5.0f MiB\n", qPrintable(name), count,
+                      mib(peak.pssKiB), mib(peak.rssKiB));
+    }
 }
+
+double ratio(qint64 value, qint64 base) { return double(value) / double(std::max<qint64>(1, base)); }
 
 }  // namespace
 
@@ -242,10 +213,10 @@ int main(int argc, char** argv) {
     // Chromium refuses to start its sandbox as root.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (args.size() == 7 && args[1] == QLatin1String("--child")) {
+    if (args.size() == 5 && args[1] == QLatin1String("--child")) {
         QGuiApplication app(argc, argv);
         bench::routeLibraryOutputAway();
-        return runChild(args[2], args[4], args[6]);
+        return runChild(args[2], args[4]);
     }
     const std::optional<bench::Options> options = bench::parseOptions(
         args, 1, {QStringLiteral("photos"), QStringLiteral("megapixels"), QStringLiteral("large")});
@@ -276,15 +247,16 @@ int main(int argc, char** argv) {
     for (int run = 0; run < options->runs; ++run) {
         // The in-process road first: the export's renderer program would
         // otherwise still be about, idle, when it starts.
-        const Measured inProcess = measure(QStringLiteral("in-process"), *root, scratch.path(), memory);
-        const Measured exported = measure(QStringLiteral("export"), *root, scratch.path(), memory);
+        const Measured inProcess = measure(QStringLiteral("in-process"), *root, memory);
+        const Measured exported = measure(QStringLiteral("export"), *root, memory);
         bench::report("run %d\n", run + 1);
         reportRun("  printed in process (as d1bc749):", inProcess);
         reportRun("  export (renderer program, files):", exported);
-        bench::report("  ratio export / in process: tree peak %.2f (goal <= 1.0), own peak %.2f; longest stall %.1f ms "
-                      "(goal <= 100)\n",
-                      double(exported.treeKiB) / std::max<qint64>(1, inProcess.treeKiB),
-                      double(exported.ownKiB) / std::max<qint64>(1, inProcess.ownKiB), exported.outcome.longestStallMs);
+        bench::report("  ratio export / in process: tree peak PSS %.2f (goal <= 1.0), tree RSS summed %.2f, own peak "
+                      "PSS %.2f, RSS %.2f; time %.2f; longest stall %.1f ms (goal <= 100)\n",
+                      ratio(exported.tree.pssKiB, inProcess.tree.pssKiB), ratio(exported.tree.rssKiB, inProcess.tree.rssKiB),
+                      ratio(exported.own.pssKiB, inProcess.own.pssKiB), ratio(exported.own.rssKiB, inProcess.own.rssKiB),
+                      exported.outcome.seconds / std::max(0.001, inProcess.outcome.seconds), exported.outcome.longestStallMs);
     }
     return 0;
 }

@@ -198,6 +198,9 @@ private:
     using LoadProgressAction = std::function<void(const Progress&)>;
 
     RenderingPage* renderingPage();
+    void setUpTimers();
+    // Lets the rendering page go; the next load makes another.
+    void releaseRenderingPage();
     // Installs the actions, then loads the file.
     void startLoad(const QString& path, LoadFinishAction finish, LoadProgressAction progress = {});
     void webViewDidStartProvisionalNavigation();

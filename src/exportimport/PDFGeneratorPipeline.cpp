@@ -210,6 +210,9 @@ void PDFGenerator::mergePages() {
         return;
     }
     print(kMergingAllPages);
+    // Every page is printed: the page's renderer, and what it holds, need
+    // not stay beside the merge.
+    releaseRenderingPage();
     const QString output = Paths::documentsDirectory() + QLatin1Char('/') + run->pdfName;
     run->merging = true;
     QPointer<PDFGenerator> guard(this);

@@ -129,12 +129,14 @@ QString withBase(QString html, const QString& folder) {
 }  // namespace
 
 PDFGenerator::PDFGenerator(EntryV3::Ptr entry, QObject* parent) : QObject(parent), m_entry(std::move(entry)) {
+    setUpTimers();
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &PDFGenerator::cancel);
 }
 
 PDFGenerator::PDFGenerator(QList<EntryV3::Ptr> entries, QObject* parent)
     : QObject(parent), m_entries(std::move(entries)) {
+    setUpTimers();
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &PDFGenerator::cancel);
 }
@@ -143,8 +145,7 @@ PDFGenerator::~PDFGenerator() {
     cancel();
     m_loadingTimer.stop();
     m_imageWatchdog.stop();
-    // A page still printing stays until its print is done.
-    RenderingPage::dispose(std::exchange(m_page, nullptr));
+    releaseRenderingPage();
 }
 
 QString PDFGenerator::workingFolderPath() { return Paths::documentsDirectory() + QLatin1Char('/') + kWorkingFolderName; }
@@ -187,6 +188,10 @@ RenderingPage* PDFGenerator::renderingPage() {
     });
     connect(m_page, &RenderingPage::loadFinished, this, &PDFGenerator::webViewDidFinish);
     connect(m_page, &RenderingPage::rendererEnded, this, &PDFGenerator::rendererEnded);
+    return m_page;
+}
+
+void PDFGenerator::setUpTimers() {
     m_loadingTimer.setInterval(kLoadingTimerMs);
     connect(&m_loadingTimer, &QTimer::timeout, this, &PDFGenerator::webViewLoadingCallback);
     m_imageWatchdog.setSingleShot(true);
@@ -194,7 +199,11 @@ RenderingPage* PDFGenerator::renderingPage() {
         print(QStringLiteral("The page's images did not load in time; the page is not printed."));
         failLoad(QStringLiteral("its pictures did not load within %1 seconds").arg(kImageWaitLimitMs / 1000));
     });
-    return m_page;
+}
+
+void PDFGenerator::releaseRenderingPage() {
+    // A page still printing stays until its print is done.
+    RenderingPage::dispose(std::exchange(m_page, nullptr));
 }
 
 RenderingPage* PDFGenerator::getRenderingWebView() { return renderingPage(); }

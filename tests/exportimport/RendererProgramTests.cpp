@@ -1,7 +1,8 @@
 // Penmoor's renderer program, where the export's pages print: missing, it is
 // named in the reason; whatever it says that is no message of it ends it and
-// is told as the page's renderer's end, and Penmoor goes on; and the program
-// itself ends on a request that is none.
+// is told as the page's renderer's end, and Penmoor goes on; the program
+// itself ends on a request that is none; and a page's renderer grown past its
+// budget is let go before the next document loads.
 #include "StandInRenderer.h"
 #include "exportimport/RenderingPage.h"
 #include "support/TestEnvironment.h"
@@ -9,7 +10,11 @@
 #include "webmodule/RendererProcess.h"
 
 #include <QCborArray>
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QSet>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -70,24 +75,73 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RendererProgramSays, ::testing::ValuesIn(kUnsaid
 
 // What the export screen shows while the page loads and prints: pictures of
 // the page as the renderer program draws it.
-TEST(RendererProgramPreview, ShowsPicturesOfThePage) {
-    const QString page = testsupport::makeTempDir(QStringLiteral("page")) + QStringLiteral("/page.html");
-    testsupport::writeFile(page, "<!DOCTYPE html><html><body style=\"background: rgb(0, 0, 255)\">"
-                                 "<p>plainwords</p></body></html>");
+// The pages' renderers under the renderer program: the children of the
+// engine's zygote.
+QSet<qint64> pageRenderers(qint64 program) {
+    QHash<qint64, qint64> parents;
+    QHash<qint64, bool> zygotes;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = name.toLongLong(&isPid);
+        if (!isPid) continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!status.open(QIODevice::ReadOnly) || !command.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("PPid:")) parents.insert(pid, line.mid(5).trimmed().toLongLong());
+        zygotes.insert(pid, command.readAll().contains("--type=zygote"));
+    }
+    QSet<qint64> renderers;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        if (!zygotes.value(it.value())) continue;
+        for (qint64 p = it.value(); p > 1; p = parents.value(p, 0))
+            if (p == program) renderers.insert(it.key());
+    }
+    return renderers;
+}
+
+TEST(RendererProgramPreview, ShowsThePagesAndMovesToAFreshRendererOnceOneGrewPastItsBudget) {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("page"));
+    // A page this long holds its renderer far past what one is let keep.
+    QByteArray longText;
+    for (int i = 0; i < 150000; ++i) longText += "<p>plainwords " + QByteArray::number(i) + " of a long page</p>";
+    const auto pageIn = [&](const char* colour, const QByteArray& body) {
+        const QString page = folder + QLatin1Char('/') + QString::fromLatin1(colour).remove(QLatin1Char(' ')) +
+                             QStringLiteral(".html");
+        testsupport::writeFile(page, QByteArray("<!DOCTYPE html><html><body style=\"margin: 0; background: ") + colour +
+                                         "\">" + body + "</body></html>");
+        return QUrl::fromLocalFile(page);
+    };
     QString reason;
     RenderingPage* rendering = RenderingPage::create(&reason);
     ASSERT_NE(rendering, nullptr) << reason.toStdString();
+    const qint64 program = RendererProcess::forNewPage(&reason)->processId();
     std::unique_ptr<QWidget> preview(rendering->newPreview(nullptr));
     auto* label = qobject_cast<QLabel*>(preview.get());
     ASSERT_NE(label, nullptr);
     preview->resize(300, 250);
     preview->show();
-    rendering->load(QUrl::fromLocalFile(page));
-    const auto blue = [&] {
+    const auto shows = [&](const QColor& colour) {
         const QImage shown = label->pixmap().toImage();
-        return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() - 2) == QColor(0, 0, 255);
+        return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() - 2) == colour;
     };
-    EXPECT_TRUE(QTest::qWaitFor(blue, kProgramMs)) << "the preview never showed the page";
+    bool loaded = false;
+    QObject::connect(rendering, &RenderingPage::loadFinished, [&] { loaded = true; });
+
+    rendering->load(pageIn("rgb(0, 0, 255)", longText));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded && shows(QColor(0, 0, 255)); }, kProgramMs))
+        << "the preview never showed the page";
+    const QSet<qint64> first = pageRenderers(program);
+    ASSERT_FALSE(first.isEmpty()) << "no renderer of the page found";
+
+    loaded = false;
+    rendering->load(pageIn("rgb(255, 0, 0)", {}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded && shows(QColor(255, 0, 0)); }, kProgramMs))
+        << "the preview never showed the next page";
+    // The renderer that held the long page is gone; the next page is in another.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pageRenderers(program).intersects(first); }, kProgramMs))
+        << "the page's renderer was kept past its budget";
+    EXPECT_FALSE(pageRenderers(program).isEmpty());
     preview.reset();
     RenderingPage::dispose(rendering);
 }

@@ -1,14 +1,17 @@
 #include "webmodule/renderer/RendererHost.h"
 
+#include "webmodule/PDFRenderingPage.h"
 #include "webmodule/WebEngineRenderingPage.h"
 
 #include <QCborValue>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
 
 #include <cerrno>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +24,22 @@ const QString kFile = QStringLiteral("file");
 constexpr QSize kPreviewSize(300, 250);
 // Often enough to watch the pages go by, seldom enough to cost little.
 constexpr int kPictureIntervalMs = 500;
+
+// A page's renderer keeps much of what each document left in it: past this
+// size, the next document loads into a fresh one. A renderer holds some 80 MiB
+// after a month of text and grows a little with each more; a month of photos
+// takes it past at once. A fresh one costs a fraction of a second.
+constexpr qint64 kRendererBudgetKiB = 96 * 1024;
+
+// 0 when there is no such process.
+qint64 residentKiB(qint64 pid) {
+    if (pid <= 0) return 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
 
 // Nothing here is kept: the program goes at once, whatever the engine is doing
 // (its own end mid-print would trap).
@@ -87,6 +106,7 @@ bool RendererHost::handle(const QCborMap& frame) {
     if (op == QLatin1String("load")) {
         const QCborValue url = frame.value(QStringLiteral("url"));
         if (!url.isString()) return false;
+        if (residentKiB(page->page()->renderProcessPid()) > kRendererBudgetKiB) page = renew(id, *it);
         page->load(QUrl(url.toString(), QUrl::StrictMode));
     } else if (op == QLatin1String("stop")) {
         page->stopUnlessPrinting();
@@ -107,6 +127,7 @@ bool RendererHost::handle(const QCborMap& frame) {
             QCborMap values{{kCall, call}};
             if (printed) values.insert(kFile, file);
             sendEvent(id, QStringLiteral("printed"), values);
+            QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
         });
     } else if (op == QLatin1String("preview")) {
         const QCborValue on = frame.value(QStringLiteral("on"));
@@ -122,9 +143,19 @@ bool RendererHost::handle(const QCborMap& frame) {
     return true;
 }
 
-void RendererHost::open(qint64 id) {
+void RendererHost::open(qint64 id) { m_pages.insert(id, Hosted{newPage(id), {}, {}}); }
+
+WebEngineRenderingPage* RendererHost::renew(qint64 id, Hosted& hosted) {
+    const bool previewed = hosted.view;
+    if (previewed) showPreview(id, false);
+    RenderingPage::dispose(hosted.page);
+    hosted.page = newPage(id);
+    if (previewed) showPreview(id, true);
+    return hosted.page;
+}
+
+WebEngineRenderingPage* RendererHost::newPage(qint64 id) {
     auto* page = new WebEngineRenderingPage;
-    m_pages.insert(id, Hosted{page, {}, {}});
     connect(page, &RenderingPage::loadStarted, this, [this, id] { sendEvent(id, QStringLiteral("loadStarted")); });
     connect(page, &RenderingPage::loadProgress, this, [this, id](int percent) {
         sendEvent(id, QStringLiteral("loadProgress"), {{QStringLiteral("percent"), percent}});
@@ -139,6 +170,7 @@ void RendererHost::open(qint64 id) {
         if (it != m_pages.end() && it->view) sendPicture(id, *it);
     });
     connect(page, &RenderingPage::rendererEnded, this, [this, id] { sendEvent(id, QStringLiteral("rendererEnded")); });
+    return page;
 }
 
 void RendererHost::showPreview(qint64 id, bool on) {

@@ -38,6 +38,12 @@ private:
     // False when the frame is no request of Penmoor's.
     bool handle(const QCborMap& frame);
     void open(qint64 id);
+    // A web page in place of the hosted one, which goes, and its renderer
+    // process with it once no other page uses that: with it goes whatever
+    // the documents printed left there, which grows month by month.
+    // Returns the new page; a preview shown moves to it.
+    WebEngineRenderingPage* renew(qint64 id, Hosted& hosted);
+    WebEngineRenderingPage* newPage(qint64 id);
     void showPreview(qint64 id, bool on);
     void sendPictures();
     void sendPicture(qint64 id, Hosted& hosted);
