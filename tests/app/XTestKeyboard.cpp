@@ -43,17 +43,27 @@ std::vector<XTestKeyboard::Step> XTestKeyboard::typing(const std::string& text, 
     return steps;
 }
 
-void XTestKeyboard::askToClose(unsigned long window) {
-    Display* d = display(m_display);
+namespace {
+
+// A client message of 32-bit data about `window`, sent to `to` as a window manager or a taskbar sends it.
+void sendClientMessage(Display* d, Window window, const char* type, long first, Window to, long mask) {
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = Window(window);
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = first;
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, Window(window), False, NoEventMask, &event);
+    XSendEvent(d, to, False, mask, &event);
     XSync(d, False);
+}
+
+}  // namespace
+
+void XTestKeyboard::askToClose(unsigned long window) {
+    Display* d = display(m_display);
+    sendClientMessage(d, Window(window), "WM_PROTOCOLS", long(XInternAtom(d, "WM_DELETE_WINDOW", False)),
+                      Window(window), NoEventMask);
 }
 
 void XTestKeyboard::focus(unsigned long window) {
@@ -98,15 +108,9 @@ void XTestKeyboard::askToMinimise(unsigned long window) {
 
 void XTestKeyboard::askToActivate(unsigned long window) {
     Display* d = display(m_display);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = Window(window);
-    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager or taskbar: the person's choice
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(d, False);
+    // Source 2: from a pager or taskbar, the person's choice.
+    sendClientMessage(d, Window(window), "_NET_ACTIVE_WINDOW", 2, DefaultRootWindow(d),
+                      SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 std::vector<unsigned long> XTestKeyboard::windowsTitled(const std::string& title) {
