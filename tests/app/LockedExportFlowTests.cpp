@@ -77,7 +77,14 @@ const QString kLockedDialogPhase = QStringLiteral("LockedExportChildPhase.LockOv
 // A window beside the sheets open when the diary locks; or the save dialog
 // asked for just before Ctrl+L, still opening or not shown yet, and the
 // passcode typed at once.
-enum class Dialog { saveExport, about, journalMove, rowMenu, saveExportOpening, saveExportAskedAsLocking };
+enum class Dialog {
+    saveExport,
+    about,
+    journalMove,
+    rowMenu,
+    saveExportOpening,
+    saveExportAskedAsLocking
+};
 
 struct LockedDialog {
     const char* name;
@@ -92,6 +99,7 @@ const LockedDialog kLockedDialogs[] = {
     {"MinimisedWithTheSaveDialog", LockRoad::minimise, Dialog::saveExport},
     {"CtrlLInAbout", LockRoad::ctrlL, Dialog::about},
     {"MinimisedWithAboutUnderAWindowManager", LockRoad::minimise, Dialog::about, true},
+    {"MinimisedWithTheSaveDialogUnderAWindowManager", LockRoad::minimise, Dialog::saveExport, true},
     {"CtrlLInTheMoveOfJournals", LockRoad::ctrlL, Dialog::journalMove},
     // The row's menu holds the keyboard; beside it, the entry's preview shows its text.
     {"MinimisedWithARowsMenuAndPreview", LockRoad::minimise, Dialog::rowMenu},
@@ -169,6 +177,9 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return viewable(keysAt->window()) && keysAt->window()->isActiveWindow(); }))
                 << "the window manager never showed the window in front";
             keyboard->askToMinimise(window->winId());
+            // The program busy meanwhile, as on a loaded machine: it hears the
+            // window manager minimise the window and what is over it at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         } else {
             keyboard->iconify(window->winId());
         }
@@ -460,6 +471,13 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
             picture(QStringLiteral("locked-dialog-%1-stuck").arg(QLatin1String(c->name)));
             ASSERT_NO_FATAL_FAILURE(unlock());
         }
+        const bool wentAgain = waitUntil([&] { return lockScreen() != nullptr || window->isMinimized(); }, 3000);
+        EXPECT_FALSE(wentAgain) << "the window went again after the unlock: "
+                                << (window->isMinimized() ? "minimised" : "locked");
+        if (wentAgain) {
+            if (window->isMinimized()) keyboard->askToActivate(window->winId());
+            ASSERT_NO_FATAL_FAILURE(unlock());
+        }
         // The save dialog is back after the unlock with nothing of the passcode in it, and saves.
         QFileDialog* files = nullptr;
         waitUntil([&] { return (files = visibleWidgets<QFileDialog>().value(0)) != nullptr; });
@@ -559,6 +577,10 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
 
     ASSERT_NO_FATAL_FAILURE(unlock());
     const bool back = waitUntil([&] { return dialog && dialog->isVisible(); }, 10000);
+    // And it stays open: what comes back brings no new minimising, no new lock.
+    const bool lockedAgain = waitUntil([&] { return lockScreen() != nullptr || window->isMinimized(); }, 3000);
+    EXPECT_FALSE(lockedAgain) << "the window went again after the unlock: "
+                              << (window->isMinimized() ? "minimised" : "locked");
     EXPECT_TRUE(back) << "the dialog is not back after the unlock";
     ASSERT_TRUE(dialog) << "the dialog is gone";
     picture(QStringLiteral("locked-dialog-%1-unlocked").arg(QLatin1String(c->name)));

@@ -59,6 +59,9 @@ void setAside(QWidget* window, ViewController* by) {
 bool bringBack(QWidget* window) {
     if (!window) return false;
     window->setProperty(kSetAsideByProperty, QVariant());
+    // A window manager that minimised it with its window while it was set
+    // aside would, shown so again, minimise that window with it once more.
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     if (auto* sheet = qobject_cast<PresentationDialog*>(window)) {
         ViewController* presented = sheet->presentedViewController();
         if (!presented || !presented->presentingViewController()) return false;
