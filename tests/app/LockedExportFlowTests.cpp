@@ -83,7 +83,8 @@ enum class Dialog {
     journalMove,
     rowMenu,
     saveExportOpening,
-    saveExportAskedAsLocking
+    saveExportAskedAsLocking,
+    saveExportThenLock
 };
 
 struct LockedDialog {
@@ -106,6 +107,7 @@ const LockedDialog kLockedDialogs[] = {
     {"CtrlLAsTheSaveDialogOpens", LockRoad::ctrlL, Dialog::saveExportOpening},
     {"CtrlLAsTheSaveDialogOpensUnderABusyWindowManager", LockRoad::ctrlL, Dialog::saveExportOpening, true},
     {"SaveAsAndCtrlLTypedTogether", LockRoad::ctrlL, Dialog::saveExportAskedAsLocking, true},
+    {"SaveAsThenCtrlLAtOnce", LockRoad::ctrlL, Dialog::saveExportThenLock, true},
 };
 
 void PrintTo(const LockedDialog& c, std::ostream* out) { *out << c.name; }
@@ -419,7 +421,8 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
     // Of this run alone: the dialog's folder may be shared with other runs.
     const QString name = QStringLiteral("kept-%1.pdf").arg(QCoreApplication::applicationPid());
     QString target;
-    if (c->dialog == Dialog::saveExportOpening || c->dialog == Dialog::saveExportAskedAsLocking) {
+    if (c->dialog == Dialog::saveExportOpening || c->dialog == Dialog::saveExportAskedAsLocking ||
+        c->dialog == Dialog::saveExportThenLock) {
         QPushButton* saveAs = nullptr;
         ASSERT_NO_FATAL_FAILURE(exportPdfUntilReady(&saveAs));
         ASSERT_NO_FATAL_FAILURE(giveKeysTo(saveAs));
@@ -448,6 +451,10 @@ TEST_F(LockedExportChildPhase, LockOverADialog) {
             held.start();
             waitUntil([&] { return held.elapsed() >= 300; });
             if (windowManager > 0) ::kill(windowManager, SIGCONT);
+        } else if (c->dialog == Dialog::saveExportThenLock) {
+            // Save As, Ctrl+L 50 ms later, as a quick hand types them.
+            ASSERT_NO_FATAL_FAILURE(play({Step{Step::Kind::key, XTestKeyboard::kReturn, 0, 0, 0},
+                                          Step{Step::Kind::chord, 'l', 0, 0, 50}}));
         } else {
             // Save As and Ctrl+L typed together while the program is busy:
             // it hears both at once, the lock before the dialog can show.

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -370,6 +371,18 @@ void ViewController::present(ViewController* controller, bool animated, std::fun
         if (!presentation->hiddenWindows.isEmpty() && activeGoes && stack->window()->isVisible() &&
             !stack->window()->isMinimized())
             stack->window()->activateWindow();
+        // The person had the keyboard in the program: a window manager that,
+        // once what went is gone, gives it to no window is asked again.
+        if (active && controller->m_coversSheets) {
+            QPointer<ViewController> cover(controller);
+            QPointer<QWidget> top(stack->window());
+            for (const int after : {150, 400, 1000, 2000})
+                QTimer::singleShot(after, top, [cover, top] {
+                    if (!cover || !top || !cover->isVisible() || top->isMinimized() || QGuiApplication::focusWindow())
+                        return;
+                    top->activateWindow();
+                });
+        }
     } else {
         presentation->dialog = new PresentationDialog(this, controller);
         // Over a sheet set aside, it waits set aside with it.
