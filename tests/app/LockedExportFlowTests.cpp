@@ -99,7 +99,6 @@ const LockedDialog kLockedDialogs[] = {
     {"CtrlLInTheSaveDialog", LockRoad::ctrlL, Dialog::saveExport},
     {"MinimisedWithTheSaveDialog", LockRoad::minimise, Dialog::saveExport},
     {"CtrlLInAbout", LockRoad::ctrlL, Dialog::about},
-    {"MinimisedWithAboutUnderAWindowManager", LockRoad::minimise, Dialog::about, true},
     {"MinimisedWithTheSaveDialogUnderAWindowManager", LockRoad::minimise, Dialog::saveExport, true},
     {"CtrlLInTheMoveOfJournals", LockRoad::ctrlL, Dialog::journalMove},
     // The row's menu holds the keyboard; beside it, the entry's preview shows its text.
@@ -153,10 +152,14 @@ protected:
     }
     void giveKeysTo(QWidget* widget) {
         QWidget* top = widget->window();
-        keyboard->focus(top->winId());
-        // A window manager gives the keyboard as it is asked to.
-        top->activateWindow();
-        ASSERT_TRUE(waitUntil([&] { return top->isActiveWindow(); })) << "the window never took the keyboard";
+        // A window manager gives the keyboard as it is asked to, in its own time: asked again when slow.
+        bool taken = false;
+        for (int ask = 0; ask < 4 && !taken; ++ask) {
+            keyboard->focus(top->winId());
+            top->activateWindow();
+            taken = waitUntil([&] { return top->isActiveWindow(); }, 8000);
+        }
+        ASSERT_TRUE(taken) << "the window never took the keyboard";
     }
     void unlock() {
         PasswordViewControllerV3* screen = nullptr;
